@@ -1,0 +1,1 @@
+// anchors the library while its areas add their own sources

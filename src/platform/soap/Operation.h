@@ -1,0 +1,32 @@
+#pragma once
+
+// One description per operation: its wire name and its parameters in wire order.
+
+#include "soap/Remotable.h"
+
+#include <QString>
+
+#include <variant>
+#include <vector>
+
+enum class TParamType { Integer, Double, String, Boolean, Object };
+
+struct TParamDesc
+{
+    const char *name = nullptr;
+    TParamType type = TParamType::Integer;
+    bool io = false;                  // in/out: sent and read back from the reply
+    const TClassInfo *cls = nullptr;  // Object only
+};
+
+struct TOperationDesc
+{
+    const char *name = nullptr;
+    std::vector<TParamDesc> params;
+};
+
+// One argument per parameter, in the same order. In-parameters may be passed by value or by
+// pointer; io parameters must be pointers, and the reply's values are written through them.
+// Objects are always passed by pointer and filled in place.
+using TArg = std::variant<int, double, QString, bool, int *, double *, QString *, bool *, TRemotable *>;
+using TArgs = std::vector<TArg>;

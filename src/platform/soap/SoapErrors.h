@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Exception.h"
+
+// A transport failure: an HTTP error status, or (when no HTTP exchange took place) the
+// WinInet-style error number the program's Russian texts were written for:
+//   12002 timed out, 12007 name not resolved, 12029 could not connect, 12031 connection reset,
+//   12037 certificate date invalid, 12038 certificate name mismatch, 12045 untrusted certificate,
+//   12157 other TLS failure.
+class ESOAPHTTPException : public Exception
+{
+public:
+    ESOAPHTTPException(int statusCode, QString message) : Exception(std::move(message)), m_statusCode(statusCode) {}
+    int StatusCode() const noexcept { return m_statusCode; }
+
+private:
+    int m_statusCode;
+};
+
+// A SOAP Fault in the reply (whatever the HTTP status); the message is the fault string.
+class ERemotableException : public Exception
+{
+public:
+    ERemotableException(QString faultString, QString faultCode = {}, QString faultActor = {})
+        : Exception(std::move(faultString)), m_faultCode(std::move(faultCode)), m_faultActor(std::move(faultActor))
+    {
+    }
+    const QString &FaultCode() const noexcept { return m_faultCode; }
+    const QString &FaultActor() const noexcept { return m_faultActor; }
+
+private:
+    QString m_faultCode;
+    QString m_faultActor;
+};
+
+// A reply that could not be read as the operation's response (malformed XML, missing response
+// element, a value that is not of the declared type).
+class ESOAPReplyError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// The server's error code turned into an exception by RaiseIf: the message is exactly ErrMsg.
+class EServerError : public Exception
+{
+public:
+    EServerError(int code, QString message) : Exception(std::move(message)), m_code(code) {}
+    int ErrCode() const noexcept { return m_code; }
+
+private:
+    int m_code;
+};

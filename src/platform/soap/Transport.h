@@ -1,0 +1,55 @@
+#pragma once
+
+// The HTTP transport under every SOAP client and the identity-card client: one libcurl easy
+// handle per object, blocking calls, TLS verified unless the caller says otherwise.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+struct TTransportOptions
+{
+    QString proxy;          // "host:port"; empty means a direct connection
+    QString proxyUser;
+    QString proxyPassword;  // a secret: never logged or shown
+    QString caFile;         // extra trusted CA bundle (PEM)
+    QStringList pinnedSHA256; // hex SHA-256 fingerprints of accepted server certificates
+    bool allowInvalidCertificates = false;
+    int connectTimeoutSec = 30;
+    int idleTimeoutSec = 60; // abort when no byte arrives for this long
+    QString userAgent = QStringLiteral("Borland SOAP 1.2");
+};
+
+struct THttpResponse
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+class THttpTransport
+{
+public:
+    explicit THttpTransport(TTransportOptions options = {});
+    ~THttpTransport();
+    THttpTransport(const THttpTransport &) = delete;
+    THttpTransport &operator=(const THttpTransport &) = delete;
+
+    void setOptions(const TTransportOptions &options);
+    const TTransportOptions &options() const;
+
+    // POSTs `body`. Any HTTP status is returned; a failure without one throws ESOAPHTTPException
+    // with the WinInet-style code (see SoapErrors.h).
+    THttpResponse post(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                       const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+
+    void abort();      // thread-safe
+    void resetAbort();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
