@@ -299,10 +299,10 @@ const std::vector<TOperationDesc> &IZemoServerOperations()
     return operations;
 }
 
-const TOperationDesc *FindIZemoServerOperation(QStringView name)
+const TOperationDesc *FindIZemoServerOperation(QAnyStringView name)
 {
     for (const TOperationDesc &op : IZemoServerOperations()) {
-        if (name == QLatin1String(op.name))
+        if (QAnyStringView::equal(name, QLatin1String(op.name)))
             return &op;
     }
     return nullptr;

@@ -11,7 +11,7 @@
 #include "soap/Transport.h"
 
 #include <QString>
-#include <QStringView>
+#include <QAnyStringView>
 
 #include <memory>
 #include <vector>
@@ -40,7 +40,7 @@ public:
 // The 88 operations in the interface's slot order; each is described here and nowhere else.
 const std::vector<TOperationDesc> &IZemoServerOperations();
 // The description of the operation with this wire name, or nullptr.
-const TOperationDesc *FindIZemoServerOperation(QStringView name);
+const TOperationDesc *FindIZemoServerOperation(QAnyStringView name);
 
 // The trading server's endpoint for a base address from the connection-path service.
 QString IZemoServerURL(const QString &baseURL);
