@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QApplication;
 class QWidget;
 
 enum class TMsgDlgType { Warning, Error, Information, Confirmation };
@@ -56,6 +57,10 @@ int ShowMessage(const QString &caption, const QString &text, TMsgDlgType type = 
                 int buttons = mbOK, int defaultButton = mbOK, QWidget *parent = nullptr);
 void ShowError(const QString &text, const QString &caption = QStringLiteral("Ошибка"), QWidget *parent = nullptr);
 bool AskYesNo(const QString &caption, const QString &text, QWidget *parent = nullptr, int defaultButton = mbYes);
+
+// Loads Qt's own Russian texts (qtbase_ru: button captions of the boxes, standard dialogs) from
+// Qt's translations folder and installs them in `app`. False when they are not installed.
+bool InstallRussianTranslations(QApplication &app);
 
 // For tests: answers boxes in order from a queue (or with a default), records every request.
 class TScriptedDialogs : public IDialogs
