@@ -1,0 +1,98 @@
+#include "soap/HTTPRIO.h"
+
+#include "soap/SoapCodec.h"
+
+struct THTTPRIO::Impl
+{
+    QString url;
+    QString nameSpace;
+    THttpTransport transport;
+    std::vector<const TRemotable *> outgoing;
+    soap::TReplyHeaders replyHeaders;
+    QByteArray lastRequest;
+    QByteArray lastResponse;
+
+    Impl(QString u, QString ns, TTransportOptions o)
+        : url(std::move(u)), nameSpace(std::move(ns)), transport(std::move(o))
+    {
+    }
+};
+
+THTTPRIO::THTTPRIO(QString url, QString nameSpace, TTransportOptions options)
+    : d(std::make_unique<Impl>(std::move(url), std::move(nameSpace), std::move(options)))
+{
+}
+
+THTTPRIO::~THTTPRIO() = default;
+
+const QString &THTTPRIO::URL() const
+{
+    return d->url;
+}
+
+void THTTPRIO::setURL(const QString &url)
+{
+    d->url = url;
+}
+
+const QString &THTTPRIO::nameSpace() const
+{
+    return d->nameSpace;
+}
+
+const TTransportOptions &THTTPRIO::options() const
+{
+    return d->transport.options();
+}
+
+void THTTPRIO::setOptions(const TTransportOptions &options)
+{
+    d->transport.setOptions(options);
+}
+
+void THTTPRIO::addOutgoingHeader(const TRemotable *header)
+{
+    if (header)
+        d->outgoing.push_back(header);
+}
+
+bool THTTPRIO::readReplyHeader(TRemotable &header) const
+{
+    return d->replyHeaders.read(header);
+}
+
+bool THTTPRIO::invoke(const TOperationDesc &op, const TArgs &args)
+{
+    // The outgoing headers belong to this call only, whatever becomes of it.
+    const std::vector<const TRemotable *> headers = std::move(d->outgoing);
+    d->outgoing.clear();
+    d->replyHeaders.clear();
+    d->lastResponse.clear();
+
+    d->lastRequest = soap::writeRequest(d->nameSpace, op, args, headers);
+    const THttpResponse response =
+        d->transport.post(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,
+                          {{QByteArrayLiteral("SOAPAction"), soap::soapAction(d->nameSpace, op)}});
+    d->lastResponse = response.body;
+    return soap::readReply(response.body, response.status, op, args, &d->replyHeaders);
+}
+
+void THTTPRIO::abort()
+{
+    d->transport.abort();
+}
+
+void THTTPRIO::resetAbort()
+{
+    d->transport.resetAbort();
+}
+
+const QByteArray &THTTPRIO::lastRequest() const
+{
+    return d->lastRequest;
+}
+
+const QByteArray &THTTPRIO::lastResponse() const
+{
+    return d->lastResponse;
+}

@@ -1,0 +1,675 @@
+// The reply reader. Lenient the way the server's dialects need: any prefix (names are matched by
+// namespace URI), any XML Schema namespace version, multi-reference objects wherever their
+// targets are, inline objects, unknown elements ignored, missing elements leave fields alone.
+
+#include "soap/SoapCodec.h"
+
+#include "soap/SoapErrors.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace soap {
+
+namespace {
+
+constexpr const char *kEnvelope12NS = "http://www.w3.org/2003/05/soap-envelope";
+
+bool isXsiNamespace(const char *uri)
+{
+    return std::strcmp(uri, "http://www.w3.org/2001/XMLSchema-instance") == 0
+        || std::strcmp(uri, "http://www.w3.org/1999/XMLSchema-instance") == 0
+        || std::strcmp(uri, "http://www.w3.org/2000/10/XMLSchema-instance") == 0;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+const char *localName(const char *qname)
+{
+    const char *c = std::strchr(qname, ':');
+    return c ? c + 1 : qname;
+}
+
+std::string_view prefixOf(const char *qname)
+{
+    const char *c = std::strchr(qname, ':');
+    return c ? std::string_view(qname, std::size_t(c - qname)) : std::string_view();
+}
+
+// The namespace URI bound to `prefix` at `node` (empty prefix = default namespace), or nullptr.
+const char *namespaceOf(pugi::xml_node node, std::string_view prefix)
+{
+    if (prefix == "xml")
+        return "http://www.w3.org/XML/1998/namespace";
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const char *name = a.name();
+            if (std::strncmp(name, "xmlns", 5) != 0)
+                continue;
+            if (prefix.empty() ? name[5] == '\0'
+                               : (name[5] == ':' && std::string_view(name + 6) == prefix))
+                return a.value();
+        }
+    }
+    return prefix.empty() ? "" : nullptr;
+}
+
+bool elementIs(pugi::xml_node node, const char *local, const char *ns)
+{
+    if (std::strcmp(localName(node.name()), local) != 0)
+        return false;
+    const char *uri = namespaceOf(node, prefixOf(node.name()));
+    return uri && std::strcmp(uri, ns) == 0;
+}
+
+bool isEnvelopeNamespace(const char *uri)
+{
+    return uri && (std::strcmp(uri, kEnvelopeNS) == 0 || std::strcmp(uri, kEnvelope12NS) == 0);
+}
+
+pugi::xml_node firstElement(pugi::xml_node parent)
+{
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+pugi::xml_node nextElement(pugi::xml_node node)
+{
+    for (pugi::xml_node c = node.next_sibling(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+// xsi:nil="true" / xsi:null="1" under any of the schema-instance namespaces.
+bool isNil(pugi::xml_node node)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        const char *ln = localName(a.name());
+        if (std::strcmp(ln, "nil") != 0 && std::strcmp(ln, "null") != 0)
+            continue;
+        const std::string_view prefix = prefixOf(a.name());
+        if (prefix.empty())
+            continue;
+        const char *uri = namespaceOf(node, prefix);
+        if (!uri || !isXsiNamespace(uri))
+            continue;
+        const std::string_view v = trimmed(a.value());
+        return equalsNoCase(v, "true") || v == "1";
+    }
+    return false;
+}
+
+// The element's character data (text and CDATA), without copying in the common single-text case.
+std::string_view elementText(pugi::xml_node node, std::string &buffer)
+{
+    pugi::xml_node c = node.first_child();
+    if (!c)
+        return {};
+    if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !c.next_sibling())
+        return c.value();
+    buffer.clear();
+    for (; c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            buffer += c.value();
+    return buffer;
+}
+
+QString quoteForMessage(std::string_view v)
+{
+    QString s = QString::fromUtf8(v.data(), qsizetype(std::min<std::size_t>(v.size(), 60)));
+    if (v.size() > 60)
+        s += QStringLiteral("…");
+    return s;
+}
+
+[[noreturn]] void replyError(const QString &what)
+{
+    throw ESOAPReplyError(QStringLiteral("Ответ сервера не удалось прочитать: %1").arg(what));
+}
+
+class ReplyReader
+{
+public:
+    explicit ReplyReader(pugi::xml_node root) : m_root(root) {}
+
+    pugi::xml_node resolve(pugi::xml_node el);
+    void readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr);
+    void fillObject(pugi::xml_node el, TRemotable &obj, int depth = 0);
+
+private:
+    void buildIndex();
+
+    pugi::xml_node m_root;
+    bool m_indexed = false;
+    std::unordered_map<std::string_view, pugi::xml_node> m_ids;
+    std::string m_buffer;
+};
+
+void ReplyReader::buildIndex()
+{
+    m_indexed = true;
+    // Every element with an id, wherever it is: targets may sit under Body or inside the
+    // response element, before or after their references.
+    pugi::xml_node n = m_root;
+    while (n) {
+        if (n.type() == pugi::node_element) {
+            if (pugi::xml_attribute id = n.attribute("id"))
+                m_ids.emplace(std::string_view(id.value()), n);
+            if (pugi::xml_node child = n.first_child()) {
+                n = child;
+                continue;
+            }
+        }
+        while (n != m_root && !n.next_sibling())
+            n = n.parent();
+        if (n == m_root)
+            break;
+        n = n.next_sibling();
+    }
+}
+
+pugi::xml_node ReplyReader::resolve(pugi::xml_node el)
+{
+    for (int hops = 0; hops < 16; ++hops) {
+        pugi::xml_attribute href = el.attribute("href");
+        if (!href)
+            return el;
+        std::string_view ref = trimmed(href.value());
+        if (!ref.empty() && ref.front() == '#')
+            ref.remove_prefix(1);
+        if (!m_indexed)
+            buildIndex();
+        auto it = m_ids.find(ref);
+        if (it == m_ids.end())
+            replyError(QStringLiteral("ссылка «%1» элемента %2 не ведёт ни к одному элементу.")
+                           .arg(quoteForMessage(href.value()), QString::fromUtf8(localName(el.name()))));
+        el = it->second;
+    }
+    replyError(QStringLiteral("ссылки элемента %1 замкнуты в кольцо.").arg(QString::fromUtf8(localName(el.name()))));
+}
+
+void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr)
+{
+    el = resolve(el);
+    if (isNil(el)) {
+        if (type == TPropType::String)
+            static_cast<QString *>(addr)->clear();
+        return; // a nil number or Boolean leaves the value as it was
+    }
+    const std::string_view raw = elementText(el, m_buffer);
+    if (type == TPropType::String) {
+        *static_cast<QString *>(addr) = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        return;
+    }
+    if (trimmed(raw).empty())
+        return; // an empty number is null: the value stays as it was
+    const QString elName = QString::fromUtf8(name);
+    switch (type) {
+    case TPropType::Integer: {
+        int v = 0;
+        bool overflow = false;
+        if (!parseInteger(raw.data(), raw.size(), v, overflow)) {
+            if (overflow)
+                replyError(QStringLiteral("значение «%1» элемента %2 выходит за пределы целого числа.")
+                               .arg(quoteForMessage(trimmed(raw)), elName));
+            replyError(QStringLiteral("значение «%1» элемента %2 не является целым числом.")
+                           .arg(quoteForMessage(trimmed(raw)), elName));
+        }
+        *static_cast<int *>(addr) = v;
+        break;
+    }
+    case TPropType::Double: {
+        double v = 0;
+        if (!parseDouble(raw.data(), raw.size(), v))
+            replyError(QStringLiteral("значение «%1» элемента %2 не является числом.")
+                           .arg(quoteForMessage(trimmed(raw)), elName));
+        *static_cast<double *>(addr) = v;
+        break;
+    }
+    case TPropType::Boolean: {
+        bool v = false;
+        if (!parseBoolean(raw.data(), raw.size(), v))
+            replyError(QStringLiteral("значение «%1» элемента %2 не является логическим значением.")
+                           .arg(quoteForMessage(trimmed(raw)), elName));
+        *static_cast<bool *>(addr) = v;
+        break;
+    }
+    case TPropType::String:
+    case TPropType::ObjectArray:
+        break;
+    }
+}
+
+void ReplyReader::fillObject(pugi::xml_node el, TRemotable &obj, int depth)
+{
+    if (depth > 32)
+        replyError(QStringLiteral("объекты вложены слишком глубоко."));
+    el = resolve(el);
+    if (isNil(el))
+        return; // a nil object leaves the caller's object as it was
+    const TClassInfo &ci = obj.classInfo();
+    const std::size_t np = ci.props.size();
+    std::vector<bool> seen(np, false);
+    std::size_t hint = 0;
+    for (pugi::xml_node c = firstElement(el); c; c = nextElement(c)) {
+        const char *ln = localName(c.name());
+        // Elements usually come in property order: look from the last match on.
+        std::size_t found = np;
+        for (std::size_t k = 0; k < np; ++k) {
+            const std::size_t i = (hint + k) % np;
+            if (std::strcmp(ci.props[i].name, ln) == 0) {
+                found = i;
+                break;
+            }
+        }
+        if (found == np || seen[found])
+            continue;
+        seen[found] = true;
+        hint = found + 1;
+        const TPropInfo &p = ci.props[found];
+        void *addr = p.address(obj);
+        if (p.type != TPropType::ObjectArray) {
+            readScalar(c, p.name, p.type, addr);
+            continue;
+        }
+        pugi::xml_node arr = resolve(c);
+        std::size_t n = 0;
+        if (!isNil(arr))
+            for (pugi::xml_node it = firstElement(arr); it; it = nextElement(it))
+                ++n;
+        // New items for the array, as the reply describes them in full.
+        p.array.resize(addr, 0);
+        p.array.resize(addr, n);
+        if (n == 0)
+            continue;
+        std::size_t i = 0;
+        for (pugi::xml_node it = firstElement(arr); it && i < n; it = nextElement(it), ++i)
+            fillObject(it, *p.array.at(addr, i), depth + 1);
+    }
+}
+
+void throwFault(pugi::xml_node fault)
+{
+    QString code, text, actor;
+    std::string buffer;
+    auto textOf = [&buffer](pugi::xml_node n) {
+        const std::string_view v = elementText(n, buffer);
+        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+    };
+    for (pugi::xml_node c = firstElement(fault); c; c = nextElement(c)) {
+        const char *ln = localName(c.name());
+        if (std::strcmp(ln, "faultcode") == 0)
+            code = textOf(c).trimmed();
+        else if (std::strcmp(ln, "faultstring") == 0)
+            text = textOf(c);
+        else if (std::strcmp(ln, "faultactor") == 0)
+            actor = textOf(c);
+        else if (std::strcmp(ln, "Code") == 0) { // SOAP 1.2
+            if (pugi::xml_node v = firstElement(c))
+                code = textOf(v).trimmed();
+        } else if (std::strcmp(ln, "Reason") == 0) {
+            if (pugi::xml_node v = firstElement(c))
+                text = textOf(v);
+        }
+    }
+    throw ERemotableException(text, code, actor);
+}
+
+[[noreturn]] void httpError(int status)
+{
+    throw ESOAPHTTPException(status, httpReasonPhrase(status));
+}
+
+template <class T>
+T *ioPointer(const TArg &arg)
+{
+    if (const auto *p = std::get_if<T *>(&arg))
+        return *p;
+    return nullptr;
+}
+
+} // namespace
+
+TReplyHeaders::TReplyHeaders() = default;
+TReplyHeaders::~TReplyHeaders() = default;
+
+void TReplyHeaders::clear()
+{
+    m_doc.reset();
+}
+
+bool TReplyHeaders::empty() const
+{
+    return !m_doc;
+}
+
+void TReplyHeaders::reset(std::unique_ptr<pugi::xml_document> doc)
+{
+    m_doc = std::move(doc);
+}
+
+bool TReplyHeaders::read(TRemotable &header) const
+{
+    if (!m_doc)
+        return false;
+    const pugi::xml_node root = m_doc->document_element();
+    const pugi::xml_node hdr = firstElement(root);
+    const char *name = header.classInfo().name;
+    for (pugi::xml_node c = firstElement(hdr); c; c = nextElement(c)) {
+        if (std::strcmp(localName(c.name()), name) != 0)
+            continue;
+        ReplyReader reader(root);
+        reader.fillObject(c, header);
+        return true;
+    }
+    return false;
+}
+
+bool readReply(const QByteArray &body, int status, const TOperationDesc &op, const TArgs &args,
+               TReplyHeaders *headers)
+{
+    if (headers)
+        headers->clear();
+
+    const char *data = body.constData();
+    std::size_t size = std::size_t(body.size());
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
+    }
+    while (size > 0 && isBlank(*data)) {
+        ++data;
+        --size;
+    }
+
+    const bool httpFailure = status >= 300;
+    if (size == 0) {
+        if (httpFailure)
+            httpError(status);
+        throw ESOAPReplyError(QStringLiteral("Сервер вернул пустой ответ."));
+    }
+
+    // Whitespace-only text must survive: a list of one empty row is a single LF.
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(data, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    if (!parsed) {
+        if (httpFailure)
+            httpError(status);
+        replyError(QStringLiteral("ошибка разметки XML в позиции %1.").arg(qlonglong(parsed.offset)));
+    }
+
+    const pugi::xml_node envelope = doc.document_element();
+    const char *envNs = namespaceOf(envelope, prefixOf(envelope.name()));
+    if (std::strcmp(localName(envelope.name()), "Envelope") != 0 || !isEnvelopeNamespace(envNs)) {
+        if (httpFailure)
+            httpError(status);
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не является сообщением SOAP."));
+    }
+
+    pugi::xml_node header, bodyEl;
+    for (pugi::xml_node c = firstElement(envelope); c; c = nextElement(c)) {
+        if (!header && elementIs(c, "Header", envNs))
+            header = c;
+        else if (!bodyEl && elementIs(c, "Body", envNs))
+            bodyEl = c;
+    }
+    if (headers && header) {
+        auto hdoc = std::make_unique<pugi::xml_document>();
+        pugi::xml_node root = hdoc->append_child(envelope.name());
+        for (pugi::xml_attribute a = envelope.first_attribute(); a; a = a.next_attribute())
+            root.append_attribute(a.name()) = a.value();
+        root.append_copy(header);
+        headers->reset(std::move(hdoc));
+    }
+    if (!bodyEl) {
+        if (httpFailure)
+            httpError(status);
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не является сообщением SOAP."));
+    }
+
+    // A fault wins whatever the status: the server sends them with 200 as well as 500.
+    for (pugi::xml_node c = firstElement(bodyEl); c; c = nextElement(c))
+        if (elementIs(c, "Fault", envNs))
+            throwFault(c);
+    if (httpFailure)
+        httpError(status);
+
+    const pugi::xml_node response = firstElement(bodyEl);
+    const QString opName = QString::fromLatin1(op.name);
+    if (!response)
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
+
+    ReplyReader reader(envelope);
+
+    // The children once, with their local names; parameters are matched by exact local name,
+    // preferring accessors over multi-reference targets that may share the parent.
+    std::vector<std::pair<const char *, pugi::xml_node>> children;
+    for (pugi::xml_node c = firstElement(response); c; c = nextElement(c))
+        children.emplace_back(localName(c.name()), c);
+    auto findChild = [&children](const char *name) {
+        pugi::xml_node target;
+        for (const auto &[ln, node] : children) {
+            if (std::strcmp(ln, name) != 0)
+                continue;
+            if (!node.attribute("id"))
+                return node;
+            if (!target)
+                target = node;
+        }
+        return target;
+    };
+
+    pugi::xml_node ret;
+    for (const auto &[ln, node] : children)
+        if (equalsNoCase(ln, "return") || equalsNoCase(ln, "result")) {
+            ret = node;
+            break;
+        }
+    if (!ret && children.size() == 1)
+        ret = children.front().second;
+    if (!ret)
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
+    bool result = false;
+    reader.readScalar(ret, "return", TPropType::Boolean, &result);
+
+    for (std::size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
+        const TParamDesc &p = op.params[i];
+        if (!p.io)
+            continue; // in-only parameters (objects included) are not read back
+        const pugi::xml_node el = findChild(p.name);
+        if (!el)
+            continue; // missing: the caller's value stays
+        const TArg &a = args[i];
+        switch (p.type) {
+        case TParamType::Integer:
+            if (int *v = ioPointer<int>(a))
+                reader.readScalar(el, p.name, TPropType::Integer, v);
+            break;
+        case TParamType::Double:
+            if (double *v = ioPointer<double>(a))
+                reader.readScalar(el, p.name, TPropType::Double, v);
+            break;
+        case TParamType::String:
+            if (QString *v = ioPointer<QString>(a))
+                reader.readScalar(el, p.name, TPropType::String, v);
+            break;
+        case TParamType::Boolean:
+            if (bool *v = ioPointer<bool>(a))
+                reader.readScalar(el, p.name, TPropType::Boolean, v);
+            break;
+        case TParamType::Object:
+            if (TRemotable *o = ioPointer<TRemotable>(a))
+                reader.fillObject(el, *o);
+            break;
+        }
+    }
+    return result;
+}
+
+bool parseInteger(const char *text, std::size_t size, int &value, bool &overflow)
+{
+    overflow = false;
+    const std::string_view s = trimmed(std::string_view(text, size));
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    if (i == s.size())
+        return false;
+    long long acc = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9')
+            return false;
+        acc = acc * 10 + (c - '0');
+        if (acc > 2147483648LL) {
+            // keep scanning so that "12345678901x" is reported as not a number
+            for (++i; i < s.size(); ++i)
+                if (s[i] < '0' || s[i] > '9')
+                    return false;
+            overflow = true;
+            return false;
+        }
+    }
+    if (negative)
+        acc = -acc;
+    if (acc > 2147483647LL || acc < -2147483648LL) {
+        overflow = true;
+        return false;
+    }
+    value = int(acc);
+    return true;
+}
+
+bool parseDouble(const char *text, std::size_t size, double &value)
+{
+    std::string_view s = trimmed(std::string_view(text, size));
+    if (s.empty())
+        return false;
+    bool negative = false;
+    std::string_view body = s;
+    if (body.front() == '-' || body.front() == '+') {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    if (equalsNoCase(body, "NaN")) {
+        value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (equalsNoCase(body, "INF") || equalsNoCase(body, "Infinity")) {
+        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (body.empty() || body.front() == '-' || body.front() == '+')
+        return false;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (ec != std::errc() || end != body.data() + body.size())
+        return false;
+    value = negative ? -v : v;
+    return true;
+}
+
+bool parseBoolean(const char *text, std::size_t size, bool &value)
+{
+    const std::string_view s = trimmed(std::string_view(text, size));
+    if (equalsNoCase(s, "true") || s == "1") {
+        value = true;
+        return true;
+    }
+    if (equalsNoCase(s, "false") || s == "0") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+QString httpReasonPhrase(int status)
+{
+    switch (status) {
+    case 300: return QStringLiteral("Multiple Choices");
+    case 301: return QStringLiteral("Moved Permanently");
+    case 302: return QStringLiteral("Found");
+    case 303: return QStringLiteral("See Other");
+    case 304: return QStringLiteral("Not Modified");
+    case 305: return QStringLiteral("Use Proxy");
+    case 307: return QStringLiteral("Temporary Redirect");
+    case 308: return QStringLiteral("Permanent Redirect");
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 402: return QStringLiteral("Payment Required");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 406: return QStringLiteral("Not Acceptable");
+    case 407: return QStringLiteral("Proxy Authentication Required");
+    case 408: return QStringLiteral("Request Timeout");
+    case 409: return QStringLiteral("Conflict");
+    case 410: return QStringLiteral("Gone");
+    case 411: return QStringLiteral("Length Required");
+    case 412: return QStringLiteral("Precondition Failed");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 414: return QStringLiteral("URI Too Long");
+    case 415: return QStringLiteral("Unsupported Media Type");
+    case 416: return QStringLiteral("Range Not Satisfiable");
+    case 417: return QStringLiteral("Expectation Failed");
+    case 421: return QStringLiteral("Misdirected Request");
+    case 422: return QStringLiteral("Unprocessable Entity");
+    case 426: return QStringLiteral("Upgrade Required");
+    case 428: return QStringLiteral("Precondition Required");
+    case 429: return QStringLiteral("Too Many Requests");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
+    case 451: return QStringLiteral("Unavailable For Legal Reasons");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    case 505: return QStringLiteral("HTTP Version Not Supported");
+    case 511: return QStringLiteral("Network Authentication Required");
+    default: return QStringLiteral("HTTP error %1").arg(status);
+    }
+}
+
+} // namespace soap

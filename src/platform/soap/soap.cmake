@@ -1,0 +1,6 @@
+target_sources(platform PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Remotable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoapWriter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SoapReader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Transport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HTTPRIO.cpp)
