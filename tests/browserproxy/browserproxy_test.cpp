@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvCase{{{"http_proxy", "user@proxy:3128"}}, "proxy:3128"},
                       EnvCase{{{"http_proxy", "http://[::1]:3128/"}}, "[::1]:3128"},
                       EnvCase{{{"http_proxy", "http://:3128/"}}, ""},
-                      // Not an HTTP proxy: the transport's own handling of the variable applies.
+                      // Not an HTTP proxy; host:port could only name one.
                       EnvCase{{{"http_proxy", "socks5://proxy:1080"}}, ""}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 

@@ -147,7 +147,7 @@ QString installedDesktopFile(const QString &id, const QStringList &dirs)
 }
 
 // A proxy setting ("http://user:pw@host:port/path", "host:port") reduced to host[:port]. Other
-// schemes (socks...) are not HTTP proxies and give empty text.
+// schemes (socks...) name no HTTP proxy, and host:port would pass them off as one: empty text.
 QString proxyHostPort(QString setting)
 {
     setting = setting.trimmed();
