@@ -1,0 +1,17 @@
+#pragma once
+
+// The client-wide variables shared by the shell and the bid views. Main thread only: workers
+// take the ones they need in their synchronised input step.
+
+#include <QString>
+
+extern int CurrentSessionID;         // the chosen session (start-up chain)
+extern int SessionTypeID;            // its type: 0 sessions of buy bids, 7 of sell bids
+extern int TraderDirection;          // 1 buyer, 2 seller; 0 until set
+extern int RowsPerPage;              // bid rows per page, from the bids grid's height
+extern QString CodeValOut;           // display currency of the bid lists; "000" = each bid's own
+extern int IsGroupAnalogues;         // 1 when the session groups analogues
+extern bool IsSpecialFirstPeriod;    // the current period is the special first period
+extern int PendingDemandFilterIndex; // display filter to apply to the current-period view; 0 none
+extern int PendingThirdFilterIndex;  // the same for the third-period view
+extern int NewMessageCount;          // messages received while the messages page was not shown

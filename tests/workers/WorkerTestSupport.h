@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared helpers of the worker tests: a bounded wait that runs the event loop, and a probe that
+// records what reached an owner's callbacks and in which thread.
+
+#include "shell/WorkerThread.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace workertest {
+
+// Runs the event loop until `cond` holds or `timeoutMs` passes.
+inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+// Lets queued calls, deferred deletes and late deliveries happen (bounded; for checking that
+// something does NOT arrive after the worker is gone).
+inline void drainEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+struct TProbe
+{
+    std::vector<int> running;
+    int data = 0;
+    std::vector<QString> errors;
+    std::vector<std::string> errorTypes;
+    bool allInMainThread = true;
+
+    void noteThread()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            allInMainThread = false;
+    }
+    TCallBackThreadIsRunningProcedure runningCallback()
+    {
+        return [this](int n) {
+            noteThread();
+            running.push_back(n);
+        };
+    }
+    TCallBackErrorThreadProcedure errorCallback()
+    {
+        return [this](const std::exception &e) {
+            noteThread();
+            errors.push_back(QString::fromUtf8(e.what()));
+            errorTypes.push_back(typeid(e).name());
+        };
+    }
+    std::function<void()> dataCallback()
+    {
+        return [this] {
+            noteThread();
+            ++data;
+        };
+    }
+};
+
+} // namespace workertest
