@@ -1,0 +1,306 @@
+#pragma once
+
+// TMemTable: the in-memory table the client keeps its lists in (the part of a client dataset the
+// program uses): declared fields, records with null, a current record with append/edit/post/
+// delete, lookup by key fields, indexes, whole-table copy, and change notifications for grids.
+//
+// Storage is column-major: numbers in plain vectors, text in one character arena per column, so
+// a list of 100 000 rows loads without an allocation per cell.
+//
+// Positions (RecNo - 1, the rows of a model) count records in the order of the active index, or
+// in the order they were appended when no index is active.
+//
+// Notifications: the signals announce every change before and after it happens, so a model can
+// pass them on as they are. Between DisableControls and EnableControls nothing is announced;
+// EnableControls then sends one reset (rows added, removed or moved), or one RecordsChanged
+// (values only), and the current record.
+
+#include "Exception.h"
+#include "ui/ClientFormat.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Failures of table operations (unknown field, not in edit mode, ...).
+class EDatabaseError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+enum class TFieldType { Integer, Float, Currency, String, Date, Time, DateTime, Boolean };
+
+struct TFieldDef
+{
+    QString name;
+    TFieldType type = TFieldType::String;
+    int size = 0; // String only: the most characters kept (0 means 20)
+};
+
+enum class TDataSetState { Inactive, Browse, Edit, Insert };
+
+// One key of an index: a field, ascending or descending, text compared with or without case.
+struct TSortKey
+{
+    QString field;
+    bool descending = false;
+    bool caseInsensitive = false;
+};
+
+struct TLocateOptions
+{
+    bool caseInsensitive = false;
+    bool partialKey = false; // text keys: the field starts with the value
+};
+
+class TMemTable;
+
+// A field of a table, bound to the table's current record (or to the record being edited).
+class TField
+{
+public:
+    const QString &FieldName() const { return m_def.name; }
+    TFieldType DataType() const { return m_def.type; }
+    int Size() const { return m_def.size; }
+    int Index() const { return m_index; }
+    TMemTable &DataSet() const { return *m_table; }
+
+    bool IsNull() const;
+    // Values of a null field: "" / 0 / 0.0 / false.
+    QString AsString() const;   // numbers and dates in the client format
+    int AsInteger() const;      // text read strictly (EConvertError)
+    double AsFloat() const;     // text read strictly in the client format
+    double AsCurrency() const { return AsFloat(); }
+    TDateTime AsDateTime() const;
+    bool AsBoolean() const;
+    QVariant Value() const;     // typed: int, double, QString, bool; null gives an invalid QVariant
+    // Text without a copy; valid until the table is changed.
+    QStringView AsStringView() const;
+
+    // Only while the table is in Edit or Insert state (EDatabaseError otherwise). Text written
+    // to a String field is cut to its size; text written to another field is read strictly in
+    // the client format ("" makes it null).
+    void SetAsString(QStringView value);
+    void SetAsInteger(int value);
+    void SetAsFloat(double value);
+    void SetAsCurrency(double value) { SetAsFloat(value); }
+    void SetAsDateTime(TDateTime value);
+    void SetAsBoolean(bool value);
+    void SetValue(const QVariant &value); // invalid or null QVariant clears
+    void Clear();
+
+    // Called after every assignment to the field (the field-change event).
+    using ChangeHandler = std::function<void(TField &)>;
+    const ChangeHandler &OnChange() const { return m_onChange; }
+    void SetOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
+
+private:
+    friend class TMemTable;
+    TField(TMemTable *table, TFieldDef def, int index) : m_table(table), m_def(std::move(def)), m_index(index) {}
+
+    TMemTable *m_table;
+    TFieldDef m_def;
+    int m_index;
+    ChangeHandler m_onChange;
+};
+
+class TMemTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TMemTable(QObject *parent = nullptr);
+    ~TMemTable() override;
+
+    // --- Structure. Fields may be added or cleared only while the table holds no records.
+    TField &AddField(const QString &name, TFieldType type, int size = 0);
+    void SetFieldDefs(const std::vector<TFieldDef> &defs);
+    void ClearFields();
+    int FieldCount() const { return int(m_fields.size()); }
+    TField &Fields(int index) const;
+    TField *FindField(QStringView name) const; // case-insensitive; nullptr when absent
+    TField &FieldByName(QStringView name) const; // EDatabaseError when absent
+    int FieldIndex(QStringView name) const;      // -1 when absent
+    std::vector<TFieldDef> FieldDefs() const;
+
+    // --- Open state. A new table is active (open and empty).
+    bool Active() const { return m_state != TDataSetState::Inactive; }
+    TDataSetState State() const { return m_state; }
+    void CreateDataSet(); // open, empty
+    void Open();
+    void Close();         // drops the records; the table is inactive until opened again
+
+    // --- Records and cursor.
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int RecNo() const;          // 1-based position of the current record; 0 when there is none
+    void SetRecNo(int recNo);   // clamped into range
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    void MoveBy(int distance);
+    bool Eof() const;
+    bool Bof() const;
+
+    // Finds the first record (in index order) whose key fields equal the values and makes it
+    // current. keyFields is "A" or "A;B"; values has one entry per key field (a single value
+    // may be passed for a single key). Returns false and leaves the cursor when none matches.
+    bool Locate(const QString &keyFields, const QVariantList &values, TLocateOptions options = {});
+    bool Locate(const QString &keyField, const QVariant &value, TLocateOptions options = {});
+    // Position (0-based) of the first matching record, or -1; the cursor does not move.
+    int Find(const QString &keyFields, const QVariantList &values, TLocateOptions options = {}) const;
+
+    // --- Editing (the current record). Moving the cursor while editing posts the record first.
+    void Append();   // a new record, all fields null; Post adds it
+    void Edit();     // on an empty table: Append
+    void Post();
+    void Cancel();
+    void Delete();   // the current record; the next one (or the new last one) becomes current
+    void EmptyDataSet();
+    // Appends one record with the values in field order (fewer values leave the rest null).
+    void AppendRecord(const QVariantList &values);
+
+    // --- Indexes. Records keep their relative order where the keys are equal.
+    void AddIndex(const QString &name, const QString &fields, const QString &descFields = {},
+                  bool caseInsensitive = false);
+    void SetIndexName(const QString &name);                 // "" = append order
+    QString IndexName() const { return m_indexName; }
+    void SetIndexFieldNames(const QString &fields);         // "A;B" ascending; "" = append order
+    QString IndexFieldNames() const;
+    void SetSortOrder(const std::vector<TSortKey> &keys);   // empty = append order
+    const std::vector<TSortKey> &SortOrder() const { return m_sortKeys; }
+
+    // --- Whole-table copy. When this table has declared fields, the source's values are copied
+    // into them by field name (converted to this table's types; a field the source lacks stays
+    // null); without declared fields, the source's fields are taken first. The active index is
+    // kept and applied; the first record becomes current; the source is not changed.
+    void CopyFrom(const TMemTable &source);
+
+    // --- Random access by position (0-based, index order) without moving the cursor.
+    bool IsNullAt(int position, int field) const;
+    QVariant ValueAt(int position, int field) const;
+    QString StringAt(int position, int field) const;
+    QStringView StringViewAt(int position, int field) const;
+    int IntegerAt(int position, int field) const;
+    double FloatAt(int position, int field) const;
+
+    // --- Notifications for the grids.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+Q_SIGNALS:
+    void AboutToReset();
+    void Reset();
+    void RecordAboutToBeInserted(int position);
+    void RecordInserted(int position);
+    void RecordAboutToBeRemoved(int position);
+    void RecordRemoved(int position);
+    // `to` is the record's position once the move is done.
+    void RecordAboutToBeMoved(int from, int to);
+    void RecordMoved(int from, int to);
+    void RecordsChanged(int first, int last);
+    void CurrentChanged(int position); // -1: no current record
+
+private:
+    friend class TField;
+    struct Column;
+    struct Cell;
+
+    // The record a field reads: the edit buffer while editing, else the current record.
+    bool fieldIsNull(int field) const;
+    QStringView fieldText(int field) const;
+    qint64 fieldInt(int field) const;
+    double fieldNum(int field) const;
+    void setFieldNull(int field);
+    void setFieldText(int field, QStringView text);
+    void setFieldInt(int field, qint64 value);
+    void setFieldNum(int field, double value);
+    void fieldChanged(int field);
+    void requireEditing(const TField &field) const;
+
+    int physical(int position) const { return m_indexed ? m_order[std::size_t(position)] : position; }
+    int positionOf(int physicalRow) const;
+    int compareRows(int a, int b) const;
+    void rebuildOrder();
+    void resetStorage();
+    void loadBuffer(int physicalRow);
+    void clearBuffer();
+    int appendFromBuffer();
+    void writeBuffer(int physicalRow);
+    void removePhysical(int physicalRow);
+    void checkBrowseMode();
+    void requireActive() const;
+    void setCurrent(int position);
+    void announceCurrent();
+    void beginReset();
+    void endReset();
+    void valuesChanged(int position);
+    void compactText(Column &column);
+    bool cellMatches(int physicalRow, int field, const QVariant &value, TLocateOptions options) const;
+    QString toText(int physicalRow, int field) const;
+    QVariant toVariant(int physicalRow, int field) const;
+    void resolveSortKeys();
+
+    std::vector<std::unique_ptr<TField>> m_fields;
+    QHash<QString, int> m_fieldByName; // lower-case name
+    std::vector<std::unique_ptr<Column>> m_columns;
+    int m_rows = 0;
+
+    // Records in index order (physical row numbers) while an index is active.
+    bool m_indexed = false;
+    std::vector<int> m_order;
+    std::vector<TSortKey> m_sortKeys;
+    struct ResolvedKey { int field; bool descending; bool caseInsensitive; };
+    std::vector<ResolvedKey> m_resolvedKeys;
+    struct IndexDef { QString name; std::vector<TSortKey> keys; };
+    std::vector<IndexDef> m_indexDefs;
+    QString m_indexName;
+
+    TDataSetState m_state = TDataSetState::Browse;
+    int m_current = -1; // position, -1 when empty
+    bool m_eof = true;
+    bool m_bof = true;
+
+    // The record being edited or appended.
+    std::vector<Cell> m_buffer;
+    std::vector<char16_t> m_bufferText;
+    int m_editRow = -1; // physical row being edited
+
+    int m_disableCount = 0;
+    bool m_pendingReset = false;
+    int m_pendingFirst = -1;
+    int m_pendingLast = -1;
+    int m_announcedCurrent = -1;
+};
+
+// Keeps the current record by key across a reload: remembers the key of the current record when
+// created, and on Restore (or at the end of its scope) makes the first record with that key
+// current again; when no record has it, the cursor stays where the reload left it.
+//   { TKeepCurrentByKey keep(cdsDemands, "NumLot"); cdsDemands.CopyFrom(worker); }
+class TKeepCurrentByKey
+{
+public:
+    TKeepCurrentByKey(TMemTable &table, const QString &keyFields);
+    ~TKeepCurrentByKey();
+    TKeepCurrentByKey(const TKeepCurrentByKey &) = delete;
+    TKeepCurrentByKey &operator=(const TKeepCurrentByKey &) = delete;
+
+    const QVariantList &Key() const { return m_key; }
+    bool Restore(); // true when the record was found; later calls do nothing
+
+private:
+    TMemTable &m_table;
+    QString m_keyFields;
+    QVariantList m_key;
+    bool m_done = false;
+};

@@ -1,0 +1,216 @@
+#include "table/MemTableModel.h"
+
+#include "ui/SlotGuard.h"
+
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QItemSelectionModel>
+
+QString DefaultCellText(const TMemTable &table, int position, int field)
+{
+    if (table.IsNullAt(position, field))
+        return QString();
+    switch (table.Fields(field).DataType()) {
+    case TFieldType::String:
+        return table.StringViewAt(position, field).toString();
+    case TFieldType::Integer:
+        return QString::number(table.IntegerAt(position, field));
+    case TFieldType::Boolean:
+        return table.IntegerAt(position, field) ? QStringLiteral("Да") : QStringLiteral("Нет");
+    case TFieldType::Float:
+    case TFieldType::Currency:
+        return FloatToStr(table.FloatAt(position, field));
+    case TFieldType::Date:
+        return DateToStr(table.FloatAt(position, field));
+    case TFieldType::Time:
+        return TimeToStr(table.FloatAt(position, field));
+    case TFieldType::DateTime:
+        return DateTimeToStr(table.FloatAt(position, field));
+    }
+    return QString();
+}
+
+TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTableModel(parent), m_table(table)
+{
+    Q_ASSERT(table);
+    m_rowCount = table->RecordCount();
+    connect(table, &TMemTable::AboutToReset, this, [this] { beginResetModel(); });
+    connect(table, &TMemTable::Reset, this, [this] {
+        resolveFields();
+        m_rowCount = m_table->RecordCount();
+        endResetModel();
+    });
+    connect(table, &TMemTable::RecordAboutToBeInserted, this, [this](int pos) { beginInsertRows({}, pos, pos); });
+    connect(table, &TMemTable::RecordInserted, this, [this](int) {
+        ++m_rowCount;
+        endInsertRows();
+    });
+    connect(table, &TMemTable::RecordAboutToBeRemoved, this, [this](int pos) { beginRemoveRows({}, pos, pos); });
+    connect(table, &TMemTable::RecordRemoved, this, [this](int) {
+        --m_rowCount;
+        endRemoveRows();
+    });
+    connect(table, &TMemTable::RecordAboutToBeMoved, this, [this](int from, int to) {
+        // Qt counts the destination before the move.
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    });
+    connect(table, &TMemTable::RecordMoved, this, [this](int, int) { endMoveRows(); });
+    connect(table, &TMemTable::RecordsChanged, this, [this](int first, int last) {
+        last = std::min(last, m_rowCount - 1);
+        if (first <= last && !m_columns.empty())
+            Q_EMIT dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
+    });
+    connect(table, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        m_rowCount = 0;
+        endResetModel();
+    });
+}
+
+void TMemTableModel::SetColumns(std::vector<TMemTableColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    resolveFields();
+    m_rowCount = m_table ? m_table->RecordCount() : 0;
+    endResetModel();
+}
+
+void TMemTableModel::resolveFields()
+{
+    m_fieldOfColumn.clear();
+    for (const TMemTableColumn &c : m_columns)
+        m_fieldOfColumn.push_back(m_table ? m_table->FieldIndex(c.fieldName) : -1);
+}
+
+int TMemTableModel::ColumnOfField(QStringView fieldName) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (fieldName.compare(m_columns[i].fieldName, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+int TMemTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int TMemTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TMemTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_table || index.column() >= int(m_columns.size()))
+        return QVariant();
+    const int row = index.row();
+    // While the table's controls are disabled it may hold fewer records than announced.
+    if (row >= m_table->RecordCount())
+        return QVariant();
+    const TMemTableColumn &column = m_columns[std::size_t(index.column())];
+    const int field = m_fieldOfColumn[std::size_t(index.column())];
+    if (field < 0 || field >= m_table->FieldCount())
+        return QVariant();
+    switch (role) {
+    case Qt::DisplayRole: {
+        QString text;
+        if (!Guarded([&] { text = column.formatter ? column.formatter(*m_table, row, field) : DefaultCellText(*m_table, row, field); },
+                     [](std::exception_ptr) {}))
+            return QVariant();
+        return text;
+    }
+    case SortRole:
+        return m_table->ValueAt(row, field);
+    case Qt::TextAlignmentRole:
+        return column.alignment ? QVariant(int(column.alignment)) : QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TMemTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= int(m_columns.size()))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const TMemTableColumn &c = m_columns[std::size_t(section)];
+    return c.caption.isEmpty() ? c.fieldName : c.caption;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TTableCursorLink::TTableCursorLink(QAbstractItemView *view, TMemTableModel *model)
+    : QObject(view), m_view(view), m_model(model)
+{
+    Q_ASSERT(view && model && view->selectionModel());
+    connect(model->Table(), &TMemTable::CurrentChanged, this, &TTableCursorLink::tableCurrentChanged);
+    connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { viewCurrentChanged(current); });
+    // After a reset the view has no current row: take the table's.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_model && m_model->Table())
+            tableCurrentChanged(m_model->Table()->RecNo() - 1);
+    });
+    tableCurrentChanged(model->Table()->RecNo() - 1);
+}
+
+QModelIndex TTableCursorLink::toView(const QModelIndex &sourceIndex) const
+{
+    std::vector<QAbstractProxyModel *> chain;
+    for (QAbstractItemModel *m = m_view->model(); m && m != m_model;) {
+        auto *proxy = qobject_cast<QAbstractProxyModel *>(m);
+        if (!proxy)
+            return QModelIndex();
+        chain.push_back(proxy);
+        m = proxy->sourceModel();
+    }
+    QModelIndex idx = sourceIndex;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        idx = (*it)->mapFromSource(idx);
+    return idx;
+}
+
+QModelIndex TTableCursorLink::toSource(const QModelIndex &viewIndex) const
+{
+    QModelIndex idx = viewIndex;
+    while (idx.isValid() && idx.model() != m_model) {
+        auto *proxy = qobject_cast<const QAbstractProxyModel *>(idx.model());
+        if (!proxy)
+            return QModelIndex();
+        idx = proxy->mapToSource(idx);
+    }
+    return idx;
+}
+
+void TTableCursorLink::tableCurrentChanged(int position)
+{
+    if (m_syncing || !m_view || !m_model || position < 0 || position >= m_model->rowCount())
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex currentSource = toSource(current);
+    if (currentSource.isValid() && currentSource.row() == position)
+        return;
+    const int column = currentSource.isValid() ? currentSource.column() : 0;
+    const QModelIndex target = toView(m_model->index(position, std::max(0, std::min(column, m_model->columnCount() - 1))));
+    if (!target.isValid())
+        return;
+    m_syncing = true;
+    m_view->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_syncing = false;
+}
+
+void TTableCursorLink::viewCurrentChanged(const QModelIndex &current)
+{
+    if (m_syncing || !m_model || !m_model->Table())
+        return;
+    const QModelIndex source = toSource(current);
+    if (!source.isValid())
+        return;
+    TMemTable *table = m_model->Table();
+    if (table->RecNo() == source.row() + 1)
+        return;
+    m_syncing = true;
+    Guarded([&] { table->SetRecNo(source.row() + 1); });
+    m_syncing = false;
+}
