@@ -221,9 +221,16 @@ void TAppSettings::storeProxyPassword(TIniFile &ini)
         safe = true;
     }
 
-    if (safe || ini.ReadString(kProxy, kProxyPassword, QString()) != m_ProxyPassword)
+    if (safe) {
         ini.DeleteKey(kProxy, kProxyPassword);
-    if (!safe && !m_ProxyPassword.isEmpty() && !m_warnedNoSecretStore) {
+        return;
+    }
+    // No secret store. A clear-text password an older version left here and that is still the
+    // one in use stays where it was; a stale one goes, and the new one is not written in clear.
+    if (!m_ProxyPassword.isEmpty() && ini.ReadString(kProxy, kProxyPassword, QString()) == m_ProxyPassword)
+        return;
+    ini.DeleteKey(kProxy, kProxyPassword);
+    if (!m_ProxyPassword.isEmpty() && !m_warnedNoSecretStore) {
         m_warnedNoSecretStore = true;
         ShowMessage(QStringLiteral("Предупреждение"), kNoSecretStore, TMsgDlgType::Warning);
     }
