@@ -1,0 +1,634 @@
+// The envelope codec: the request as the server's Delphi clients write it, and the replies in
+// the server's dialects (objects under Body or inside the response, inline, old schema
+// namespaces, nil, faults in 200 and 500, broken bodies).
+
+#include "TestRecords.h"
+
+#include "soap/SoapCodec.h"
+#include "soap/SoapErrors.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(SOAP_FIXTURES_DIR "/") + QString::fromLatin1(name));
+    if (!f.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "fixture missing: " << name;
+    return f.readAll();
+}
+
+std::string describe(pugi::xml_node n)
+{
+    std::string path;
+    for (; n && n.type() == pugi::node_element; n = n.parent())
+        path = "/" + std::string(n.name()) + path;
+    return path;
+}
+
+std::string textOf(pugi::xml_node n)
+{
+    std::string t;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            t += c.value();
+    return t;
+}
+
+// Element names (with prefixes), attributes in order, text and child order must agree.
+void expectSameXml(pugi::xml_node want, pugi::xml_node got)
+{
+    ASSERT_STREQ(want.name(), got.name()) << describe(got);
+    std::vector<std::pair<std::string, std::string>> wa, ga;
+    for (auto a : want.attributes())
+        wa.emplace_back(a.name(), a.value());
+    for (auto a : got.attributes())
+        ga.emplace_back(a.name(), a.value());
+    EXPECT_EQ(wa, ga) << describe(got);
+    EXPECT_EQ(textOf(want), textOf(got)) << describe(got);
+    pugi::xml_node w = want.first_child(), g = got.first_child();
+    auto skipText = [](pugi::xml_node n) {
+        while (n && n.type() != pugi::node_element)
+            n = n.next_sibling();
+        return n;
+    };
+    for (w = skipText(w), g = skipText(g); w && g; w = skipText(w.next_sibling()), g = skipText(g.next_sibling()))
+        expectSameXml(w, g);
+    EXPECT_FALSE(w) << "missing element " << (w ? w.name() : "") << " in " << describe(got);
+    EXPECT_FALSE(g) << "unexpected element " << (g ? g.name() : "") << " in " << describe(got);
+}
+
+void expectSameXml(const QByteArray &want, const QByteArray &got)
+{
+    pugi::xml_document wd, gd;
+    ASSERT_TRUE(wd.load_buffer(want.constData(), want.size()));
+    const auto r = gd.load_buffer(got.constData(), got.size());
+    ASSERT_TRUE(r) << r.description() << " at " << r.offset << "\n" << got.constData();
+    expectSameXml(wd.document_element(), gd.document_element());
+}
+
+struct PlaceOrderArgs
+{
+    QString account;
+    int qty = 0;
+    double price = 0;
+    bool confirmed = false;
+    TTestRecord order;
+    TTestOther other;
+    QString note;
+    QString errMsg;
+    int errCode = 0;
+
+    TArgs args()
+    {
+        return {account, qty, price, confirmed, &order, &other, &note, &errMsg, &errCode};
+    }
+};
+
+PlaceOrderArgs goldenArgs()
+{
+    PlaceOrderArgs a;
+    a.account = QStringLiteral("ACC <7> & \"q\" Ж") + QChar(0x01) + QStringLiteral("end\r\nx") + QChar(0xD800)
+        + QChar(0xFFFF);
+    a.qty = 100;
+    a.price = 101.25;
+    a.confirmed = false;
+    a.order.Count = 3;
+    a.order.Price = 1e20;
+    a.order.Active = true;
+    a.order.Items.resize(2);
+    a.order.Items[0].Id = 1;
+    a.order.Items[0].Name = QStringLiteral("a");
+    a.order.Items[0].Qty = 0.5;
+    a.order.Items[1].Id = 2;
+    a.order.Items[1].Name = QStringLiteral("b");
+    a.order.Items[1].Qty = 1.5e-7;
+    a.order.Note = QStringLiteral("n");
+    a.other.Code = -5;
+    a.other.Text = QStringLiteral("t");
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- writer
+
+TEST(SoapWriter, MatchesTheDelphiClientRequest)
+{
+    PlaceOrderArgs a = goldenArgs();
+    TTestHeader header;
+    header.ID_Trader = 7;
+    header.SessionKey = QStringLiteral("k&y");
+    const QByteArray body = soap::writeRequest(QString::fromLatin1(kTestNS), placeOrderOp(), a.args(), {&header});
+
+    EXPECT_TRUE(body.startsWith("<?xml version=\"1.0\"?>")) << body.left(40).constData();
+    expectSameXml(fixture("request_place_order.xml"), body);
+    // Escapes as written, dropped characters really gone, non-ASCII as UTF-8.
+    EXPECT_TRUE(body.contains("ACC &lt;7&gt; &amp; \"q\" \xD0\x96" "end&#13;\nx</Account>")) << body.constData();
+    EXPECT_FALSE(body.contains('\x01'));
+    EXPECT_FALSE(body.contains("\xEF\xBF\xBF"));
+}
+
+TEST(SoapWriter, WithoutHeaderNumbersFromOne)
+{
+    PlaceOrderArgs a = goldenArgs();
+    a.order.Items.clear();
+    const QByteArray body = soap::writeRequest(QString::fromLatin1(kTestNS), placeOrderOp(), a.args());
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(body.constData(), body.size()));
+    const auto env = doc.document_element();
+    EXPECT_FALSE(env.child("SOAP-ENV:Header"));
+    const auto bodyEl = env.child("SOAP-ENV:Body");
+    EXPECT_STREQ(bodyEl.attribute("xmlns:NS2").value(), "urn:TestClasses");
+    const auto method = bodyEl.child("NS1:PlaceOrder");
+    ASSERT_TRUE(method);
+    EXPECT_STREQ(method.attribute("xmlns:NS1").value(), kTestNS);
+    EXPECT_STREQ(method.child("Order").attribute("href").value(), "#1");
+    EXPECT_STREQ(method.child("Other").attribute("href").value(), "#2");
+    const auto rec = bodyEl.child("NS2:TTestRecord");
+    EXPECT_STREQ(rec.attribute("id").value(), "1");
+    EXPECT_STREQ(rec.attribute("xsi:type").value(), "NS2:TTestRecord");
+    const auto items = rec.child("Items");
+    EXPECT_STREQ(items.attribute("SOAP-ENC:arrayType").value(), "NS2:TTestItem[0]");
+    EXPECT_FALSE(items.first_child());
+    EXPECT_STREQ(bodyEl.child("NS2:TTestOther").attribute("id").value(), "2");
+}
+
+TEST(SoapWriter, NilObjectAndSharedObject)
+{
+    static const TOperationDesc op{"Twice",
+                                   {{"A", TParamType::Object, false, &TTestOther::staticClassInfo()},
+                                    {"B", TParamType::Object, false, &TTestOther::staticClassInfo()},
+                                    {"C", TParamType::Object, true, &TTestOther::staticClassInfo()}}};
+    TTestOther o;
+    const QByteArray body = soap::writeRequest(QStringLiteral("urn:x"), op, {&o, &o, static_cast<TRemotable *>(nullptr)});
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(body.constData(), body.size()));
+    const auto bodyEl = doc.document_element().child("SOAP-ENV:Body");
+    const auto method = bodyEl.child("NS1:Twice");
+    EXPECT_STREQ(method.child("A").attribute("href").value(), "#1");
+    EXPECT_STREQ(method.child("B").attribute("href").value(), "#1");
+    EXPECT_STREQ(method.child("C").attribute("xsi:nil").value(), "true");
+    int objects = 0;
+    for (auto c : bodyEl.children())
+        objects += std::string(c.name()) == "NS2:TTestOther";
+    EXPECT_EQ(objects, 1);
+}
+
+TEST(SoapWriter, RejectsArgumentsThatDoNotMatch)
+{
+    PlaceOrderArgs a = goldenArgs();
+    TArgs args = a.args();
+    TArgs tooFew(args.begin(), args.end() - 1);
+    EXPECT_THROW(soap::writeRequest(QStringLiteral("urn:x"), placeOrderOp(), tooFew), Exception);
+    TArgs byValueIo = args;
+    byValueIo[8] = 0; // ErrCode is io: must be a pointer
+    EXPECT_THROW(soap::writeRequest(QStringLiteral("urn:x"), placeOrderOp(), byValueIo), Exception);
+    TArgs wrongType = args;
+    wrongType[1] = QStringLiteral("100");
+    EXPECT_THROW(soap::writeRequest(QStringLiteral("urn:x"), placeOrderOp(), wrongType), Exception);
+    TArgs wrongClass = args;
+    wrongClass[4] = static_cast<TRemotable *>(&a.other);
+    EXPECT_THROW(soap::writeRequest(QStringLiteral("urn:x"), placeOrderOp(), wrongClass), Exception);
+    // In-parameters may also come by pointer.
+    TArgs byPointer = args;
+    byPointer[1] = &a.qty;
+    EXPECT_NO_THROW(soap::writeRequest(QStringLiteral("urn:x"), placeOrderOp(), byPointer));
+}
+
+TEST(SoapWriter, SoapActionIsQuoted)
+{
+    static const TOperationDesc op{"Get_Sessions", {}};
+    EXPECT_EQ(soap::soapAction(QStringLiteral("urn:ZemoServerIntf-IZemoServer"), op),
+              QByteArray("\"urn:ZemoServerIntf-IZemoServer#Get_Sessions\""));
+}
+
+struct DoubleCase
+{
+    double value;
+    const char *text;
+};
+
+class FormatDouble : public ::testing::TestWithParam<DoubleCase>
+{
+};
+
+TEST_P(FormatDouble, AsDelphiFloatToStr)
+{
+    EXPECT_EQ(soap::formatDouble(GetParam().value), QByteArray(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatDouble,
+    ::testing::Values(DoubleCase{0, "0"}, DoubleCase{-0.0, "0"}, DoubleCase{1, "1"}, DoubleCase{-1.5, "-1.5"},
+                      DoubleCase{101.25, "101.25"}, DoubleCase{0.1, "0.1"}, DoubleCase{0.1 + 0.2, "0.3"},
+                      DoubleCase{1.0 / 3, "0.333333333333333"}, DoubleCase{2.0 / 3, "0.666666666666667"},
+                      DoubleCase{45123.5, "45123.5"}, DoubleCase{1e20, "1E20"}, DoubleCase{1.5e-7, "1.5E-7"},
+                      DoubleCase{-2.5e-9, "-2.5E-9"}, DoubleCase{0.00001, "0.00001"},
+                      DoubleCase{0.000012345, "0.000012345"}, DoubleCase{9.9e-6, "9.9E-6"},
+                      DoubleCase{123456789012345.0, "123456789012345"}, DoubleCase{1e15, "1E15"},
+                      DoubleCase{1234567890123456.0, "1.23456789012346E15"},
+                      DoubleCase{9999999999999999.0, "1E16"}, DoubleCase{100, "100"},
+                      DoubleCase{std::numeric_limits<double>::max(), "1.79769313486232E308"},
+                      DoubleCase{std::numeric_limits<double>::quiet_NaN(), "NaN"},
+                      DoubleCase{std::numeric_limits<double>::infinity(), "INF"},
+                      DoubleCase{-std::numeric_limits<double>::infinity(), "-INF"}));
+
+// ---------------------------------------------------------------- scalar parsers
+
+TEST(SoapReaderScalars, Integers)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        int value;
+        bool overflow;
+    };
+    const Case cases[] = {{"0", true, 0, false},
+                          {" 42 ", true, 42, false},
+                          {"\n-7\t", true, -7, false},
+                          {"+5", true, 5, false},
+                          {"2147483647", true, 2147483647, false},
+                          {"-2147483648", true, -2147483647 - 1, false},
+                          {"2147483648", false, 0, true},
+                          {"-2147483649", false, 0, true},
+                          {"99999999999999999999", false, 0, true},
+                          {"12a", false, 0, false},
+                          {"99999999999x", false, 0, false},
+                          {"1.0", false, 0, false},
+                          {"", false, 0, false},
+                          {"-", false, 0, false},
+                          {"0x10", false, 0, false},
+                          {"1 2", false, 0, false}};
+    for (const Case &c : cases) {
+        int v = 12345;
+        bool overflow = false;
+        EXPECT_EQ(soap::parseInteger(c.text, std::strlen(c.text), v, overflow), c.ok) << c.text;
+        EXPECT_EQ(overflow, c.overflow) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(SoapReaderScalars, Doubles)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {{"1.5", true, 1.5},         {" 1E20 ", true, 1e20},    {"1.5E-7", true, 1.5e-7},
+                          {"-2.5e+3", true, -2500},   {"+3", true, 3},           {"INF", true, inf},
+                          {"-INF", true, -inf},       {"inf", true, inf},        {"0", true, 0},
+                          {".5", true, 0.5},          {"1,5", false, 0},         {"abc", false, 0},
+                          {"", false, 0},             {"1e", false, 0},          {"--1", false, 0},
+                          {"1.5.2", false, 0},        {"0x1p3", false, 0}};
+    for (const Case &c : cases) {
+        double v = 0;
+        EXPECT_EQ(soap::parseDouble(c.text, std::strlen(c.text), v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+    double v = 0;
+    EXPECT_TRUE(soap::parseDouble("NaN", 3, v));
+    EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(SoapReaderScalars, Booleans)
+{
+    const std::pair<const char *, int> cases[] = {{"true", 1},  {"TRUE", 1}, {"True", 1}, {" 1 ", 1},
+                                                  {"false", 0}, {"FALSE", 0}, {"0", 0},   {"yes", -1},
+                                                  {"2", -1},    {"", -1},     {"t", -1}};
+    for (const auto &[text, expected] : cases) {
+        bool v = false;
+        const bool ok = soap::parseBoolean(text, std::strlen(text), v);
+        EXPECT_EQ(ok, expected >= 0) << text;
+        if (ok) {
+            EXPECT_EQ(v, expected == 1) << text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- reader
+
+TEST(SoapReader, ObjectsUnderBodyAfterTheResponse)
+{
+    PlaceOrderArgs a;
+    a.errCode = 99;
+    a.errMsg = QStringLiteral("old");
+    a.order.Items.resize(5);
+    a.order.Items[1].Name = QStringLiteral("stale");
+    soap::TReplyHeaders headers;
+    const bool result = soap::readReply(fixture("reply_body_refs.xml"), 200, placeOrderOp(), a.args(), &headers);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(a.errCode, 0);
+    EXPECT_EQ(a.errMsg, QString());
+    EXPECT_EQ(a.note, QStringLiteral("Строка & <теги> \"кавычки\""));
+    EXPECT_EQ(a.order.Count, -17);
+    EXPECT_DOUBLE_EQ(a.order.Price, 1.5e-7);
+    EXPECT_EQ(a.order.Title, QStringLiteral("Лот №1"));
+    EXPECT_TRUE(a.order.Active);
+    EXPECT_EQ(a.order.Note, QStringLiteral("x"));
+    ASSERT_EQ(a.order.Items.size(), 2u);
+    EXPECT_EQ(a.order.Items[0].Id, 11);
+    EXPECT_EQ(a.order.Items[0].Name, QStringLiteral("first"));
+    EXPECT_DOUBLE_EQ(a.order.Items[0].Qty, 2.5);
+    EXPECT_EQ(a.order.Items[1].Id, 12);
+    EXPECT_EQ(a.order.Items[1].Name, QStringLiteral("second"));
+    EXPECT_DOUBLE_EQ(a.order.Items[1].Qty, 1e20);
+
+    // The reply header fills only what it carries.
+    TTestHeader h;
+    h.ID_Trader = 7;
+    h.SessionKey = QStringLiteral("key");
+    ASSERT_TRUE(headers.read(h));
+    EXPECT_EQ(h.ID_Naprav, 2);
+    EXPECT_EQ(h.ID_Trader, 7);
+    EXPECT_EQ(h.SessionKey, QStringLiteral("key"));
+    TTestOther notAHeader;
+    EXPECT_FALSE(headers.read(notAHeader));
+}
+
+TEST(SoapReader, ObjectsInsideTheResponseBeforeTheirReference)
+{
+    PlaceOrderArgs a;
+    a.order.Note = QStringLiteral("kept");
+    a.note = QStringLiteral("kept too");
+    soap::TReplyHeaders headers;
+    EXPECT_FALSE(soap::readReply(fixture("reply_inner_refs.xml"), 200, placeOrderOp(), a.args(), &headers));
+    EXPECT_TRUE(headers.empty());
+    EXPECT_EQ(a.errCode, 37);
+    EXPECT_EQ(a.errMsg, QStringLiteral("Нет данных"));
+    EXPECT_EQ(a.note, QStringLiteral("kept too"));
+    EXPECT_EQ(a.order.Count, 5);
+    EXPECT_DOUBLE_EQ(a.order.Price, 45123.5);
+    EXPECT_EQ(a.order.Title, QStringLiteral("внутри"));
+    EXPECT_FALSE(a.order.Active);
+    EXPECT_EQ(a.order.Note, QStringLiteral("kept"));
+    ASSERT_EQ(a.order.Items.size(), 2u);
+    EXPECT_EQ(a.order.Items[0].Name, QStringLiteral("inside"));
+    EXPECT_DOUBLE_EQ(a.order.Items[0].Qty, -0.25);
+    EXPECT_EQ(a.order.Items[1].Id, 22);
+    EXPECT_EQ(a.order.Items[1].Name, QStringLiteral("after"));
+}
+
+TEST(SoapReader, InlineObjectsUnderThe1999Schema)
+{
+    PlaceOrderArgs a;
+    a.order.Title = QStringLiteral("to be cleared");
+    a.errMsg = QStringLiteral("to be cleared");
+    EXPECT_TRUE(soap::readReply(fixture("reply_inline_1999.xml"), 200, placeOrderOp(), a.args()));
+    EXPECT_EQ(a.order.Count, 9);
+    EXPECT_DOUBLE_EQ(a.order.Price, -2500);
+    EXPECT_EQ(a.order.Title, QString()); // xsi:null
+    EXPECT_TRUE(a.order.Active);
+    EXPECT_EQ(a.order.Note, QStringLiteral("<cdata> & text"));
+    ASSERT_EQ(a.order.Items.size(), 3u);
+    EXPECT_EQ(a.order.Items[0].Name, QStringLiteral("a"));
+    EXPECT_EQ(a.order.Items[1].Id, 2);
+    EXPECT_TRUE(std::isnan(a.order.Items[1].Qty));
+    EXPECT_EQ(a.order.Items[1].Name, QString()); // a new item, nothing left over
+    EXPECT_EQ(a.order.Items[2].Id, 3);
+    EXPECT_EQ(a.order.Items[2].Qty, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(a.note, QStringLiteral("0"));
+    EXPECT_EQ(a.errMsg, QString());
+}
+
+TEST(SoapReader, NilEmptyMissingAndUnknownElements)
+{
+    PlaceOrderArgs a;
+    a.errCode = 5;
+    a.errMsg = QStringLiteral("old");
+    a.note = QStringLiteral("old");
+    a.order.Count = 8;
+    a.order.Price = 2.5;
+    a.order.Title = QStringLiteral("keep");
+    a.order.Active = true;
+    a.order.Items.resize(3);
+    soap::TReplyHeaders headers;
+    EXPECT_FALSE(soap::readReply(fixture("reply_nil_unknown.xml"), 200, placeOrderOp(), a.args(), &headers));
+    EXPECT_EQ(a.errCode, 5);         // missing element
+    EXPECT_EQ(a.errMsg, QString());  // empty element: empty string
+    EXPECT_EQ(a.note, QString());    // xsi:nil string: empty
+    EXPECT_EQ(a.order.Count, 8);     // nil number: unchanged
+    EXPECT_DOUBLE_EQ(a.order.Price, 2.5); // empty number: unchanged
+    EXPECT_EQ(a.order.Title, QStringLiteral("keep"));
+    EXPECT_TRUE(a.order.Active);
+    EXPECT_TRUE(a.order.Items.empty());
+    EXPECT_EQ(a.order.Note, QStringLiteral("only this"));
+    TTestHeader h;
+    EXPECT_FALSE(headers.read(h)); // an unknown header is ignored
+}
+
+TEST(SoapReader, NilObjectLeavesTheObjectAlone)
+{
+    const QByteArray reply =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><e:Body><m:PlaceOrderResponse xmlns:m=\"urn:x\">"
+        "<return>true</return><Order xsi:nil=\"true\"/><ErrCode/></m:PlaceOrderResponse></e:Body></e:Envelope>";
+    PlaceOrderArgs a;
+    a.order.Count = 4;
+    a.errCode = 3;
+    EXPECT_TRUE(soap::readReply(reply, 200, placeOrderOp(), a.args()));
+    EXPECT_EQ(a.order.Count, 4);
+    EXPECT_EQ(a.errCode, 3);
+}
+
+TEST(SoapReader, DefaultNamespacesAndByteOrderMark)
+{
+    const QByteArray reply =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+        "<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body>"
+        "<GetListResponse xmlns=\"urn:TestIntf-ITestService\"><return>TRUE</return>"
+        "<Response>\xD0\xB4\xD0\xB0</Response><ErrCode>0</ErrCode></GetListResponse></Body></Envelope>";
+    QString response;
+    QString errMsg = QStringLiteral("untouched");
+    int errCode = 1;
+    EXPECT_TRUE(soap::readReply(reply, 200, getListOp(), {1, &response, &errMsg, &errCode}));
+    EXPECT_EQ(response, QStringLiteral("да")); // UTF-8 whatever the declaration says
+    EXPECT_EQ(errMsg, QStringLiteral("untouched"));
+    EXPECT_EQ(errCode, 0);
+}
+
+TEST(SoapReader, ListResponseKeepsTabsAndLineFeeds)
+{
+    QString response, errMsg;
+    int errCode = -1;
+    EXPECT_TRUE(soap::readReply(fixture("reply_list.xml"), 200, getListOp(), {1, &response, &errMsg, &errCode}));
+    EXPECT_EQ(response, QStringLiteral("1\tЛес круглый & пиловочник\t12,5\n2\tДоска \"обрезная\"\t<нет>\t\n"));
+    EXPECT_EQ(errCode, 0);
+}
+
+TEST(SoapReader, WhitespaceOnlyStringsSurvive)
+{
+    for (const char *value : {"\n", "\t", "\t\n", " "}) {
+        const QByteArray reply = QByteArray("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body>"
+                                            "<m:GetListResponse xmlns:m=\"urn:x\"><return>true</return><Response>")
+            + value + "</Response></m:GetListResponse></e:Body></e:Envelope>";
+        QString response = QStringLiteral("x"), errMsg;
+        int errCode = 0;
+        soap::readReply(reply, 200, getListOp(), {1, &response, &errMsg, &errCode});
+        EXPECT_EQ(response, QString::fromLatin1(value));
+    }
+}
+
+TEST(SoapReader, FaultIn200InDelphi7Order)
+{
+    PlaceOrderArgs a;
+    try {
+        soap::readReply(fixture("fault_200_d7.xml"), 200, placeOrderOp(), a.args());
+        FAIL() << "no exception";
+    } catch (const ERemotableException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Недостаточно средств <депозит>"));
+        EXPECT_EQ(e.FaultCode(), QStringLiteral("SOAP-ENV:Client"));
+        EXPECT_EQ(e.FaultActor(), QString());
+    }
+}
+
+TEST(SoapReader, FaultIn500)
+{
+    PlaceOrderArgs a;
+    try {
+        soap::readReply(fixture("fault_500.xml"), 500, placeOrderOp(), a.args());
+        FAIL() << "no exception";
+    } catch (const ERemotableException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No interface registered for urn:Wrong"));
+        EXPECT_EQ(e.FaultCode(), QStringLiteral("SOAP-ENV:Server"));
+    }
+}
+
+struct StatusCase
+{
+    const char *name;       // fixture, or empty for an inline body
+    const char *inlineBody; // used when name is empty
+    int status;
+    enum Kind { Http, Reply, Fault, Ok } kind;
+    int expectedCode;        // Http only
+    const char *messagePart; // part of the message
+};
+
+class ReplyFailures : public ::testing::TestWithParam<StatusCase>
+{
+};
+
+TEST_P(ReplyFailures, BecomeTheRightException)
+{
+    const StatusCase &c = GetParam();
+    const QByteArray body = c.name[0] ? fixture(c.name) : QByteArray(c.inlineBody);
+    PlaceOrderArgs a;
+    try {
+        soap::readReply(body, c.status, placeOrderOp(), a.args());
+        EXPECT_EQ(c.kind, StatusCase::Ok) << "no exception";
+    } catch (const ESOAPHTTPException &e) {
+        EXPECT_EQ(c.kind, StatusCase::Http) << e.what();
+        EXPECT_EQ(e.StatusCode(), c.expectedCode);
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.what();
+    } catch (const ESOAPReplyError &e) {
+        EXPECT_EQ(c.kind, StatusCase::Reply) << e.what();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.what();
+    } catch (const ERemotableException &e) {
+        EXPECT_EQ(c.kind, StatusCase::Fault) << e.what();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.messagePart))) << e.what();
+    }
+}
+
+#define ENV_OPEN                                                                                                     \
+    "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><m:PlaceOrderResponse "             \
+    "xmlns:m=\"urn:x\"><return>true</return>"
+#define ENV_CLOSE "</m:PlaceOrderResponse></e:Body></e:Envelope>"
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplyFailures,
+    ::testing::Values(
+        StatusCase{"fault_500_malformed.xml", "", 500, StatusCase::Http, 500, "Internal Server Error"},
+        StatusCase{"reply_truncated.xml", "", 200, StatusCase::Reply, 0, "Ответ сервера не удалось прочитать"},
+        StatusCase{"reply_body_refs.xml", "", 500, StatusCase::Http, 500, "Internal Server Error"},
+        StatusCase{"fault_200_d7.xml", "", 404, StatusCase::Fault, 0, "Недостаточно средств"},
+        StatusCase{"", "<html><body>Not here</body></html>", 404, StatusCase::Http, 404, "Not Found"},
+        StatusCase{"", "", 503, StatusCase::Http, 503, "Service Unavailable"},
+        StatusCase{"", "", 302, StatusCase::Http, 302, "Found"},
+        StatusCase{"", "<html>oops", 502, StatusCase::Http, 502, "Bad Gateway"},
+        StatusCase{"", "", 599, StatusCase::Http, 599, "HTTP error 599"},
+        StatusCase{"", "", 200, StatusCase::Reply, 0, "пустой ответ"},
+        StatusCase{"", "<html><body>ok</body></html>", 200, StatusCase::Reply, 0, "не является сообщением SOAP"},
+        StatusCase{"", "<e:Envelope xmlns:e=\"urn:not-soap\"><e:Body/></e:Envelope>", 200, StatusCase::Reply, 0,
+                   "не является сообщением SOAP"},
+        StatusCase{"", "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>",
+                   200, StatusCase::Reply, 0, "не содержит результата операции PlaceOrder"},
+        StatusCase{"",
+                   "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><m:R xmlns:m=\"urn:x\">"
+                   "<ErrCode>1</ErrCode><ErrMsg/></m:R></e:Body></e:Envelope>",
+                   200, StatusCase::Reply, 0, "не содержит результата"},
+        StatusCase{"", ENV_OPEN "<ErrCode>2147483648</ErrCode>" ENV_CLOSE, 200, StatusCase::Reply, 0,
+                   "«2147483648» элемента ErrCode выходит за пределы"},
+        StatusCase{"", ENV_OPEN "<ErrCode>12abc</ErrCode>" ENV_CLOSE, 200, StatusCase::Reply, 0,
+                   "«12abc» элемента ErrCode не является целым числом"},
+        StatusCase{"", ENV_OPEN "<Order href=\"#9\"/>" ENV_CLOSE, 200, StatusCase::Reply, 0, "«#9»"},
+        StatusCase{"", ENV_OPEN "<Order href=\"#1\" id=\"2\"/><X id=\"1\" href=\"#2\"/>" ENV_CLOSE, 200,
+                   StatusCase::Reply, 0, "кольцо"},
+        StatusCase{"", ENV_OPEN "<Order><Price>1,5</Price></Order>" ENV_CLOSE, 200, StatusCase::Reply, 0,
+                   "«1,5» элемента Price не является числом"},
+        StatusCase{"", ENV_OPEN "<Order><Active>yes</Active></Order>" ENV_CLOSE, 200, StatusCase::Reply, 0,
+                   "логическим"},
+        StatusCase{"", ENV_OPEN "<ErrCode> -12 </ErrCode>" ENV_CLOSE, 200, StatusCase::Ok, 0, ""}));
+
+TEST(SoapReader, HugeStringInOneElement)
+{
+    QByteArray row = "12345\tЛесоматериалы &amp; пиловочник &lt;хвойные&gt;\t100,5\t01.02.2024\n";
+    QByteArray payload;
+    payload.reserve(21 * 1024 * 1024);
+    while (payload.size() < 20 * 1024 * 1024)
+        payload += row;
+    const QByteArray reply = QByteArray(ENV_OPEN "<Note xsi:type=\"xsd:string\">") + payload + "</Note>" ENV_CLOSE;
+    PlaceOrderArgs a;
+    EXPECT_TRUE(soap::readReply(reply, 200, placeOrderOp(), a.args()));
+    const int rows = int(payload.size() / row.size());
+    EXPECT_EQ(a.note.count(QLatin1Char('\n')), rows);
+    EXPECT_TRUE(a.note.startsWith(QStringLiteral("12345\tЛесоматериалы & пиловочник <хвойные>\t100,5")));
+}
+
+// ---------------------------------------------------------------- records
+
+TEST(Remotable, CopyRecordCopiesEverythingIncludingArrays)
+{
+    TTestRecord from;
+    from.Count = 1;
+    from.Price = 2.5;
+    from.Title = QStringLiteral("t");
+    from.Active = true;
+    from.Items.resize(2);
+    from.Items[1].Name = QStringLiteral("second");
+    from.Note = QStringLiteral("n");
+    TTestRecord to;
+    to.Items.resize(4);
+    to.Items[0].Name = QStringLiteral("stale");
+    soap::copyRecord(from, to);
+    EXPECT_EQ(to.Count, 1);
+    EXPECT_DOUBLE_EQ(to.Price, 2.5);
+    EXPECT_EQ(to.Title, QStringLiteral("t"));
+    EXPECT_TRUE(to.Active);
+    ASSERT_EQ(to.Items.size(), 2u);
+    EXPECT_EQ(to.Items[0].Name, QString());
+    EXPECT_EQ(to.Items[1].Name, QStringLiteral("second"));
+    EXPECT_EQ(to.Note, QStringLiteral("n"));
+    from.Items[1].Name = QStringLiteral("changed");
+    EXPECT_EQ(to.Items[1].Name, QStringLiteral("second"));
+
+    TTestOther other;
+    EXPECT_THROW(soap::copyRecord(from, other), Exception);
+    soap::copyRecord(to, to); // harmless
+    EXPECT_EQ(to.Count, 1);
+}
