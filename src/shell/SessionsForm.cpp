@@ -1,0 +1,383 @@
+#include "shell/SessionsForm.h"
+
+#include "shell/AppSettings.h"
+#include "shell/ListResponse.h"
+#include "shell/ZemoServerClasses.h"
+#include "soap/SoapErrors.h"
+#include "table/MemTableModel.h"
+#include "ui/Dialogs.h"
+#include "ui/SlotGuard.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+enum SessionField : int {
+    fIdSession,
+    fIDSection,
+    fDateReg,
+    fCountTraders,
+    fStop,
+    fIdTypeMarket,
+    fIdSessionType,
+    fComplete,
+    fNameSession,
+    fIdSessionStage,
+    fBagsGroupBy,
+    fTimeBegin,
+    fDateEndStage,
+    fNameSessionStage,
+    fTypeSession,
+    fISGroupAnalogues,
+    SessionFieldCount
+};
+
+std::vector<TFieldDef> SessionFieldDefs()
+{
+    return {
+        {QStringLiteral("IdSession"), TFieldType::Integer, 0},
+        {QStringLiteral("IDSection"), TFieldType::Integer, 0},
+        {QStringLiteral("DateReg"), TFieldType::String, 20},
+        {QStringLiteral("CountTraders"), TFieldType::Integer, 0},
+        {QStringLiteral("Stop"), TFieldType::Integer, 0},
+        {QStringLiteral("IdTypeMarket"), TFieldType::Integer, 0},
+        {QStringLiteral("IdSessionType"), TFieldType::Integer, 0},
+        {QStringLiteral("Complete"), TFieldType::Integer, 0},
+        {QStringLiteral("NameSession"), TFieldType::String, 200},
+        {QStringLiteral("IdSessionStage"), TFieldType::Integer, 0},
+        {QStringLiteral("BagsGroupBy"), TFieldType::String, 20},
+        {QStringLiteral("TimeBegin"), TFieldType::DateTime, 0},
+        {QStringLiteral("DateEndStage"), TFieldType::DateTime, 0},
+        {QStringLiteral("NameSessionStage"), TFieldType::String, 100},
+        {QStringLiteral("TypeSession"), TFieldType::Integer, 0},
+        {QStringLiteral("ISGroupAnalogues"), TFieldType::Integer, 0},
+    };
+}
+
+// Colours of the buttons' texts, as 0xBBGGRR values of the original palette.
+QColor ColorFromBGR(unsigned value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+const QColor OkTextColor = ColorFromBGR(4539717);       // dark grey
+const QColor CancelHoverColor = ColorFromBGR(7592185);  // the panels' yellow
+
+void SetTextColor(QPushButton *button, const QColor &textColor, const QColor &background)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; font-weight: bold;"
+                                         " border: none; padding: 6px 18px; }"
+                                         "QPushButton:disabled { color: #B0B0B0; }")
+                              .arg(textColor.name(), background.name()));
+}
+
+const QColor OkBackground(0xF9, 0xD8, 0x73);
+const QColor CancelBackground(0x90, 0x90, 0x90);
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Parsing and stage rules
+
+TSessionRow ParseSessionRow(const TListReader &row)
+{
+    row.RequireFields(SessionFieldCount);
+    TSessionRow r;
+    r.IdSession = row.Integer(fIdSession);
+    r.IDSection = row.Integer(fIDSection);
+    r.DateReg = row.Text(fDateReg);
+    r.CountTraders = row.Integer(fCountTraders);
+    r.Stop = row.Integer(fStop);
+    r.IdTypeMarket = row.Integer(fIdTypeMarket);
+    r.IdSessionType = row.Integer(fIdSessionType);
+    r.Complete = row.Integer(fComplete);
+    r.NameSession = row.Text(fNameSession);
+    r.IdSessionStage = row.Integer(fIdSessionStage);
+    r.BagsGroupBy = row.Text(fBagsGroupBy);
+    r.TimeBegin = row.DateTimeOrZero(fTimeBegin);
+    r.DateEndStage = row.DateTimeOrZero(fDateEndStage);
+    r.NameSessionStage = row.Text(fNameSessionStage);
+    r.TypeSession = row.Integer(fTypeSession);
+    r.ISGroupAnalogues = row.Integer(fISGroupAnalogues);
+    return r;
+}
+
+std::vector<TSessionRow> ParseSessionsList(const QString &sessions)
+{
+    std::vector<TSessionRow> rows;
+    TListReader reader(sessions);
+    while (reader.Next())
+        rows.push_back(ParseSessionRow(reader));
+    return rows;
+}
+
+TSessionStageVerdict SessionStageVerdict(int stage)
+{
+    switch (stage) {
+    case 14:
+    case 30:
+        return TSessionStageVerdict::NotActive;
+    case 20:
+        return TSessionStageVerdict::Completed;
+    default:
+        return TSessionStageVerdict::Accept;
+    }
+}
+
+QString SessionStageMessage(TSessionStageVerdict verdict)
+{
+    switch (verdict) {
+    case TSessionStageVerdict::NotActive:
+        return QStringLiteral("Сессия сформирована, но не активна. Попробуйте подключиться позже.");
+    case TSessionStageVerdict::Completed:
+        return QStringLiteral("Сессия завершина.");
+    case TSessionStageVerdict::Accept:
+        break;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSessionsForm
+
+TSessionsForm::TSessionsForm(const QString &Sessions, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SessionsForm"));
+    setWindowTitle(QStringLiteral("Сессии"));
+    cdsSetSessions.SetFieldDefs(SessionFieldDefs());
+    cdsSetSessions.CreateDataSet();
+    cdsSetSessions.AddIndex(QStringLiteral("IdxIdSession"), QStringLiteral("IdSession"));
+    cdsSetSessions.SetIndexName(QStringLiteral("IdxIdSession"));
+    buildInterface();
+
+    FillSessions(Sessions);
+
+    TimerSessions = new QTimer(this);
+    TimerSessions->setObjectName(QStringLiteral("TimerSessions"));
+    TimerSessions->setInterval(RefreshIntervalMs);
+    GuardedConnect(TimerSessions, &QTimer::timeout, this, [this] { TimerSessionsTimer(); });
+    TimerSessions->start();
+}
+
+TSessionsForm::~TSessionsForm() = default;
+
+void TSessionsForm::buildInterface()
+{
+    resize(820, 420);
+    auto *layout = new QVBoxLayout(this);
+
+    lblTitle = new QLabel(QStringLiteral("Выберите сессию"), this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->setTextFormat(Qt::PlainText);
+    QFont titleFont = lblTitle->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    lblTitle->setFont(titleFont);
+    layout->addWidget(lblTitle);
+
+    grdSessions = new QTableView(this);
+    grdSessions->setObjectName(QStringLiteral("grdSessions"));
+    auto *model = new TMemTableModel(&cdsSetSessions, grdSessions);
+    model->SetColumns({
+        {QStringLiteral("IdSession"), QStringLiteral("Идентификатор сессии"), {}, {}},
+        {QStringLiteral("DateReg"), QStringLiteral("Дата проведения сессии"), {}, {}},
+        {QStringLiteral("NameSession"), QStringLiteral("Наименование торговой сессии"), {}, {}},
+        {QStringLiteral("TimeBegin"), QStringLiteral("Время начала торговой сессии"),
+         [](const TMemTable &table, int position, int field) { return TimeToStr(table.FloatAt(position, field)); },
+         {}},
+        {QStringLiteral("NameSessionStage"), QStringLiteral("Стадия торговой сессии"), {}, {}},
+    });
+    grdSessions->setModel(model);
+    grdSessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdSessions->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdSessions->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdSessions->setSortingEnabled(false);
+    grdSessions->horizontalHeader()->setSectionsMovable(false);
+    grdSessions->horizontalHeader()->setStretchLastSection(true);
+    grdSessions->verticalHeader()->setVisible(false);
+    grdSessions->setColumnWidth(0, 140);
+    grdSessions->setColumnWidth(1, 150);
+    grdSessions->setColumnWidth(2, 260);
+    grdSessions->setColumnWidth(3, 180);
+    layout->addWidget(grdSessions, 1);
+    // The grid's current row is the table's current record, and back.
+    new TTableCursorLink(grdSessions, model);
+
+    GuardedConnect(grdSessions, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            ChooseSession();
+    });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnOk = new QPushButton(QStringLiteral("Выбрать"), this);
+    btnOk->setObjectName(QStringLiteral("btnOk"));
+    btnOk->setDefault(true);
+    SetTextColor(btnOk, OkTextColor, OkBackground);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    SetTextColor(btnCancel, Qt::white, CancelBackground);
+    btnOk->installEventFilter(this);
+    btnCancel->installEventFilter(this);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+
+    GuardedConnect(btnOk, &QPushButton::clicked, this, [this] { ChooseSession(); });
+    GuardedConnect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+bool TSessionsForm::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool enter = event->type() == QEvent::Enter;
+    const bool leave = event->type() == QEvent::Leave;
+    if (enter || leave) {
+        if (watched == btnOk)
+            SetTextColor(btnOk, enter ? QColor(Qt::white) : OkTextColor, OkBackground);
+        else if (watched == btnCancel)
+            SetTextColor(btnCancel, enter ? CancelHoverColor : QColor(Qt::white), CancelBackground);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSessionsForm::replaceRows(const std::vector<TSessionRow> &rows)
+{
+    cdsSetSessions.DisableControls();
+    try {
+        cdsSetSessions.EmptyDataSet();
+        for (const TSessionRow &r : rows) {
+            cdsSetSessions.AppendRecord({r.IdSession, r.IDSection, r.DateReg, r.CountTraders, r.Stop, r.IdTypeMarket,
+                                         r.IdSessionType, r.Complete, r.NameSession, r.IdSessionStage, r.BagsGroupBy,
+                                         r.TimeBegin, r.DateEndStage, r.NameSessionStage, r.TypeSession,
+                                         r.ISGroupAnalogues});
+        }
+        cdsSetSessions.First();
+    } catch (...) {
+        cdsSetSessions.EnableControls();
+        updateOkButton();
+        throw;
+    }
+    cdsSetSessions.EnableControls();
+    updateOkButton();
+}
+
+void TSessionsForm::FillSessions(const QString &sessions)
+{
+    replaceRows(ParseSessionsList(sessions));
+}
+
+void TSessionsForm::updateOkButton()
+{
+    btnOk->setEnabled(!cdsSetSessions.IsEmpty());
+}
+
+int TSessionsForm::CurrentIdSession() const
+{
+    const int recNo = cdsSetSessions.RecNo();
+    return recNo > 0 ? cdsSetSessions.IntegerAt(recNo - 1, fIdSession) : 0;
+}
+
+void TSessionsForm::TimerSessionsTimer()
+{
+    // One error box of the refresh at a time: while it is open the refresh waits.
+    if (m_refreshErrorOpen || !FCallBackSessionFunction)
+        return;
+    Guarded(
+        [this] {
+            QString response;
+            QString list;
+            const int code = FCallBackSessionFunction(response, list);
+            if (code != 0)
+                throw EServerError(code, response);
+            // A list that does not parse leaves the shown one as it was.
+            const std::vector<TSessionRow> rows = ParseSessionsList(list);
+            const bool hadCurrent = cdsSetSessions.RecNo() > 0;
+            const int remembered = CurrentIdSession();
+
+            cdsSetSessions.DisableControls();
+            try {
+                replaceRows(rows);
+                if (hadCurrent)
+                    cdsSetSessions.Locate(QStringLiteral("IdSession"), QVariant(remembered));
+            } catch (...) {
+                cdsSetSessions.EnableControls();
+                throw;
+            }
+            cdsSetSessions.EnableControls();
+        },
+        [this](std::exception_ptr error) {
+            m_refreshErrorOpen = true;
+            ShowException(error, this);
+            m_refreshErrorOpen = false;
+        });
+}
+
+void TSessionsForm::takeCurrentIdentifiers()
+{
+    const int recNo = cdsSetSessions.RecNo();
+    if (recNo <= 0)
+        return;
+    const int position = recNo - 1;
+    FIdSession = cdsSetSessions.IntegerAt(position, fIdSession);
+    FIdSection = cdsSetSessions.IntegerAt(position, fIDSection);
+    FIsGroupAnalogues = cdsSetSessions.IntegerAt(position, fISGroupAnalogues);
+}
+
+void TSessionsForm::ChooseSession()
+{
+    const int recNo = cdsSetSessions.RecNo();
+    if (recNo <= 0)
+        return;
+    const int position = recNo - 1;
+    takeCurrentIdentifiers();
+
+    const int stage = cdsSetSessions.IntegerAt(position, fIdSessionStage);
+    if (FSessionData) {
+        FSessionData->s_ID_Stage_Session = stage;
+        FSessionData->s_ID_Type_Market = cdsSetSessions.IntegerAt(position, fIdTypeMarket);
+        FSessionData->s_Stop = cdsSetSessions.IntegerAt(position, fStop);
+        FSessionData->s_ID_Session_Type = cdsSetSessions.IntegerAt(position, fIdSessionType);
+        FSessionData->s_Complete = cdsSetSessions.IntegerAt(position, fComplete);
+        FSessionData->s_NameSession = cdsSetSessions.StringAt(position, fNameSession);
+    }
+    // The session's day: the date part of DateReg (a text that is not a date is an error).
+    const TDateTime dateReg = std::trunc(StrToDateTime(cdsSetSessions.StringAt(position, fDateReg)));
+    if (FSessionData)
+        FSessionData->s_Date_Reg = dateReg;
+
+    const TSessionStageVerdict verdict = SessionStageVerdict(stage);
+    if (verdict != TSessionStageVerdict::Accept) {
+        ShowMessage(windowTitle(), SessionStageMessage(verdict), TMsgDlgType::Information, mbOK, mbOK, this);
+        return;
+    }
+    accept();
+}
+
+bool TSessionsForm::ShowSessionsForm(const QString &Sessions, TAppSettings *AppSettings, TSessionData *SessionData,
+                                     TCallBackSessionFunction CallBackSessionFunction, int &IdSession, int &IDSection,
+                                     int &ISGroupAnalogues)
+{
+    // Without a parent: while the main window is not shown yet, the choice has its own taskbar
+    // button.
+    TSessionsForm form(Sessions, nullptr);
+    form.SetSessionData(SessionData);
+    form.SetAppSettings(AppSettings);
+    form.SetCallBackSessionFunction(std::move(CallBackSessionFunction));
+    const bool chosen = form.exec() == QDialog::Accepted;
+    if (!chosen)
+        form.takeCurrentIdentifiers();
+    IdSession = form.FIdSession;
+    IDSection = form.FIdSection;
+    ISGroupAnalogues = form.FIsGroupAnalogues;
+    return chosen;
+}

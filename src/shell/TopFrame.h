@@ -1,0 +1,130 @@
+#pragma once
+
+// The strip at the top of the main window: the exchange's name, the program version, the chosen
+// session, the trader's direction, the current period's name and state, the exchange clock and
+// the time left in the period. It owns the period-state poller: WM_GETPERIODSTATE asks it for a
+// poll, and every answer goes on to the owner window as WM_REFRESHDATA.
+
+#include "shell/WorkerThread.h"
+#include "ui/ClientFormat.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QTimer;
+
+class TAppSettings;
+class TGetPeriodStateThread;
+class TPeriodData;
+class TSessionData;
+class TTraderHeader;
+
+// The main form's handler for the poller's failures.
+using TErrorProcedure = std::function<void(const std::exception &ErrorExc)>;
+
+class TTopFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The two clocks the frame reads: the exchange's wall clock (ServerClockNow) and the
+    // machine's local time, both as day counts. Replaceable for tests.
+    struct TClock
+    {
+        std::function<TDateTime()> ServerClockNow;
+        std::function<TDateTime()> LocalNow;
+    };
+
+    // The pause after the period's time ran out before a poll is asked for.
+    static constexpr int EndOfTimePollDelayMs = 2000;
+
+    explicit TTopFrame(QWidget *parent = nullptr);
+    ~TTopFrame() override;
+
+    // Called once by the owner: keeps the shared objects (not owned; they must outlive the
+    // frame), starts the poller (idle until the first WM_GETPERIODSTATE) and fills the version,
+    // session and direction labels.
+    virtual void InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader, TPeriodData *APeriodData,
+                                     TSessionData *ASessionData, TErrorProcedure AErrorProcedure);
+
+    // The poller's running counter: 1 or more while a poll is in progress.
+    int PeriodIsRunning() const { return FPeriodIsRunning; }
+
+    // Where WM_REFRESHDATA goes; the window the frame sits in unless set.
+    void SetOwnerWindow(QObject *owner) { m_ownerWindow = owner; }
+    void SetClock(TClock clock);
+
+    // The exchange clock as shown (read by the bid view through the main form).
+    QString ExchangeTimeText() const;
+
+    // --- The poller's callbacks (main thread).
+    void ReceivePeriodData();
+    void SetPeriodIsRunning(int APeriodIsRunning);
+    void ReportPeriodError(const std::exception &ErrorExc);
+
+    // The one-second tick of TimeTime: exchange clock and countdown.
+    void TimeTimeTimer();
+
+    // The remaining time being counted down, in milliseconds.
+    qint64 TimeRemaindMs() const { return FTimeRemaind; }
+
+Q_SIGNALS:
+    // The poller's wake-up event was set.
+    void PollRequested();
+
+protected:
+    bool event(QEvent *e) override;
+    // Creates the wake-up event and the poller (called by InitialisationFrame).
+    virtual void CreatePeriodStatePoller();
+    // Sets the poller's wake-up event.
+    void RequestPoll();
+
+    TAppSettings *FOwnAppSettings = nullptr;
+    TTraderHeader *FOwnSOAPHeader = nullptr;
+    TPeriodData *FOwnPeriodData = nullptr;
+    TSessionData *FOwnSessionData = nullptr;
+    TErrorProcedure FErrorProcedure;
+    TEventPtr FEventPeriodState;
+    QPointer<TGetPeriodStateThread> FGetPeriodStateThread;
+
+private:
+    void buildInterface();
+    void showRemaindTime(qint64 ms);
+    void endOfTimePollDue();
+
+    int FPeriodIsRunning = 0;
+    // Whole milliseconds, so that one-second steps do not drift as day fractions would.
+    qint64 FTimeRemaind = 0;
+
+    TClock m_clock;
+    QPointer<QObject> m_ownerWindow;
+
+    // A poll asked for because the period's time ran out; at most one is pending until the next
+    // answer arrives.
+    QTimer *m_endOfTimeTimer = nullptr;
+    bool m_endOfTimePollPending = false;
+
+    QLabel *imgLogo = nullptr;
+    QLabel *kvrLogo = nullptr;
+    QLabel *lblVersion = nullptr;
+    QLabel *lblSessionName = nullptr;
+    QLabel *lblNameNaprav = nullptr;
+    QGroupBox *gbNamePeriod = nullptr;
+    QLabel *lblNamePeriod = nullptr;
+    QLabel *lblAnalogPeriod = nullptr;
+    QGroupBox *gbPeriodState = nullptr;
+    QLabel *lblPeriodState = nullptr;
+    QGroupBox *gbTime = nullptr;
+    QLabel *lblNameExchangeTime = nullptr;
+    QLabel *lblExchangeTime = nullptr;
+    QGroupBox *gbRemainTime = nullptr;
+    QLabel *lblRemainder = nullptr;
+    QLabel *lblRemaindTime = nullptr;
+    QLabel *lblInterval = nullptr;
+    QTimer *TimeTime = nullptr;
+};
