@@ -1,0 +1,187 @@
+#include "services/ServiceThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+
+#include <chrono>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::mutex g_registryMutex;
+std::set<TServiceThread *> g_workers;
+QPointer<QCoreApplication> g_joinConnectedTo;
+
+// One step handed to the main thread. The main thread takes it up only while the worker still
+// waits for it; a worker cancelled before that abandons it, and the queued step does nothing.
+struct TSyncCall
+{
+    enum State { Pending, Running, Done, Abandoned };
+    State state = Pending;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+TServiceThread::TServiceThread(QObject *AOwner, const QString &ANameSpace, const TTransportOptions &AOptions)
+    : FHTTPRIO(std::make_unique<THTTPRIO>(QString(), ANameSpace, AOptions)),
+      m_owner(AOwner),
+      m_hasOwner(AOwner != nullptr)
+{
+    if (AOwner)
+        connect(AOwner, &QObject::destroyed, this, [this] { Cancel(); }, Qt::DirectConnection);
+    {
+        std::lock_guard lock(g_registryMutex);
+        g_workers.insert(this);
+    }
+    if (QCoreApplication *app = QCoreApplication::instance(); app && g_joinConnectedTo != app) {
+        g_joinConnectedTo = app;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { TServiceThread::CancelAndJoinAll(); });
+    }
+}
+
+TServiceThread::~TServiceThread()
+{
+    // Normally the thread has ended already (freed on `finished`, or joined at exit).
+    Cancel();
+    wait();
+    std::lock_guard lock(g_registryMutex);
+    g_workers.erase(this);
+}
+
+void TServiceThread::Start()
+{
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start();
+}
+
+void TServiceThread::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        try {
+            HandleThreadException(std::current_exception());
+        } catch (...) {
+            // Nothing may escape into Qt; there is nobody left to tell.
+        }
+    }
+}
+
+void TServiceThread::Cancel()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled.exchange(true))
+            return;
+    }
+    m_cv.notify_all();
+    requestInterruption();
+    FHTTPRIO->abort();
+}
+
+bool TServiceThread::Alive() const
+{
+    return !m_cancelled.load() && (!m_hasOwner || !m_owner.isNull());
+}
+
+bool TServiceThread::Synchronize(const std::function<void()> &step)
+{
+    if (Cancelled())
+        return false;
+    auto call = std::make_shared<TSyncCall>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, call, step] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (call->state == TSyncCall::Abandoned)
+                    return;
+                call->state = TSyncCall::Running;
+            }
+            // Checked here, on the main thread, where Cancel() and the owner's destruction happen:
+            // a step that starts after either is skipped.
+            if (Alive()) {
+                m_inStep = true;
+                try {
+                    step();
+                } catch (...) {
+                    call->error = std::current_exception();
+                }
+                m_inStep = false;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                call->state = TSyncCall::Done;
+            }
+            m_cv.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(m_mutex);
+    // A step the main thread has begun touches this worker, so the worker waits for its end even
+    // when cancelled meanwhile; a step not yet taken up is abandoned on cancel.
+    m_cv.wait(lock, [&] {
+        return call->state == TSyncCall::Done || (call->state == TSyncCall::Pending && m_cancelled.load());
+    });
+    if (call->state != TSyncCall::Done) {
+        call->state = TSyncCall::Abandoned;
+        return false;
+    }
+    lock.unlock();
+    if (call->error)
+        std::rethrow_exception(call->error);
+    return !Cancelled();
+}
+
+bool TServiceThread::SyncReadInputs()
+{
+    return Synchronize([this] { ReadInputs(); });
+}
+
+bool TServiceThread::SyncDeliverData()
+{
+    return Synchronize([this] { DeliverData(); });
+}
+
+void TServiceThread::HandleThreadException(std::exception_ptr error)
+{
+    FException = std::move(error);
+    if (!Cancelled()) {
+        try {
+            Synchronize([this] { DeliverError(); });
+        } catch (...) {
+            // The error callback itself failed; there is nobody left to tell.
+        }
+    }
+    FException = nullptr;
+}
+
+int TServiceThread::LiveCount()
+{
+    std::lock_guard lock(g_registryMutex);
+    return static_cast<int>(g_workers.size());
+}
+
+void TServiceThread::CancelAndJoinAll(int timeoutMs)
+{
+    std::vector<TServiceThread *> workers;
+    {
+        std::lock_guard lock(g_registryMutex);
+        workers.assign(g_workers.begin(), g_workers.end());
+    }
+    for (TServiceThread *worker : workers)
+        worker->Cancel();
+    for (TServiceThread *worker : workers) {
+        // A worker whose step is on the main thread's stack cannot end before that step returns.
+        if (worker->m_inStep.load())
+            continue;
+        // The aborted call ends within a tenth of a second; a worker stuck longer (a name lookup
+        // the transport cannot interrupt) is left to end on its own: it no longer touches anything
+        // but itself.
+        if (worker->wait(QDeadlineTimer(timeoutMs)))
+            delete worker;
+    }
+}

@@ -1,0 +1,3 @@
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceThread.h
+  ${CMAKE_CURRENT_LIST_DIR}/ServiceThread.cpp)

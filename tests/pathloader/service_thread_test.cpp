@@ -1,0 +1,248 @@
+// The one-shot service worker: steps on the main thread, delivery, self-release, and abandonment
+// (Cancel, owner destroyed, program exit) with nothing delivered late.
+#include "services/ServiceThread.h"
+#include "services/pathloader/TransportErrorText.h"
+
+#include "soap/SoapErrors.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const TOperationDesc kPing{"Ping", {}};
+
+// A gate the worker thread waits at until the test opens it.
+struct Gate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    bool reached = false;
+
+    void pass()
+    {
+        std::unique_lock lock(m);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    bool wasReached()
+    {
+        std::lock_guard lock(m);
+        return reached;
+    }
+};
+
+struct Record
+{
+    QThread *readThread = nullptr;
+    QThread *deliverThread = nullptr;
+    QString input;
+    QString data;
+    QString error;
+    int deliveries = 0;
+};
+
+// The test worker: reads one input, optionally waits at a gate or calls a URL, delivers.
+class TTestThread final : public TServiceThread
+{
+public:
+    TTestThread(QObject *owner, Record *record, std::function<QString()> input, Gate *gate, QString url,
+                bool fail = false)
+        : TServiceThread(owner, QStringLiteral("urn:Test-ITest")),
+          m_record(record), m_input(std::move(input)), m_gate(gate), m_url(std::move(url)), m_fail(fail)
+    {
+        Start();
+    }
+
+protected:
+    void Execute() override
+    {
+        if (!SyncReadInputs())
+            return;
+        if (m_gate)
+            m_gate->pass();
+        if (!m_url.isEmpty()) {
+            HTTPRIO().setURL(m_url);
+            HTTPRIO().invoke(kPing, {});
+        }
+        if (m_fail)
+            throw Exception(QStringLiteral("сбой: ") + m_value);
+        SyncDeliverData();
+    }
+    void ReadInputs() override
+    {
+        m_record->readThread = QThread::currentThread();
+        m_value = m_input();
+    }
+    void DeliverData() override
+    {
+        m_record->deliverThread = QThread::currentThread();
+        m_record->data = m_value;
+        ++m_record->deliveries;
+    }
+    void DeliverError() override
+    {
+        m_record->deliverThread = QThread::currentThread();
+        try {
+            std::rethrow_exception(FException);
+        } catch (const ESOAPHTTPException &e) {
+            m_record->error = QString::number(e.StatusCode()) + u' ' + e.message();
+        } catch (const Exception &e) {
+            m_record->error = e.message();
+        }
+        ++m_record->deliveries;
+    }
+
+private:
+    Record *m_record;
+    std::function<QString()> m_input;
+    Gate *m_gate;
+    QString m_url;
+    bool m_fail;
+    QString m_value;
+};
+
+class ServiceThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_base = TServiceThread::LiveCount(); }
+    void TearDown() override { TServiceThread::CancelAndJoinAll(); }
+    bool allFreed() { return QTest::qWaitFor([&] { return TServiceThread::LiveCount() == m_base; }, 10000); }
+
+    int m_base = 0;
+    QObject owner;
+    Record record;
+};
+
+} // namespace
+
+TEST_F(ServiceThreadTest, ReadsOnTheMainThreadDeliversAndFreesItself)
+{
+    QPointer<TTestThread> worker = new TTestThread(&owner, &record, [] { return QStringLiteral("вход"); }, nullptr, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
+    EXPECT_EQ(record.data, QStringLiteral("вход"));
+    EXPECT_EQ(record.readThread, QThread::currentThread());
+    EXPECT_EQ(record.deliverThread, QThread::currentThread());
+    EXPECT_TRUE(allFreed());
+    EXPECT_TRUE(worker.isNull());
+}
+
+TEST_F(ServiceThreadTest, FailureGoesToDeliverError)
+{
+    new TTestThread(&owner, &record, [] { return QStringLiteral("x"); }, nullptr, {}, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
+    EXPECT_EQ(record.error, QStringLiteral("сбой: x"));
+    EXPECT_TRUE(record.data.isEmpty());
+    EXPECT_TRUE(allFreed());
+}
+
+TEST_F(ServiceThreadTest, ClosedPortIsATransportFailureWithTheConnectCode)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+                    QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 20000));
+    EXPECT_TRUE(record.error.startsWith(QStringLiteral("12029 "))) << record.error.toStdString();
+}
+
+// What abandons an attempt, and when.
+enum class Abandon { CancelBeforeDelivery, OwnerDestroyed, CancelAndJoinAll };
+
+class ServiceThreadAbandonTest : public ServiceThreadTest, public ::testing::WithParamInterface<Abandon>
+{
+};
+
+TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
+{
+    Gate gate;
+    auto *form = new QObject;
+    QPointer<TTestThread> worker =
+        new TTestThread(form, &record, [] { return QStringLiteral("x"); }, &gate, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.wasReached(); }, 10000));
+    switch (GetParam()) {
+    case Abandon::CancelBeforeDelivery:
+        worker->Cancel();
+        gate.release();
+        break;
+    case Abandon::OwnerDestroyed:
+        delete form;
+        form = nullptr;
+        gate.release();
+        break;
+    case Abandon::CancelAndJoinAll: {
+        // Whether the worker passes the gate before or after the join cancels it, its delivery
+        // is abandoned: the main thread is inside the join.
+        std::thread opener([&] { gate.release(); });
+        TServiceThread::CancelAndJoinAll();
+        opener.join();
+        break;
+    }
+    }
+    EXPECT_TRUE(allFreed());
+    EXPECT_TRUE(worker.isNull());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record.deliveries, 0);
+    delete form;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServiceThreadAbandonTest,
+                         ::testing::Values(Abandon::CancelBeforeDelivery, Abandon::OwnerDestroyed,
+                                           Abandon::CancelAndJoinAll),
+                         [](const ::testing::TestParamInfo<Abandon> &info) {
+                             switch (info.param) {
+                             case Abandon::CancelBeforeDelivery: return "Cancel";
+                             case Abandon::OwnerDestroyed: return "OwnerDestroyed";
+                             case Abandon::CancelAndJoinAll: return "JoinAtExit";
+                             }
+                             return "Unknown";
+                         });
+
+// A server that takes the connection and never answers: the call is in flight until aborted.
+TEST_F(ServiceThreadTest, CancelAbortsTheCallInFlight)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QPointer<TTestThread> worker =
+        new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+                        QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
+    // The connection is accepted: the request is on its way and no answer will come.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
+    worker->Cancel();
+    EXPECT_TRUE(allFreed());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record.deliveries, 0);
+}
+
+TEST_F(ServiceThreadTest, JoinAtExitEndsAWorkerBlockedInACall)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+                    QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
+    TServiceThread::CancelAndJoinAll();
+    EXPECT_EQ(TServiceThread::LiveCount(), m_base);
+    EXPECT_EQ(record.deliveries, 0);
+}

@@ -1,0 +1,58 @@
+// The Russian texts of transport failures, per service.
+#include "services/pathloader/TransportErrorText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case
+{
+    TServiceKind kind;
+    int code;
+    const char *message;
+    const char *text;
+};
+
+const QString kCouldNot = QStringLiteral("A connection with the server could not be established");
+const QString kReset = QStringLiteral("The connection with the server was reset");
+
+} // namespace
+
+TEST(TransportErrorText, Table)
+{
+    using K = TServiceKind;
+    const Case cases[] = {
+        {K::PathLoader, 400, "", "Плохой запрос"},
+        {K::Updater, 400, "", "Некорректный запрос"},
+        {K::Login, 400, "", "Плохой запрос"},
+        {K::MessageBoard, 400, "", "Плохой запрос"},
+        {K::PathLoader, 401, "", "Не авторизован"},
+        {K::Updater, 403, "", "Запрещено"},
+        {K::Login, 404, "Not Found", "Ресурс не найден"},
+        {K::MessageBoard, 407, "", "Необходима авторизация прокси"},
+        {K::PathLoader, 408, "", "Время ожидания истекло"},
+        {K::Updater, 500, "", "Внутренняя ошибка сервера"},
+        {K::PathLoader, 502, "", "Плохой шлюз"},
+        {K::Updater, 502, "", "Некорректный шлюз"},
+        {K::Login, 502, "", "Плохой шлюз"},
+        {K::MessageBoard, 503, "", "Сервис недоступен"},
+        // the status wins over the message
+        {K::PathLoader, 404, "A connection with the server could not be established", "Ресурс не найден"},
+        // failures without an HTTP exchange: by the message, in any letter case
+        {K::PathLoader, 12029, "A connection with the server could not be established", "Невозможно установить соединение с сервером"},
+        {K::Updater, 12029, "a CONNECTION with the server could not be established (Connection refused)", "Невозможно установить соединение с сервером"},
+        {K::Login, 12029, "A connection with the server could not be established", "Невозможно установить соединение с сервером"},
+        {K::PathLoader, 12031, "The connection with the server was reset", "Соединение с сервером было сброшено"},
+        {K::Updater, 12031, "The connection with the server was reset", "The connection with the server was reset"},
+        {K::Login, 12031, "The connection with the server was reset", "The connection with the server was reset"},
+        {K::MessageBoard, 12031, "The connection with the server was reset", "The connection with the server was reset"},
+        // anything else: the message unchanged
+        {K::PathLoader, 12002, "The operation timed out", "The operation timed out"},
+        {K::PathLoader, 418, "I'm a teapot", "I'm a teapot"},
+        {K::MessageBoard, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ServiceTransportErrorText(c.kind, c.code, QString::fromUtf8(c.message)), QString::fromUtf8(c.text))
+            << "kind " << int(c.kind) << ", code " << c.code << ", message " << c.message;
+    }
+}
