@@ -11,6 +11,7 @@
 
 #include "shell/Keychain.h"
 #include "soap/Transport.h"
+#include "ui/ClientFormat.h"
 
 #include <QChar>
 #include <QLocale>
@@ -22,16 +23,17 @@
 
 class TIniFile;
 
-// The client's fixed number and date format, whatever the machine's locale.
+// The client's fixed number and date format, whatever the machine's locale (ui/ClientFormat.h
+// holds the values and the conversions that use them).
 struct TFormatSettings
 {
-    QChar DecimalSeparator = u',';
-    QChar ThousandSeparator = u' '; // an ASCII blank, as the amount masks use
-    QChar DateSeparator = u'.';
-    QChar TimeSeparator = u':';
-    QString ShortDateFormat = QStringLiteral("dd.MM.yyyy");
-    QString ShortTimeFormat = QStringLiteral("h:mm");
-    QString LongTimeFormat = QStringLiteral("h:mm:ss");
+    QChar DecimalSeparator = ClientFormat::DecimalSeparator;
+    QChar ThousandSeparator = ClientFormat::ThousandSeparator;
+    QChar DateSeparator = ClientFormat::DateSeparator;
+    QChar TimeSeparator = ClientFormat::TimeSeparator;
+    QString ShortDateFormat = QString::fromLatin1(ClientFormat::ShortDateFormat);
+    QString ShortTimeFormat = QString::fromLatin1(ClientFormat::ShortTimeFormat);
+    QString LongTimeFormat = QString::fromLatin1(ClientFormat::LongTimeFormat);
     QLocale Locale{QLocale::Russian, QLocale::Russia}; // month and day names
 };
 
