@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ExchangeSoap.h"
+#include "lib/ReferenceLists.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -83,6 +84,7 @@ public:
     std::vector<CurrencyRow> currencies;
     PeriodState period;
     int idNaprav = 1;                 // the trader's direction: 1 buyer, 2 seller
+    ReferenceLists references = ReferenceLists::standard(); // lists of the reference-data loader
     bool listsEndWithLineFeed = true; // whether the last row of a list ends with LF
 
     // What the trader's calls left behind.

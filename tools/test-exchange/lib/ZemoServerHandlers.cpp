@@ -74,6 +74,8 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
         return SoapReply::ok().set(QStringLiteral("PeriodData"), m.periodData());
     };
 
+    addReferenceListHandlers(h);
+
     return h;
 }
 
