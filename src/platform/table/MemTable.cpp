@@ -69,9 +69,9 @@ struct TMemTable::Cell
 
 namespace {
 
-QString lowerName(QStringView name)
+QString lowerName(const QString &name)
 {
-    return name.toString().toLower();
+    return name.toLower();
 }
 
 QStringList splitFieldList(const QString &fields)
@@ -454,18 +454,18 @@ TField &TMemTable::Fields(int index) const
     return *m_fields[std::size_t(index)];
 }
 
-int TMemTable::FieldIndex(QStringView name) const
+int TMemTable::FieldIndex(const QString &name) const
 {
     return m_fieldByName.value(lowerName(name), -1);
 }
 
-TField *TMemTable::FindField(QStringView name) const
+TField *TMemTable::FindField(const QString &name) const
 {
     const int i = FieldIndex(name);
     return i < 0 ? nullptr : m_fields[std::size_t(i)].get();
 }
 
-TField &TMemTable::FieldByName(QStringView name) const
+TField &TMemTable::FieldByName(const QString &name) const
 {
     TField *f = FindField(name);
     if (!f)

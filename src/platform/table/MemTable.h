@@ -89,6 +89,8 @@ public:
     // to a String field is cut to its size; text written to another field is read strictly in
     // the client format ("" makes it null).
     void SetAsString(QStringView value);
+    void SetAsString(const QString &value) { SetAsString(QStringView(value)); }
+    void SetAsString(const char *value) { SetAsString(QString::fromUtf8(value)); }
     void SetAsInteger(int value);
     void SetAsFloat(double value);
     void SetAsCurrency(double value) { SetAsFloat(value); }
@@ -126,9 +128,9 @@ public:
     void ClearFields();
     int FieldCount() const { return int(m_fields.size()); }
     TField &Fields(int index) const;
-    TField *FindField(QStringView name) const; // case-insensitive; nullptr when absent
-    TField &FieldByName(QStringView name) const; // EDatabaseError when absent
-    int FieldIndex(QStringView name) const;      // -1 when absent
+    TField *FindField(const QString &name) const; // case-insensitive; nullptr when absent
+    TField &FieldByName(const QString &name) const; // EDatabaseError when absent
+    int FieldIndex(const QString &name) const;      // -1 when absent
     std::vector<TFieldDef> FieldDefs() const;
 
     // --- Open state. A new table is active (open and empty).

@@ -83,7 +83,7 @@ void TMemTableModel::resolveFields()
         m_fieldOfColumn.push_back(m_table ? m_table->FieldIndex(c.fieldName) : -1);
 }
 
-int TMemTableModel::ColumnOfField(QStringView fieldName) const
+int TMemTableModel::ColumnOfField(const QString &fieldName) const
 {
     for (std::size_t i = 0; i < m_columns.size(); ++i)
         if (fieldName.compare(m_columns[i].fieldName, Qt::CaseInsensitive) == 0)

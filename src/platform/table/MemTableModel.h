@@ -45,7 +45,7 @@ public:
     // columns may be set before the table's fields exist.
     void SetColumns(std::vector<TMemTableColumn> columns);
     const std::vector<TMemTableColumn> &Columns() const { return m_columns; }
-    int ColumnOfField(QStringView fieldName) const; // -1 when not shown
+    int ColumnOfField(const QString &fieldName) const; // -1 when not shown
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -1,0 +1,507 @@
+#include "table/MemTable.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small goods table: NumLot, IdGood, Name (8 characters), Price, Posted.
+struct Goods
+{
+    TMemTable t;
+    Goods()
+    {
+        t.AddField("NumLot", TFieldType::Integer);
+        t.AddField("IdGood", TFieldType::Integer);
+        t.AddField("Name", TFieldType::String, 8);
+        t.AddField("Price", TFieldType::Float);
+        t.AddField("Posted", TFieldType::DateTime);
+    }
+    void add(int lot, int good, const QString &name, double price)
+    {
+        t.AppendRecord({lot, good, name, price});
+    }
+    std::vector<int> column(const char *field)
+    {
+        std::vector<int> out;
+        const int f = t.FieldByName(QString::fromLatin1(field)).Index();
+        for (int i = 0; i < t.RecordCount(); ++i)
+            out.push_back(t.IntegerAt(i, f));
+        return out;
+    }
+};
+
+using V = std::vector<int>;
+
+TEST(MemTable, DeclaredFieldsAreFoundByNameInAnyCase)
+{
+    Goods g;
+    EXPECT_EQ(g.t.FieldCount(), 5);
+    EXPECT_EQ(g.t.FieldByName("numlot").Index(), 0);
+    EXPECT_EQ(g.t.FieldByName("NAME").Size(), 8);
+    EXPECT_EQ(g.t.FindField("Missing"), nullptr);
+    EXPECT_THROW(g.t.FieldByName("Missing"), EDatabaseError);
+    EXPECT_THROW(g.t.AddField("numLot", TFieldType::Integer), EDatabaseError);
+    TMemTable t;
+    EXPECT_EQ(t.AddField("S", TFieldType::String).Size(), 20); // a string without a size keeps 20
+}
+
+TEST(MemTable, AppendPostStoresTypedValues)
+{
+    Goods g;
+    g.t.Append();
+    g.t.FieldByName("NumLot").SetAsInteger(7);
+    g.t.FieldByName("Name").SetAsString(u"Пшеница");
+    g.t.FieldByName("Price").SetAsFloat(1234.5);
+    g.t.FieldByName("Posted").SetAsDateTime(EncodeDate(2024, 1, 15) + EncodeTime(13, 45, 30));
+    g.t.Post();
+    ASSERT_EQ(g.t.RecordCount(), 1);
+    EXPECT_EQ(g.t.RecNo(), 1);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 7);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsString(), "7");
+    EXPECT_EQ(g.t.FieldByName("Name").AsString(), u"Пшеница");
+    EXPECT_DOUBLE_EQ(g.t.FieldByName("Price").AsFloat(), 1234.5);
+    EXPECT_EQ(g.t.FieldByName("Price").AsString(), "1234,5");
+    EXPECT_EQ(g.t.FieldByName("Posted").AsString(), "15.01.2024 13:45:30");
+    EXPECT_TRUE(g.t.FieldByName("IdGood").IsNull());
+    EXPECT_EQ(g.t.FieldByName("IdGood").AsInteger(), 0);
+    EXPECT_EQ(g.t.FieldByName("IdGood").AsString(), "");
+    EXPECT_FALSE(g.t.FieldByName("IdGood").Value().isValid());
+}
+
+TEST(MemTable, TextIsCutToTheDeclaredSize)
+{
+    Goods g;
+    g.add(1, 1, "abcdefghijkl", 0);
+    EXPECT_EQ(g.t.FieldByName("Name").AsString(), "abcdefgh");
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsInteger(1234567890);
+    g.t.Post();
+    EXPECT_EQ(g.t.FieldByName("Name").AsString(), "12345678");
+}
+
+TEST(MemTable, TextIntoNumberFieldsIsReadStrictlyAndEmptyMeansNull)
+{
+    Goods g;
+    g.t.Append();
+    g.t.FieldByName("Price").SetAsString(u"12,5");
+    EXPECT_DOUBLE_EQ(g.t.FieldByName("Price").AsFloat(), 12.5);
+    EXPECT_THROW(g.t.FieldByName("Price").SetAsString(u"12.5"), EConvertError);
+    EXPECT_THROW(g.t.FieldByName("NumLot").SetAsString(u"7a"), EConvertError);
+    g.t.FieldByName("NumLot").SetAsString(u"");
+    EXPECT_TRUE(g.t.FieldByName("NumLot").IsNull());
+    g.t.FieldByName("Posted").SetAsString(u"15.01.2024 9:05");
+    EXPECT_DOUBLE_EQ(g.t.FieldByName("Posted").AsDateTime(), EncodeDate(2024, 1, 15) + EncodeTime(9, 5, 0));
+    g.t.Post();
+    g.t.Edit();
+    g.t.FieldByName("Price").Clear();
+    g.t.Post();
+    EXPECT_TRUE(g.t.FieldByName("Price").IsNull());
+}
+
+TEST(MemTable, WritingOutsideEditModeIsAnError)
+{
+    Goods g;
+    g.add(1, 1, "a", 1);
+    EXPECT_THROW(g.t.FieldByName("NumLot").SetAsInteger(2), EDatabaseError);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 1);
+}
+
+TEST(MemTable, EditCancelAndEditOnEmptyTable)
+{
+    Goods g;
+    g.t.Edit(); // on an empty table: a new record
+    EXPECT_EQ(g.t.State(), TDataSetState::Insert);
+    g.t.FieldByName("NumLot").SetAsInteger(3);
+    g.t.Post();
+    g.t.Edit();
+    g.t.FieldByName("NumLot").SetAsInteger(4);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 4); // the edit buffer is read while editing
+    g.t.Cancel();
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 3);
+    g.t.Edit();
+    g.t.FieldByName("NumLot").SetAsInteger(5);
+    g.t.Next(); // moving posts
+    EXPECT_EQ(g.t.State(), TDataSetState::Browse);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 5);
+}
+
+TEST(MemTable, NavigationVisitsEveryRecordOnce)
+{
+    Goods g;
+    g.t.First();
+    EXPECT_TRUE(g.t.Eof());
+    EXPECT_TRUE(g.t.Bof());
+    EXPECT_EQ(g.t.RecNo(), 0);
+    for (int i = 1; i <= 4; ++i)
+        g.add(i, i * 10, "x", i);
+    std::vector<int> seen;
+    g.t.First();
+    EXPECT_TRUE(g.t.Bof());
+    while (!g.t.Eof()) {
+        seen.push_back(g.t.FieldByName("NumLot").AsInteger());
+        g.t.Next();
+    }
+    EXPECT_EQ(seen, (V{1, 2, 3, 4}));
+    EXPECT_EQ(g.t.RecNo(), 4); // stays on the last record
+    g.t.Prior();
+    EXPECT_EQ(g.t.RecNo(), 3);
+    g.t.SetRecNo(99);
+    EXPECT_EQ(g.t.RecNo(), 4);
+    g.t.SetRecNo(0);
+    EXPECT_EQ(g.t.RecNo(), 1);
+    g.t.Last();
+    EXPECT_TRUE(g.t.Eof());
+    g.t.MoveBy(-2);
+    EXPECT_EQ(g.t.RecNo(), 2);
+}
+
+TEST(MemTable, DeleteMovesToTheNextRecord)
+{
+    Goods g;
+    for (int i = 1; i <= 3; ++i)
+        g.add(i, 0, "x", 0);
+    g.t.SetRecNo(2);
+    g.t.Delete();
+    EXPECT_EQ(g.column("NumLot"), (V{1, 3}));
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 3);
+    g.t.Delete(); // the last one: the new last becomes current
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 1);
+    g.t.Delete();
+    EXPECT_TRUE(g.t.IsEmpty());
+    EXPECT_TRUE(g.t.Eof());
+    EXPECT_THROW(g.t.Delete(), EDatabaseError);
+}
+
+TEST(MemTable, LocateByOneOrMoreKeys)
+{
+    Goods g;
+    g.add(1, 10, "Рожь", 1);
+    g.add(2, 20, "Пшеница", 2);
+    g.add(2, 30, "Ячмень", 3);
+    g.t.First();
+    EXPECT_TRUE(g.t.Locate("NumLot", 2));
+    EXPECT_EQ(g.t.RecNo(), 2);
+    EXPECT_TRUE(g.t.Locate("NumLot;IdGood", {2, 30}));
+    EXPECT_EQ(g.t.RecNo(), 3);
+    EXPECT_FALSE(g.t.Locate("NumLot;IdGood", {1, 30}));
+    EXPECT_EQ(g.t.RecNo(), 3); // not found: the cursor stays
+    EXPECT_TRUE(g.t.Locate("NumLot", QStringLiteral("1"))); // a text key for a number field
+    EXPECT_EQ(g.t.RecNo(), 1);
+    EXPECT_FALSE(g.t.Locate("Name", QStringLiteral("пшеница")));
+    EXPECT_TRUE(g.t.Locate("Name", QStringLiteral("пшеница"), TLocateOptions{true, false}));
+    EXPECT_EQ(g.t.RecNo(), 2);
+    EXPECT_TRUE(g.t.Locate("Name", QStringLiteral("Яч"), TLocateOptions{false, true}));
+    EXPECT_EQ(g.t.RecNo(), 3);
+    EXPECT_TRUE(g.t.Locate("Posted", QVariant())); // null matches null
+    EXPECT_EQ(g.t.RecNo(), 1);
+    EXPECT_EQ(g.t.Find("Price", {3.0}), 2);
+    EXPECT_THROW(g.t.Locate("NumLot;IdGood", QVariantList{1}), EDatabaseError);
+    EXPECT_THROW(g.t.Locate("Nope", 1), EDatabaseError);
+}
+
+TEST(MemTable, IndexOrdersRecordsAndKeepsEqualKeysInAppendOrder)
+{
+    Goods g;
+    g.add(3, 1, "c", 0);
+    g.add(1, 2, "a", 0);
+    g.add(2, 3, "b", 0);
+    g.add(1, 1, "a2", 0);
+    g.t.SetRecNo(3); // lot 2
+    g.t.SetIndexFieldNames("NumLot");
+    EXPECT_EQ(g.column("NumLot"), (V{1, 1, 2, 3}));
+    EXPECT_EQ(g.column("IdGood"), (V{2, 1, 3, 1})); // equal lots in append order
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 2); // the current record is kept
+    g.t.SetIndexFieldNames("NumLot;IdGood");
+    EXPECT_EQ(g.column("IdGood"), (V{1, 2, 3, 1}));
+    g.t.AddIndex("ByLotDesc", "NumLot;IdGood", "NumLot");
+    g.t.SetIndexName("ByLotDesc");
+    EXPECT_EQ(g.column("NumLot"), (V{3, 2, 1, 1}));
+    EXPECT_EQ(g.column("IdGood"), (V{1, 3, 1, 2}));
+    EXPECT_THROW(g.t.SetIndexName("Nope"), EDatabaseError);
+    g.t.SetIndexFieldNames("");
+    EXPECT_EQ(g.column("NumLot"), (V{3, 1, 2, 1}));
+}
+
+TEST(MemTable, AppendAndEditKeepTheIndexOrder)
+{
+    Goods g;
+    g.t.SetIndexFieldNames("NumLot");
+    g.add(5, 0, "x", 0);
+    g.add(1, 0, "x", 0);
+    g.add(3, 0, "x", 0);
+    EXPECT_EQ(g.column("NumLot"), (V{1, 3, 5}));
+    EXPECT_EQ(g.t.RecNo(), 2); // the appended record is current, in its place
+    g.t.First();
+    g.t.Edit();
+    g.t.FieldByName("NumLot").SetAsInteger(9);
+    g.t.Post();
+    EXPECT_EQ(g.column("NumLot"), (V{3, 5, 9}));
+    EXPECT_EQ(g.t.RecNo(), 3);
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 9);
+}
+
+TEST(MemTable, SortOrderNullsFirstDescendingAndCase)
+{
+    TMemTable t;
+    t.AddField("S", TFieldType::String);
+    for (const QVariant &v : {QVariant(QStringLiteral("b")), QVariant(), QVariant(QStringLiteral("A")), QVariant(QStringLiteral("a"))})
+        t.AppendRecord({v});
+    auto texts = [&] {
+        QStringList out;
+        for (int i = 0; i < t.RecordCount(); ++i)
+            out << (t.IsNullAt(i, 0) ? QStringLiteral("<null>") : t.StringAt(i, 0));
+        return out;
+    };
+    t.SetSortOrder({{"S", false, false}});
+    EXPECT_EQ(texts(), (QStringList{"<null>", "A", "a", "b"}));
+    t.SetSortOrder({{"S", true, false}});
+    EXPECT_EQ(texts(), (QStringList{"b", "a", "A", "<null>"}));
+    t.SetSortOrder({{"S", false, true}});
+    EXPECT_EQ(texts(), (QStringList{"<null>", "A", "a", "b"}));
+    EXPECT_THROW(t.SetSortOrder({{"Nope", false, false}}), EDatabaseError);
+}
+
+TEST(MemTable, CopyFromTakesTheStructureWhenNoneIsDeclared)
+{
+    Goods g;
+    g.add(1, 10, "Рожь", 1.5);
+    g.add(2, 20, "Пшеница", 2.5);
+    g.t.SetRecNo(2);
+    TMemTable copy;
+    copy.CopyFrom(g.t);
+    ASSERT_EQ(copy.FieldCount(), 5);
+    EXPECT_EQ(copy.FieldByName("Name").Size(), 8);
+    EXPECT_EQ(copy.RecordCount(), 2);
+    EXPECT_EQ(copy.RecNo(), 1); // the first record is current
+    EXPECT_EQ(copy.FieldByName("Name").AsString(), u"Рожь");
+    EXPECT_EQ(g.t.RecNo(), 2); // the source is untouched
+    // The copy is independent of the source.
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsString(u"Овёс");
+    g.t.Post();
+    copy.Last();
+    EXPECT_EQ(copy.FieldByName("Name").AsString(), u"Пшеница");
+}
+
+TEST(MemTable, CopyFromBindsDeclaredFieldsByName)
+{
+    Goods g;
+    g.add(1, 10, "abcdefgh", 1.5);
+    g.add(2, 20, "xy", 2.5);
+    TMemTable t;
+    t.AddField("Price", TFieldType::Float);
+    t.AddField("name", TFieldType::String, 3);
+    t.AddField("Extra", TFieldType::Integer);
+    t.AddField("NumLot", TFieldType::String);
+    t.AddField("IdGood", TFieldType::Float);
+    t.SetIndexFieldNames("Price");
+    t.AppendRecord({99.0});
+    t.CopyFrom(g.t);
+    ASSERT_EQ(t.RecordCount(), 2);
+    t.First();
+    EXPECT_DOUBLE_EQ(t.FieldByName("Price").AsFloat(), 1.5);
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "abc");
+    EXPECT_TRUE(t.FieldByName("Extra").IsNull());
+    EXPECT_EQ(t.FieldByName("NumLot").AsString(), "1");
+    EXPECT_DOUBLE_EQ(t.FieldByName("IdGood").AsFloat(), 10.0);
+    EXPECT_EQ(t.IndexFieldNames(), "Price"); // the index stays and is applied
+}
+
+TEST(MemTable, FailedCopyLeavesTheTableAsItWas)
+{
+    TMemTable src;
+    src.AddField("N", TFieldType::String);
+    src.AppendRecord({QStringLiteral("12")});
+    src.AppendRecord({QStringLiteral("twelve")});
+    TMemTable t;
+    t.AddField("N", TFieldType::Integer);
+    t.AppendRecord({5});
+    EXPECT_THROW(t.CopyFrom(src), EConvertError);
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.IntegerAt(0, 0), 5);
+}
+
+TEST(MemTable, EmptyDataSetAndClose)
+{
+    Goods g;
+    g.add(1, 1, "a", 1);
+    g.t.EmptyDataSet();
+    EXPECT_TRUE(g.t.IsEmpty());
+    EXPECT_TRUE(g.t.Eof());
+    g.add(2, 2, "b", 2);
+    EXPECT_EQ(g.t.RecordCount(), 1);
+    g.t.Close();
+    EXPECT_FALSE(g.t.Active());
+    EXPECT_EQ(g.t.RecordCount(), 0);
+    EXPECT_THROW(g.t.Append(), EDatabaseError);
+    g.t.CreateDataSet();
+    EXPECT_TRUE(g.t.Active());
+}
+
+TEST(MemTable, ChangeEventFiresOnEveryAssignmentAndCanBeDetached)
+{
+    Goods g;
+    int calls = 0;
+    QString lastField;
+    g.t.FieldByName("Price").SetOnChange([&](TField &f) {
+        ++calls;
+        lastField = f.FieldName();
+    });
+    g.t.Append();
+    g.t.FieldByName("Price").SetAsFloat(1);
+    g.t.FieldByName("NumLot").SetAsInteger(1);
+    g.t.Post();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(lastField, "Price");
+    const TField::ChangeHandler saved = g.t.FieldByName("Price").OnChange();
+    g.t.FieldByName("Price").SetOnChange({});
+    g.t.Edit();
+    g.t.FieldByName("Price").SetAsFloat(2);
+    g.t.FieldByName("Price").SetOnChange(saved);
+    g.t.FieldByName("Price").SetAsFloat(3);
+    g.t.Post();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(MemTable, RepeatedTextEditsKeepEveryValue)
+{
+    TMemTable t;
+    t.AddField("S", TFieldType::String, 100);
+    for (int i = 0; i < 300; ++i)
+        t.AppendRecord({QStringLiteral("row %1").arg(i)});
+    for (int round = 0; round < 20; ++round) {
+        t.First();
+        while (!t.Eof()) {
+            t.Edit();
+            t.Fields(0).SetAsString(QStringLiteral("row %1 round %2 %3").arg(t.RecNo() - 1).arg(round).arg(QString(round, u'x')));
+            t.Post();
+            t.Next();
+        }
+    }
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(t.StringAt(i, 0), QStringLiteral("row %1 round 19 %2").arg(i).arg(QString(19, u'x')));
+    t.SetRecNo(10);
+    t.Delete();
+    EXPECT_EQ(t.StringAt(10, 0), QStringLiteral("row 11 round 19 %1").arg(QString(19, u'x')));
+}
+
+TEST(MemTable, SignalsAnnounceEachChange)
+{
+    Goods g;
+    g.t.SetIndexFieldNames("NumLot");
+    QSignalSpy aboutInsert(&g.t, &TMemTable::RecordAboutToBeInserted);
+    QSignalSpy inserted(&g.t, &TMemTable::RecordInserted);
+    QSignalSpy changed(&g.t, &TMemTable::RecordsChanged);
+    QSignalSpy moved(&g.t, &TMemTable::RecordMoved);
+    QSignalSpy removed(&g.t, &TMemTable::RecordRemoved);
+    QSignalSpy reset(&g.t, &TMemTable::Reset);
+    QSignalSpy current(&g.t, &TMemTable::CurrentChanged);
+    g.add(5, 0, "a", 0);
+    g.add(1, 0, "b", 0);
+    ASSERT_EQ(inserted.size(), 2);
+    EXPECT_EQ(aboutInsert.at(1).at(0).toInt(), 0); // lot 1 goes before lot 5
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsString(u"c");
+    g.t.Post();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
+    g.t.Edit();
+    g.t.FieldByName("NumLot").SetAsInteger(7);
+    g.t.Post();
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(moved.at(0).at(1).toInt(), 1);
+    g.t.Delete();
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(g.t.RecNo(), 1);
+    EXPECT_EQ(current.last().at(0).toInt(), 0);
+}
+
+TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
+{
+    Goods g;
+    for (int i = 0; i < 5; ++i)
+        g.add(i, 0, "a", 0);
+    QSignalSpy reset(&g.t, &TMemTable::Reset);
+    QSignalSpy changed(&g.t, &TMemTable::RecordsChanged);
+    QSignalSpy current(&g.t, &TMemTable::CurrentChanged);
+    g.t.DisableControls();
+    g.t.SetRecNo(2);
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsString(u"b");
+    g.t.Post();
+    g.t.SetRecNo(4);
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsString(u"c");
+    g.t.Post();
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(current.size(), 0);
+    g.t.EnableControls();
+    ASSERT_EQ(changed.size(), 1); // values only: one change over the rows touched
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(reset.size(), 0);
+    ASSERT_EQ(current.size(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), 3);
+
+    g.t.DisableControls();
+    g.t.DisableControls();
+    g.add(9, 0, "z", 0);
+    g.t.First();
+    g.t.Delete();
+    g.t.EnableControls();
+    EXPECT_EQ(reset.size(), 0); // still disabled once
+    g.t.EnableControls();
+    EXPECT_EQ(reset.size(), 1); // rows added or removed: one reset
+}
+
+TEST(MemTable, KeepCurrentByKeyAcrossReload)
+{
+    Goods g;
+    for (int lot : {4, 7, 9})
+        g.add(lot, lot * 10, "x", 0);
+    g.t.Locate("NumLot", 7);
+    Goods fresh;
+    for (int lot : {1, 2, 9, 7})
+        fresh.add(lot, lot * 10, "y", 0);
+    {
+        TKeepCurrentByKey keep(g.t, "NumLot");
+        g.t.CopyFrom(fresh.t);
+        EXPECT_EQ(g.t.RecNo(), 1);
+    }
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 7);
+    EXPECT_EQ(g.t.RecNo(), 4);
+
+    Goods other;
+    other.add(3, 0, "z", 0);
+    other.add(5, 0, "z", 0);
+    TKeepCurrentByKey keep(g.t, "NumLot");
+    g.t.CopyFrom(other.t);
+    EXPECT_FALSE(keep.Restore()); // gone: the first record stays current
+    EXPECT_EQ(g.t.RecNo(), 1);
+}
+
+TEST(MemTable, LargeLoadSortAndLocate)
+{
+    TMemTable t;
+    t.AddField("Id", TFieldType::Integer);
+    t.AddField("Name", TFieldType::String, 40);
+    TField &id = t.Fields(0);
+    TField &name = t.Fields(1);
+    for (int i = 0; i < 20000; ++i) {
+        t.Append();
+        id.SetAsInteger((i * 7919) % 20000);
+        name.SetAsString(QStringLiteral("name %1").arg(i));
+        t.Post();
+    }
+    t.SetIndexFieldNames("Id");
+    for (int i = 0; i < 20000; i += 997)
+        ASSERT_EQ(t.IntegerAt(i, 0), i);
+    ASSERT_TRUE(t.Locate("Id", 12345));
+    EXPECT_EQ(t.RecNo(), 12346);
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "table/MemTableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects the model tester's complaints (it reports them as warnings starting with "FAIL!").
+struct TesterFailures
+{
+    static inline QStringList messages;
+    QtMessageHandler previous;
+    TesterFailures()
+    {
+        messages.clear();
+        previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            if (msg.contains(QLatin1String("FAIL")))
+                messages << msg;
+        });
+    }
+    ~TesterFailures() { qInstallMessageHandler(previous); }
+};
+
+struct Fixture
+{
+    TMemTable table;
+    TMemTableModel model{&table};
+    Fixture()
+    {
+        table.AddField("NumLot", TFieldType::Integer);
+        table.AddField("Name", TFieldType::String, 50);
+        table.AddField("Price", TFieldType::Float);
+        table.AddField("DatePost", TFieldType::DateTime);
+        table.AddField("Active", TFieldType::Boolean);
+        model.SetColumns({{"NumLot", "№", {}, Qt::AlignRight | Qt::AlignVCenter},
+                          {"Name", "Наименование", {}, {}},
+                          {"Price", "Цена", {}, {}},
+                          {"DatePost", "", {}, {}},
+                          {"Active", "Активна", {}, {}}});
+    }
+    void add(int lot, const QString &name, double price)
+    {
+        table.AppendRecord({lot, name, price, EncodeDate(2024, 1, 15) + EncodeTime(9, 5, 0), true});
+    }
+};
+
+TEST(MemTableModel, PassesTheModelTesterThroughEveryKindOfChange)
+{
+    TesterFailures failures;
+    Fixture f;
+    QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    f.table.SetIndexFieldNames("NumLot");
+    for (int i : {5, 3, 8, 1})
+        f.add(i, QStringLiteral("lot %1").arg(i), i * 1.5);
+    EXPECT_EQ(f.model.rowCount(), 4);
+    f.table.SetRecNo(2);
+    f.table.Edit();
+    f.table.FieldByName("Name").SetAsString(u"changed");
+    f.table.Post();
+    f.table.Edit();
+    f.table.FieldByName("NumLot").SetAsInteger(10); // moves to the end
+    f.table.Post();
+    f.table.First();
+    f.table.Delete();
+    f.table.DisableControls();
+    f.add(2, "two", 2);
+    f.table.Last();
+    f.table.Delete();
+    f.table.EnableControls();
+    TMemTable other;
+    other.CopyFrom(f.table);
+    other.EmptyDataSet();
+    f.table.CopyFrom(other);
+    EXPECT_EQ(f.model.rowCount(), 0);
+    f.add(1, "one", 1);
+    f.table.SetIndexFieldNames("");
+    f.table.EmptyDataSet();
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+}
+
+TEST(MemTableModel, DisplayTextIsTheClientFormatAndSortRoleTheTypedValue)
+{
+    Fixture f;
+    f.add(7, "Пшеница", 1234.5);
+    f.table.AppendRecord({8}); // the rest null
+    auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return f.model.data(f.model.index(row, col), role); };
+    EXPECT_EQ(cell(0, 0).toString(), "7");
+    EXPECT_EQ(cell(0, 1).toString(), u"Пшеница");
+    EXPECT_EQ(cell(0, 2).toString(), "1234,5");
+    EXPECT_EQ(cell(0, 3).toString(), "15.01.2024 9:05:00");
+    EXPECT_EQ(cell(0, 4).toString(), u"Да");
+    EXPECT_EQ(cell(0, 0, TMemTableModel::SortRole), QVariant(7));
+    EXPECT_EQ(cell(0, 2, TMemTableModel::SortRole).typeId(), QMetaType::Double);
+    EXPECT_EQ(cell(0, 0, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(cell(1, 2).toString(), "");
+    EXPECT_FALSE(cell(1, 2, TMemTableModel::SortRole).isValid());
+    EXPECT_EQ(f.model.headerData(1, Qt::Horizontal).toString(), u"Наименование");
+    EXPECT_EQ(f.model.headerData(3, Qt::Horizontal).toString(), "DatePost"); // no caption: the field name
+    EXPECT_EQ(f.model.ColumnOfField("price"), 2);
+}
+
+TEST(MemTableModel, ColumnFormatterAndColumnsSetBeforeTheFields)
+{
+    TMemTable table;
+    TMemTableModel model(&table);
+    model.SetColumns({{"Price", "Цена",
+                       [](const TMemTable &t, int pos, int field) { return FormatFloat(u"### ##0.00", t.FloatAt(pos, field)); },
+                       {}}});
+    TMemTable source;
+    source.AddField("Price", TFieldType::Float);
+    source.AppendRecord({12345.678});
+    table.CopyFrom(source); // takes the structure; the column finds its field at the reset
+    EXPECT_EQ(model.data(model.index(0, 0)).toString(), "12 345,68");
+}
+
+TEST(MemTableModel, CursorLinkFollowsTheTableAndTheViewThroughAProxy)
+{
+    Fixture f;
+    for (int i : {3, 1, 2})
+        f.add(i, QStringLiteral("lot %1").arg(i), i);
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&f.model);
+    proxy.setSortRole(TMemTableModel::SortRole);
+    proxy.sort(0, Qt::DescendingOrder);
+    QTableView view;
+    view.setModel(&proxy);
+    new TTableCursorLink(&view, &f.model);
+
+    ASSERT_TRUE(f.table.Locate("NumLot", 1));
+    EXPECT_EQ(view.currentIndex().row(), 2); // lot 1 is last in descending order
+    view.setCurrentIndex(proxy.index(0, 1)); // lot 3
+    EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 3);
+
+    // A reload puts the view on the table's current record.
+    TMemTable fresh;
+    fresh.CopyFrom(f.table);
+    {
+        TKeepCurrentByKey keep(f.table, "NumLot");
+        f.table.CopyFrom(fresh);
+    }
+    EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 3);
+    EXPECT_EQ(proxy.mapToSource(view.currentIndex()).row(), f.table.RecNo() - 1);
+}
+
+} // namespace
