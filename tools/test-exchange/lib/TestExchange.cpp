@@ -85,6 +85,12 @@ bool TestExchange::start(quint16 port)
         m_stopping = false;
     }
     auto server = std::make_unique<httplib::Server>();
+    // The library's default sets SO_REUSEPORT, which would let a second exchange bind the same port
+    // and take half of the first one's connections. Plain SO_REUSEADDR only allows a quick restart.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server->Post(R"(/.*)", [this](const httplib::Request &req, httplib::Response &res) { handle(req, res); });
     int bound = -1;
     if (port == 0)
@@ -304,8 +310,10 @@ const TestExchange::ServiceEntry *TestExchange::route(const QString &soapAction,
 SoapReply TestExchange::defaultReply(const ServiceEntry &entry, const SoapRequest &request)
 {
     const auto it = entry.defaults.find(request.operation);
-    if (it == entry.defaults.end())
-        return SoapReply::ok();
+    if (it == entry.defaults.end()) {
+        const OperationDef *op = entry.def.operation(request.operation);
+        return op && op->param(QStringLiteral("ErrCode")) ? SoapReply::ok() : SoapReply();
+    }
     SoapReply r = it->second(request, m_market);
     return r.kind() == SoapReply::Kind::Standard ? r.appliedTo(SoapReply::ok()) : r;
 }
