@@ -1,0 +1,72 @@
+#pragma once
+
+// The period-state poller: on each request it asks the trading server for the current period
+// and session state and hands them to the main thread, where they replace the shared period and
+// session objects. Owned by the top frame.
+
+#include "shell/WorkerThread.h"
+#include "shell/ZemoServerClasses.h"
+
+#include <functional>
+#include <memory>
+
+class TAppSettings;
+
+// Data callback: the shared period and session objects (and IsSpecialFirstPeriod) have just
+// been updated.
+using TCallBackSendPeriodDataProcedure = std::function<void()>;
+
+// The poller's own results: the SOAP calls fill these in the worker thread; the main thread
+// copies them into the shared objects when they are delivered.
+class TGetPeriodStateDataModuleThread
+{
+public:
+    TPeriodData PeriodData;
+    TSessionData SessionData;
+    bool IsSpecialFirstPeriod = false;
+};
+
+// The remaining time as the client counts it: in the active state from begin + length - server
+// time, in a pause from the length minus the time run before the pause; otherwise as received.
+void RecalcTimeRemaind(TPeriodData &period);
+// The special first period: special flag 1, period number 1, period type 2.
+bool IsSpecialFirstPeriodOf(const TPeriodData &period);
+
+class TGetPeriodStateThread final : public TWorkerThread
+{
+public:
+    // Retry pauses (ms, before the delay provider maps them).
+    static constexpr int TransportRetryPauseMs = 5000;
+    static constexpr int BusyRetryPauseMs = 15000;
+    // The server's answer that asks to repeat the request later.
+    static constexpr int BusyErrorCode = 37;
+
+    // APeriodData, ASessionData: the shared objects, written only in the main thread when a poll
+    // is delivered; they and ASoapHeader must outlive AOwner.
+    TGetPeriodStateThread(TEventPtr AEvent, const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
+                          TPeriodData *APeriodData, TSessionData *ASessionData,
+                          TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
+                          TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
+                          TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
+    // The same with the server address and transport options given directly.
+    TGetPeriodStateThread(TEventPtr AEvent, const QString &AServerURL, const TTransportOptions &AOptions,
+                          const TTraderHeader *ASoapHeader, TPeriodData *APeriodData, TSessionData *ASessionData,
+                          TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
+                          TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
+                          TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
+    ~TGetPeriodStateThread() override;
+
+protected:
+    void Execute() override;
+    void ReadInputs() override;
+    void DeliverData() override;
+
+private:
+    void Poll();
+    void HandleFailure(const std::exception_ptr &e);
+
+    TPeriodData *FPeriodData = nullptr;
+    TSessionData *FSessionData = nullptr;
+    TCallBackSendPeriodDataProcedure FCallBackSendPeriodDataProcedure;
+    std::unique_ptr<TGetPeriodStateDataModuleThread> FDataModule;
+};
