@@ -103,8 +103,12 @@ QList<QStringView> maskSections(QStringView mask)
 Picture parsePicture(QStringView section)
 {
     Picture pic;
-    qsizetype first = -1;
-    qsizetype last = -1;
+    // The digit area runs from the first digit position (or the decimal point before it) to the
+    // last digit position; a "," anywhere outside quotes asks for digit groups.
+    qsizetype firstDigit = -1;
+    qsizetype lastDigit = -1;
+    qsizetype point = -1;
+    bool comma = false;
     {
         QChar quote;
         for (qsizetype i = 0; i < section.size(); ++i) {
@@ -116,12 +120,14 @@ Picture parsePicture(QStringView section)
             }
             if (c == u'"' || c == u'\'') {
                 quote = c;
-            } else if (c == u'0' || c == u'#' || (c == u'.' && first < 0)) {
-                if (first < 0)
-                    first = i;
-                last = i;
-            } else if (c == u'.') {
-                last = i;
+            } else if (c == u'0' || c == u'#') {
+                if (firstDigit < 0)
+                    firstDigit = i;
+                lastDigit = i;
+            } else if (c == u'.' && point < 0) {
+                point = i;
+            } else if (c == u',') {
+                comma = true;
             }
         }
     }
@@ -136,22 +142,25 @@ Picture parsePicture(QStringView section)
                     out += c;
             } else if (c == u'"' || c == u'\'') {
                 quote = c;
-            } else {
+            } else if (c != u',') {
                 out += c;
             }
         }
         return out;
     };
-    if (first < 0) {
+    if (firstDigit < 0) {
         pic.prefix = literal(section);
         return pic;
     }
+    const qsizetype first = (point >= 0 && point < firstDigit) ? point : firstDigit;
+    const qsizetype last = lastDigit;
+    pic.grouped = comma;
     pic.prefix = literal(section.left(first));
     pic.suffix = literal(section.mid(last + 1));
     const QStringView body = section.mid(first, last - first + 1);
-    const qsizetype point = body.indexOf(u'.');
-    const QStringView intPart = point < 0 ? body : body.left(point);
-    const QStringView fracPart = point < 0 ? QStringView() : body.mid(point + 1);
+    const qsizetype bodyPoint = (point >= first && point <= last) ? point - first : -1;
+    const QStringView intPart = bodyPoint < 0 ? body : body.left(bodyPoint);
+    const QStringView fracPart = bodyPoint < 0 ? QStringView() : body.mid(bodyPoint + 1);
 
     bool seenZero = false;
     bool seenDigit = false;
@@ -394,7 +403,15 @@ bool TryStrToFloat(QStringView text, double &value)
         ++i;
     }
     int mantissaDigits = 0;
+    // Decimal magnitude of the mantissa's first significant digit, to tell overflow from underflow.
+    int intSignificant = 0;
+    int fracLeadingZeros = 0;
+    bool significantSeen = false;
     while (i < t.size() && isDigit(t[i])) {
+        if (t[i] != u'0')
+            significantSeen = true;
+        if (significantSeen)
+            ++intSignificant;
         buf[n++] = char(t[i].unicode());
         ++i;
         ++mantissaDigits;
@@ -403,6 +420,10 @@ bool TryStrToFloat(QStringView text, double &value)
         buf[n++] = '.';
         ++i;
         while (i < t.size() && isDigit(t[i])) {
+            if (t[i] != u'0')
+                significantSeen = true;
+            else if (!significantSeen)
+                ++fracLeadingZeros;
             buf[n++] = char(t[i].unicode());
             ++i;
             ++mantissaDigits;
@@ -434,7 +455,15 @@ bool TryStrToFloat(QStringView text, double &value)
         return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Underflow reads as zero; overflow is not a number the client can use.
-        if (std::fabs(v) > 1.0)
+        long exponent = 0;
+        for (int k = 0; k < n; ++k) {
+            if (buf[k] == 'e') {
+                std::from_chars(buf + k + 1 + (buf[k + 1] == '+' ? 1 : 0), buf + n, exponent);
+                break;
+            }
+        }
+        const long magnitude = exponent + (intSignificant > 0 ? intSignificant : -fracLeadingZeros);
+        if (magnitude > 0)
             return false;
         v = 0.0;
     } else if (r.ec != std::errc()) {

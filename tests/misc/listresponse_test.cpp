@@ -1,0 +1,182 @@
+#include "shell/ListResponse.h"
+
+#include "table/MemTable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Rows = std::vector<QStringList>;
+
+struct SplitCase
+{
+    const char16_t *text;
+    std::vector<std::vector<const char16_t *>> rows;
+};
+
+Rows toRows(const std::vector<std::vector<const char16_t *>> &rows)
+{
+    Rows out;
+    for (const auto &row : rows) {
+        QStringList fields;
+        for (const char16_t *f : row)
+            fields << QString::fromUtf16(f);
+        out.push_back(fields);
+    }
+    return out;
+}
+
+std::string show(const QString &s)
+{
+    QString out = s;
+    out.replace(u'\t', QStringLiteral("\\t")).replace(u'\n', QStringLiteral("\\n")).replace(u'\r', QStringLiteral("\\r"));
+    return out.toStdString();
+}
+
+TEST(ListResponse, RowsAndFieldsByTheListRules)
+{
+    const SplitCase cases[] = {
+        {u"", {}},                                         // an empty string is an empty list
+        {u"\n", {{u""}}},                                   // a single LF: one row, one empty field
+        {u"a", {{u"a"}}},
+        {u"a\n", {{u"a"}}},                                 // the closing LF adds no row
+        {u"a\tb\n", {{u"a", u"b"}}},
+        {u"text\t\n", {{u"text", u""}}},                     // the empty last field counts
+        {u"1\t\t\n", {{u"1", u"", u""}}},                     // 1, two TABs, LF: three fields
+        {u"a\n\nb\n", {{u"a"}, {u""}, {u"b"}}},               // an empty line is a row
+        {u"a\tb", {{u"a", u"b"}}},                           // the last row without LF
+        {u"a\t", {{u"a", u""}}},                             // ... keeps its empty last field too
+        {u"\t", {{u"", u""}}},
+        {u"\n\n", {{u""}, {u""}}},
+        {u"a\r\nb\r\n", {{u"a"}, {u"b"}}},                   // CR LF is one break
+        {u"a\t\r\n", {{u"a", u""}}},
+        {u"a\rb", {{u"a"}, {u"b"}}},                         // a CR alone breaks a row
+        {u"a\n\rb", {{u"a"}, {u""}, {u"b"}}},                 // LF then CR: two breaks
+        {u"a\r\r\nb", {{u"a"}, {u""}, {u"b"}}},
+        {u"Пшеница продовольственная\t12345678901234567890\tx\n",
+         {{u"Пшеница продовольственная", u"12345678901234567890", u"x"}}},
+        // Characters from U+8000 up next to the separators.
+        {u"\uFFFD\u8000\u8009\t\u9999\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\n\u800A",
+         {{u"\uFFFD\u8000\u8009", u"\u9999\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF\uFFFF"}, {u"\u800A"}}},
+    };
+    for (const SplitCase &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(SplitListResponse(text), toRows(c.rows)) << show(text);
+    }
+}
+
+TEST(ListResponse, LongRowsSplitAtEveryTab)
+{
+    QStringList fields;
+    for (int i = 0; i < 40; ++i)
+        fields << QString(i % 13, QChar(u'a' + i % 26));
+    const QString row = fields.join(u'\t');
+    const Rows rows = SplitListResponse(row + u'\n' + row);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], fields);
+    EXPECT_EQ(rows[1], fields);
+    TListFields f;
+    SplitListRow(row, f);
+    EXPECT_EQ(f.size(), 40u);
+}
+
+TEST(ListResponse, ReaderConversionsAndErrors)
+{
+    TListReader rows(u"7\t1,5\t15.01.2024 10:00\tabc\n1\n");
+    ASSERT_TRUE(rows.Next());
+    EXPECT_EQ(rows.RowNumber(), 1);
+    EXPECT_EQ(rows.Integer(0), 7);
+    EXPECT_DOUBLE_EQ(rows.Float(1), 1.5);
+    EXPECT_NEAR(rows.DateTime(2), 45306.0 + 10.0 / 24, 1e-9);
+    EXPECT_EQ(rows.IntegerOrZero(3), 0);
+    EXPECT_DOUBLE_EQ(rows.FloatOrZero(3), 0.0);
+    EXPECT_DOUBLE_EQ(rows.DateTimeOrZero(3), 0.0);
+    EXPECT_EQ(rows.RowText(), u"7\t1,5\t15.01.2024 10:00\tabc");
+    try {
+        rows.Integer(3);
+        ADD_FAILURE();
+    } catch (const EListFormatError &e) {
+        EXPECT_EQ(e.message(), u"Неверный формат ответа сервера: строка 1, поле 3: «abc» не является целым числом.");
+    }
+    ASSERT_TRUE(rows.Next());
+    try {
+        rows.Text(2);
+        ADD_FAILURE();
+    } catch (const EListFormatError &e) {
+        EXPECT_EQ(e.message(), u"Неверный формат ответа сервера: строка 2 содержит полей: 1, требуется не менее 3.");
+    }
+    EXPECT_FALSE(rows.Next());
+    EXPECT_FALSE(rows.Next());
+}
+
+struct Loaded
+{
+    TMemTable t;
+    Loaded()
+    {
+        t.AddField("Id", TFieldType::Integer);
+        t.AddField("Name", TFieldType::String, 5);
+        t.AddField("Price", TFieldType::Float);
+        t.AddField("Posted", TFieldType::DateTime);
+        t.AddField("Group", TFieldType::Integer);
+        t.AddField("Label", TFieldType::String, 40);
+    }
+    const std::vector<TListColumn> columns{
+        {0, "Id", TListConv::Integer},          {1, "Name", TListConv::Text},
+        {2, "Price", TListConv::FloatOrZero},   {3, "Posted", TListConv::DateTimeOrZero},
+        {4, "Group", TListConv::IntegerOrNull},
+    };
+};
+
+TEST(ListResponse, LoadIntoTableByPosition)
+{
+    Loaded l;
+    LoadListIntoTable(u"1\tПшеница\t12,5\t15.01.2024\t3\n2\tРожь\tx\t?\t\n", l.t, l.columns, 0,
+                      [](const TListReader &row, TMemTable &t) {
+                          t.FieldByName("Label").SetAsString(row.Text(1) + u'/' + row.Text(0));
+                      });
+    ASSERT_EQ(l.t.RecordCount(), 2);
+    l.t.First();
+    EXPECT_EQ(l.t.FieldByName("Id").AsInteger(), 1);
+    EXPECT_EQ(l.t.FieldByName("Name").AsString(), u"Пшени"); // cut to 5
+    EXPECT_DOUBLE_EQ(l.t.FieldByName("Price").AsFloat(), 12.5);
+    EXPECT_DOUBLE_EQ(l.t.FieldByName("Posted").AsDateTime(), 45306.0);
+    EXPECT_EQ(l.t.FieldByName("Group").AsInteger(), 3);
+    EXPECT_EQ(l.t.FieldByName("Label").AsString(), u"Пшеница/1");
+    l.t.Next();
+    EXPECT_DOUBLE_EQ(l.t.FieldByName("Price").AsFloat(), 0.0); // lenient: not a number gives 0
+    EXPECT_DOUBLE_EQ(l.t.FieldByName("Posted").AsDateTime(), 0.0);
+    EXPECT_TRUE(l.t.FieldByName("Group").IsNull()); // empty leaves the field empty
+}
+
+TEST(ListResponse, LoadStopsAtTheFirstBadRowAndKeepsTheRowsBefore)
+{
+    struct Case { const char16_t *text; int minFields; int rowsKept; const char16_t *message; };
+    const Case cases[] = {
+        {u"1\ta\t1\t\t1\n2\ta\n", 0, 1, u"Неверный формат ответа сервера: строка 2 содержит полей: 2, требуется не менее 5."},
+        {u"1\ta\t1\t\t1\n2\ta\t1\t\t1\n", 38, 0, u"Неверный формат ответа сервера: строка 1 содержит полей: 5, требуется не менее 38."},
+        {u"x\ta\t1\t\t1\n", 0, 0, u"Неверный формат ответа сервера: строка 1, поле 0: «x» не является целым числом."},
+        {u"1\ta\t1\t\t1\n2\ta\t1\t\tone\n", 0, 1, u"Неверный формат ответа сервера: строка 2, поле 4: «one» не является целым числом."},
+    };
+    for (const Case &c : cases) {
+        Loaded l;
+        try {
+            LoadListIntoTable(QString::fromUtf16(c.text), l.t, l.columns, c.minFields);
+            ADD_FAILURE() << show(QString::fromUtf16(c.text));
+        } catch (const EListFormatError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf16(c.message));
+        }
+        EXPECT_EQ(l.t.RecordCount(), c.rowsKept);
+        EXPECT_EQ(l.t.State(), TDataSetState::Browse);
+    }
+}
+
+TEST(ListResponse, LoadEmptyResponseAddsNothing)
+{
+    Loaded l;
+    LoadListIntoTable(u"", l.t, l.columns);
+    EXPECT_TRUE(l.t.IsEmpty());
+    EXPECT_THROW(LoadListIntoTable(u"1", l.t, {{0, "Nope", TListConv::Text}}), EDatabaseError);
+}
+
+} // namespace
