@@ -1,0 +1,2 @@
+# The connection-error dialog.
+target_sources(client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ErrorForm.cpp)
