@@ -77,6 +77,7 @@ TTopFrame::TTopFrame(QWidget *parent) : QWidget(parent)
     GuardedConnect(TimeTime, &QTimer::timeout, this, [this] { TimeTimeTimer(); });
 
     m_endOfTimeTimer = new QTimer(this);
+    m_endOfTimeTimer->setObjectName(QStringLiteral("tmrEndOfTime"));
     m_endOfTimeTimer->setSingleShot(true);
     m_endOfTimeTimer->setInterval(EndOfTimePollDelayMs);
     GuardedConnect(m_endOfTimeTimer, &QTimer::timeout, this, [this] { endOfTimePollDue(); });

@@ -1,0 +1,448 @@
+// The top frame: its labels after initialisation, its reading of each poll answer, the exchange
+// clock against an injected clock, the countdown and the poll it asks for when the time is up.
+
+#include "shell/AppSettings.h"
+#include "shell/TopFrame.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/ZemoServerIntf.h"
+#include "ui/ClientFormat.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include "TestExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr double Second = 1.0 / 86400.0;
+
+// Counts the window messages it receives.
+class TMessageSink : public QObject
+{
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == static_cast<QEvent::Type>(WM_REFRESHDATA)) {
+            ++refreshes;
+            return true;
+        }
+        return QObject::event(e);
+    }
+    int refreshes = 0;
+};
+
+// The frame without its poller: a poll request is seen only as PollRequested.
+class TFrameWithoutPoller : public TTopFrame
+{
+protected:
+    void CreatePeriodStatePoller() override {}
+};
+
+class TopFrameFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TAppSettingsEnvironment env;
+        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
+        env.secretStore = std::make_shared<TMemorySecretStore>();
+        env.versionString = QStringLiteral("1.11.0.0");
+        settings = std::make_unique<TAppSettings>(dir.filePath(QStringLiteral("app/ZemoTrader")), env);
+        header.Session_ID = 1051;
+        header.ID_Naprav = 1;
+        session.s_NameSession = QStringLiteral("Продажа необработанных лесоматериалов");
+        frame.SetOwnerWindow(&owner);
+        frame.SetClock({[this] { return serverNow; }, [this] { return localNow; }});
+    }
+
+    void Init() { frame.InitialisationFrame(settings.get(), &header, &period, &session, {}); }
+
+    QString Text(const char *name) const
+    {
+        const auto *label = frame.findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    QGroupBox *Box(const char *name) const { return frame.findChild<QGroupBox *>(QString::fromLatin1(name)); }
+    const QLabel *Label(const char *name) const { return frame.findChild<QLabel *>(QString::fromLatin1(name)); }
+
+    void Answer(int state, double remainingSeconds)
+    {
+        period.per_ID_State = state;
+        period.per_Time_Remaind = remainingSeconds * Second;
+        frame.ReceivePeriodData();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TAppSettings> settings;
+    TTraderHeader header;
+    TPeriodData period;
+    TSessionData session;
+    TMessageSink owner;
+    TDateTime serverNow = EncodeDate(2026, 12, 12) + EncodeTime(10, 0, 0);
+    TDateTime localNow = EncodeDate(2026, 12, 12) + EncodeTime(8, 4, 3);
+    TFrameWithoutPoller frame;
+};
+
+TEST_F(TopFrameFixture, InitialTexts)
+{
+    EXPECT_EQ(Text("lblNameNaprav"), QStringLiteral("[НАПРАВЛЕННОСТЬ]"));
+    EXPECT_EQ(Text("lblNamePeriod"), QStringLiteral("Период не определен"));
+    EXPECT_EQ(Text("lblAnalogPeriod"), QStringLiteral("Аналоги: особый порядок первого периода торгов"));
+    EXPECT_EQ(Text("lblPeriodState"), QStringLiteral("..."));
+    EXPECT_EQ(Text("lblNameExchangeTime"), QStringLiteral("Биржевое время"));
+    EXPECT_EQ(Text("lblExchangeTime"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(Text("lblRemainder"), QStringLiteral("Осталось "));
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
+    EXPECT_FALSE(Label("lblInterval")->isVisibleTo(&frame));
+    EXPECT_FALSE(frame.findChild<QTimer *>(QStringLiteral("TimeTime"))->isActive()) << "no clock before an answer";
+}
+
+TEST_F(TopFrameFixture, InitialisationFillsVersionAndSession)
+{
+    Init();
+    EXPECT_EQ(Text("lblVersion"), QStringLiteral("В е р с и я - 1.11.0.0"));
+    EXPECT_EQ(Text("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа необработанных лесоматериалов"));
+}
+
+struct NapravCase
+{
+    int naprav;
+    const char *text;
+};
+
+class TopFrameNaprav : public TopFrameFixture, public testing::WithParamInterface<NapravCase>
+{
+};
+
+TEST_P(TopFrameNaprav, DirectionLabel)
+{
+    header.ID_Naprav = GetParam().naprav;
+    Init();
+    EXPECT_EQ(Text("lblNameNaprav"), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, TopFrameNaprav,
+                         testing::Values(NapravCase{1, "П о к у п а т е л ь"}, NapravCase{2, "П р о д а в е ц"},
+                                         NapravCase{0, "[НАПРАВЛЕННОСТЬ]"}, NapravCase{3, "[НАПРАВЛЕННОСТЬ]"}));
+
+struct AnswerCase
+{
+    const char *name;
+    int state;
+    int special;
+    int number;
+    int type;
+    double remainingSeconds;
+    const char *stateText;
+    int boxHeight;
+    int boxTop;
+    bool analogVisible;
+    const char *periodName;
+    const char *remaindText;
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TopFrameAnswer : public TopFrameFixture, public testing::WithParamInterface<AnswerCase>
+{
+};
+
+TEST_P(TopFrameAnswer, Shows)
+{
+    const AnswerCase &c = GetParam();
+    Init();
+    period.per_Is_Special_Trading_Period = c.special;
+    period.per_Number_Trading_Period = c.number;
+    period.per_ID_Type_Period = c.type;
+    period.per_Name_Type_Period = QStringLiteral("Второй период торгов");
+    Answer(c.state, c.remainingSeconds);
+
+    EXPECT_EQ(Text("lblPeriodState"), QString::fromUtf8(c.stateText));
+    EXPECT_EQ(Box("gbNamePeriod")->height(), c.boxHeight);
+    EXPECT_EQ(Box("gbNamePeriod")->y(), c.boxTop);
+    EXPECT_TRUE(Box("gbNamePeriod")->isVisibleTo(&frame));
+    EXPECT_TRUE(Label("lblNamePeriod")->isVisibleTo(&frame));
+    EXPECT_EQ(Label("lblAnalogPeriod")->isVisibleTo(&frame), c.analogVisible);
+    EXPECT_EQ(Text("lblNamePeriod"), QString::fromUtf8(c.periodName));
+    EXPECT_EQ(Text("lblRemaindTime"), QString::fromUtf8(c.remaindText));
+    EXPECT_TRUE(frame.findChild<QTimer *>(QStringLiteral("TimeTime"))->isActive());
+    QCoreApplication::sendPostedEvents(&owner);
+    EXPECT_EQ(owner.refreshes, 1);
+}
+
+const AnswerCase kAnswers[] = {
+    {"ActiveNinetySeconds", 3, 0, 1, 1, 90, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:01:30"},
+    {"ActiveSpecialFirstPeriod", 3, 1, 1, 2, 3600, "АКТИВЕН", 50, 37, true, "Второй период торгов", "01:00:00"},
+    {"ActiveSpecialSecondNumber", 3, 1, 2, 2, 600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:10:00"},
+    {"ActiveSpecialOtherType", 3, 1, 1, 3, 600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:10:00"},
+    {"ActiveTwelveHours", 3, 0, 1, 1, 12 * 3600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "12:00:00"},
+    {"ActiveNoTimeLeft", 3, 0, 1, 1, -5, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:00:00"},
+    {"NotActive", 0, 0, 1, 1, 90, "НЕ АКТИВЕН", 25, 62, false, "Период не определен", "00:00:00"},
+    {"Stopped", 1, 0, 1, 1, 90, "ОСТАНОВЛЕН", 25, 62, false, "Период не определен", "00:00:00"},
+    {"PauseKeepsName", 2, 1, 1, 2, 90, "ПАУЗА", 25, 62, false, "Период не определен", "00:00:00"},
+    {"Finished", 4, 0, 1, 1, 0, "ЗАВЕРШЕН", 25, 62, false, "Период не определен", "00:00:00"},
+    {"UnknownStateLeavesText", 9, 0, 1, 1, 0, "...", 25, 62, false, "Период не определен", "00:00:00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(States, TopFrameAnswer, testing::ValuesIn(kAnswers),
+                         [](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TopFrameFixture, SpecialBoxShrinksWhenAnOrdinaryPeriodFollows)
+{
+    Init();
+    period.per_Is_Special_Trading_Period = 1;
+    period.per_Number_Trading_Period = 1;
+    period.per_ID_Type_Period = 2;
+    Answer(3, 60);
+    ASSERT_EQ(Box("gbNamePeriod")->height(), 50);
+    period.per_Number_Trading_Period = 2;
+    period.per_Name_Type_Period = QStringLiteral("Третий период торгов");
+    Answer(3, 60);
+    EXPECT_EQ(Box("gbNamePeriod")->height(), 25);
+    EXPECT_EQ(Box("gbNamePeriod")->y(), 62);
+    EXPECT_FALSE(Label("lblAnalogPeriod")->isVisibleTo(&frame));
+    EXPECT_EQ(Text("lblNamePeriod"), QStringLiteral("Третий период торгов"));
+}
+
+TEST_F(TopFrameFixture, PauseKeepsTheLastShownRemainder)
+{
+    Init();
+    Answer(3, 90);
+    frame.TimeTimeTimer();
+    ASSERT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
+    Answer(2, 500);
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
+}
+
+TEST_F(TopFrameFixture, CountdownStepsWholeSeconds)
+{
+    Init();
+    period.per_Cur_Time = serverNow;
+    Answer(3, 90);
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:30"));
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
+    for (int i = 0; i < 88; ++i)
+        frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:01"));
+    EXPECT_EQ(frame.TimeRemaindMs(), 1000) << "no drift after 89 steps";
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
+    EXPECT_EQ(frame.TimeRemaindMs(), 0);
+}
+
+TEST_F(TopFrameFixture, PartSecondRemainderEndsAtZero)
+{
+    Init();
+    Answer(3, 1.5);
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
+    frame.TimeTimeTimer();
+    EXPECT_EQ(frame.TimeRemaindMs(), 0);
+}
+
+TEST_F(TopFrameFixture, StoppedStateShowsZeroRemainderOnTick)
+{
+    Init();
+    Answer(3, 90);
+    period.per_ID_State = 1; // a later answer not yet read: the tick already goes by the state
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
+}
+
+// The time ran out: one poll, two seconds later, and no other until an answer comes.
+TEST_F(TopFrameFixture, TimeUpAsksForExactlyOnePoll)
+{
+    Init();
+    QSignalSpy polls(&frame, &TTopFrame::PollRequested);
+    Answer(3, 0);
+    auto *pending = frame.findChild<QTimer *>(QStringLiteral("tmrEndOfTime"));
+    ASSERT_NE(pending, nullptr);
+    frame.TimeTimeTimer();
+    EXPECT_TRUE(pending->isActive());
+    EXPECT_EQ(polls.count(), 0) << "not at once";
+    for (int i = 0; i < 5; ++i)
+        frame.TimeTimeTimer();
+    ASSERT_TRUE(polls.wait(TTopFrame::EndOfTimePollDelayMs + 2000));
+    EXPECT_EQ(polls.count(), 1);
+    for (int i = 0; i < 5; ++i)
+        frame.TimeTimeTimer();
+    EXPECT_FALSE(pending->isActive()) << "no further poll is on its way before an answer";
+    EXPECT_EQ(polls.count(), 1);
+
+    // The answer still has no time left: one more poll.
+    Answer(3, 0);
+    frame.TimeTimeTimer();
+    EXPECT_TRUE(pending->isActive());
+    ASSERT_TRUE(polls.wait(TTopFrame::EndOfTimePollDelayMs + 2000));
+    EXPECT_EQ(polls.count(), 2);
+}
+
+TEST_F(TopFrameFixture, AnswerWithTimeLeftCancelsTheDuePoll)
+{
+    Init();
+    QSignalSpy polls(&frame, &TTopFrame::PollRequested);
+    Answer(3, 0);
+    frame.TimeTimeTimer();
+    auto *pending = frame.findChild<QTimer *>(QStringLiteral("tmrEndOfTime"));
+    ASSERT_TRUE(pending->isActive());
+    Answer(3, 120);
+    EXPECT_FALSE(pending->isActive());
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:59"));
+    EXPECT_EQ(polls.count(), 0);
+}
+
+TEST_F(TopFrameFixture, WindowMessageAsksForAPoll)
+{
+    Init();
+    QSignalSpy polls(&frame, &TTopFrame::PollRequested);
+    EXPECT_TRUE(SendMessage(&frame, WM_GETPERIODSTATE));
+    EXPECT_EQ(polls.count(), 1);
+}
+
+struct ClockCase
+{
+    const char *name;
+    int curH, curM, curS;   // server time in the answer (0:00:00 with curTimeZero)
+    bool curTimeZero;
+    int elapsedSeconds;     // how far the machine's exchange clock moved after the answer
+    const char *shown;
+};
+
+void PrintTo(const ClockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TopFrameClock : public TopFrameFixture, public testing::WithParamInterface<ClockCase>
+{
+};
+
+TEST_P(TopFrameClock, ShowsServerTimeWithFixedFormat)
+{
+    const ClockCase &c = GetParam();
+    Init();
+    period.per_Cur_Time = c.curTimeZero ? 0.0 : EncodeDate(2026, 12, 12) + EncodeTime(c.curH, c.curM, c.curS);
+    Answer(4, 0);
+    EXPECT_DOUBLE_EQ(settings->DeltaTime(), period.per_Cur_Time - serverNow);
+    serverNow += c.elapsedSeconds * Second;
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblExchangeTime"), QString::fromUtf8(c.shown));
+    EXPECT_EQ(frame.ExchangeTimeText(), QString::fromUtf8(c.shown));
+}
+
+const ClockCase kClocks[] = {
+    {"ServerAheadOfMachine", 11, 0, 0, false, 1, "11:00:01"},
+    {"ServerBehindMachine", 9, 5, 7, false, 0, "09:05:07"},
+    {"MidnightPassing", 23, 59, 59, false, 2, "00:00:01"},
+    {"NoServerTimeShowsLocalTime", 0, 0, 0, true, 5, "08:04:03"},
+    {"LongRun", 10, 0, 0, false, 3 * 3600 + 61, "13:01:01"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clock, TopFrameClock, testing::ValuesIn(kClocks),
+                         [](const testing::TestParamInfo<ClockCase> &info) { return std::string(info.param.name); });
+
+TEST_F(TopFrameFixture, ErrorsGoToTheErrorProcedure)
+{
+    QStringList errors;
+    frame.InitialisationFrame(settings.get(), &header, &period, &session,
+                              [&](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+    frame.ReportPeriodError(Exception(QStringLiteral("Сервер недоступен")));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Сервер недоступен")});
+}
+
+// ---------------------------------------------------------------------------------------------
+// With the real poller against the local test exchange.
+
+class TopFrameWithExchange : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ex.start());
+        TAppSettingsEnvironment env;
+        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
+        env.secretStore = std::make_shared<TMemorySecretStore>();
+        settings = std::make_unique<TAppSettings>(dir.filePath(QStringLiteral("app/ZemoTrader")), env);
+        settings->setServerURL(ex.serviceUrl());
+        header.Session_ID = 1051;
+        header.Section_ID = 3;
+        header.SessionKey = QStringLiteral("5F0C2A");
+        frame = std::make_unique<TTopFrame>();
+        frame->SetOwnerWindow(&owner);
+        frame->InitialisationFrame(settings.get(), &header, &period, &session,
+                                   [this](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        // The poller ends and frees itself once its frame is gone.
+        EXPECT_TRUE(QTest::qWaitFor([] { return TWorkerThread::LiveCount() == 0; }, 15000));
+        ex.stop();
+    }
+
+    QString Text(const char *name) const { return frame->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+
+    testexchange::TestExchange ex;
+    QTemporaryDir dir;
+    std::unique_ptr<TAppSettings> settings;
+    TTraderHeader header;
+    TPeriodData period;
+    TSessionData session;
+    TMessageSink owner;
+    QStringList errors;
+    std::unique_ptr<TTopFrame> frame;
+};
+
+TEST_F(TopFrameWithExchange, PollShowsTheExchangesPeriod)
+{
+    SendMessage(frame.get(), WM_GETPERIODSTATE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.refreshes == 1; }, 15000));
+    EXPECT_EQ(Text("lblPeriodState"), QStringLiteral("АКТИВЕН"));
+    EXPECT_EQ(Text("lblNamePeriod"), QStringLiteral("Первый период торгов"));
+    EXPECT_EQ(session.s_ID_Stage_Session, 24);
+    // 45 minutes are left in the market's period.
+    EXPECT_TRUE(Text("lblRemaindTime").startsWith(QStringLiteral("00:4"))) << Text("lblRemaindTime").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->PeriodIsRunning() == 0; }, 5000));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(TopFrameWithExchange, FaultReachesTheErrorProcedure)
+{
+    ex.on(QStringLiteral("GetPeriodState"), testexchange::SoapReply::fault(QStringLiteral("Сессия закрыта сервером")));
+    SendMessage(frame.get(), WM_GETPERIODSTATE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 15000));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Сессия закрыта сервером")});
+    EXPECT_EQ(owner.refreshes, 0);
+}
+
+TEST_F(TopFrameWithExchange, FrameGoneWhilePollingDeliversNothing)
+{
+    ex.on(QStringLiteral("GetPeriodState"), testexchange::SoapReply::standard().after(std::chrono::seconds(3)));
+    SendMessage(frame.get(), WM_GETPERIODSTATE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 1; }, 15000));
+    frame.reset();
+    ASSERT_TRUE(QTest::qWaitFor([] { return TWorkerThread::LiveCount() == 0; }, 15000));
+    QCoreApplication::sendPostedEvents(&owner);
+    EXPECT_EQ(owner.refreshes, 0);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+} // namespace
