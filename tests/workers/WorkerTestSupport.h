@@ -4,6 +4,7 @@
 // records what reached an owner's callbacks and in which thread.
 
 #include "shell/WorkerThread.h"
+#include "soap/SoapErrors.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -13,7 +14,6 @@
 
 #include <functional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace workertest {
@@ -39,13 +39,26 @@ struct TProbe
     std::vector<int> running;
     int data = 0;
     std::vector<QString> errors;
-    std::vector<std::string> errorTypes;
+    // "http <status>", "fault", "server <code>", "reply" or "other", one per error
+    std::vector<std::string> errorKinds;
     bool allInMainThread = true;
 
     void noteThread()
     {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             allInMainThread = false;
+    }
+    static std::string kindOf(const std::exception &e)
+    {
+        if (auto *http = dynamic_cast<const ESOAPHTTPException *>(&e))
+            return "http " + std::to_string(http->StatusCode());
+        if (dynamic_cast<const ERemotableException *>(&e))
+            return "fault";
+        if (auto *server = dynamic_cast<const EServerError *>(&e))
+            return "server " + std::to_string(server->ErrCode());
+        if (dynamic_cast<const ESOAPReplyError *>(&e))
+            return "reply";
+        return "other";
     }
     TCallBackThreadIsRunningProcedure runningCallback()
     {
@@ -59,7 +72,7 @@ struct TProbe
         return [this](const std::exception &e) {
             noteThread();
             errors.push_back(QString::fromUtf8(e.what()));
-            errorTypes.push_back(typeid(e).name());
+            errorKinds.push_back(kindOf(e));
         };
     }
     std::function<void()> dataCallback()
