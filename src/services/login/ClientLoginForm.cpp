@@ -1,0 +1,622 @@
+#include "services/login/ClientLoginForm.h"
+
+#include "services/login/ClientLoginThread.h"
+#include "ui/Dialogs.h"
+#include "ui/SlotGuard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#ifndef ZT_VERSION
+#define ZT_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const QColor kSilver(192, 192, 192);
+const QColor kMaroon(128, 0, 0);
+const QColor kPasswordPanel(248, 236, 215);
+const QColor kSignaturePanels(192, 220, 192);
+constexpr int kLocalSigningServiceProvider = 99999;
+
+QString waitItemText() { return QStringLiteral("Подождите, мы выбираем подходящие сертификаты..."); }
+QString noCertificateText() { return QStringLiteral("Запустите криптосервис или вставьте НКИ в USB-порт компьютера --> Обновить "); }
+QString listErrorText() { return QStringLiteral("При поиске сертификатов возникла ошибка :("); }
+
+QFrame *newPanel(QWidget *parent, const char *name, const QColor &colour, int height)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setAutoFillBackground(true);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, colour);
+    panel->setPalette(p);
+    panel->setMinimumHeight(height);
+    return panel;
+}
+
+QRadioButton *newModeRadio(QWidget *parent, const char *name, const QString &text)
+{
+    auto *radio = new QRadioButton(text, parent);
+    radio->setObjectName(QLatin1String(name));
+    radio->setAutoExclusive(false); // the three sit in separate panels; the form checks them
+    QPalette p = radio->palette();
+    p.setColor(QPalette::WindowText, kMaroon);
+    radio->setPalette(p);
+    return radio;
+}
+
+QLabel *newLabel(QWidget *parent, const char *name, const QString &text, bool bold)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    return label;
+}
+
+QLineEdit *newEdit(QWidget *parent, const char *name, bool masked)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    if (masked)
+        edit->setEchoMode(QLineEdit::Password);
+    edit->setAutoFillBackground(true);
+    return edit;
+}
+
+void setEditColour(QLineEdit *edit, bool active)
+{
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, active ? QApplication::palette().color(QPalette::Base) : kSilver);
+    edit->setPalette(p);
+}
+
+void setComboColour(QComboBox *box, bool active)
+{
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, active ? QApplication::palette().color(QPalette::Base) : kSilver);
+    p.setColor(QPalette::Button, active ? QApplication::palette().color(QPalette::Button) : kSilver);
+    box->setPalette(p);
+}
+
+void setLabelColour(QLabel *label, bool active)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, active ? QApplication::palette().color(QPalette::WindowText) : kSilver);
+    label->setPalette(p);
+}
+
+void setBevel(QFrame *panel, bool bevelled)
+{
+    panel->setFrameShape(bevelled ? QFrame::StyledPanel : QFrame::NoFrame);
+    panel->setFrameShadow(bevelled ? QFrame::Raised : QFrame::Plain);
+}
+
+// A card reader with a card in it, in colour or grey.
+QPixmap cardReaderPicture(bool colour)
+{
+    QPixmap pm(64, 56);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor body = colour ? QColor(60, 60, 70) : QColor(150, 150, 150);
+    const QColor card = colour ? QColor(40, 110, 200) : QColor(200, 200, 200);
+    const QColor chip = colour ? QColor(230, 190, 60) : QColor(170, 170, 170);
+    p.setPen(Qt::NoPen);
+    p.setBrush(card);
+    p.drawRoundedRect(QRectF(14, 2, 36, 30), 3, 3);
+    p.setBrush(chip);
+    p.drawRect(QRectF(20, 8, 9, 7));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(4, 24, 56, 28), 5, 5);
+    p.setBrush(colour ? QColor(80, 200, 90) : QColor(120, 120, 120));
+    p.drawEllipse(QPointF(50, 44), 3, 3);
+    return pm;
+}
+
+} // namespace
+
+bool IsEnoughDataToLogin(const TLoginInputsState &state)
+{
+    if (state.LoginInProcess)
+        return false;
+    switch (state.Mode) {
+    case lmPassword:
+        return !state.UserName.trimmed().isEmpty() && !state.Password.trimmed().isEmpty();
+    case lmEDS:
+        return state.CertificateSelected && (state.ContainerPasswordHidden || !state.ContainerPassword.trimmed().isEmpty());
+    case lmIDCard:
+        return true;
+    case lmUndefined:
+        return false;
+    }
+    return false;
+}
+
+bool LoginModeAvailable(TLoginMode mode)
+{
+    // The signature and identity-card workers come with the signing core.
+    return mode == lmPassword;
+}
+
+QString GetAppFileVersion()
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QStringLiteral(ZT_VERSION) : version;
+}
+
+TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("fmClientLogin"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    QFont tahoma = font();
+    tahoma.setFamily(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Signature.
+    PanelLoginByEDS = newPanel(this, "PanelLoginByEDS", kSignaturePanels, 139);
+    RadioButtonLoginByEDS = newModeRadio(PanelLoginByEDS, "RadioButtonLoginByEDS",
+                                         QStringLiteral("Вход с использованием средств ЭЦП (рекомендовано)"));
+    RadioButtonLoginByEDS->setChecked(true);
+    LabelLoginByEDSCertificateID =
+        newLabel(PanelLoginByEDS, "LabelLoginByEDSCertificateID", QStringLiteral("Выберите сертификат из списка:"), true);
+    ComboBoxLoginByEDSCertificateID = new QComboBox(PanelLoginByEDS);
+    ComboBoxLoginByEDSCertificateID->setObjectName(QStringLiteral("ComboBoxLoginByEDSCertificateID"));
+    ComboBoxLoginByEDSCertificateID->setMaxVisibleItems(20);
+    ComboBoxLoginByEDSCertificateID->setMinimumHeight(40);
+    ComboBoxLoginByEDSCertificateID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ButtonRefreshCertificateList = new QToolButton(PanelLoginByEDS);
+    ButtonRefreshCertificateList->setObjectName(QStringLiteral("ButtonRefreshCertificateList"));
+    ButtonRefreshCertificateList->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    ButtonRefreshCertificateList->setToolTip(QStringLiteral("Обновить список сертификатов"));
+    LabelLoginByEDSCertificatePassword = newLabel(PanelLoginByEDS, "LabelLoginByEDSCertificatePassword",
+                                                  QStringLiteral("Пароль доступа к личному ключу:"), true);
+    LabelLoginByEDSCertificatePassword->setVisible(false);
+    EditLoginByEDSCertificatePassword = newEdit(PanelLoginByEDS, "EditLoginByEDSCertificatePassword", true);
+    EditLoginByEDSCertificatePassword->setVisible(false);
+    EditLoginByEDSCertificatePassword->setEnabled(false);
+    {
+        auto *l = new QVBoxLayout(PanelLoginByEDS);
+        l->setContentsMargins(8, 6, 8, 6);
+        l->addWidget(RadioButtonLoginByEDS);
+        l->addWidget(LabelLoginByEDSCertificateID);
+        auto *row = new QHBoxLayout;
+        row->addWidget(ComboBoxLoginByEDSCertificateID, 1);
+        row->addWidget(ButtonRefreshCertificateList);
+        l->addLayout(row);
+        l->addWidget(LabelLoginByEDSCertificatePassword);
+        l->addWidget(EditLoginByEDSCertificatePassword);
+        l->addStretch(1);
+    }
+
+    // Identity card.
+    PanelLoginByIDCard = newPanel(this, "PanelLoginByIDCard", kSignaturePanels, 126);
+    RadioButtonLoginByIDCard =
+        newModeRadio(PanelLoginByIDCard, "RadioButtonLoginByIDCard", QStringLiteral("Вход по ЭЦП ID-карты (рекомендовано)"));
+    LabelLoginByIDCardHeader = newLabel(PanelLoginByIDCard, "LabelLoginByIDCardHeader", QStringLiteral("Убедитесь, что:"), true);
+    LabelLoginByIDCardUL1 =
+        newLabel(PanelLoginByIDCard, "LabelLoginByIDCardUL1", QStringLiteral("- считывающее устройство подключено;"), false);
+    LabelLoginByIDCardUL2 = newLabel(PanelLoginByIDCard, "LabelLoginByIDCardUL2",
+                                     QStringLiteral("- ID-карта вставлена или находится рядом со считывателем"), false);
+    LabelLoginByIDCardUL2->setWordWrap(true);
+    LabelLoginByIDCardUL2Desc =
+        newLabel(PanelLoginByIDCard, "LabelLoginByIDCardUL2Desc",
+                 QString(25, QLatin1Char(' ')) + QStringLiteral("(при поддержке бесконтактного способа обмена информацией)"),
+                 false);
+    {
+        QFont f = LabelLoginByIDCardUL2Desc->font();
+        f.setItalic(true);
+        LabelLoginByIDCardUL2Desc->setFont(f);
+    }
+    ImageCardReader = new QLabel(PanelLoginByIDCard);
+    ImageCardReader->setObjectName(QStringLiteral("ImageCardReader"));
+    ImageCardReader->setPixmap(cardReaderPicture(true));
+    ImageCardReaderDisabled = new QLabel(PanelLoginByIDCard);
+    ImageCardReaderDisabled->setObjectName(QStringLiteral("ImageCardReaderDisabled"));
+    ImageCardReaderDisabled->setPixmap(cardReaderPicture(false));
+    {
+        auto *l = new QVBoxLayout(PanelLoginByIDCard);
+        l->setContentsMargins(8, 6, 8, 6);
+        l->addWidget(RadioButtonLoginByIDCard);
+        auto *row = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(LabelLoginByIDCardHeader);
+        texts->addWidget(LabelLoginByIDCardUL1);
+        texts->addWidget(LabelLoginByIDCardUL2);
+        texts->addWidget(LabelLoginByIDCardUL2Desc);
+        row->addLayout(texts, 1);
+        // The two pictures share one place; the mode shows one of them.
+        auto *pictures = new QVBoxLayout;
+        pictures->addWidget(ImageCardReader);
+        pictures->addWidget(ImageCardReaderDisabled);
+        row->addLayout(pictures);
+        l->addLayout(row);
+        l->addStretch(1);
+    }
+    ImageCardReader->setVisible(false);
+
+    // Password.
+    PanelLoginByPassword = newPanel(this, "PanelLoginByPassword", kPasswordPanel, 67);
+    RadioButtonLoginByPassword = newModeRadio(PanelLoginByPassword, "RadioButtonLoginByPassword",
+                                              QStringLiteral("Вход по логину и паролю (устаревший метод)"));
+    LabelLoginByPasswordUserName =
+        newLabel(PanelLoginByPassword, "LabelLoginByPasswordUserName", QStringLiteral("Имя пользователя:"), true);
+    EditLoginByPasswordUserName = newEdit(PanelLoginByPassword, "EditLoginByPasswordUserName", false);
+    LabelLoginByPasswordUserPassword =
+        newLabel(PanelLoginByPassword, "LabelLoginByPasswordUserPassword", QStringLiteral("Пароль:"), true);
+    EditLoginByPasswordUserPassword = newEdit(PanelLoginByPassword, "EditLoginByPasswordUserPassword", true);
+    {
+        auto *l = new QVBoxLayout(PanelLoginByPassword);
+        l->setContentsMargins(8, 6, 8, 6);
+        l->addWidget(RadioButtonLoginByPassword);
+        auto *row = new QHBoxLayout;
+        row->addWidget(LabelLoginByPasswordUserName);
+        row->addWidget(EditLoginByPasswordUserName, 1);
+        row->addWidget(LabelLoginByPasswordUserPassword);
+        row->addWidget(EditLoginByPasswordUserPassword, 1);
+        l->addLayout(row);
+    }
+
+    // Buttons.
+    PanelDecision = new QFrame(this);
+    PanelDecision->setObjectName(QStringLiteral("PanelDecision"));
+    PanelDecision->setMinimumHeight(54);
+    ButtonCancel = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Отмена"), PanelDecision);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setAutoDefault(false);
+    ButtonLogin = new QPushButton(style()->standardIcon(QStyle::SP_ArrowRight), QStringLiteral("Войти в торговую систему"),
+                                  PanelDecision);
+    ButtonLogin->setObjectName(QStringLiteral("ButtonLogin"));
+    ButtonLogin->setLayoutDirection(Qt::RightToLeft); // icon on the right
+    ButtonLogin->setDefault(true);
+    ButtonLogin->setEnabled(false);
+    {
+        auto *l = new QHBoxLayout(PanelDecision);
+        l->setContentsMargins(8, 8, 8, 8);
+        l->addStretch(1);
+        l->addWidget(ButtonCancel);
+        l->addWidget(ButtonLogin);
+    }
+
+    root->addWidget(PanelLoginByEDS);
+    root->addWidget(PanelLoginByIDCard);
+    root->addWidget(PanelLoginByPassword);
+    root->addStretch(1);
+    root->addWidget(PanelDecision);
+    PanelDecision->setMinimumWidth(408);
+
+    GuardedConnect(RadioButtonLoginByPassword, &QRadioButton::clicked, this, [this] { SelectMode(lmPassword); });
+    GuardedConnect(RadioButtonLoginByEDS, &QRadioButton::clicked, this, [this] { SelectMode(lmEDS); });
+    GuardedConnect(RadioButtonLoginByIDCard, &QRadioButton::clicked, this, [this] { SelectMode(lmIDCard); });
+    GuardedConnect(EditLoginByPasswordUserName, &QLineEdit::textChanged, this, [this] { CheckIsEnoughDataToLogin(); });
+    GuardedConnect(EditLoginByPasswordUserPassword, &QLineEdit::textChanged, this, [this] { CheckIsEnoughDataToLogin(); });
+    GuardedConnect(EditLoginByEDSCertificatePassword, &QLineEdit::textChanged, this, [this] { CheckIsEnoughDataToLogin(); });
+    GuardedConnect(ComboBoxLoginByEDSCertificateID, &QComboBox::activated, this,
+                   [this] { ComboBoxLoginByEDSCertificateIDChange(); });
+    GuardedConnect(ButtonRefreshCertificateList, &QToolButton::clicked, this, [this] { RefreshCertificatesList(); });
+    GuardedConnect(ButtonLogin, &QPushButton::clicked, this, [this] { ButtonLoginClick(); });
+    GuardedConnect(ButtonCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+TfmClientLogin::~TfmClientLogin()
+{
+    AbandonLogin();
+}
+
+void TfmClientLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!FActivated) {
+        FActivated = true;
+        // After the form has been painted, as at its first activation.
+        QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }, this); }, Qt::QueuedConnection);
+    }
+}
+
+void TfmClientLogin::FormActivate()
+{
+    if (FLoginMode != lmUndefined)
+        return;
+    FLoginMode = lmEDS;
+    CorrectInterface();
+    RefreshCertificatesList();
+}
+
+void TfmClientLogin::SelectMode(TLoginMode mode)
+{
+    QRadioButton *radios[] = {RadioButtonLoginByPassword, RadioButtonLoginByEDS, RadioButtonLoginByIDCard};
+    const TLoginMode modes[] = {lmPassword, lmEDS, lmIDCard};
+    if (FLoginMode == mode) {
+        radios[int(std::find(modes, modes + 3, mode) - modes)]->setChecked(true); // the click unchecked it
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        radios[i]->setChecked(modes[i] == mode);
+    FLoginMode = mode;
+    CorrectInterface();
+}
+
+void TfmClientLogin::CorrectInterface()
+{
+    const bool password = FLoginMode == lmPassword;
+    const bool eds = FLoginMode == lmEDS;
+    const bool idCard = FLoginMode == lmIDCard;
+
+    EditLoginByPasswordUserName->setEnabled(password);
+    EditLoginByPasswordUserPassword->setEnabled(password);
+    EditLoginByEDSCertificatePassword->setEnabled(eds);
+    ButtonRefreshCertificateList->setEnabled(eds);
+    ComboBoxLoginByEDSCertificateID->setEnabled(eds);
+
+    // The form changes its own inputs here; the button is checked once, at the end.
+    FIsInEditMode = true;
+    EditLoginByPasswordUserName->clear();
+    EditLoginByPasswordUserPassword->clear();
+    ComboBoxLoginByEDSCertificateID->setCurrentIndex(-1);
+    ComboBoxLoginByEDSCertificateIDChange();
+    FIsInEditMode = false;
+    CheckIsEnoughDataToLogin();
+
+    setEditColour(EditLoginByPasswordUserName, password);
+    setEditColour(EditLoginByPasswordUserPassword, password);
+    setEditColour(EditLoginByEDSCertificatePassword, eds);
+    setComboColour(ComboBoxLoginByEDSCertificateID, eds);
+    for (QLabel *label : {LabelLoginByIDCardHeader, LabelLoginByIDCardUL1, LabelLoginByIDCardUL2, LabelLoginByIDCardUL2Desc})
+        setLabelColour(label, idCard);
+    ImageCardReader->setVisible(idCard);
+    ImageCardReaderDisabled->setVisible(!idCard);
+    setBevel(PanelLoginByPassword, password);
+    setBevel(PanelLoginByEDS, eds);
+    setBevel(PanelLoginByIDCard, idCard);
+    if (password)
+        EditLoginByPasswordUserName->setFocus();
+}
+
+bool TfmClientLogin::CertificateSelected() const
+{
+    const QVariant entry = ComboBoxLoginByEDSCertificateID->currentData();
+    return entry.isValid() && entry.toInt() >= 0 && entry.toInt() < int(FCertificatesList.size());
+}
+
+void TfmClientLogin::CheckIsEnoughDataToLogin()
+{
+    if (FIsInEditMode)
+        return;
+    TLoginInputsState state;
+    state.Mode = FLoginMode;
+    state.LoginInProcess = FIsLoginInProcess;
+    state.UserName = EditLoginByPasswordUserName->text();
+    state.Password = EditLoginByPasswordUserPassword->text();
+    state.CertificateSelected = CertificateSelected();
+    state.ContainerPasswordHidden = EditLoginByEDSCertificatePassword->isHidden();
+    state.ContainerPassword = EditLoginByEDSCertificatePassword->text();
+    ButtonLogin->setEnabled(IsEnoughDataToLogin(state) && LoginModeAvailable(FLoginMode));
+}
+
+std::vector<TCertificateListEntry> TfmClientLogin::GetContainerList()
+{
+    return {};
+}
+
+void TfmClientLogin::ClearCertificatesList()
+{
+    FCertificatesList.clear();
+}
+
+void TfmClientLogin::RefreshCertificatesList()
+{
+    QComboBox *box = ComboBoxLoginByEDSCertificateID;
+    try {
+        ClearCertificatesList();
+        FIsInEditMode = true;
+        EditLoginByEDSCertificatePassword->clear();
+        box->clear();
+        box->addItem(waitItemText());
+        box->setCurrentIndex(0);
+        box->setEnabled(false);
+        box->repaint();
+        FCertificatesList = GetContainerList();
+        box->clear();
+        for (std::size_t i = 0; i < FCertificatesList.size(); ++i)
+            box->addItem(FCertificatesList[i].ContainerName, int(i));
+        FIsInEditMode = false;
+
+        if (!FCertificatesList.empty()) {
+            box->setEnabled(true);
+            box->setCurrentIndex(FCertificatesList.size() == 1 ? 0 : -1);
+            ComboBoxLoginByEDSCertificateIDChange();
+        } else {
+            box->addItem(noCertificateText());
+            box->setCurrentIndex(0);
+            ButtonRefreshCertificateList->setFocus();
+        }
+    } catch (...) {
+        FIsInEditMode = false;
+        box->clear();
+        box->addItem(listErrorText());
+        box->setCurrentIndex(0);
+    }
+    CheckIsEnoughDataToLogin();
+}
+
+void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()
+{
+    if (CertificateSelected()) {
+        FIsInEditMode = true;
+        const TCertificateListEntry &entry = FCertificatesList[std::size_t(ComboBoxLoginByEDSCertificateID->currentData().toInt())];
+        const bool needPassword = entry.ProviderType == kLocalSigningServiceProvider;
+        if (!EditLoginByEDSCertificatePassword->isHidden() && !needPassword)
+            EditLoginByEDSCertificatePassword->clear();
+        EditLoginByEDSCertificatePassword->setVisible(needPassword);
+        EditLoginByEDSCertificatePassword->setEnabled(needPassword);
+        LabelLoginByEDSCertificatePassword->setVisible(needPassword);
+        if (needPassword)
+            EditLoginByEDSCertificatePassword->setFocus();
+        FIsInEditMode = false;
+        CheckIsEnoughDataToLogin();
+    } else {
+        EditLoginByEDSCertificatePassword->setVisible(false);
+        EditLoginByEDSCertificatePassword->setEnabled(false);
+        LabelLoginByEDSCertificatePassword->setVisible(false);
+    }
+}
+
+void TfmClientLogin::SetLoginInProcess(bool Value)
+{
+    FIsLoginInProcess = Value;
+    PanelLoginByEDS->setEnabled(!Value);
+    PanelLoginByIDCard->setEnabled(!Value);
+    PanelLoginByPassword->setEnabled(!Value);
+    ButtonLogin->setEnabled(!Value);
+    if (!Value)
+        CheckIsEnoughDataToLogin();
+}
+
+void TfmClientLogin::ButtonLoginClick()
+{
+    if (FIsLoginInProcess || !LoginModeAvailable(FLoginMode))
+        return;
+    SetLoginInProcess(true);
+    FSessionKey.clear();
+    FTraderID = 0;
+    FFirmID = 0;
+    FRole = 0;
+    switch (FLoginMode) {
+    case lmPassword:
+        FLoginThread = new TClienLoginThread(
+            this,
+            [this](QString &Login, QString &Password, QString &SoftwareID, QString &Version, QString &LoginURL,
+                   QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {
+                SupplyPasswordInputs(Login, Password, SoftwareID, Version, LoginURL, Proxy, ProxyUserName, ProxyPassword);
+            },
+            [this](const QString &SessionKey, int TraderID, int FirmID, int Role) {
+                Guarded([&] { ReceiveData(SessionKey, TraderID, FirmID, Role); }, this);
+            },
+            [this](const Exception &ErrorObject, int ErrorCode) {
+                Guarded([&] { ReceiveError(ErrorObject, ErrorCode); }, this);
+            },
+            FTransportOptions);
+        break;
+    case lmEDS:
+    case lmIDCard:
+    case lmUndefined:
+        SetLoginInProcess(false);
+        break;
+    }
+}
+
+void TfmClientLogin::SupplyPasswordInputs(QString &Login, QString &Password, QString &SoftwareID, QString &Version,
+                                          QString &LoginURL, QString &Proxy, QString &ProxyUserName,
+                                          QString &ProxyPassword)
+{
+    Login = EditLoginByPasswordUserName->text().trimmed();
+    Password = EditLoginByPasswordUserPassword->text().trimmed();
+    SoftwareID = FSoftwareID;
+    Version = FVersion;
+    LoginURL = FLoginURL;
+    Proxy = FProxy;
+    ProxyUserName = FProxyUserName;
+    ProxyPassword = FProxyPassword;
+}
+
+void TfmClientLogin::ReceiveData(const QString &SessionKey, int TraderID, int FirmID, int Role)
+{
+    FLoginThread = nullptr;
+    SetLoginInProcess(false);
+    FSessionKey = SessionKey;
+    FTraderID = TraderID;
+    FFirmID = FirmID;
+    FRole = Role;
+    accept();
+}
+
+void TfmClientLogin::ReceiveError(const Exception &ErrorObject, int ErrorCode)
+{
+    FLoginThread = nullptr;
+    SetLoginInProcess(false);
+    QString text = ErrorObject.message();
+    if (ErrorCode > 0)
+        text = QStringLiteral("(%1) ").arg(ErrorCode) + text;
+    if (FLoginMode == lmPassword) {
+        EditLoginByPasswordUserPassword->clear();
+        EditLoginByPasswordUserPassword->setFocus();
+    } else if (FLoginMode == lmEDS && !EditLoginByEDSCertificatePassword->isHidden()) {
+        EditLoginByEDSCertificatePassword->clear();
+        EditLoginByEDSCertificatePassword->setFocus();
+    }
+    ShowMessage(windowTitle(), text, TMsgDlgType::Information, mbOK, mbOK, this);
+}
+
+void TfmClientLogin::AbandonLogin()
+{
+    if (!FIsLoginInProcess)
+        return;
+    if (FLoginThread)
+        FLoginThread->Cancel();
+    FLoginThread = nullptr;
+    SetLoginInProcess(false);
+}
+
+void TfmClientLogin::reject()
+{
+    Guarded([this] { AbandonLogin(); }, this);
+    QDialog::reject();
+}
+
+bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, const QString &Proxy,
+                     const QString &ProxyUserName, const QString &ProxyPassword, QString &SessionKey, int &TraderID,
+                     int &FirmID, int &Role, const TTransportOptions &options)
+{
+    SessionKey.clear();
+    TraderID = 0;
+    FirmID = 0;
+    Role = 0;
+    if (LoginURL.trimmed().isEmpty()) {
+        ShowMessage(Caption, QStringLiteral("Не задан путь подключения"), TMsgDlgType::Information);
+        return false;
+    }
+    if (SoftwareID.trimmed().isEmpty()) {
+        ShowMessage(Caption, QStringLiteral("Не задан идентификатор приложения"), TMsgDlgType::Information);
+        return false;
+    }
+    TfmClientLogin form;
+    form.setWindowTitle(Caption);
+    form.FSoftwareID = SoftwareID;
+    form.FVersion = GetAppFileVersion();
+    form.FLoginURL = LoginURL;
+    form.FProxy = Proxy;
+    form.FProxyUserName = ProxyUserName;
+    form.FProxyPassword = ProxyPassword;
+    form.FTransportOptions = options;
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    SessionKey = form.SessionKey();
+    TraderID = form.TraderID();
+    FirmID = form.FirmID();
+    Role = form.Role();
+    return true;
+}

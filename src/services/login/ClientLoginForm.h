@@ -1,0 +1,151 @@
+#pragma once
+
+// The modal sign-in form: three ways to sign in (electronic signature, identity card, password),
+// one attempt at a time on a worker of the chosen way, "Отмена" abandoning an attempt at once.
+// The password way is complete; the two signature ways have their panels and controls, and their
+// sign-in stays unavailable until their workers exist.
+
+#include "soap/Transport.h"
+
+#include "Exception.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+class TServiceThread;
+
+enum TLoginMode { lmUndefined, lmPassword, lmEDS, lmIDCard };
+
+// What the enablement of "Войти в торговую систему" depends on.
+struct TLoginInputsState
+{
+    TLoginMode Mode = lmUndefined;
+    bool LoginInProcess = false;
+    QString UserName;
+    QString Password;
+    bool CertificateSelected = false;
+    bool ContainerPasswordHidden = true;
+    QString ContainerPassword;
+};
+
+// Whether the inputs of the mode are enough for a sign-in.
+bool IsEnoughDataToLogin(const TLoginInputsState &state);
+// Whether the mode has a worker to sign in with (the password mode only, for now).
+bool LoginModeAvailable(TLoginMode mode);
+
+// One certificate the signing core found for the signature mode: the container's display name
+// and its provider type (99999: held by the local signing service, which wants a password).
+struct TCertificateListEntry
+{
+    QString ContainerName;
+    int ProviderType = 0;
+};
+
+class TfmClientLogin : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfmClientLogin(QWidget *parent = nullptr);
+    ~TfmClientLogin() override;
+
+    // Inputs, set before the form is shown.
+    QString FSoftwareID;
+    QString FVersion;
+    QString FLoginURL;
+    QString FProxy;
+    QString FProxyUserName;
+    QString FProxyPassword;
+    TTransportOptions FTransportOptions; // network and TLS settings; the proxy is taken from above
+
+    // Results, valid when the form closed with Accepted.
+    const QString &SessionKey() const { return FSessionKey; }
+    int TraderID() const { return FTraderID; }
+    int FirmID() const { return FFirmID; }
+    int Role() const { return FRole; }
+
+    TLoginMode LoginMode() const { return FLoginMode; }
+    bool IsLoginInProcess() const { return FIsLoginInProcess; }
+
+    void CorrectInterface();
+    void CheckIsEnoughDataToLogin();
+    void RefreshCertificatesList();
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    // The certificates of the signature mode; none until the signing core is there.
+    virtual std::vector<TCertificateListEntry> GetContainerList();
+
+private:
+    void FormActivate();
+    void SelectMode(TLoginMode mode);
+    void ClearCertificatesList();
+    void ComboBoxLoginByEDSCertificateIDChange();
+    void ButtonLoginClick();
+    void SetLoginInProcess(bool Value);
+    void SupplyPasswordInputs(QString &Login, QString &Password, QString &SoftwareID, QString &Version,
+                              QString &LoginURL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword);
+    void ReceiveData(const QString &SessionKey, int TraderID, int FirmID, int Role);
+    void ReceiveError(const Exception &ErrorObject, int ErrorCode);
+    void AbandonLogin();
+    bool CertificateSelected() const;
+
+    // Stored-form controls.
+    QFrame *PanelDecision = nullptr;
+    QPushButton *ButtonLogin = nullptr;
+    QPushButton *ButtonCancel = nullptr;
+    QFrame *PanelLoginByEDS = nullptr;
+    QRadioButton *RadioButtonLoginByEDS = nullptr;
+    QToolButton *ButtonRefreshCertificateList = nullptr;
+    QLabel *LabelLoginByEDSCertificatePassword = nullptr;
+    QComboBox *ComboBoxLoginByEDSCertificateID = nullptr;
+    QLabel *LabelLoginByEDSCertificateID = nullptr;
+    QLineEdit *EditLoginByEDSCertificatePassword = nullptr;
+    QFrame *PanelLoginByPassword = nullptr;
+    QRadioButton *RadioButtonLoginByPassword = nullptr;
+    QLabel *LabelLoginByPasswordUserName = nullptr;
+    QLineEdit *EditLoginByPasswordUserName = nullptr;
+    QLabel *LabelLoginByPasswordUserPassword = nullptr;
+    QLineEdit *EditLoginByPasswordUserPassword = nullptr;
+    QFrame *PanelLoginByIDCard = nullptr;
+    QRadioButton *RadioButtonLoginByIDCard = nullptr;
+    QLabel *LabelLoginByIDCardHeader = nullptr;
+    QLabel *LabelLoginByIDCardUL1 = nullptr;
+    QLabel *LabelLoginByIDCardUL2 = nullptr;
+    QLabel *LabelLoginByIDCardUL2Desc = nullptr;
+    QLabel *ImageCardReader = nullptr;
+    QLabel *ImageCardReaderDisabled = nullptr;
+
+    TLoginMode FLoginMode = lmUndefined;
+    bool FIsInEditMode = false;
+    std::vector<TCertificateListEntry> FCertificatesList;
+    QString FSessionKey;
+    int FTraderID = 0;
+    int FFirmID = 0;
+    int FRole = 0;
+    bool FIsLoginInProcess = false;
+    bool FActivated = false;
+    QPointer<TServiceThread> FLoginThread; // the attempt in progress
+};
+
+// Shows the sign-in form modally. Returns true when the trader signed in; the four results are
+// then filled (they are cleared first in any case). An empty LoginURL or SoftwareID is reported
+// in a box captioned Caption and gives false. `options`: the network and TLS settings.
+bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, const QString &Proxy,
+                     const QString &ProxyUserName, const QString &ProxyPassword, QString &SessionKey, int &TraderID,
+                     int &FirmID, int &Role, const TTransportOptions &options = {});
+
+// The running program's version text, sent with every sign-in.
+QString GetAppFileVersion();

@@ -1,0 +1,111 @@
+#include "services/login/ClientLoginThread.h"
+
+#include "services/login/LoginIntf.h"
+#include "services/login/PasswordDigest.h"
+#include "services/pathloader/TransportErrorText.h"
+#include "soap/SoapErrors.h"
+#include "ui/SlotGuard.h"
+
+QString NoSessionKeyText()
+{
+    return QStringLiteral("Служба входа не выдала ключ сеанса. Вход в торговую систему не выполнен.");
+}
+
+QString WithoutSecrets(QString text, const QStringList &secrets)
+{
+    for (const QString &secret : secrets) {
+        // Very short values would blank out ordinary letters and digits of the text.
+        if (secret.trimmed().size() >= 4)
+            text.replace(secret, QStringLiteral("***"));
+    }
+    return text;
+}
+
+TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
+                                     TSendDataToLoginComponenent ASendDataToComponent,
+                                     TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions)
+    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions),
+      FOptions(AOptions),
+      FGetDataFromComponent(std::move(AGetDataFromComponent)),
+      FSendDataToComponent(std::move(ASendDataToComponent)),
+      FSendErrorToComponent(std::move(ASendErrorToComponent))
+{
+    Start();
+}
+
+void TClienLoginThread::ReadInputs()
+{
+    if (!FGetDataFromComponent)
+        return;
+    FLogin.clear();
+    FPassword.clear();
+    FSoftwareID.clear();
+    FVersion.clear();
+    FLoginURL.clear();
+    FProxy.clear();
+    FProxyUserName.clear();
+    FProxyPassword.clear();
+    FGetDataFromComponent(FLogin, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword);
+}
+
+void TClienLoginThread::Execute()
+{
+    if (!SyncReadInputs())
+        return;
+    TTransportOptions options = FOptions;
+    options.proxy = FProxy.trimmed();
+    options.proxyUser = FProxyUserName;
+    options.proxyPassword = FProxyPassword;
+    HTTPRIO().setOptions(options);
+    HTTPRIO().setURL(ILoginURL(FLoginURL));
+
+    TAuthorisationData request;
+    request.Login = FLogin;
+    FDigest = PasswordDigest(FPassword);
+    FPassword.clear(); // only the digest travels
+    request.Password = FDigest;
+    request.IDApplication = FSoftwareID;
+    request.ApplicationVersion = FVersion;
+    TAuthorizedUserData reply;
+    try {
+        ILogin(HTTPRIO()).LoginByPassword(request, reply);
+    } catch (const ESOAPHTTPException &e) {
+        FErrorCode = e.StatusCode();
+        throw Exception(ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
+    }
+    // The service refuses with a fault; a reply without a key is no sign-in either, whatever ids
+    // it carries.
+    if (reply.SessionKey.trimmed().isEmpty()) {
+        FErrorCode = -1;
+        throw Exception(NoSessionKeyText());
+    }
+    FTraderID = reply.IDTrader;
+    FFirmID = reply.IDFirm;
+    FRole = reply.IDRole;
+    FSessionKey = reply.SessionKey;
+    SyncDeliverData();
+}
+
+void TClienLoginThread::DeliverData()
+{
+    if (FSendDataToComponent)
+        FSendDataToComponent(FSessionKey, FTraderID, FFirmID, FRole);
+}
+
+void TClienLoginThread::HandleThreadException(std::exception_ptr error)
+{
+    // Whatever failed, the text keeps no secret of the attempt.
+    const QString text = WithoutSecrets(ExceptionMessage(error), {FDigest, FSessionKey, FProxyPassword});
+    TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
+}
+
+void TClienLoginThread::DeliverError()
+{
+    if (!FSendErrorToComponent || !FException)
+        return;
+    try {
+        std::rethrow_exception(FException);
+    } catch (const Exception &e) {
+        FSendErrorToComponent(e, FErrorCode);
+    }
+}

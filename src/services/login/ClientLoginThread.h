@@ -1,0 +1,69 @@
+#pragma once
+
+// The password sign-in worker: one attempt on its own thread with its own SOAP client on ILogin.
+// It reads its inputs from the sign-in form, sends the password's digest, and hands the session
+// key and the trader's ids, or the failure, back to the form.
+
+#include "services/ServiceThread.h"
+
+#include "Exception.h"
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+// The form's callbacks (the signature workers declare their own get-data callback).
+using TGetDataFromLoginComponent =
+    std::function<void(QString &Login, QString &Password, QString &SoftwareID, QString &Version, QString &LoginURL,
+                       QString &Proxy, QString &ProxyUserName, QString &ProxyPassword)>;
+using TSendDataToLoginComponenent =
+    std::function<void(const QString &SessionKey, int TraderID, int FirmID, int Role)>;
+// ErrorCode: a transport failure's status code, -1 for a refusal the client itself recognised,
+// 0 otherwise (a service fault). The form puts "(code) " before the text when it is positive.
+using TSendErrorToLoginComponent = std::function<void(const Exception &ErrorObject, int ErrorCode)>;
+
+// The text shown when the service answers a sign-in without a session key.
+QString NoSessionKeyText();
+
+// The text of a sign-in failure with every secret of the attempt (the digest, the session key,
+// the proxy password) blanked out, should a service or the transport have echoed one.
+QString WithoutSecrets(QString text, const QStringList &secrets);
+
+class TClienLoginThread final : public TServiceThread
+{
+public:
+    // AOwner: the form (its destruction abandons the attempt). AOptions: network and TLS settings
+    // of the SOAP client; the proxy comes from the inputs.
+    TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
+                      TSendDataToLoginComponenent ASendDataToComponent, TSendErrorToLoginComponent ASendErrorToComponent,
+                      const TTransportOptions &AOptions = {});
+
+protected:
+    void Execute() override;
+    void ReadInputs() override;
+    void DeliverData() override;
+    void DeliverError() override;
+    void HandleThreadException(std::exception_ptr error) override;
+
+private:
+    QString FLogin;
+    QString FPassword;
+    QString FSoftwareID;
+    QString FVersion;
+    QString FLoginURL;
+    QString FProxy;
+    QString FProxyUserName;
+    QString FProxyPassword;
+    QString FSessionKey;
+    int FTraderID = 0;
+    int FFirmID = 0;
+    int FRole = 0;
+    int FErrorCode = 0;
+    QString FDigest; // kept only to keep it out of error texts
+    TTransportOptions FOptions;
+    TGetDataFromLoginComponent FGetDataFromComponent;
+    TSendDataToLoginComponenent FSendDataToComponent;
+    TSendErrorToLoginComponent FSendErrorToComponent;
+};

@@ -1,0 +1,66 @@
+#include "services/login/LoginIntf.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr bool In = false;
+constexpr bool IO = true;
+
+TParamDesc intParam(const char *name, bool io) { return {name, TParamType::Integer, io, nullptr}; }
+TParamDesc doubleParam(const char *name, bool io) { return {name, TParamType::Double, io, nullptr}; }
+TParamDesc stringParam(const char *name, bool io) { return {name, TParamType::String, io, nullptr}; }
+TParamDesc objectParam(const char *name, const TClassInfo &cls, bool io)
+{
+    return {name, TParamType::Object, io, &cls};
+}
+
+enum Slot { opGetServerDateTime, opLoginByPassword, opGetTempKey, opGetServerUTCDateTime,
+            opLoginByElectronicSignature, opGetTempCode, opLogInBySMSCode };
+
+} // namespace
+
+const std::vector<TOperationDesc> &ILoginOperations()
+{
+    static const std::vector<TOperationDesc> operations{
+        {"GetServerDateTime", {}},
+        {"LoginByPassword", {objectParam("AuthorisationData", TAuthorisationData::staticClassInfo(), In),
+                             objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}},
+        {"GetTempKey", {stringParam("TempKey", IO)}},
+        {"GetServerUTCDateTime", {doubleParam("ServerDateTime", IO)}},
+        {"LoginByElectronicSignature",
+         {objectParam("AuthorisationData", TAuthorisationDataEDS::staticClassInfo(), In),
+          objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO),
+          objectParam("SignerCertificateData", CryptoClasses::TSignerCertificateData::staticClassInfo(), IO)}},
+        {"GetTempCode", {stringParam("ALogin", In), stringParam("APasswordHash", In), intParam("AIDTrader", IO)}},
+        {"LogInBySMSCode", {objectParam("AuthorisationData", TAuthorisationDataPhone::staticClassInfo(), In),
+                            objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}},
+    };
+    return operations;
+}
+
+const TOperationDesc *FindILoginOperation(QAnyStringView name)
+{
+    const auto &ops = ILoginOperations();
+    const auto it = std::find_if(ops.begin(), ops.end(),
+                                 [&](const TOperationDesc &op) { return QAnyStringView(op.name) == name; });
+    return it == ops.end() ? nullptr : &*it;
+}
+
+QString ILoginURL(const QString &loginURL)
+{
+    return loginURL.trimmed() + QLatin1String(ILoginEndpointSuffix);
+}
+
+std::unique_ptr<THTTPRIO> NewLoginRIO(const QString &loginURL, const TTransportOptions &options)
+{
+    return std::make_unique<THTTPRIO>(ILoginURL(loginURL), QString::fromLatin1(ILoginNameSpace), options);
+}
+
+void ILogin::LoginByPassword(const TAuthorisationData &AuthorisationData, TAuthorizedUserData &AuthorizedUserData)
+{
+    // The request object is sent from a copy: the RIO takes objects by pointer.
+    TAuthorisationData sent(AuthorisationData);
+    m_rio.invoke(ILoginOperations()[opLoginByPassword],
+                 {static_cast<TRemotable *>(&sent), static_cast<TRemotable *>(&AuthorizedUserData)});
+}

@@ -1,0 +1,128 @@
+// Shared set-up of the sign-in tests: a test exchange serving ILogin, the scripted dialogs, and
+// a sign-in form found and driven by its controls' names.
+#pragma once
+
+#include "services/ServiceThread.h"
+#include "services/login/ClientLoginForm.h"
+#include "ui/Dialogs.h"
+
+#include "LoginService.h"
+#include "TestExchange.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace logintest {
+
+inline const QString kCaption = QStringLiteral("ZemoTrader 2.5 - Основная секция");
+inline const QString kSoftwareID = QStringLiteral("{6A1C2F0E-3B7D-4C1A-9E55-0D2B8F4A7C31}");
+inline const QString kVersion = QStringLiteral("2.5.0.17");
+
+inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+// Lets queued calls, deferred deletes and late deliveries happen (bounded).
+inline void drainEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+template <typename W>
+W *child(QWidget *form, const char *name)
+{
+    W *w = form->findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// The form's controls by their names.
+struct FormControls
+{
+    explicit FormControls(QWidget *f)
+        : form(f),
+          userName(child<QLineEdit>(f, "EditLoginByPasswordUserName")),
+          password(child<QLineEdit>(f, "EditLoginByPasswordUserPassword")),
+          containerPassword(child<QLineEdit>(f, "EditLoginByEDSCertificatePassword")),
+          certificates(child<QComboBox>(f, "ComboBoxLoginByEDSCertificateID")),
+          radioPassword(child<QRadioButton>(f, "RadioButtonLoginByPassword")),
+          radioEDS(child<QRadioButton>(f, "RadioButtonLoginByEDS")),
+          radioIDCard(child<QRadioButton>(f, "RadioButtonLoginByIDCard")),
+          login(child<QPushButton>(f, "ButtonLogin")),
+          cancel(child<QPushButton>(f, "ButtonCancel"))
+    {
+    }
+
+    QWidget *form;
+    QLineEdit *userName;
+    QLineEdit *password;
+    QLineEdit *containerPassword;
+    QComboBox *certificates;
+    QRadioButton *radioPassword;
+    QRadioButton *radioEDS;
+    QRadioButton *radioIDCard;
+    QPushButton *login;
+    QPushButton *cancel;
+};
+
+class LoginExchangeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(exchange.start());
+        service = testexchange::LoginService::install(exchange);
+    }
+
+    void TearDown() override
+    {
+        exchange.stop();
+        // Workers of abandoned attempts end once their call is aborted.
+        EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+        drainEvents();
+    }
+
+    // A form set up as ShowClientLogin sets it, shown, past its first activation.
+    std::unique_ptr<TfmClientLogin> openForm(const QString &loginURL = {})
+    {
+        auto form = std::make_unique<TfmClientLogin>();
+        form->setWindowTitle(kCaption);
+        form->FSoftwareID = kSoftwareID;
+        form->FVersion = kVersion;
+        form->FLoginURL = loginURL.isNull() ? exchange.baseUrl() : loginURL;
+        form->show();
+        EXPECT_TRUE(waitUntil([&] { return form->LoginMode() == lmEDS; }));
+        return form;
+    }
+
+    // Chooses the password mode, types the two values and presses the sign-in button.
+    static void signIn(TfmClientLogin &form, const QString &user, const QString &password)
+    {
+        FormControls c(&form);
+        c.radioPassword->click();
+        c.userName->setText(user);
+        c.password->setText(password);
+        ASSERT_TRUE(c.login->isEnabled());
+        c.login->click();
+    }
+
+    testexchange::TestExchange exchange;
+    std::shared_ptr<testexchange::LoginService> service;
+    TScriptedDialogs dialogs;
+};
+
+} // namespace logintest

@@ -1,0 +1,377 @@
+// Password sign-in against the test exchange: the values reach the caller, refusals show the
+// service's text, transport failures the sign-in text with their code, cancel leaves nothing.
+#include "LoginTestSupport.h"
+
+#include "services/login/ClientLogin.h"
+#include "services/login/ClientLoginThread.h"
+#include "services/login/PasswordDigest.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+using namespace logintest;
+using testexchange::LoginAccount;
+using testexchange::LoginService;
+using testexchange::SoapReply;
+using testexchange::SoapRequest;
+using testexchange::SoapValue;
+
+const LoginAccount kIvanov{QStringLiteral("ivanov"), QStringLiteral("Секрет 42"), 17, 4, 2, QStringLiteral("SK-7F3A9C")};
+
+// Runs `drive` on the sign-in form once a modal one is up and past its first activation.
+void whenFormIsUp(const std::function<void(TfmClientLogin &)> &drive)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, drive] {
+        auto *form = qobject_cast<TfmClientLogin *>(QApplication::activeModalWidget());
+        if (!form || form->LoginMode() == lmUndefined)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        drive(*form);
+    });
+    timer->start();
+}
+
+std::optional<SoapRequest> lastCall(const testexchange::TestExchange &exchange, const QString &operation)
+{
+    const std::vector<SoapRequest> calls = exchange.calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+        if (it->operation == operation)
+            return *it;
+    return std::nullopt;
+}
+
+class PasswordSignIn : public LoginExchangeTest
+{
+};
+
+TEST_F(PasswordSignIn, ValuesReachTheCaller)
+{
+    service->setAccount(kIvanov);
+    TClientLogin component;
+    component.Caption = kCaption;
+    component.SoftwareID = kSoftwareID;
+    component.LoginURL = QStringLiteral("  ") + exchange.baseUrl() + QStringLiteral(" ");
+    whenFormIsUp([](TfmClientLogin &form) { signIn(form, QStringLiteral("ivanov"), QStringLiteral("Секрет 42")); });
+
+    ASSERT_TRUE(component.Execute());
+    EXPECT_EQ(component.SessionKey(), QStringLiteral("SK-7F3A9C"));
+    EXPECT_EQ(component.TraderID(), 17);
+    EXPECT_EQ(component.FirmID(), 4);
+    EXPECT_EQ(component.Role(), 2);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(PasswordSignIn, RequestIsTheServicesFormat)
+{
+    service->setAccount(kIvanov);
+    auto form = openForm();
+    signIn(*form, QStringLiteral(" ivanov "), QStringLiteral("Секрет 42"));
+    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; }));
+
+    const std::optional<SoapRequest> rq = lastCall(exchange, QStringLiteral("LoginByPassword"));
+    ASSERT_TRUE(rq.has_value());
+    EXPECT_EQ(rq->path, QStringLiteral("/soap/ILoginSRV"));
+    EXPECT_EQ(rq->soapAction, QStringLiteral("\"urn:LoginIntf-ILogin#LoginByPassword\""));
+    EXPECT_EQ(rq->interfaceName, LoginService::kInterface);
+    const auto *data = rq->param(QStringLiteral("AuthorisationData"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->xsiType, QStringLiteral("TAuthorisationData"));
+    EXPECT_EQ(data->childText(QStringLiteral("Login")), QStringLiteral("ivanov"));
+    EXPECT_EQ(data->childText(QStringLiteral("Password")), PasswordDigest(QStringLiteral("Секрет 42")));
+    EXPECT_EQ(data->childText(QStringLiteral("IDApplication")), kSoftwareID);
+    EXPECT_EQ(data->childText(QStringLiteral("ApplicationVersion")), kVersion);
+    EXPECT_FALSE(rq->body.contains(QStringLiteral("Секрет").toUtf8()));
+    EXPECT_TRUE(exchange.wireProblems().isEmpty()) << exchange.wireProblems().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(PasswordSignIn, DemoAccountSignsIn)
+{
+    auto form = openForm();
+    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; }));
+    EXPECT_FALSE(form->SessionKey().isEmpty());
+    EXPECT_EQ(form->SessionKey(), service->lastSessionKey());
+    EXPECT_EQ(form->TraderID(), LoginService::demoAccount().traderId);
+}
+
+// The typed password, trimmed, is what the digest is taken of.
+struct TypedCase
+{
+    const char *name;
+    QString typed;
+    QString stored;
+    const char *digest;
+};
+
+class TypedPassword : public LoginExchangeTest, public ::testing::WithParamInterface<TypedCase>
+{
+};
+
+TEST_P(TypedPassword, SignsInWithTheDigestOfTheTrimmedPassword)
+{
+    service->setAccount({QStringLiteral("petrov"), GetParam().stored, 3, 2, 1, {}});
+    auto form = openForm();
+    signIn(*form, QStringLiteral("petrov"), GetParam().typed);
+    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; }));
+    const std::optional<SoapRequest> rq = lastCall(exchange, QStringLiteral("LoginByPassword"));
+    ASSERT_TRUE(rq.has_value());
+    EXPECT_EQ(rq->param(QStringLiteral("AuthorisationData"))->childText(QStringLiteral("Password")),
+              QString::fromLatin1(GetParam().digest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, TypedPassword,
+    ::testing::Values(TypedCase{"BlankPadded", QStringLiteral("   demo \t"), QStringLiteral("demo"),
+                                "FE01CE2A7FBAC8FAFAED7C982A04E229"},
+                      TypedCase{"Cyrillic", QStringLiteral("Пароль"), QStringLiteral("Пароль"),
+                                "08F8E03BD59A7C67DC44028B3E073D5E"},
+                      TypedCase{"MixedPadded", QStringLiteral(" Pass Слово 123 "), QStringLiteral("Pass Слово 123"),
+                                "A7C98A7AA2F8D6DD3A2782798E2085C5"}),
+    [](const ::testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
+
+// ---- refusals ----
+
+struct RefusalCase
+{
+    const char *name;
+    std::function<void(testexchange::TestExchange &)> script;
+    QString password;
+    QString shown;
+};
+
+class Refusal : public LoginExchangeTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(Refusal, ShowsTheTextWithoutACodeAndKeepsTheFormOpen)
+{
+    service->setAccount(kIvanov);
+    if (GetParam().script)
+        GetParam().script(exchange);
+    auto form = openForm();
+    FormControls c(form.get());
+    signIn(*form, QStringLiteral("ivanov"), GetParam().password);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, GetParam().shown);
+    EXPECT_EQ(dialogs.shown()[0].caption, kCaption);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->result(), 0);
+    EXPECT_FALSE(form->IsLoginInProcess());
+    EXPECT_TRUE(form->SessionKey().isEmpty());
+    // The password is cleared for the next attempt; the user name stays.
+    EXPECT_TRUE(c.password->text().isEmpty());
+    EXPECT_EQ(c.userName->text(), QStringLiteral("ivanov"));
+    EXPECT_TRUE(c.password->isEnabled());
+    EXPECT_FALSE(c.login->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, Refusal,
+    ::testing::Values(
+        RefusalCase{"WrongPassword", nullptr, QStringLiteral("не тот"), LoginService::wrongPasswordText()},
+        RefusalCase{"ServiceText",
+                    [](testexchange::TestExchange &ex) {
+                        ex.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                              LoginService::refusal(QStringLiteral("Учётная запись заблокирована до 01.02.2025")));
+                    },
+                    kIvanov.password, QStringLiteral("Учётная запись заблокирована до 01.02.2025")},
+        RefusalCase{"FaultWithStatus200",
+                    [](testexchange::TestExchange &ex) {
+                        ex.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                              SoapReply::fault(QStringLiteral("Доступ запрещён")));
+                    },
+                    kIvanov.password, QStringLiteral("Доступ запрещён")},
+        // A reply without a session key is no sign-in, whatever else it carries.
+        RefusalCase{"EmptySessionKey",
+                    [](testexchange::TestExchange &ex) {
+                        SoapValue user = SoapValue::defaults(ex.classes(), QStringLiteral("TAuthorizedUserData"));
+                        user.set(QStringLiteral("IDTrader"), 17).set(QStringLiteral("IDFirm"), 4);
+                        ex.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                              SoapReply().omitReturn().set(QStringLiteral("AuthorizedUserData"), user));
+                    },
+                    kIvanov.password, NoSessionKeyText()},
+        RefusalCase{"BlankSessionKey",
+                    [](testexchange::TestExchange &ex) {
+                        SoapValue user = SoapValue::defaults(ex.classes(), QStringLiteral("TAuthorizedUserData"));
+                        user.set(QStringLiteral("SessionKey"), QStringLiteral("   "));
+                        ex.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                              SoapReply().omitReturn().set(QStringLiteral("AuthorizedUserData"), user));
+                    },
+                    kIvanov.password, NoSessionKeyText()}),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PasswordSignIn, AfterARefusalTheNextAttemptSucceeds)
+{
+    service->setAccount(kIvanov);
+    auto form = openForm();
+    FormControls c(form.get());
+    signIn(*form, QStringLiteral("ivanov"), QStringLiteral("опечатка"));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    c.password->setText(kIvanov.password);
+    ASSERT_TRUE(c.login->isEnabled());
+    c.login->click();
+    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; }));
+    EXPECT_EQ(form->SessionKey(), kIvanov.sessionKey);
+    EXPECT_EQ(exchange.callCount(QStringLiteral("LoginByPassword")), 2);
+}
+
+TEST_F(PasswordSignIn, ErrorTextsKeepNoSecret)
+{
+    service->setAccount(kIvanov);
+    // A service that echoes what it got, and a proxy password in the same text.
+    exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"), [](const SoapRequest &rq, testexchange::Market &) {
+        return LoginService::refusal(QStringLiteral("Пароль ")
+                                     + rq.param(QStringLiteral("AuthorisationData"))->childText(QStringLiteral("Password"))
+                                     + QStringLiteral(" не принят; прокси: pr0xy-Pass"));
+    });
+    auto form = openForm();
+    form->FProxyPassword = QStringLiteral("pr0xy-Pass");
+    form->FProxy = QString(); // the proxy password is an input even without a proxy in use
+    signIn(*form, QStringLiteral("ivanov"), kIvanov.password);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    const QString shown = dialogs.shown()[0].text;
+    EXPECT_FALSE(shown.contains(PasswordDigest(kIvanov.password)));
+    EXPECT_FALSE(shown.contains(QStringLiteral("pr0xy-Pass")));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Пароль *** не принят"))) << shown.toStdString();
+}
+
+TEST(WithoutSecrets, BlanksLongSecretsOnly)
+{
+    EXPECT_EQ(WithoutSecrets(QStringLiteral("ключ ABCD1234 в тексте"), {QStringLiteral("ABCD1234")}),
+              QStringLiteral("ключ *** в тексте"));
+    EXPECT_EQ(WithoutSecrets(QStringLiteral("код 12029"), {QStringLiteral("1"), QString()}), QStringLiteral("код 12029"));
+}
+
+// ---- transport failures ----
+
+struct TransportCase
+{
+    const char *name;
+    int status; // 0: nothing listens at the address
+    QString shown;
+};
+
+class TransportFailure : public LoginExchangeTest, public ::testing::WithParamInterface<TransportCase>
+{
+};
+
+TEST_P(TransportFailure, ShowsTheCodeAndTheSignInText)
+{
+    QString url = exchange.baseUrl();
+    if (GetParam().status == 0) {
+        QTcpServer probe; // a free port, closed again: the connection is refused
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        url = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+    } else {
+        exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"), SoapReply::httpStatus(GetParam().status));
+    }
+    auto form = openForm(url);
+    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, GetParam().shown);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(FormControls(form.get()).password->text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TransportFailure,
+    ::testing::Values(TransportCase{"ProxyAuthorisation", 407, QStringLiteral("(407) Необходима авторизация прокси")},
+                      TransportCase{"BadRequest", 400, QStringLiteral("(400) Плохой запрос")},
+                      TransportCase{"BadGateway", 502, QStringLiteral("(502) Плохой шлюз")},
+                      TransportCase{"Unavailable", 503, QStringLiteral("(503) Сервис недоступен")},
+                      TransportCase{"InternalErrorWithoutFault", 500, QStringLiteral("(500) Внутренняя ошибка сервера")},
+                      TransportCase{"Refused", 0, QStringLiteral("(12029) Невозможно установить соединение с сервером")}),
+    [](const ::testing::TestParamInfo<TransportCase> &info) { return std::string(info.param.name); });
+
+// ---- cancel ----
+
+enum class CancelBy { Button, CloseBox, Escape };
+
+class CancelDuringSlowReply : public LoginExchangeTest, public ::testing::WithParamInterface<CancelBy>
+{
+};
+
+TEST_P(CancelDuringSlowReply, AbandonsTheAttemptAtOnce)
+{
+    exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                [this](const SoapRequest &rq, testexchange::Market &) {
+                    return exchange.standardReply(rq).after(std::chrono::seconds(30));
+                });
+    auto form = openForm();
+    FormControls c(form.get());
+    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(waitUntil([&] { return exchange.callCount(QStringLiteral("LoginByPassword")) == 1; }));
+    EXPECT_TRUE(form->IsLoginInProcess());
+    EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_FALSE(child<QWidget>(form.get(), "PanelLoginByPassword")->isEnabled());
+    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+
+    switch (GetParam()) {
+    case CancelBy::Button: c.cancel->click(); break;
+    case CancelBy::CloseBox: form->close(); break;
+    case CancelBy::Escape: QTest::keyClick(form.get(), Qt::Key_Escape); break;
+    }
+    // Closed at once, without waiting for the service.
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_FALSE(form->IsLoginInProcess());
+
+    // The worker ends on its own (its call aborted) and delivers nothing.
+    EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }, 5000));
+    drainEvents();
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(form->SessionKey().isEmpty());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelDuringSlowReply,
+                         ::testing::Values(CancelBy::Button, CancelBy::CloseBox, CancelBy::Escape),
+                         [](const ::testing::TestParamInfo<CancelBy> &info) {
+                             switch (info.param) {
+                             case CancelBy::Button: return std::string("Button");
+                             case CancelBy::CloseBox: return std::string("CloseBox");
+                             case CancelBy::Escape: return std::string("Escape");
+                             }
+                             return std::string();
+                         });
+
+TEST_F(PasswordSignIn, DestroyingTheFormDuringAnAttemptLeavesNothing)
+{
+    exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"),
+                [this](const SoapRequest &rq, testexchange::Market &) {
+                    return exchange.standardReply(rq).after(std::chrono::seconds(30));
+                });
+    auto form = openForm();
+    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(waitUntil([&] { return exchange.callCount(QStringLiteral("LoginByPassword")) == 1; }));
+    form.reset();
+    EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }, 5000));
+    drainEvents();
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(PasswordSignIn, CancelledExecuteReturnsFalseWithNoResults)
+{
+    TClientLogin component;
+    component.Caption = kCaption;
+    component.SoftwareID = kSoftwareID;
+    component.LoginURL = exchange.baseUrl();
+    whenFormIsUp([](TfmClientLogin &form) { FormControls(&form).cancel->click(); });
+    EXPECT_FALSE(component.Execute());
+    EXPECT_TRUE(component.SessionKey().isEmpty());
+    EXPECT_EQ(component.TraderID(), 0);
+    EXPECT_EQ(exchange.callCount(), 0);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The sign-in service ILogin on the test exchange: trader accounts a test can set (a demo account
+// is there from the start), password sign-in checked against the digest the service expects, and
+// refusals as the service gives them: a SOAP Fault in an HTTP 500 answer.
+//
+//   auto login = LoginService::install(exchange);          // serves ".../soap/ILoginSRV"
+//   login->setAccount({"ivanov", "секрет", 17, 4, 2, "KEY-1"});
+//   exchange.on(LoginService::kInterface, "LoginByPassword", LoginService::refusal("Учётная запись заблокирована"));
+#pragma once
+
+#include "ExchangeSoap.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace testexchange {
+
+class TestExchange;
+
+struct LoginAccount
+{
+    QString login;
+    QString password;   // as the trader types it; the service compares digests
+    int traderId = 0;
+    int firmId = 0;
+    int role = 0;
+    QString sessionKey; // empty: a new key for every sign-in
+};
+
+class LoginService
+{
+public:
+    static inline const QString kInterface = QStringLiteral("ILogin");
+    static inline const QString kNamespace = QStringLiteral("urn:LoginIntf-ILogin");
+    static inline const QString kPathName = QStringLiteral("ILoginSRV");
+
+    // The account the run command's client signs in with: "demo" / "demo".
+    static LoginAccount demoAccount();
+    // The refusal of an unknown login or a wrong password.
+    static QString wrongPasswordText();
+
+    // Adds ILogin, its classes and its handlers to `exchange`, with the demo account. The service
+    // state stays alive as long as the exchange or the returned pointer does.
+    static std::shared_ptr<LoginService> install(TestExchange &exchange);
+
+    // Adds the account, or replaces the one with the same login.
+    void setAccount(const LoginAccount &account);
+    void removeAccount(const QString &login);
+    void clearAccounts();
+    std::vector<LoginAccount> accounts() const;
+
+    // The session key of the last successful sign-in, and how many there were.
+    QString lastSessionKey() const;
+    int signInCount() const;
+
+    // The digest of a password as the service stores it: MD5 over the Windows-1251 bytes,
+    // upper-case hexadecimal.
+    static QString passwordDigest(const QString &password);
+
+    // A refusal with the service's text: the Fault in an HTTP 500 answer.
+    static SoapReply refusal(const QString &text);
+
+private:
+    LoginService() = default;
+    SoapReply loginByPassword(const SoapRequest &request);
+
+    mutable std::mutex m_mutex;
+    std::vector<LoginAccount> m_accounts;
+    QString m_lastSessionKey;
+    int m_signIns = 0;
+};
+
+} // namespace testexchange

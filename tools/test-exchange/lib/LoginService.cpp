@@ -1,0 +1,188 @@
+// The sign-in service of the test exchange.
+#include "LoginService.h"
+
+#include "ReplyWriter.h"
+#include "TestExchange.h"
+
+#include <QCryptographicHash>
+#include <QStringEncoder>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace testexchange {
+
+namespace {
+
+const QString kLoginClassesNs = QStringLiteral("urn:LoginClasses");
+const QString kCryptoClassesNs = QStringLiteral("urn:CryptoClasses");
+
+ServiceDef loginServiceDef()
+{
+    ServiceDef s;
+    s.interfaceName = LoginService::kInterface;
+    s.ns = LoginService::kNamespace;
+    s.pathName = LoginService::kPathName;
+    s.operations = declareOperations({
+        QStringLiteral("GetServerDateTime()"),
+        QStringLiteral("LoginByPassword(AuthorisationData:TAuthorisationData, io AuthorizedUserData:TAuthorizedUserData)"),
+        QStringLiteral("GetTempKey(io TempKey:string)"),
+        QStringLiteral("GetServerUTCDateTime(io ServerDateTime:double)"),
+        QStringLiteral("LoginByElectronicSignature(AuthorisationData:TAuthorisationDataEDS, "
+                       "io AuthorizedUserData:TAuthorizedUserData, io SignerCertificateData:TSignerCertificateData)"),
+        QStringLiteral("GetTempCode(ALogin:string, APasswordHash:string, io AIDTrader:int)"),
+        QStringLiteral("LogInBySMSCode(AuthorisationData:TAuthorisationDataPhone, io AuthorizedUserData:TAuthorizedUserData)"),
+    });
+    return s;
+}
+
+void registerLoginClasses(ClassRegistry &registry)
+{
+    registry.declare(kLoginClassesNs, {
+        QStringLiteral("ELoginException()"),
+        QStringLiteral("TAuthorisationData(Login:string, Password:string, IDApplication:string, ApplicationVersion:string)"),
+        QStringLiteral("TAuthorisationDataEDS(TempKey:string, TempKeySignature:string, IDApplication:string, "
+                       "ApplicationVersion:string)"),
+        QStringLiteral("TAuthorizedUserData(SessionKey:string, IDTrader:int, IDFirm:int, IDRole:int, ErrorCode:int, "
+                       "WarningMessage:string, IDLanguage:string)"),
+        QStringLiteral("TAuthorisationDataPhone(IDTrader:int, SMSCode:string, IDApplication:string)"),
+    });
+    // The signer data of the signature sign-in; its OID records share their names with the ones of
+    // the login classes, which the registry (by name) does not tell apart.
+    registry.declare(kCryptoClassesNs, {
+        QStringLiteral("TCertificateOIDRec(OIDName:string, OIDValue:string)"),
+        QStringLiteral("TArrayOfCertificateOIDs = array of TCertificateOIDRec"),
+        QStringLiteral("TSignerCertificateData(SerialNumber:string, PublicKey:string, ValidFrom:double, ValidTo:double, "
+                       "ProviderType:int, SubjectInfo:TArrayOfCertificateOIDs, IssuerInfo:TArrayOfCertificateOIDs)"),
+    });
+}
+
+QByteArray cp1251(const QString &text)
+{
+    QByteArray out;
+    // Characters outside the code page become "?", as Windows writes them.
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
+        const QByteArray b = one.encode(QStringView(text).mid(i, n));
+        out += one.hasError() || b.isEmpty() ? QByteArray("?") : b;
+        i += n;
+    }
+    return out;
+}
+
+} // namespace
+
+LoginAccount LoginService::demoAccount()
+{
+    return {QStringLiteral("demo"), QStringLiteral("demo"), 1001, 501, 1, QString()};
+}
+
+QString LoginService::wrongPasswordText()
+{
+    return QStringLiteral("Неверное имя пользователя или пароль");
+}
+
+QString LoginService::passwordDigest(const QString &password)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(cp1251(password), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+SoapReply LoginService::refusal(const QString &text)
+{
+    static const ClassRegistry noClasses;
+    const SoapValue detail = SoapValue::object(QStringLiteral("ELoginException"), kLoginClassesNs);
+    return SoapReply::raw(500, QByteArrayLiteral("text/xml"),
+                          invokerFaultBody(QStringLiteral("SOAP-ENV:Server"), text, &detail, WireStyle::Dialect::D7, noClasses));
+}
+
+std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
+{
+    std::shared_ptr<LoginService> service(new LoginService);
+    service->m_accounts.push_back(demoAccount());
+    registerLoginClasses(exchange.classes());
+
+    std::map<QString, TestExchange::Handler> handlers;
+    handlers[QStringLiteral("LoginByPassword")] = [service](const SoapRequest &rq, Market &) {
+        return service->loginByPassword(rq);
+    };
+    handlers[QStringLiteral("GetServerDateTime")] = [](const SoapRequest &, Market &m) {
+        return SoapReply().omitReturn().extra(QStringLiteral("return"), toDelphiDateTime(m.now()));
+    };
+    exchange.addService(loginServiceDef(), std::move(handlers));
+    return service;
+}
+
+SoapReply LoginService::loginByPassword(const SoapRequest &request)
+{
+    const SoapNode *data = request.param(QStringLiteral("AuthorisationData"));
+    if (!data || data->nil)
+        return refusal(QStringLiteral("Не переданы данные для входа"));
+    const QString login = data->childText(QStringLiteral("Login"));
+    const QString digest = data->childText(QStringLiteral("Password"));
+
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const LoginAccount &a) {
+        return a.login.compare(login, Qt::CaseInsensitive) == 0;
+    });
+    if (it == m_accounts.end() || passwordDigest(it->password) != digest)
+        return refusal(wrongPasswordText());
+
+    const QString key = it->sessionKey.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128).toUpper() : it->sessionKey;
+    m_lastSessionKey = key;
+    ++m_signIns;
+    SoapValue user = SoapValue::object(QStringLiteral("TAuthorizedUserData"), kLoginClassesNs);
+    user.set(QStringLiteral("SessionKey"), key)
+        .set(QStringLiteral("IDTrader"), it->traderId)
+        .set(QStringLiteral("IDFirm"), it->firmId)
+        .set(QStringLiteral("IDRole"), it->role)
+        .set(QStringLiteral("ErrorCode"), 0)
+        .set(QStringLiteral("WarningMessage"), QString())
+        .set(QStringLiteral("IDLanguage"), QStringLiteral("ru"));
+    // A procedure: the answer carries the var parameter and no result.
+    return SoapReply().omitReturn().set(QStringLiteral("AuthorizedUserData"), user);
+}
+
+void LoginService::setAccount(const LoginAccount &account)
+{
+    std::lock_guard lock(m_mutex);
+    for (LoginAccount &a : m_accounts) {
+        if (a.login.compare(account.login, Qt::CaseInsensitive) == 0) {
+            a = account;
+            return;
+        }
+    }
+    m_accounts.push_back(account);
+}
+
+void LoginService::removeAccount(const QString &login)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_accounts, [&](const LoginAccount &a) { return a.login.compare(login, Qt::CaseInsensitive) == 0; });
+}
+
+void LoginService::clearAccounts()
+{
+    std::lock_guard lock(m_mutex);
+    m_accounts.clear();
+}
+
+std::vector<LoginAccount> LoginService::accounts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_accounts;
+}
+
+QString LoginService::lastSessionKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastSessionKey;
+}
+
+int LoginService::signInCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_signIns;
+}
+
+} // namespace testexchange
