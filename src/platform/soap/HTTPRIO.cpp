@@ -63,6 +63,16 @@ bool THTTPRIO::readReplyHeader(TRemotable &header) const
 
 bool THTTPRIO::invoke(const TOperationDesc &op, const TArgs &args)
 {
+    return call(op, args, nullptr);
+}
+
+bool THTTPRIO::invoke(const TOperationDesc &op, const TArgs &args, const TArg &result)
+{
+    return call(op, args, &result);
+}
+
+bool THTTPRIO::call(const TOperationDesc &op, const TArgs &args, const TArg *result)
+{
     // The outgoing headers belong to this call only, whatever becomes of it.
     const std::vector<const TRemotable *> headers = std::move(d->outgoing);
     d->outgoing.clear();
@@ -74,7 +84,7 @@ bool THTTPRIO::invoke(const TOperationDesc &op, const TArgs &args)
         d->transport.post(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,
                           {{QByteArrayLiteral("SOAPAction"), soap::soapAction(d->nameSpace, op)}});
     d->lastResponse = response.body;
-    return soap::readReply(response.body, response.status, op, args, &d->replyHeaders);
+    return soap::readReply(response.body, response.status, op, args, &d->replyHeaders, result);
 }
 
 void THTTPRIO::abort()

@@ -40,6 +40,9 @@ public:
     // pointers in `args`. Returns the operation's Boolean result.
     // Throws ESOAPHTTPException, ERemotableException or ESOAPReplyError.
     bool invoke(const TOperationDesc &op, const TArgs &args);
+    // The same for a function whose result is not Boolean (TOperationDesc::result): the result is
+    // written through `result` (a pointer of the result's type); returns true.
+    bool invoke(const TOperationDesc &op, const TArgs &args, const TArg &result);
 
     // Aborts a call running in another thread; it fails promptly with ESOAPHTTPException 12031
     // ("operation cancelled"). Stays aborted until resetAbort().
@@ -51,6 +54,8 @@ public:
     const QByteArray &lastResponse() const;
 
 private:
+    bool call(const TOperationDesc &op, const TArgs &args, const TArg *result);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

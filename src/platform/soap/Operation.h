@@ -23,6 +23,9 @@ struct TOperationDesc
 {
     const char *name = nullptr;
     std::vector<TParamDesc> params;
+    // The function result's type. A Boolean result is what THTTPRIO::invoke returns; a result of
+    // any other type is read only into the `result` argument of the three-argument invoke.
+    TParamType result = TParamType::Boolean;
 };
 
 // One argument per parameter, in the same order. In-parameters may be passed by value or by

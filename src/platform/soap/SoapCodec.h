@@ -56,9 +56,10 @@ QByteArray soapAction(const QString &nameSpace, const TOperationDesc &op);
 // a non-fault reply with status >= 300 becomes ESOAPHTTPException(status); an unreadable body
 // or a malformed value otherwise becomes ESOAPReplyError. On success the io arguments and
 // objects are written and the operation's Boolean result is returned. `headers`, if given,
-// receives the reply's header elements.
+// receives the reply's header elements. For an operation whose result is not Boolean, the result
+// is read (by the operation's result type) into `result` when given, and true is returned.
 bool readReply(const QByteArray &body, int status, const TOperationDesc &op, const TArgs &args,
-               TReplyHeaders *headers = nullptr);
+               TReplyHeaders *headers = nullptr, const TArg *result = nullptr);
 
 // Delphi's FloatToStr with '.' as the decimal separator: 15 significant digits, general
 // format, E notation without '+', NaN/INF/-INF.

@@ -404,7 +404,7 @@ bool TReplyHeaders::read(TRemotable &header) const
 }
 
 bool readReply(const QByteArray &body, int status, const TOperationDesc &op, const TArgs &args,
-               TReplyHeaders *headers)
+               TReplyHeaders *headers, const TArg *resultArg)
 {
     if (headers)
         headers->clear();
@@ -509,7 +509,34 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
     if (!ret)
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
     bool result = false;
-    reader.readScalar(ret, "return", TPropType::Boolean, &result);
+    switch (op.result) {
+    case TParamType::Boolean:
+        reader.readScalar(ret, "return", TPropType::Boolean, &result);
+        if (bool *v = resultArg ? ioPointer<bool>(*resultArg) : nullptr)
+            *v = result;
+        break;
+    // A function of another type: its value goes to the caller's result argument only.
+    case TParamType::Integer:
+        if (int *v = resultArg ? ioPointer<int>(*resultArg) : nullptr)
+            reader.readScalar(ret, "return", TPropType::Integer, v);
+        result = true;
+        break;
+    case TParamType::Double:
+        if (double *v = resultArg ? ioPointer<double>(*resultArg) : nullptr)
+            reader.readScalar(ret, "return", TPropType::Double, v);
+        result = true;
+        break;
+    case TParamType::String:
+        if (QString *v = resultArg ? ioPointer<QString>(*resultArg) : nullptr)
+            reader.readScalar(ret, "return", TPropType::String, v);
+        result = true;
+        break;
+    case TParamType::Object:
+        if (TRemotable *o = resultArg ? ioPointer<TRemotable>(*resultArg) : nullptr)
+            reader.fillObject(ret, *o);
+        result = true;
+        break;
+    }
 
     for (std::size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
         const TParamDesc &p = op.params[i];
