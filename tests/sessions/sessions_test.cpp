@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableView>
@@ -519,6 +520,30 @@ TEST_F(ShowSessionsFormTest, ListThatDoesNotParseRaises)
 {
     EXPECT_THROW(TSessionsForm::ShowSessionsForm(QStringLiteral("x\t1\n"), nullptr, &session, {}, id, section, group),
                  EListFormatError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SessionsFormLook, ButtonTextsChangeColourUnderTheMouse)
+{
+    TSessionsForm form{QString()};
+    auto *ok = form.findChild<QPushButton *>(QStringLiteral("btnOk"));
+    auto *cancel = form.findChild<QPushButton *>(QStringLiteral("btnCancel"));
+    const auto colourOf = [](QPushButton *b) { return b->styleSheet().section(QStringLiteral("color: "), 1).left(7); };
+    EXPECT_EQ(colourOf(ok), QStringLiteral("#454545"));
+    EXPECT_EQ(colourOf(cancel), QStringLiteral("#ffffff"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(ok, &enter);
+    QCoreApplication::sendEvent(cancel, &enter);
+    EXPECT_EQ(colourOf(ok), QStringLiteral("#ffffff"));
+    EXPECT_EQ(colourOf(cancel), QStringLiteral("#f9d873"));
+    QCoreApplication::sendEvent(ok, &leave);
+    QCoreApplication::sendEvent(cancel, &leave);
+    EXPECT_EQ(colourOf(ok), QStringLiteral("#454545"));
+    EXPECT_EQ(colourOf(cancel), QStringLiteral("#ffffff"));
 }
 
 } // namespace
