@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -260,6 +261,13 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
 
     CURLcode rc = CURLE_OK;
     bool cancelled = false;
+    bool idleExpired = false;
+    // libcurl's low-speed check averages over several seconds, so the idle time-out is also
+    // watched here: no byte in either direction for idleTimeoutSec once connected.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastUp = -1, lastDown = -1;
+    long lastHeader = -1;
     curl_multi_add_handle(d->multi, e);
     for (;;) {
         int running = 0;
@@ -281,6 +289,24 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
             cancelled = true;
             break;
         }
+        if (o.idleTimeoutSec > 0) {
+            curl_off_t pre = 0, up = 0, down = 0;
+            long header = 0;
+            curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &pre);
+            curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &up);
+            curl_easy_getinfo(e, CURLINFO_SIZE_DOWNLOAD_T, &down);
+            curl_easy_getinfo(e, CURLINFO_HEADER_SIZE, &header);
+            const Clock::time_point now = Clock::now();
+            if (pre == 0 || up != lastUp || down != lastDown || header != lastHeader) {
+                lastActivity = now;
+                lastUp = up;
+                lastDown = down;
+                lastHeader = header;
+            } else if (now - lastActivity >= std::chrono::seconds(o.idleTimeoutSec)) {
+                idleExpired = true;
+                break;
+            }
+        }
         curl_multi_poll(d->multi, nullptr, 0, 100, nullptr);
     }
     curl_multi_remove_handle(d->multi, e);
@@ -289,6 +315,10 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
     if (cancelled) {
         d->response.clear();
         fail(12031, "The operation was cancelled");
+    }
+    if (idleExpired) {
+        d->response.clear();
+        fail(12002, "The operation timed out");
     }
 
     if (rc != CURLE_OK) {
