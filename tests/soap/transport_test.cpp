@@ -67,6 +67,10 @@ public:
         m_port = m_server->bind_to_any_port("127.0.0.1");
         // The socket listens from here on; connections queue until the loop accepts them.
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // stop() is a no-op until the loop runs, so make sure it does before anyone can stop it.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
         return m_port;
     }
     int port() const { return m_port; }
