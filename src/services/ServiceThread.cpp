@@ -185,3 +185,13 @@ void TServiceThread::CancelAndJoinAll(int timeoutMs)
             delete worker;
     }
 }
+
+TTransportOptions ServiceTransportOptions(TTransportOptions base, const QString &proxy, const QString &proxyUser,
+                                          const QString &proxyPassword, const QString &systemProxy)
+{
+    const QString own = proxy.trimmed();
+    base.proxy = own.isEmpty() ? systemProxy.trimmed() : own;
+    base.proxyUser = proxyUser;
+    base.proxyPassword = proxyPassword;
+    return base;
+}

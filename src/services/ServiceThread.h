@@ -98,3 +98,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
 };
+
+// Transport options of a service's SOAP client for a proxy as the user gives it (host:port, user,
+// password) over `base` (time-outs, TLS). An empty proxy means the system proxy, but the
+// transport takes an empty proxy as a direct connection, so the system proxy is filled in here.
+TTransportOptions ServiceTransportOptions(TTransportOptions base, const QString &proxy, const QString &proxyUser,
+                                          const QString &proxyPassword, const QString &systemProxy);

@@ -1,0 +1,96 @@
+#include "services/pathloader/PathLoader.h"
+
+#include "services/pathloader/MenuForm.h"
+#include "services/pathloader/PathLoaderText.h"
+
+#include "Exception.h"
+
+#include <algorithm>
+
+// Build settings (see README): the service roots, separated by blanks.
+#ifndef ZT_PATHLOADER_URLS
+#define ZT_PATHLOADER_URLS "https://paths.kvra.example/scripts/PathLoaderSrv.dll https://192.0.2.10/scripts/PathLoaderSrv.dll"
+#endif
+#ifndef ZT_PATHLOADER_LOCAL_URLS
+#define ZT_PATHLOADER_LOCAL_URLS "http://paths.test.kvra.example/scripts/PathLoaderSrv.dll"
+#endif
+
+namespace {
+
+QStringList settingList(const char *value)
+{
+    return QString::fromUtf8(value).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+bool allBlank(const QStringList &lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const QString &l) { return l.trimmed().isEmpty(); });
+}
+
+} // namespace
+
+TPathLoader::TPathLoader(QObject *AOwner) : QObject(AOwner), FPathLoaderURL(BuiltInURLs())
+{
+}
+
+QStringList TPathLoader::BuiltInURLs()
+{
+    return settingList(ZT_PATHLOADER_URLS);
+}
+
+QStringList TPathLoader::LocalURLs()
+{
+    return settingList(ZT_PATHLOADER_LOCAL_URLS);
+}
+
+QString TPathLoader::AddressText() const
+{
+    QStringList lines;
+    switch (FPathLoaderURLType) {
+    case plLocal:
+        lines = LocalURLs();
+        break;
+    case plCustom:
+        // A list of nothing but blank lines is as empty as no list.
+        lines = allBlank(FPathLoaderURL) ? BuiltInURLs() : FPathLoaderURL;
+        break;
+    case plDefault:
+    default:
+        lines = BuiltInURLs();
+        break;
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+bool TPathLoader::Execute()
+{
+    FPaths.clear();
+    FMenuCaption.clear();
+    FBasePath.clear();
+    FErrorMessage.clear();
+
+    QString menu;
+    QString paths;
+    if (!ShowPathLoaderConnection(FCaption, AddressText(), FConnectionDelay, FSoftwareID, FMenuID, FAllowSetProxy,
+                                  FProxy, FProxyUserName, FProxyPassword, menu, paths, FErrorMessage, m_environment))
+        return false;
+
+    const QStringList menuLines = SplitTextLines(menu);
+    const int index = menuLines.size() > 1 ? ShowPathLoaderMenu(FCaption, menuLines.join(QStringLiteral("\r\n"))) : 0;
+    if (index < 0 || index >= menuLines.size())
+        return false;
+
+    // The service may answer fewer path lines than menu lines, or an empty one: that is its
+    // fault, reported as such rather than as a list-index error.
+    const QStringList pathLines = SplitTextLines(paths);
+    const QStringList urls = index < pathLines.size() ? SplitTextLines(QString(pathLines[index]).replace(u'\t', u'\n'))
+                                                      : QStringList();
+    if (urls.isEmpty() || urls.first().trimmed().isEmpty())
+        throw Exception(QStringLiteral("Сервис подключений не передал адреса для подключения «%1». "
+                                       "Обратитесь в службу технической поддержки.")
+                            .arg(menuLines[index]));
+    FMenuCaption = menuLines[index];
+    FPaths = urls;
+    FBasePath = FPaths.first();
+    return true;
+}

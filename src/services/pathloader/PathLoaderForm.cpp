@@ -1,0 +1,577 @@
+#include "services/pathloader/PathLoaderForm.h"
+
+#include "services/pathloader/PathLoaderText.h"
+#include "services/pathloader/PathLoaderThread.h"
+#include "services/pathloader/RichEditURL.h"
+
+#include "Exception.h"
+#include "ui/SlotGuard.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QCursor>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMovie>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#ifndef ZT_PATHLOADER_SUPPORT_MAIL
+#define ZT_PATHLOADER_SUPPORT_MAIL "support@kvra.example"
+#endif
+
+namespace {
+
+constexpr int kClientWidth = 420;
+constexpr int kStatusHeight = 64;
+constexpr int kTipsHeight = 228;
+constexpr int kActionHeight = 49;
+constexpr int kProxyHeight = 127;
+// Hints stay up while the pointer rests on the control.
+constexpr int kHintHidePause = 999999;
+
+const QString kRecommendSupport = QStringLiteral("* Свяжитесь со службой технической поддержки. (%MAIL%)");
+const QString kRecommendProxy = QStringLiteral("* Проверьте настройки прокси-сервера");
+const QString kRecommendLater = QStringLiteral("* Повторите попытку через несколько минут");
+const QString kRecommendNetwork = QStringLiteral(
+    "* Проверьте Ваше соединение с Интернет\r\n"
+    "* Если соединение с Интернет осуществляется через прокси-сервер, проверьте настройки прокси-сервера "
+    "(обратитесь к Вашему техническому специалисту)\r\n"
+    "* Проверьте из браузера доступность адреса %URL%\r\n"
+    "* Если у Вас включен файрвол(брандмауэр) или установлен антивирус, проверьте, не блокируют ли они соединение "
+    "данного приложения с адресом %URL% (обратитесь к Вашему техническому специалисту)");
+const QString kRecommendSupportPlain = QStringLiteral("* Свяжитесь со службой технической поддержки.");
+
+// The two still pictures of the status panel: a stop sign for "aborted", an exclamation mark for
+// "error".
+QPixmap statusPicture(bool error)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(error ? QColor(200, 40, 40) : QColor(120, 120, 120));
+    p.drawEllipse(QRectF(2, 2, 28, 28));
+    p.setBrush(Qt::white);
+    if (error) {
+        p.drawRoundedRect(QRectF(14, 7, 4, 12), 1.5, 1.5);
+        p.drawEllipse(QRectF(14, 21, 4, 4));
+    } else {
+        p.drawRect(QRectF(8, 14, 16, 4));
+    }
+    return pixmap;
+}
+
+QLabel *pictureLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(16, 16, 32, 32);
+    return label;
+}
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error))
+        return e->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+TfmPathLoaderConnection::TfmPathLoaderConnection(TPathLoaderEnvironment environment, QWidget *parent)
+    : QDialog(parent), m_environment(std::move(environment))
+{
+    setObjectName(QStringLiteral("fmPathLoaderConnection"));
+    BuildControls();
+    FormCreate();
+}
+
+TfmPathLoaderConnection::~TfmPathLoaderConnection()
+{
+    KillConnectionThread();
+}
+
+QString TfmPathLoaderConnection::SupportMail()
+{
+    return QStringLiteral(ZT_PATHLOADER_SUPPORT_MAIL);
+}
+
+void TfmPathLoaderConnection::BuildControls()
+{
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlInfo = new QWidget(this);
+    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
+    auto *info = new QVBoxLayout(pnlInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    info->setSpacing(0);
+    layout->addWidget(pnlInfo);
+
+    pnlStatus = new QWidget(pnlInfo);
+    pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+    pnlStatus->setFixedHeight(kStatusHeight);
+    info->addWidget(pnlStatus);
+    imgConnection = pictureLabel(pnlStatus, "imgConnection");
+    m_movie = new QMovie(QStringLiteral(":/pathloader/connecting.gif"), QByteArray(), this);
+    imgConnection->setMovie(m_movie);
+    imgAbort = pictureLabel(pnlStatus, "imgAbort");
+    imgAbort->setPixmap(statusPicture(false));
+    imgError = pictureLabel(pnlStatus, "imgError");
+    imgError->setPixmap(statusPicture(true));
+    lblStatus = new QLabel(pnlStatus);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setGeometry(64, 16, 340, 32);
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setWordWrap(true);
+    QFont bold = lblStatus->font();
+    bold.setBold(true);
+    lblStatus->setFont(bold);
+
+    pnlTips = new QWidget(pnlInfo);
+    pnlTips->setObjectName(QStringLiteral("pnlTips"));
+    pnlTips->setFixedHeight(kTipsHeight);
+    info->addWidget(pnlTips);
+
+    pnlAction = new QWidget(pnlInfo);
+    pnlAction->setObjectName(QStringLiteral("pnlAction"));
+    pnlAction->setFixedHeight(kActionHeight);
+    info->addWidget(pnlAction);
+    btnAbort = new QPushButton(QStringLiteral("Прервать"), pnlAction);
+    btnAbort->setObjectName(QStringLiteral("btnAbort"));
+    btnAbort->setGeometry(150, 8, 120, 25);
+    btnTryAgain = new QPushButton(QStringLiteral("Попробовать снова"), pnlAction);
+    btnTryAgain->setObjectName(QStringLiteral("btnTryAgain"));
+    btnTryAgain->setGeometry(150, 8, 120, 25);
+
+    pnlProxy = new QWidget(this);
+    pnlProxy->setObjectName(QStringLiteral("pnlProxy"));
+    pnlProxy->setFixedHeight(kProxyHeight);
+    layout->addWidget(pnlProxy);
+    gbProxy = new QGroupBox(QStringLiteral("Настройка прокси для доступа в Интернет"), pnlProxy);
+    gbProxy->setObjectName(QStringLiteral("gbProxy"));
+    gbProxy->setGeometry(8, 4, 404, 119);
+
+    const auto label = [this](const QString &text, const char *name, int top) {
+        auto *l = new QLabel(text, gbProxy);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(16, top + 3, 100, 16);
+        return l;
+    };
+    const auto edit = [this](const char *name, int top) {
+        auto *e = new QLineEdit(gbProxy);
+        e->setObjectName(QLatin1String(name));
+        e->setGeometry(112, top, 255, 21);
+        e->setFrame(true);
+        return e;
+    };
+    lblProxyServer = label(QStringLiteral("Сервер:порт"), "lblProxyServer", 24);
+    edtProxyServer = edit("edtProxyServer", 24);
+    edtProxyServer->setToolTip(QStringLiteral("Если не заполнено, берется системный прокси (из Internet Explorer)"));
+    edtProxyServer->setToolTipDuration(kHintHidePause);
+    lblProxyUser = label(QStringLiteral("Пользователь"), "lblProxyUser", 54);
+    edtProxyUser = edit("edtProxyUser", 54);
+    lblProxyPassword = label(QStringLiteral("Пароль"), "lblProxyPassword", 84);
+    edtProxyPassword = edit("edtProxyPassword", 84);
+    edtProxyPassword->setEchoMode(QLineEdit::Password);
+
+    btnImportProxy = new QToolButton(gbProxy);
+    btnImportProxy->setObjectName(QStringLiteral("btnImportProxy"));
+    btnImportProxy->setText(QStringLiteral("..."));
+    btnImportProxy->setGeometry(371, 24, 21, 21);
+    btnImportProxy->setToolTip(QStringLiteral("Импорт настроек прокси из браузера"));
+    btnImportProxy->setToolTipDuration(kHintHidePause);
+
+    tmrDelay = new QTimer(this);
+    tmrDelay->setObjectName(QStringLiteral("tmrDelay"));
+    tmrDelay->setInterval(100);
+
+    pmnuProxy = new QMenu(this);
+    pmnuProxy->setObjectName(QStringLiteral("pmnuProxy"));
+    const auto item = [this](const char *name, int tag, const QString &caption, const char *icon) {
+        QAction *a = pmnuProxy->addAction(QIcon::fromTheme(QLatin1String(icon)), caption);
+        a->setObjectName(QLatin1String(name));
+        a->setData(tag);
+        return a;
+    };
+    miFirefox = item("miFirefox", bkFirefox, QStringLiteral("Mozilla Firefox"), "firefox");
+    miOpera = item("miOpera", bkOpera, QStringLiteral("Opera"), "opera");
+    miChrome = item("miChrome", bkChrome, QStringLiteral("Google Chrome"), "google-chrome");
+    miSafari = item("miSafari", bkSafari, QStringLiteral("Apple Safari"), "safari");
+    miIE = item("miIE", bkInternetExplorer, QStringLiteral("Internet Explorer"), "preferences-system-network-proxy");
+
+    GuardedConnect(btnAbort, &QPushButton::clicked, this, [this] { btnAbortClick(); });
+    GuardedConnect(btnTryAgain, &QPushButton::clicked, this, [this] { btnTryAgainClick(); });
+    GuardedConnect(btnImportProxy, &QToolButton::clicked, this, [this] { btnImportProxyClick(); });
+    GuardedConnect(pmnuProxy, &QMenu::triggered, this, [this](QAction *a) { miBrowserClick(a); });
+    GuardedConnect(tmrDelay, &QTimer::timeout, this, [this] { tmrDelayTimer(); });
+}
+
+void TfmPathLoaderConnection::FormCreate()
+{
+    InProcess = false;
+    FAlwaysVisiblePartHeight = pnlStatus->height() + pnlAction->height();
+    FTipsHeight = pnlTips->height();
+    FProxyHeight = pnlProxy->height();
+
+    gbProxy->setToolTip(QStringLiteral(
+        "Прокси – промежуточный компьютер, который является посредником между\n"
+        "Вашим компьютером и Интернетом. Через него проходят все Ваши обращения\n"
+        "в Интернет. Прокси их обрабатывает, и результаты передает Вам."));
+    gbProxy->setMouseTracking(true);
+    gbProxy->installEventFilter(this);
+
+    ClearResults();
+    const int kind = GetDefaultBrowserKind(m_environment.browser);
+    FSystemProxy = GetIEProxy(m_environment.browser);
+    FDefaultProxy = GetDefaultBrowserProxy(m_environment.browser);
+
+    for (QAction *a : {miFirefox, miOpera, miChrome, miSafari, miIE}) {
+        const int tag = a->data().toInt();
+        const bool visible = tag == 0 || tag == kind;
+        a->setVisible(visible);
+        if (visible) {
+            const QString proxy = tag != 0 ? FDefaultProxy : FSystemProxy;
+            a->setText(proxy.isEmpty() ? QStringLiteral("без прокси") : proxy);
+        }
+    }
+
+    redtTips = new TRichEditURL(pnlTips);
+    redtTips->setObjectName(QStringLiteral("redtTips"));
+    redtTips->setGeometry(3, 0, pnlTips->width() > 6 ? pnlTips->width() - 6 : kClientWidth - 6, pnlTips->height());
+    redtTips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    redtTips->setFrameShape(edtProxyServer->hasFrame() ? QFrame::StyledPanel : QFrame::NoFrame);
+    GuardedConnect(redtTips, &TRichEditURL::OnURLClick, this, [this](const QString &url) { redtTipsURLClick(url); });
+}
+
+void TfmPathLoaderConnection::ClearResults()
+{
+    FMenuList.clear();
+    FPathList.clear();
+    FErrorMessage.clear();
+    FErrorCode = 0;
+}
+
+void TfmPathLoaderConnection::SetStatusMessage(const QString &Value)
+{
+    FStatusMessage = Value;
+    lblStatus->setText(Value);
+}
+
+void TfmPathLoaderConnection::SetShowMode(quint8 Mode)
+{
+    FShowMode = Mode;
+    imgConnection->setVisible(Mode == 0);
+    imgAbort->setVisible(Mode == 1);
+    imgError->setVisible(Mode == 2);
+    if (Mode == 0)
+        m_movie->start();
+    else
+        m_movie->stop();
+    btnAbort->setVisible(Mode == 0);
+    btnTryAgain->setVisible(Mode == 1 || Mode == 2);
+
+    const bool editable = Mode != 0 && FAllowSetProxy && FErrorCode != -1;
+    for (QWidget *w : std::initializer_list<QWidget *>{edtProxyServer, edtProxyUser, edtProxyPassword, btnImportProxy,
+                                                       lblProxyServer, lblProxyUser, lblProxyPassword})
+        w->setEnabled(editable);
+
+    switch (Mode) {
+    case 0:
+        SetStatusMessage(QStringLiteral("Идет соединение с КВРА"));
+        break;
+    case 1:
+        SetStatusMessage(QStringLiteral("Соединение прервано пользователем"));
+        break;
+    default:
+        ShowTips();
+        SetStatusMessage(FErrorCode == -1 ? QStringLiteral("Ошибка обработки запроса на подключение")
+                                          : QStringLiteral("Ошибка соединения"));
+        break;
+    }
+
+    const bool proxyShown = Mode != 0 && FAllowSetProxy;
+    const int newHeight = FAlwaysVisiblePartHeight + (Mode == 2 ? FTipsHeight : 0) + (proxyShown ? FProxyHeight : 0);
+    pnlTips->setVisible(Mode == 2);
+    pnlProxy->setVisible(proxyShown);
+
+    const int oldHeight = height();
+    const int frameExtra = frameGeometry().height() - oldHeight;
+    setFixedSize(kClientWidth, newHeight);
+    if (!isVisible())
+        return;
+    // Keep the dialog centred where it was, within the work area.
+    int top = y() + (oldHeight - newHeight) / 2;
+    const QRect area = GetWorkArea();
+    if (!area.isEmpty()) {
+        if (top < area.top())
+            top = area.top();
+        const int bottom = area.top() + area.height();
+        if (top + newHeight + frameExtra > bottom)
+            top = bottom - newHeight - frameExtra;
+    }
+    move(x(), top);
+}
+
+void TfmPathLoaderConnection::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    const QRect area = GetWorkArea();
+    if (!area.isEmpty()) {
+        const QSize frame = frameGeometry().size().expandedTo(size());
+        move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+    }
+}
+
+QString TfmPathLoaderConnection::FirstAddress() const
+{
+    for (const QString &line : FPathLoaderURL)
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return QString();
+}
+
+void TfmPathLoaderConnection::ShowTips()
+{
+    redtTips->Clear();
+    redtTips->AddLine(QStringLiteral("Ошибка:"), true);
+    redtTips->AddLine(FErrorMessage);
+    redtTips->AddLine();
+    redtTips->AddLine(QStringLiteral("Рекомендации по устранению:"), true);
+
+    QString recommendation;
+    if (!FAllowSetProxy) {
+        recommendation = kRecommendSupportPlain;
+    } else {
+        switch (FErrorCode) {
+        case 400:
+        case 403:
+        case 404:
+        case 500:
+        case -1: recommendation = kRecommendSupport; break;
+        case 407: recommendation = kRecommendProxy; break;
+        case 503: recommendation = kRecommendLater; break;
+        default: recommendation = kRecommendNetwork; break;
+        }
+    }
+    // Only the two addresses put in here become links; the error text above stays plain.
+    const QString url = FirstAddress();
+    const QString mail = QStringLiteral("mailto:") + SupportMail();
+    recommendation.replace(QLatin1String("%URL%"), url);
+    recommendation.replace(QLatin1String("%MAIL%"), mail);
+    QStringList links{mail};
+    if (!url.isEmpty())
+        links << url;
+    redtTips->AddLinesWithLinks(recommendation, links);
+}
+
+void TfmPathLoaderConnection::redtTipsURLClick(const QString &URL)
+{
+    if (URL.left(7).toLower() != QLatin1String("mailto:")) {
+        OpenURL(QUrl(URL));
+        return;
+    }
+    // Every value is percent-encoded whole, so an error text with '&', '#', '%' or line breaks
+    // reaches the mail as it was shown.
+    const QString crlf = QStringLiteral("\r\n");
+    QString body = QStringLiteral("Error message: ") + FErrorMessage + crlf
+                   + QStringLiteral("Time = ")
+                   + QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) + crlf
+                   + QStringLiteral("Application = ") + GetModulePath(false) + crlf + QStringLiteral("Title = ")
+                   + windowTitle() + crlf + QStringLiteral("ID = ") + FSoftwareID;
+    if (!FMenuID.isEmpty())
+        body += QStringLiteral(" : ") + FMenuID;
+    body += crlf;
+    for (int i = 0; i < FPathLoaderURL.size(); ++i)
+        body += QStringLiteral("URL[%1] = ").arg(i) + FPathLoaderURL[i] + crlf;
+
+    const QByteArray encoded = URL.toUtf8() + "?subject=" + QUrl::toPercentEncoding(QStringLiteral("PathLoader Error"))
+                               + "&Body=" + QUrl::toPercentEncoding(body);
+    OpenURL(QUrl::fromEncoded(encoded));
+}
+
+void TfmPathLoaderConnection::OpenURL(const QUrl &url)
+{
+    // A link the desktop cannot open is ignored.
+    if (m_environment.openURL)
+        m_environment.openURL(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+bool TfmPathLoaderConnection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == gbProxy && event->type() == QEvent::ToolTip) {
+        // The group box explains "прокси" only while the pointer is on that word of its title.
+        const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
+        if (pos.x() >= 64 && pos.x() <= 100 && pos.y() >= 4 && pos.y() <= 12)
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), gbProxy->toolTip(), gbProxy, QRect(),
+                               kHintHidePause);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmPathLoaderConnection::keyPressEvent(QKeyEvent *event)
+{
+    // Escape would end the start-up chain by accident; the dialog closes only by its close box.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TfmPathLoaderConnection::done(int result)
+{
+    tmrDelay->stop();
+    KillConnectionThread();
+    QDialog::done(result);
+}
+
+void TfmPathLoaderConnection::tmrDelayTimer()
+{
+    tmrDelay->stop();
+    StartConnection();
+}
+
+void TfmPathLoaderConnection::StartConnection()
+{
+    KillConnectionThread();
+    ClearResults();
+    InProcess = true;
+    m_thread = new TPathLoaderThread(
+        this,
+        [this](QString &urls, QString &proxy, QString &user, QString &password, QString &softwareID, QString &menuID) {
+            SupplyInputs(urls, proxy, user, password, softwareID, menuID);
+        },
+        [this](const QString &menu, const QString &paths) { ReceiveData(menu, paths); },
+        [this](const std::exception &error, int code) { ReceiveError(error, code); },
+        m_environment.transportOptions, FSystemProxy);
+}
+
+void TfmPathLoaderConnection::KillConnectionThread()
+{
+    if (m_thread)
+        m_thread->Cancel();
+    m_thread = nullptr;
+    InProcess = false;
+}
+
+void TfmPathLoaderConnection::SupplyInputs(QString &APathLoaderURL, QString &AProxy, QString &AProxyUserName,
+                                           QString &AProxyPassword, QString &SoftwareID, QString &MenuID)
+{
+    APathLoaderURL = FPathLoaderURL.join(QStringLiteral("\r\n"));
+    AProxy = edtProxyServer->text() == FSystemProxy ? QString() : edtProxyServer->text();
+    AProxyUserName = edtProxyUser->text();
+    AProxyPassword = edtProxyPassword->text();
+    SoftwareID = FSoftwareID;
+    MenuID = FMenuID;
+}
+
+void TfmPathLoaderConnection::ReceiveData(const QString &MenuList, const QString &PathList)
+{
+    InProcess = false;
+    m_thread = nullptr;
+    FMenuList = MenuList;
+    FPathList = PathList;
+    accept();
+}
+
+void TfmPathLoaderConnection::ReceiveError(const std::exception &ErrorObject, int ErrorCode)
+{
+    InProcess = false;
+    m_thread = nullptr;
+    FErrorMessage = errorText(ErrorObject);
+    FErrorCode = ErrorCode;
+    if (ErrorCode > 0)
+        FErrorMessage = QStringLiteral("(%1) ").arg(ErrorCode) + FErrorMessage;
+    SetShowMode(2);
+}
+
+void TfmPathLoaderConnection::btnAbortClick()
+{
+    tmrDelay->stop();
+    if (InProcess)
+        KillConnectionThread();
+    SetShowMode(1);
+}
+
+void TfmPathLoaderConnection::btnTryAgainClick()
+{
+    SetShowMode(0);
+    StartConnection();
+}
+
+void TfmPathLoaderConnection::btnImportProxyClick()
+{
+    pmnuProxy->popup(QCursor::pos());
+}
+
+void TfmPathLoaderConnection::miBrowserClick(QAction *item)
+{
+    edtProxyServer->setText(item->data().toInt() == 0 ? FSystemProxy : FDefaultProxy);
+}
+
+bool ShowPathLoaderConnection(const QString &Caption, const QString &URLs, int ConnectionDelay,
+                              const QString &SoftwareID, const QString &MenuID, bool AllowSetProxy, QString &Proxy,
+                              QString &ProxyUserName, QString &ProxyPassword, QString &Menu, QString &Paths,
+                              QString &ErrorMessage, const TPathLoaderEnvironment &environment)
+{
+    Menu.clear();
+    Paths.clear();
+    ErrorMessage.clear();
+
+    // No owner: the dialog may open before the main window exists and then needs its own taskbar
+    // entry, which a top-level dialog has.
+    TfmPathLoaderConnection dialog(environment);
+    dialog.setWindowTitle(Caption);
+    dialog.FAllowSetProxy = AllowSetProxy;
+    dialog.FSoftwareID = SoftwareID;
+    dialog.FMenuID = MenuID;
+    dialog.FPathLoaderURL = SplitTextLines(URLs);
+
+    dialog.edtProxyServer->setText(!Proxy.isEmpty() ? Proxy : dialog.FSystemProxy);
+    dialog.edtProxyUser->setText(ProxyUserName);
+    dialog.edtProxyPassword->setText(ProxyPassword);
+
+    dialog.SetShowMode(0);
+    dialog.tmrDelay->setInterval(AllowSetProxy && ConnectionDelay > 0 ? std::min(ConnectionDelay, 86400) * 1000 : 100);
+    dialog.tmrDelay->start();
+    if (dialog.exec() == QDialog::Accepted) {
+        Menu = dialog.FMenuList;
+        Paths = dialog.FPathList;
+        const QString server = dialog.edtProxyServer->text();
+        Proxy = server == dialog.FSystemProxy ? QString() : server;
+        ProxyUserName = dialog.edtProxyUser->text();
+        ProxyPassword = dialog.edtProxyPassword->text();
+        return true;
+    }
+    if (dialog.FShowMode == 2)
+        ErrorMessage = dialog.FErrorMessage;
+    return false;
+}
