@@ -6,7 +6,9 @@
 #include "services/login/ClientLoginThread.h"
 #include "services/login/PasswordDigest.h"
 
+#include <QHash>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <optional>
@@ -135,6 +137,92 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"MixedPadded", QStringLiteral(" Pass Слово 123 "), QStringLiteral("Pass Слово 123"),
                                 "A7C98A7AA2F8D6DD3A2782798E2085C5"}),
     [](const ::testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
+
+// An HTTP proxy on 127.0.0.1 that wants Basic credentials, records what reached it and answers
+// every authorised request with a refusal of its own.
+class FakeProxy : public QObject
+{
+public:
+    FakeProxy()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QTcpServer server;
+    QStringList requestLines;
+    QByteArray credentials; // the Proxy-Authorization value of the authorised request
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &buffer = buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        qsizetype length = 0;
+        QByteArray authorization;
+        for (const QByteArray &line : lines) {
+            const QByteArray l = line.trimmed();
+            if (l.toLower().startsWith("content-length:"))
+                length = l.mid(15).trimmed().toLongLong();
+            if (l.toLower().startsWith("proxy-authorization:"))
+                authorization = l.mid(20).trimmed();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        requestLines << QString::fromLatin1(lines.value(0).trimmed());
+        buffers.remove(socket);
+        QByteArray answer;
+        if (authorization.isEmpty()) {
+            answer = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+            credentials = authorization;
+            const QByteArray body =
+                "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+                "<faultstring>Ответ через прокси</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+            answer = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/xml\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        }
+        socket->write(answer);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+TEST_F(PasswordSignIn, GoesThroughTheGivenProxyWithItsCredentials)
+{
+    if (!qEnvironmentVariableIsEmpty("no_proxy") || !qEnvironmentVariableIsEmpty("NO_PROXY"))
+        GTEST_SKIP() << "a no_proxy setting may bypass the proxy for 127.0.0.1";
+    FakeProxy proxy;
+    ASSERT_TRUE(proxy.server.isListening());
+    // The service's own address is a closed port: only the proxy can answer.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString serviceURL = QStringLiteral("http://127.0.0.1:%1/kvr").arg(probe.serverPort());
+    probe.close();
+    auto form = openForm(serviceURL);
+    form->FProxy = QStringLiteral("127.0.0.1:%1").arg(proxy.server.serverPort());
+    form->FProxyUserName = QStringLiteral("proxyuser");
+    form->FProxyPassword = QStringLiteral("proxy-secret");
+    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ответ через прокси"));
+    ASSERT_FALSE(proxy.requestLines.isEmpty());
+    EXPECT_EQ(proxy.requestLines.last(), QStringLiteral("POST %1/soap/ILoginSRV HTTP/1.1").arg(serviceURL));
+    EXPECT_EQ(proxy.credentials, "Basic " + QByteArray("proxyuser:proxy-secret").toBase64());
+    EXPECT_EQ(exchange.callCount(), 0);
+}
 
 // ---- refusals ----
 

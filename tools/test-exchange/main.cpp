@@ -1,4 +1,5 @@
 // zt-test-exchange --port N: runs the local test exchange until SIGINT or SIGTERM.
+#include "LoginService.h"
 #include "TestExchange.h"
 
 #include <csignal>
@@ -32,6 +33,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     testexchange::TestExchange exchange;
+    testexchange::LoginService::install(exchange); // the sign-in service, with the "demo" / "demo" trader
     if (!exchange.start(static_cast<quint16>(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
