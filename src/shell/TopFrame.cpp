@@ -326,3 +326,8 @@ QString TTopFrame::ExchangeTimeText() const
 {
     return lblExchangeTime->text();
 }
+
+void TTopFrame::SetIntervalText(const QString &text)
+{
+    lblInterval->setText(text);
+}

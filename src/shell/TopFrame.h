@@ -61,6 +61,8 @@ public:
 
     // The exchange clock as shown (read by the bid view through the main form).
     QString ExchangeTimeText() const;
+    // The hidden label with the main form's polling interval.
+    void SetIntervalText(const QString &text);
 
     // --- The poller's callbacks (main thread).
     void ReceivePeriodData();

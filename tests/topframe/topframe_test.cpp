@@ -105,6 +105,8 @@ TEST_F(TopFrameFixture, InitialTexts)
     EXPECT_EQ(Text("lblRemainder"), QStringLiteral("Осталось "));
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
     EXPECT_FALSE(Label("lblInterval")->isVisibleTo(&frame));
+    frame.SetIntervalText(QStringLiteral("15000 / 9000"));
+    EXPECT_EQ(Text("lblInterval"), QStringLiteral("15000 / 9000"));
     EXPECT_FALSE(frame.findChild<QTimer *>(QStringLiteral("TimeTime"))->isActive()) << "no clock before an answer";
 }
 
