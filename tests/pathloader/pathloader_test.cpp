@@ -30,6 +30,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -944,4 +945,22 @@ TEST_F(PathLoaderTest, ImportMenuOffersTheSystemProxyOrNone)
     env.browser.env.clear();
     TfmPathLoaderConnection without(env);
     EXPECT_EQ(without.miIE->text(), QStringLiteral("без прокси"));
+}
+
+TEST_F(PathLoaderTest, ProxyGroupExplainsItselfOnlyOverItsTitleWord)
+{
+    TfmPathLoaderConnection dialog(env);
+    dialog.SetShowMode(1);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto hover = [&](QPoint pos) {
+        QHelpEvent help(QEvent::ToolTip, pos, dialog.gbProxy->mapToGlobal(pos));
+        QCoreApplication::sendEvent(dialog.gbProxy, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // (Outside first: hiding a shown tip takes a moment.)
+    EXPECT_TRUE(hover(QPoint(200, 60)).isEmpty());
+    EXPECT_TRUE(hover(QPoint(40, 8)).isEmpty());
+    EXPECT_TRUE(hover(QPoint(80, 8)).startsWith(QStringLiteral("Прокси – промежуточный компьютер")));
+    QToolTip::hideText();
 }
