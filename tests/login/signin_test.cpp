@@ -56,7 +56,7 @@ class PasswordSignIn : public LoginExchangeTest
 TEST_F(PasswordSignIn, ValuesReachTheCaller)
 {
     service->setAccount(kIvanov);
-    TClientLogin component;
+    TClientLogin component(nullptr, [] { return QString(); });
     component.Caption = kCaption;
     component.SoftwareID = kSoftwareID;
     component.LoginURL = QStringLiteral("  ") + exchange.baseUrl() + QStringLiteral(" ");
@@ -200,7 +200,12 @@ private:
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
-TEST_F(PasswordSignIn, GoesThroughTheGivenProxyWithItsCredentials)
+// The proxy the trader gave, or the system's when none was given.
+class ThroughProxy : public LoginExchangeTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ThroughProxy, RequestAndCredentialsReachIt)
 {
     if (!qEnvironmentVariableIsEmpty("no_proxy") || !qEnvironmentVariableIsEmpty("NO_PROXY"))
         GTEST_SKIP() << "a no_proxy setting may bypass the proxy for 127.0.0.1";
@@ -209,10 +214,17 @@ TEST_F(PasswordSignIn, GoesThroughTheGivenProxyWithItsCredentials)
     // The service's own address is a closed port: only the proxy can answer.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const QString serviceURL = QStringLiteral("http://127.0.0.1:%1/kvr").arg(probe.serverPort());
+    const quint16 closedPort = probe.serverPort();
+    const QString serviceURL = QStringLiteral("http://127.0.0.1:%1/kvr").arg(closedPort);
     probe.close();
     auto form = openForm(serviceURL);
-    form->FProxy = QStringLiteral("127.0.0.1:%1").arg(proxy.server.serverPort());
+    const QString proxyAddress = QStringLiteral("127.0.0.1:%1").arg(proxy.server.serverPort());
+    if (GetParam()) {
+        form->FProxy = proxyAddress;
+        form->FSystemProxy = QStringLiteral("127.0.0.1:%1").arg(closedPort); // not used: a proxy was given
+    } else {
+        form->FSystemProxy = proxyAddress;
+    }
     form->FProxyUserName = QStringLiteral("proxyuser");
     form->FProxyPassword = QStringLiteral("proxy-secret");
     signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
@@ -223,6 +235,11 @@ TEST_F(PasswordSignIn, GoesThroughTheGivenProxyWithItsCredentials)
     EXPECT_EQ(proxy.credentials, "Basic " + QByteArray("proxyuser:proxy-secret").toBase64());
     EXPECT_EQ(exchange.callCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ThroughProxy, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Given" : "System");
+                         });
 
 // ---- refusals ----
 
@@ -451,7 +468,7 @@ TEST_F(PasswordSignIn, DestroyingTheFormDuringAnAttemptLeavesNothing)
 
 TEST_F(PasswordSignIn, CancelledExecuteReturnsFalseWithNoResults)
 {
-    TClientLogin component;
+    TClientLogin component(nullptr, [] { return QString(); });
     component.Caption = kCaption;
     component.SoftwareID = kSoftwareID;
     component.LoginURL = exchange.baseUrl();

@@ -16,12 +16,15 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class TClientLogin : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit TClientLogin(QObject *AOwner = nullptr);
+    // systemProxy: the proxy used when Proxy is empty; unset: the environment's (http_proxy...).
+    explicit TClientLogin(QObject *AOwner = nullptr, std::function<QString()> systemProxy = {});
 
     // Settings.
     QString Caption;
@@ -42,6 +45,7 @@ public:
     int Role() const { return FRole; }
 
 private:
+    std::function<QString()> FSystemProxy;
     QString FSessionKey;
     int FTraderID = 0;
     int FFirmID = 0;

@@ -519,7 +519,7 @@ void TfmClientLogin::ButtonLoginClick()
             [this](const Exception &ErrorObject, int ErrorCode) {
                 Guarded([&] { ReceiveError(ErrorObject, ErrorCode); }, this);
             },
-            FTransportOptions);
+            FTransportOptions, FSystemProxy);
         break;
     case lmEDS:
     case lmIDCard:
@@ -589,7 +589,7 @@ void TfmClientLogin::reject()
 
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, const QString &Proxy,
                      const QString &ProxyUserName, const QString &ProxyPassword, QString &SessionKey, int &TraderID,
-                     int &FirmID, int &Role, const TTransportOptions &options)
+                     int &FirmID, int &Role, const TTransportOptions &options, const QString &systemProxy)
 {
     SessionKey.clear();
     TraderID = 0;
@@ -612,6 +612,7 @@ bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QS
     form.FProxyUserName = ProxyUserName;
     form.FProxyPassword = ProxyPassword;
     form.FTransportOptions = options;
+    form.FSystemProxy = systemProxy;
     if (form.exec() != QDialog::Accepted)
         return false;
     SessionKey = form.SessionKey();

@@ -67,6 +67,7 @@ public:
     QString FProxyUserName;
     QString FProxyPassword;
     TTransportOptions FTransportOptions; // network and TLS settings; the proxy is taken from above
+    QString FSystemProxy;                 // used when FProxy is empty
 
     // Results, valid when the form closed with Accepted.
     const QString &SessionKey() const { return FSessionKey; }
@@ -142,10 +143,11 @@ private:
 
 // Shows the sign-in form modally. Returns true when the trader signed in; the four results are
 // then filled (they are cleared first in any case). An empty LoginURL or SoftwareID is reported
-// in a box captioned Caption and gives false. `options`: the network and TLS settings.
+// in a box captioned Caption and gives false. `options`: the network and TLS settings;
+// `systemProxy`: the proxy used when Proxy is empty.
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, const QString &Proxy,
                      const QString &ProxyUserName, const QString &ProxyPassword, QString &SessionKey, int &TraderID,
-                     int &FirmID, int &Role, const TTransportOptions &options = {});
+                     int &FirmID, int &Role, const TTransportOptions &options = {}, const QString &systemProxy = {});
 
 // The running program's version text, sent with every sign-in.
 QString GetAppFileVersion();

@@ -23,9 +23,11 @@ QString WithoutSecrets(QString text, const QStringList &secrets)
 
 TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
                                      TSendDataToLoginComponenent ASendDataToComponent,
-                                     TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions)
+                                     TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions,
+                                     const QString &ASystemProxy)
     : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions),
       FOptions(AOptions),
+      FSystemProxy(ASystemProxy),
       FGetDataFromComponent(std::move(AGetDataFromComponent)),
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
@@ -52,11 +54,7 @@ void TClienLoginThread::Execute()
 {
     if (!SyncReadInputs())
         return;
-    TTransportOptions options = FOptions;
-    options.proxy = FProxy.trimmed();
-    options.proxyUser = FProxyUserName;
-    options.proxyPassword = FProxyPassword;
-    HTTPRIO().setOptions(options);
+    HTTPRIO().setOptions(ServiceTransportOptions(FOptions, FProxy, FProxyUserName, FProxyPassword, FSystemProxy));
     HTTPRIO().setURL(ILoginURL(FLoginURL));
 
     TAuthorisationData request;

@@ -35,10 +35,11 @@ class TClienLoginThread final : public TServiceThread
 {
 public:
     // AOwner: the form (its destruction abandons the attempt). AOptions: network and TLS settings
-    // of the SOAP client; the proxy comes from the inputs.
+    // of the SOAP client; the proxy comes from the inputs. ASystemProxy: used when the inputs name
+    // no proxy.
     TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
                       TSendDataToLoginComponenent ASendDataToComponent, TSendErrorToLoginComponent ASendErrorToComponent,
-                      const TTransportOptions &AOptions = {});
+                      const TTransportOptions &AOptions = {}, const QString &ASystemProxy = {});
 
 protected:
     void Execute() override;
@@ -63,6 +64,7 @@ private:
     int FErrorCode = 0;
     QString FDigest; // kept only to keep it out of error texts
     TTransportOptions FOptions;
+    QString FSystemProxy;
     TGetDataFromLoginComponent FGetDataFromComponent;
     TSendDataToLoginComponenent FSendDataToComponent;
     TSendErrorToLoginComponent FSendErrorToComponent;
