@@ -600,6 +600,34 @@ TEST(SoapReader, HugeStringInOneElement)
     EXPECT_TRUE(a.note.startsWith(QStringLiteral("12345\tЛесоматериалы & пиловочник <хвойные>\t100,5")));
 }
 
+TEST(SoapReader, LargeStringsDecodeLikeQtWhateverTheBytes)
+{
+    // Long texts take the reader's own decoder; short ones and broken ones Qt's.
+    const QByteArray pieces[] = {"",
+                                 "\xE2\x82\xAC",               // euro sign, three bytes
+                                 "\xF0\x9F\x98\x80",           // emoji, a surrogate pair
+                                 "\xFF",                       // never valid
+                                 "\xD0",                       // lead without its continuation
+                                 "\xED\xA0\x80",               // an encoded surrogate
+                                 "\xC0\xAF",                   // overlong
+                                 "\xF4\x90\x80\x80",           // beyond U+10FFFF
+                                 "\x80"};                      // stray continuation
+    for (const QByteArray &piece : pieces) {
+        for (const bool atEnd : {false, true}) {
+            QByteArray text;
+            for (int i = 0; i < 3000; ++i)
+                text += i % 7 ? "\xD0\xB6" : "abcdefghijklmnopqrstuvwxyz ";
+            text += piece;
+            if (!atEnd)
+                text += "tail \xD1\x8F";
+            const QByteArray reply = QByteArray(ENV_OPEN "<Note>") + text + "</Note>" ENV_CLOSE;
+            PlaceOrderArgs a;
+            soap::readReply(reply, 200, placeOrderOp(), a.args());
+            EXPECT_EQ(a.note, QString::fromUtf8(text)) << piece.toHex().constData() << " at end: " << atEnd;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- records
 
 TEST(Remotable, CopyRecordCopiesEverythingIncludingArrays)

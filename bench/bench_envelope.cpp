@@ -1,0 +1,78 @@
+// Reading a 20 MB list reply (one string out-parameter) through the SOAP reply reader, side by
+// side with a bare pugixml parse of the same bytes. The reader should stay within twice the
+// bare parse time.
+
+#include "soap/SoapCodec.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+namespace {
+
+const QByteArray &listEnvelope()
+{
+    static const QByteArray envelope = [] {
+        // A typical row of a bid list: numbers, names with escaped characters, dates, a decimal comma.
+        const QByteArray row = "104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
+                               "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n";
+        QByteArray payload;
+        payload.reserve(21 * 1024 * 1024);
+        while (payload.size() < 20 * 1024 * 1024)
+            payload += row;
+        return QByteArray("<?xml version=\"1.0\"?>\n"
+                          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                          "<SOAP-ENV:Body SOAP-ENC:encodingStyle=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                          "<NS1:GetFilterDemandsNewResponse xmlns:NS1=\"urn:ZemoServerIntf-IZemoServer\">"
+                          "<return xsi:type=\"xsd:boolean\">true</return>"
+                          "<Response xsi:type=\"xsd:string\">")
+            + payload
+            + "</Response><ErrMsg xsi:type=\"xsd:string\"/><ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
+              "</NS1:GetFilterDemandsNewResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    }();
+    return envelope;
+}
+
+const TOperationDesc &listOp()
+{
+    static const TOperationDesc op{"GetFilterDemandsNew",
+                                   {{"v_Size", TParamType::Integer},
+                                    {"Response", TParamType::String, true},
+                                    {"ErrMsg", TParamType::String, true},
+                                    {"ErrCode", TParamType::Integer, true}}};
+    return op;
+}
+
+void BM_PugixmlBareParse(benchmark::State &state)
+{
+    const QByteArray &env = listEnvelope();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r =
+            doc.load_buffer(env.constData(), std::size_t(env.size()), pugi::parse_default, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(r.status);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
+}
+
+void BM_SoapReadReply(benchmark::State &state)
+{
+    const QByteArray &env = listEnvelope();
+    for (auto _ : state) {
+        QString response, errMsg;
+        int errCode = -1;
+        const bool ok = soap::readReply(env, 200, listOp(), {100, &response, &errMsg, &errCode});
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(response.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoapReadReply)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
