@@ -3,6 +3,7 @@
 #include "services/msgboard/MessageBoardForm.h"
 #include "services/msgboard/MessageBoardThread.h"
 #include "ui/Dialogs.h"
+#include "ui/SlotGuard.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -39,14 +40,18 @@ void TfmBackground::showEvent(QShowEvent *event)
     if (FInProcess)
         return;
     SetInProcess(true);
-    FThread = new TMessageBoardThread(
-        this,
-        [this](QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {
-            SupplyInputs(SoftwareID, URL, Proxy, ProxyUserName, ProxyPassword);
+    // A worker that cannot start is a failed request: the form has no other way to close.
+    Guarded(
+        [this] {
+            FThread = new TMessageBoardThread(
+                this,
+                [this](QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName,
+                       QString &ProxyPassword) { SupplyInputs(SoftwareID, URL, Proxy, ProxyUserName, ProxyPassword); },
+                [this](const QString &Response) { ReceiveData(Response); },
+                [this](const Exception &ErrorObject, int ErrorCode) { ReceiveError(ErrorObject, ErrorCode); },
+                FTransportOptions, FSystemProxy);
         },
-        [this](const QString &Response) { ReceiveData(Response); },
-        [this](const Exception &ErrorObject, int ErrorCode) { ReceiveError(ErrorObject, ErrorCode); },
-        FTransportOptions, FSystemProxy);
+        [this](std::exception_ptr error) { ReceiveError(Exception(ExceptionMessage(error)), 0); });
 }
 
 void TfmBackground::SupplyInputs(QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName,

@@ -1,6 +1,7 @@
 #include "services/update/NfUpdateSplashForm.h"
 
 #include "services/update/NfUpdateThread.h"
+#include "ui/SlotGuard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,12 +40,19 @@ void TFormSplashNfUpdate::showEvent(QShowEvent *event)
     if (FInProcess)
         return;
     SetInProcess(true);
-    FUpdateThread = new TUpdateThread(
-        this,
-        [this](QString &SoftwareID, QString &Version, QString &URL, QString &Proxy, QString &ProxyUserName,
-               QString &ProxyPassword) { SupplyInputs(SoftwareID, Version, URL, Proxy, ProxyUserName, ProxyPassword); },
-        [this](const QString &ErrMsg, int ErrCode) { ReceiveData(ErrMsg, ErrCode); },
-        [this](const Exception &ErrorObject) { ReceiveError(ErrorObject); }, FTransportOptions, FSystemProxy);
+    // A worker that cannot start is a failed check: the form has no other way to close.
+    Guarded(
+        [this] {
+            FUpdateThread = new TUpdateThread(
+                this,
+                [this](QString &SoftwareID, QString &Version, QString &URL, QString &Proxy, QString &ProxyUserName,
+                       QString &ProxyPassword) {
+                    SupplyInputs(SoftwareID, Version, URL, Proxy, ProxyUserName, ProxyPassword);
+                },
+                [this](const QString &ErrMsg, int ErrCode) { ReceiveData(ErrMsg, ErrCode); },
+                [this](const Exception &ErrorObject) { ReceiveError(ErrorObject); }, FTransportOptions, FSystemProxy);
+        },
+        [this](std::exception_ptr error) { ReceiveError(Exception(ExceptionMessage(error))); });
 }
 
 void TFormSplashNfUpdate::SupplyInputs(QString &SoftwareID, QString &Version, QString &URL, QString &Proxy,
