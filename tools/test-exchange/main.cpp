@@ -1,6 +1,8 @@
 // zt-test-exchange --port N: runs the local test exchange until SIGINT or SIGTERM.
 #include "LoginService.h"
+#include "MessageBoardService.h"
 #include "TestExchange.h"
+#include "UpdateService.h"
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,8 @@ int main(int argc, char **argv)
 
     testexchange::TestExchange exchange;
     testexchange::LoginService::install(exchange); // the sign-in service, with the "demo" / "demo" trader
+    testexchange::UpdateService::install(exchange);       // every version is current
+    testexchange::MessageBoardService::install(exchange); // a few notices
     if (!exchange.start(static_cast<quint16>(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
