@@ -139,6 +139,20 @@ TEST_F(UpdateCompTest, CurrentVersionGoesOnWithoutAWord)
     EXPECT_EQ(service->lastVersion(), QStringLiteral("1.0.0"));
 }
 
+TEST_F(UpdateCompTest, RunningProgramSendsItsOwnVersion)
+{
+    TUpdateEnvironment env;
+    env.userAppDir = userDir;
+    env.systemProxy = [] { return QString(); };
+    TUpdateComp comp(nullptr, env);
+    comp.SoftwareID = kSoftwareID;
+    comp.ServerPath = exchange.baseUrl();
+    EXPECT_EQ(comp.Execute(), urContinue) << dialogs.texts().join(u'\n').toStdString();
+    EXPECT_EQ(service->lastVersion(), QStringLiteral(ZT_VERSION));
+    EXPECT_EQ(comp.ModuleName(), QStringLiteral("ZemoTrader"));
+    EXPECT_EQ(comp.InitialDir(), QCoreApplication::applicationDirPath() + u'/');
+}
+
 TEST_F(UpdateCompTest, UnknownAnswerCodeCountsAsCurrent)
 {
     exchange.on(UpdateService::kInterface, QStringLiteral("CheckVersionNew"), UpdateService::checkAnswer(5, QStringLiteral("?")));

@@ -165,14 +165,16 @@ QString TUpdateComp::GetLanguageCode() const
 
 void TUpdateComp::ReadVersionInfo()
 {
-    const QString path = ProgramPath();
-    const QString fileVersion = FEnvironment.fileVersion.isEmpty() ? GetFileVersion(path) : FEnvironment.fileVersion;
-    if (!fileVersion.isEmpty())
-        FCurVersion = fileVersion;
-    // Only the program's own file carries its internal name.
+    // Only the program's own file carries a version and the internal name; for any other file
+    // both stay empty and the parameter check names the missing one.
+    const bool ownFile = !GetFileVersion(ProgramPath()).isEmpty();
+    if (!FEnvironment.fileVersion.isEmpty())
+        FCurVersion = FEnvironment.fileVersion;
+    else if (ownFile)
+        FCurVersion = GetFileVersion(ProgramPath());
     if (!FEnvironment.internalName.isEmpty())
         FModuleName = FEnvironment.internalName;
-    else if (!GetFileVersion(path).isEmpty())
+    else if (ownFile)
         FModuleName = QString::fromLatin1(ProgramInternalName);
 }
 
