@@ -13,3 +13,13 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+# Thread-heavy tests once more under AddressSanitizer and UBSan: a second build directory in which
+# only these test targets (and what they link) are built, each run directly.
+ASAN_DIR=${ASAN_DIR:-build-asan}
+ASAN_TESTS=(test_workers)
+cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_SANITIZE=ON -DZT_BUILD_TESTS=ON -DZT_BUILD_BENCH=OFF
+cmake --build "$ASAN_DIR" -j "$JOBS" --target "${ASAN_TESTS[@]}"
+for test in "${ASAN_TESTS[@]}"; do
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$ASAN_DIR/tests/${test#test_}/$test"
+done

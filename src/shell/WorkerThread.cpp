@@ -137,6 +137,8 @@ TWorkerThread::TWorkerThread(TEventPtr AEvent, const QString &AServerURL, const 
       m_owner(AOwner),
       m_hasOwner(AOwner != nullptr)
 {
+    // The synchronised steps are queued to this object, so it must live in the main thread.
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (!FEvent)
         FEvent = std::make_shared<TEvent>();
     if (AOwner)

@@ -144,6 +144,7 @@ TEST_F(PeriodPoller, APollFillsTheSharedObjectsInTheMainThreadBeforeTheDataCallb
         EXPECT_EQ(rq.headerText(QStringLiteral("SessionKey")), QStringLiteral("key-1"));
     }
     EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(QLatin1Char('\n')).toStdString();
+    TWorkerThread::TerminateAndJoinAll(); // the data callback uses this test's locals
 }
 
 TEST_F(PeriodPoller, EveryPollSendsTheCurrentHeaderAndUpdatesTheFlag)
@@ -213,7 +214,8 @@ TEST_F(PeriodPoller, AnAnswerLackingAnElementKeepsTheClientsValue)
     EXPECT_EQ(period.per_Name_Type_Period, QStringLiteral("прежнее имя"));
     EXPECT_EQ(period.per_NCD_Sign, 1); // present in the answer
     // The request carried the client's values.
-    const SoapNode *sent = ex.calls().at(0).param(QStringLiteral("PeriodData"));
+    const std::vector<SoapRequest> calls = ex.calls();
+    const SoapNode *sent = calls.at(0).param(QStringLiteral("PeriodData"));
     ASSERT_NE(sent, nullptr);
     EXPECT_EQ(sent->childText(QStringLiteral("per_Name_Type_Period")), QStringLiteral("прежнее имя"));
 }

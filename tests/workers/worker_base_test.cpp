@@ -204,6 +204,7 @@ TEST_F(WorkerBase, RunReportsRunningDataRunningInTheMainThread)
     EXPECT_EQ(worker->headerSeen.Section_ID, 12);
     EXPECT_EQ(worker->headerSeen.Role, 3);
     EXPECT_EQ(worker->headerSeen.SessionKey, QStringLiteral("ключ"));
+    TWorkerThread::TerminateAndJoinAll(); // the data callback uses this test's locals
 }
 
 TEST_F(WorkerBase, HeaderIsCopiedAfreshForEveryRun)
@@ -259,6 +260,7 @@ TEST_F(WorkerBase, ErrorsReachTheOwnerInTheMainThreadAfterTheRunningReport)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 2; }));
     EXPECT_EQ(probe.errors[1], QStringLiteral("Сбой 3")); // nothing came of the second run
+    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
 }
 
 TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
@@ -432,4 +434,5 @@ TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilReset)
         EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, true, false, false, true}));
     }
     EXPECT_EQ(delays(), (std::vector<int>{5000, 5000, 5000, 5000, 5000, 5000}));
+    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
 }
