@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,7 +138,7 @@ private:
     // State: services, handlers, market, style. Recursive so a handler may call back into the exchange.
     mutable std::recursive_mutex m_mutex;
     ClassRegistry m_classes;
-    std::vector<ServiceEntry> m_services;
+    std::list<ServiceEntry> m_services; // stable addresses for service()
     std::map<Key, Handler> m_overrides;
     std::map<Key, std::deque<SoapReply>> m_queued;
     Market m_market;

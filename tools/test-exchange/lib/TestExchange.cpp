@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QFile>
 #include <QtDebug>
 
 #include <arpa/inet.h>
@@ -13,7 +14,6 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testexchange {
@@ -22,33 +22,38 @@ namespace {
 
 const char *const kHost = "127.0.0.1";
 
-// The open sockets of this process that are connections accepted on 127.0.0.1:`port`, matching
-// `peerPort` when it is not 0. cpp-httplib does not hand out a connection's socket; looking it up
-// by its addresses is the way to cut a connection short.
-std::vector<int> acceptedSockets(quint16 port, int peerPort)
+// The socket of the live connection 127.0.0.1:`localPort` <- 127.0.0.1:`peerPort`, or -1.
+// cpp-httplib does not hand a handler its connection's socket, so it is found through the kernel's
+// connection table (its inode) and this process's descriptor links, without touching any other
+// thread's descriptors. The connection is the calling handler's own, so its descriptor stays valid.
+int connectionSocket(quint16 localPort, int peerPort)
 {
-    std::vector<int> out;
-    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        struct stat st {};
-        if (!ok || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        sockaddr_in local{};
-        sockaddr_in peer{};
-        socklen_t len = sizeof local;
-        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &len) != 0 || local.sin_family != AF_INET
-            || ntohs(local.sin_port) != port)
-            continue;
-        len = sizeof peer;
-        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0)
-            continue; // the listening socket
-        if (peerPort != 0 && ntohs(peer.sin_port) != peerPort)
-            continue;
-        out.push_back(fd);
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray local = QStringLiteral("0100007F:%1").arg(localPort, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    const QByteArray remote = QStringLiteral("0100007F:%1").arg(peerPort, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    QByteArray inode;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (f.size() > 9 && f[1] == local && f[2] == remote) {
+            inode = f[9];
+            break;
+        }
     }
-    return out;
+    if (inode.isEmpty())
+        return -1;
+    const QString target = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = fds.filePath(name).toLocal8Bit();
+        char buf[64] = {};
+        const ssize_t n = ::readlink(link.constData(), buf, sizeof buf - 1);
+        if (n > 0 && QLatin1String(buf, n) == target)
+            return name.toInt();
+    }
+    return -1;
 }
 
 bool isSoapPath(const QString &path)
@@ -87,6 +92,8 @@ bool TestExchange::start(quint16 port)
     auto server = std::make_unique<httplib::Server>();
     // The library's default sets SO_REUSEPORT, which would let a second exchange bind the same port
     // and take half of the first one's connections. Plain SO_REUSEADDR only allows a quick restart.
+    // One request per connection: no idle keep-alive connection can hold stop() for its time-out.
+    server->set_keep_alive_max_count(1);
     server->set_socket_options([](int sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -127,9 +134,6 @@ void TestExchange::stop()
     }
     m_stopChanged.notify_all();
     m_server->stop();
-    // Idle keep-alive connections would hold their threads for the keep-alive time-out.
-    for (int fd : acceptedSockets(m_port, 0))
-        ::shutdown(fd, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
     m_server.reset();
@@ -342,10 +346,10 @@ bool TestExchange::waitDelay(std::chrono::milliseconds delay)
 
 void TestExchange::dropConnection(const httplib::Request &req)
 {
-    const std::vector<int> fds = acceptedSockets(m_port, req.remote_port);
-    if (fds.empty())
+    const int fd = connectionSocket(m_port, req.remote_port);
+    if (fd < 0)
         qWarning("test exchange: connection from port %d not found, cannot drop it", req.remote_port);
-    for (int fd : fds)
+    else
         ::shutdown(fd, SHUT_RDWR);
 }
 
