@@ -660,3 +660,25 @@ TEST(Remotable, CopyRecordCopiesEverythingIncludingArrays)
     soap::copyRecord(to, to); // harmless
     EXPECT_EQ(to.Count, 1);
 }
+
+TEST(SoapReader, ProcedureRepliesCarryOnlyTheirVarParameters)
+{
+    static const TOperationDesc op{"GetTempKey",
+                                   {{"Key", TParamType::String, true}, {"Count", TParamType::Integer, true}},
+                                   TParamType::Boolean,
+                                   true};
+    const QByteArray oneVar = R"(<?xml version="1.0"?>
+<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/">
+<SOAP-ENV:Body SOAP-ENC:encodingStyle="http://schemas.xmlsoap.org/soap/envelope/"><NS1:GetTempKeyResponse xmlns:NS1="urn:X-Y">
+<Key xsi:type="xsd:string">abc</Key></NS1:GetTempKeyResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+    QString key;
+    int count = 7;
+    EXPECT_TRUE(soap::readReply(oneVar, 200, op, {&key, &count}));
+    EXPECT_EQ(key, QStringLiteral("abc"));
+    EXPECT_EQ(count, 7);
+
+    QByteArray twoVars = oneVar;
+    twoVars.replace("</Key>", "</Key><Count xsi:type=\"xsd:int\">3</Count>");
+    EXPECT_TRUE(soap::readReply(twoVars, 200, op, {&key, &count}));
+    EXPECT_EQ(count, 3);
+}

@@ -26,6 +26,9 @@ struct TOperationDesc
     // The function result's type. A Boolean result is what THTTPRIO::invoke returns; a result of
     // any other type is read only into the `result` argument of the three-argument invoke.
     TParamType result = TParamType::Boolean;
+    // A procedure has no result: its reply carries only the var parameters, so no `return`
+    // element is looked for (a lone var parameter must not be taken for one).
+    bool procedure = false;
 };
 
 // One argument per parameter, in the same order. In-parameters may be passed by value or by

@@ -607,6 +607,8 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
     };
 
     pugi::xml_node ret;
+    bool result = true;
+    if (!op.procedure) {
     for (const auto &[ln, node] : children)
         if (equalsNoCase(ln, "return") || equalsNoCase(ln, "result")) {
             ret = node;
@@ -616,7 +618,7 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
         ret = children.front().second;
     if (!ret)
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
-    bool result = false;
+    result = false;
     switch (op.result) {
     case TParamType::Boolean:
         reader.readScalar(ret, "return", TPropType::Boolean, &result);
@@ -644,6 +646,7 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
             reader.fillObject(ret, *o);
         result = true;
         break;
+    }
     }
 
     for (std::size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
