@@ -5,8 +5,9 @@
 // that talks to the main thread only through synchronised steps and three callbacks.
 //
 // A worker:
-//   - derives from TWorkerThread, is `final`, and calls Start() as the last statement of its
-//     constructor (the thread must not run before the object is complete);
+//   - derives from TWorkerThread, is `final`, calls Start() as the last statement of its
+//     constructor (the thread must not run before the object is complete) and Terminate(); wait();
+//     in its destructor (the thread body uses its members); is created in the main thread;
 //   - implements Execute() (the thread body) and DeliverData() (calls its data callback; runs in
 //     the main thread and only while delivery is allowed); overrides ReadInputs() when it has
 //     inputs (copy the owner's request fields into its own members; main thread);
