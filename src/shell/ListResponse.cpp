@@ -75,23 +75,48 @@ bool TListReader::Next()
     const char16_t *end = base + size;
     const char16_t *rowStart = base + m_pos;
     const char16_t *fieldStart = rowStart;
-    for (;;) {
-        const char16_t *q = findSpecial(fieldStart, end);
-        m_fields.emplace_back(fieldStart, q - fieldStart);
-        if (q == end) {
-            m_rowText = QStringView(rowStart, end - rowStart);
-            m_pos = size;
+    const char16_t *rowEnd = end;
+    const char16_t *p = rowStart;
+#if defined(__SSE2__)
+    // Sixteen characters per step: one bit per character below 14 (a candidate separator; the
+    // signed compare also flags characters from U+8000 up, which the check below drops).
+    const __m128i limit = _mm_set1_epi16(14);
+    while (end - p >= 16) {
+        const __m128i a = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), limit);
+        const __m128i b = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), limit);
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+        while (mask) {
+            const char16_t *q = p + __builtin_ctz(mask);
+            mask &= mask - 1;
+            if (*q == u'\t') {
+                m_fields.emplace_back(fieldStart, q - fieldStart);
+                fieldStart = q + 1;
+            } else if (*q == u'\n' || *q == u'\r') {
+                rowEnd = q;
+                goto rowDone;
+            }
+        }
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == u'\t') {
+            m_fields.emplace_back(fieldStart, p - fieldStart);
+            fieldStart = p + 1;
+        } else if (*p == u'\n' || *p == u'\r') {
+            rowEnd = p;
             break;
         }
-        if (*q == u'\t') {
-            fieldStart = q + 1;
-            continue;
-        }
-        m_rowText = QStringView(rowStart, q - rowStart);
-        m_pos = (q - base) + 1;
-        if (*q == u'\r' && m_pos < size && base[m_pos] == u'\n')
+    }
+rowDone:
+    m_fields.emplace_back(fieldStart, rowEnd - fieldStart);
+    m_rowText = QStringView(rowStart, rowEnd - rowStart);
+    if (rowEnd == end) {
+        m_pos = size;
+    } else {
+        m_pos = (rowEnd - base) + 1;
+        if (*rowEnd == u'\r' && m_pos < size && base[m_pos] == u'\n')
             ++m_pos;
-        break;
     }
     ++m_row;
     return true;
@@ -174,61 +199,163 @@ std::vector<QStringList> SplitListResponse(QStringView text)
     return rows;
 }
 
-void LoadListIntoTable(QStringView response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
+namespace {
+
+// A column of the list plan: where it reads, where it writes, how it converts.
+struct PlanColumn
+{
+    int position;
+    int field;
+    TListConv conv;
+};
+
+// TryStrToInt's common case inline: an optional minus and one to nine digits.
+inline bool quickInt(QStringView text, int &value)
+{
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    const qsizetype start = (n > 0 && p[0] == u'-') ? 1 : 0;
+    if (n - start < 1 || n - start > 9)
+        return TryStrToInt(text, value);
+    int acc = 0;
+    for (qsizetype k = start; k < n; ++k) {
+        const unsigned d = unsigned(p[k]) - u'0';
+        if (d > 9)
+            return TryStrToInt(text, value);
+        acc = acc * 10 + int(d);
+    }
+    value = start ? -acc : acc;
+    return true;
+}
+
+// Grids see a bulk load as one reset, whatever happens inside.
+struct ControlsDisabled
+{
+    TMemTable &table;
+    explicit ControlsDisabled(TMemTable &t) : table(t) { table.DisableControls(); }
+    ~ControlsDisabled() { table.EnableControls(); }
+};
+
+bool isRealField(TFieldType t)
+{
+    return t == TFieldType::Float || t == TFieldType::Date || t == TFieldType::Time || t == TFieldType::DateTime;
+}
+
+} // namespace
+
+void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
                        const TListRowHook &hook)
 {
-    struct Bound
-    {
-        int position;
-        TField *field;
-        TListConv conv;
-    };
-    std::vector<Bound> bound;
-    bound.reserve(columns.size());
+    // Columns are grouped by what they write, so that each row is converted and stored group by
+    // group in tight loops; anything unusual goes through the general path.
+    std::vector<PlanColumn> texts, integers, reals, general;
     int required = minFieldCount;
     for (const TListColumn &c : columns) {
-        bound.push_back({c.position, &table.FieldByName(c.fieldName), c.conv});
+        TField &field = table.FieldByName(c.fieldName);
+        const PlanColumn pc{c.position, field.Index(), c.conv};
+        const TFieldType type = field.DataType();
+        if (c.conv == TListConv::Text && type == TFieldType::String)
+            texts.push_back(pc);
+        else if ((c.conv == TListConv::Integer || c.conv == TListConv::IntegerOrZero) && type == TFieldType::Integer)
+            integers.push_back(pc);
+        else if ((c.conv == TListConv::Float || c.conv == TListConv::FloatOrZero || c.conv == TListConv::DateTime
+                  || c.conv == TListConv::DateTimeOrZero)
+                 && isRealField(type))
+            reals.push_back(pc);
+        else
+            general.push_back(pc);
         required = std::max(required, c.position + 1);
     }
+    auto fieldsOf = [](const std::vector<PlanColumn> &group) {
+        std::vector<int> out;
+        for (const PlanColumn &c : group)
+            out.push_back(c.field);
+        return out;
+    };
+    const std::vector<int> textFields = fieldsOf(texts), integerFields = fieldsOf(integers), realFields = fieldsOf(reals),
+                           generalFields = fieldsOf(general);
+    std::vector<QStringView> textValues(texts.size());
+    std::vector<qint32> integerValues(integers.size());
+    std::vector<double> realValues(reals.size());
+    std::vector<TCellValue> generalValues(general.size());
 
+    const ControlsDisabled quiet(table);
     TListReader rows(response);
     while (rows.Next()) {
         rows.RequireFields(required);
+        // Convert the whole row first: a bad field leaves the table untouched.
+        const TListFields &f = rows.Fields();
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            textValues[i] = f[std::size_t(texts[i].position)];
+        for (std::size_t i = 0; i < integers.size(); ++i) {
+            const PlanColumn &c = integers[i];
+            int v = 0;
+            if (!quickInt(f[std::size_t(c.position)], v)) {
+                if (c.conv == TListConv::Integer)
+                    rows.Integer(c.position); // raises the row's error
+                v = 0;
+            }
+            integerValues[i] = v;
+        }
+        for (std::size_t i = 0; i < reals.size(); ++i) {
+            const PlanColumn &c = reals[i];
+            const QStringView text = f[std::size_t(c.position)];
+            double v = 0.0;
+            switch (c.conv) {
+            case TListConv::Float:
+                v = rows.Float(c.position);
+                break;
+            case TListConv::DateTime:
+                v = rows.DateTime(c.position);
+                break;
+            case TListConv::DateTimeOrZero:
+                if (!TryStrToDateTime(text, v))
+                    v = 0.0;
+                break;
+            default:
+                if (!TryStrToFloat(text, v))
+                    v = 0.0;
+                break;
+            }
+            realValues[i] = v;
+        }
+        for (std::size_t i = 0; i < general.size(); ++i) {
+            const PlanColumn &c = general[i];
+            const QStringView text = f[std::size_t(c.position)];
+            TCellValue &v = generalValues[i];
+            switch (c.conv) {
+            case TListConv::Text:
+                v = TCellValue::Str(text);
+                break;
+            case TListConv::Integer:
+                v = TCellValue::Int(rows.Integer(c.position));
+                break;
+            case TListConv::IntegerOrZero:
+                v = TCellValue::Int(StrToIntDef(text, 0));
+                break;
+            case TListConv::IntegerOrNull:
+                v = text.isEmpty() ? TCellValue::Null() : TCellValue::Int(rows.Integer(c.position));
+                break;
+            case TListConv::Float:
+                v = TCellValue::Real(rows.Float(c.position));
+                break;
+            case TListConv::FloatOrZero:
+                v = TCellValue::Real(StrToFloatDef(text, 0.0));
+                break;
+            case TListConv::DateTime:
+                v = TCellValue::Real(rows.DateTime(c.position));
+                break;
+            case TListConv::DateTimeOrZero:
+                v = TCellValue::Real(StrToDateTimeDef(text, 0.0));
+                break;
+            }
+        }
         table.Append();
         try {
-            const TListFields &f = rows.Fields();
-            for (const Bound &b : bound) {
-                const QStringView text = f[std::size_t(b.position)];
-                switch (b.conv) {
-                case TListConv::Text:
-                    b.field->SetAsString(text);
-                    break;
-                case TListConv::Integer:
-                    b.field->SetAsInteger(rows.Integer(b.position));
-                    break;
-                case TListConv::IntegerOrZero:
-                    b.field->SetAsInteger(StrToIntDef(text, 0));
-                    break;
-                case TListConv::IntegerOrNull:
-                    if (text.isEmpty())
-                        b.field->Clear();
-                    else
-                        b.field->SetAsInteger(rows.Integer(b.position));
-                    break;
-                case TListConv::Float:
-                    b.field->SetAsFloat(rows.Float(b.position));
-                    break;
-                case TListConv::FloatOrZero:
-                    b.field->SetAsFloat(StrToFloatDef(text, 0.0));
-                    break;
-                case TListConv::DateTime:
-                    b.field->SetAsDateTime(rows.DateTime(b.position));
-                    break;
-                case TListConv::DateTimeOrZero:
-                    b.field->SetAsDateTime(StrToDateTimeDef(text, 0.0));
-                    break;
-                }
-            }
+            table.SetTexts(textFields.data(), textValues.data(), int(textValues.size()), &response);
+            table.SetIntegers(integerFields.data(), integerValues.data(), int(integerValues.size()));
+            table.SetReals(realFields.data(), realValues.data(), int(realValues.size()));
+            table.SetValues(generalFields.data(), generalValues.data(), int(generalValues.size()));
             if (hook)
                 hook(rows, table);
         } catch (...) {

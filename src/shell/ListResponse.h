@@ -101,5 +101,7 @@ using TListRowHook = std::function<void(const TListReader &row, TMemTable &table
 // Appends one record per row. A row with fewer than `minFieldCount` fields (at least one more
 // than the highest position read) or a strict conversion that fails raises EListFormatError;
 // the records of the rows before it stay in the table, the failing one is not added.
-void LoadListIntoTable(QStringView response, TMemTable &table, const std::vector<TListColumn> &columns,
+// Text fields refer to the response (the table keeps a reference to it) instead of copying it.
+// The table's controls are disabled meanwhile: a grid sees one reset.
+void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns,
                        int minFieldCount = 0, const TListRowHook &hook = {});

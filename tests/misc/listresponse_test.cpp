@@ -2,6 +2,8 @@
 
 #include "table/MemTable.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,7 +133,7 @@ struct Loaded
 TEST(ListResponse, LoadIntoTableByPosition)
 {
     Loaded l;
-    LoadListIntoTable(u"1\tПшеница\t12,5\t15.01.2024\t3\n2\tРожь\tx\t?\t\n", l.t, l.columns, 0,
+    LoadListIntoTable(QStringLiteral("1\tПшеница\t12,5\t15.01.2024\t3\n2\tРожь\tx\t?\t\n"), l.t, l.columns, 0,
                       [](const TListReader &row, TMemTable &t) {
                           t.FieldByName("Label").SetAsString(row.Text(1) + u'/' + row.Text(0));
                       });
@@ -174,9 +176,41 @@ TEST(ListResponse, LoadStopsAtTheFirstBadRowAndKeepsTheRowsBefore)
 TEST(ListResponse, LoadEmptyResponseAddsNothing)
 {
     Loaded l;
-    LoadListIntoTable(u"", l.t, l.columns);
+    LoadListIntoTable(QString(), l.t, l.columns);
     EXPECT_TRUE(l.t.IsEmpty());
-    EXPECT_THROW(LoadListIntoTable(u"1", l.t, {{0, "Nope", TListConv::Text}}), EDatabaseError);
+    EXPECT_THROW(LoadListIntoTable(QStringLiteral("1"), l.t, {{0, "Nope", TListConv::Text}}), EDatabaseError);
+}
+
+TEST(ListResponse, LoadedTextOutlivesTheResponse)
+{
+    Loaded l;
+    {
+        QString response = QStringLiteral("1\tПшеница\t1\t\t1\n2\tРожь\t2\t\t2\n");
+        LoadListIntoTable(response, l.t, l.columns);
+        response[3] = u'X'; // the caller's string changes (a copy is made for it)
+    }
+    EXPECT_EQ(l.t.StringAt(0, 1), u"Пшени");
+    EXPECT_EQ(l.t.StringAt(1, 1), u"Рожь");
+    TMemTable copy;
+    copy.CopyFrom(l.t);
+    l.t.EmptyDataSet();
+    EXPECT_EQ(copy.StringAt(1, 1), u"Рожь");
+}
+
+TEST(ListResponse, GridsSeeALoadAsOneReset)
+{
+    Loaded l;
+    QSignalSpy resets(&l.t, &TMemTable::Reset);
+    QSignalSpy inserts(&l.t, &TMemTable::RecordInserted);
+    LoadListIntoTable(QStringLiteral("1\ta\t1\t\t1\n2\tb\t2\t\t2\n"), l.t, l.columns);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(inserts.size(), 0);
+    EXPECT_FALSE(l.t.ControlsDisabled());
+    try {
+        LoadListIntoTable(QStringLiteral("1\ta\n"), l.t, l.columns);
+    } catch (const EListFormatError &) {
+    }
+    EXPECT_FALSE(l.t.ControlsDisabled()); // enabled again after a failure too
 }
 
 } // namespace

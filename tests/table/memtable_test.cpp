@@ -504,4 +504,105 @@ TEST(MemTable, LargeLoadSortAndLocate)
     EXPECT_EQ(t.RecNo(), 12346);
 }
 
+TEST(MemTable, SetValuesConvertsLikeTheSingleSetters)
+{
+    Goods g;
+    int priceEvents = 0;
+    g.t.FieldByName("Price").SetOnChange([&](TField &f) {
+        ++priceEvents;
+        EXPECT_EQ(f.DataSet().FieldByName("Name").AsString(), "n"); // every value is in place first
+    });
+    const int fields[] = {0, 1, 2, 3};
+    const TCellValue values[] = {TCellValue::Real(2.6), TCellValue::Str(u"15"), TCellValue::Str(u"n"), TCellValue::Int(7)};
+    g.t.Append();
+    g.t.SetValues(fields, values, 4);
+    g.t.Post();
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 3);
+    EXPECT_EQ(g.t.FieldByName("IdGood").AsInteger(), 15);
+    EXPECT_DOUBLE_EQ(g.t.FieldByName("Price").AsFloat(), 7.0);
+    EXPECT_EQ(priceEvents, 1);
+    const TCellValue bad[] = {TCellValue::Str(u"x")};
+    g.t.Append();
+    EXPECT_THROW(g.t.SetValues(fields, bad, 1), EConvertError);
+    g.t.Cancel();
+    EXPECT_EQ(g.t.RecordCount(), 1);
+    EXPECT_THROW(g.t.SetValues(fields, values, 4), EDatabaseError); // not editing
+}
+
+TEST(MemTable, BulkSettersCheckTheFieldType)
+{
+    Goods g;
+    const int lot[] = {0};
+    const int name[] = {2};
+    const qint32 ints[] = {5};
+    const double reals[] = {1.5};
+    const QStringView texts[] = {u"abc"};
+    g.t.Append();
+    EXPECT_THROW(g.t.SetIntegers(name, ints, 1), EDatabaseError);
+    EXPECT_THROW(g.t.SetReals(lot, reals, 1), EDatabaseError);
+    EXPECT_THROW(g.t.SetTexts(lot, texts, 1), EDatabaseError);
+    g.t.SetIntegers(lot, ints, 1);
+    g.t.SetTexts(name, texts, 1);
+    g.t.Post();
+    EXPECT_EQ(g.t.FieldByName("NumLot").AsInteger(), 5);
+    EXPECT_EQ(g.t.FieldByName("Name").AsString(), "abc");
+}
+
+TEST(MemTable, SharedTextSurvivesEditsCopiesAndCompaction)
+{
+    Goods g;
+    const int name[] = {2};
+    QString source = QStringLiteral("alpha bravo gamma delta");
+    for (int i = 0; i < 4; ++i) {
+        const QStringView word[] = {QStringView(source).mid(i * 6, 5)};
+        g.t.Append();
+        g.t.SetTexts(name, word, 1, &source);
+        g.t.Post();
+    }
+    source.fill(u'#'); // the table keeps its own reference
+    EXPECT_EQ(g.t.StringAt(2, 2), "gamma");
+    g.t.SetRecNo(2);
+    g.t.Edit();
+    g.t.FieldByName("Name").SetAsString(u"changed");
+    g.t.Cancel();
+    EXPECT_EQ(g.t.StringAt(1, 2), "bravo");
+    // Many edits of own text next to shared text: the arena is compacted, nothing is lost.
+    for (int round = 0; round < 3000; ++round) {
+        g.t.SetRecNo(1 + round % 2);
+        g.t.Edit();
+        g.t.FieldByName("Name").SetAsString(QStringLiteral("r%1").arg(round));
+        g.t.Post();
+    }
+    EXPECT_EQ(g.t.StringAt(0, 2), "r2998");
+    EXPECT_EQ(g.t.StringAt(1, 2), "r2999");
+    EXPECT_EQ(g.t.StringAt(2, 2), "gamma");
+    TMemTable narrow;
+    narrow.AddField("Name", TFieldType::String, 3);
+    narrow.CopyFrom(g.t);
+    EXPECT_EQ(narrow.StringAt(2, 0), "gam");
+    EXPECT_EQ(narrow.StringAt(3, 0), "del");
+}
+
+TEST(MemTable, CancelledTextEditsLeaveNoTrace)
+{
+    TMemTable t;
+    t.AddField("S", TFieldType::String, 50);
+    t.AppendRecord({QStringLiteral("keep")});
+    for (int i = 0; i < 1000; ++i) {
+        t.Edit();
+        t.Fields(0).SetAsString(QStringLiteral("discarded %1").arg(i));
+        t.Fields(0).SetAsString(QStringLiteral("discarded again %1").arg(i));
+        t.Cancel();
+        t.Append();
+        t.Fields(0).SetAsString(u"never posted");
+        t.Cancel();
+    }
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.StringAt(0, 0), "keep");
+    t.Edit();
+    t.Fields(0).SetAsString(t.Fields(0).AsStringView()); // a value taken from the table itself
+    t.Post();
+    EXPECT_EQ(t.StringAt(0, 0), "keep");
+}
+
 } // namespace

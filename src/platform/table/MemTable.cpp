@@ -4,67 +4,209 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
 // ---------------------------------------------------------------------------------------------
 // Storage
 
-struct TMemTable::Column
+namespace {
+
+// Characters of all records' text, back to back: appending is a memcpy, clearing keeps the memory.
+class TextArena
 {
-    TFieldType type = TFieldType::String;
-    int size = 20;
-    std::vector<uint8_t> null;
-    std::vector<qint32> ints;       // Integer
-    std::vector<uint8_t> bools;     // Boolean
-    std::vector<double> nums;       // Float, Currency, Date, Time, DateTime
-    std::vector<quint32> off;       // String: slice of `text`
-    std::vector<quint32> len;
-    std::vector<char16_t> text;
-    std::size_t garbage = 0;        // characters no row refers to any more
-
-    bool isText() const { return type == TFieldType::String; }
-    bool isInt() const { return type == TFieldType::Integer; }
-    bool isBool() const { return type == TFieldType::Boolean; }
-    bool isNum() const { return !isText() && !isInt() && !isBool(); }
-
-    QStringView view(std::size_t row) const
+public:
+    TextArena() = default;
+    TextArena(const TextArena &other) { *this = other; }
+    TextArena &operator=(const TextArena &other)
     {
-        return QStringView(text.data() + off[row], qsizetype(len[row]));
+        if (this != &other) {
+            m_size = 0;
+            reserve(other.m_size);
+            if (other.m_size)
+                std::memcpy(m_data.get(), other.m_data.get(), other.m_size * sizeof(char16_t));
+            m_size = other.m_size;
+        }
+        return *this;
+    }
+    TextArena(TextArena &&) noexcept = default;
+    TextArena &operator=(TextArena &&) noexcept = default;
+
+    const char16_t *data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+    bool contains(const char16_t *p) const { return m_data && p >= m_data.get() && p < m_data.get() + m_capacity; }
+
+    void reserve(std::size_t wanted)
+    {
+        if (wanted <= m_capacity)
+            return;
+        const std::size_t capacity = std::max({wanted, m_capacity * 2, std::size_t(256)});
+        auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+        if (m_size)
+            std::memcpy(data.get(), m_data.get(), m_size * sizeof(char16_t));
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+    void append(const char16_t *p, std::size_t n)
+    {
+        if (m_size + n > m_capacity)
+            reserve(m_size + n);
+        char16_t *to = m_data.get() + m_size;
+        if (n <= 16) {
+            // Most fields are short: a call to memcpy costs more than the copy.
+            for (std::size_t i = 0; i < n; ++i)
+                to[i] = p[i];
+        } else {
+            std::memcpy(to, p, n * sizeof(char16_t));
+        }
+        m_size += n;
+    }
+    void truncate(std::size_t size) { m_size = std::min(size, m_size); }
+    void clear() { m_size = 0; }
+    void swap(TextArena &other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
     }
 
-    void clear()
-    {
-        null.clear();
-        ints.clear();
-        bools.clear();
-        nums.clear();
-        off.clear();
-        len.clear();
-        text.clear();
-        garbage = 0;
-    }
-
-    quint32 store(QStringView value)
-    {
-        if (text.size() + std::size_t(value.size()) > std::numeric_limits<quint32>::max())
-            throw EDatabaseError(QStringLiteral("Слишком большой объём текста в таблице"));
-        const auto at = quint32(text.size());
-        const auto *p = reinterpret_cast<const char16_t *>(value.utf16());
-        text.insert(text.end(), p, p + value.size());
-        return at;
-    }
+private:
+    std::unique_ptr<char16_t[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
-struct TMemTable::Cell
+bool isText(TFieldType t) { return t == TFieldType::String; }
+bool isInt(TFieldType t) { return t == TFieldType::Integer; }
+bool isBool(TFieldType t) { return t == TFieldType::Boolean; }
+bool isNum(TFieldType t) { return !isText(t) && !isInt(t) && !isBool(t); }
+
+// A slot holds an integer, a double's bits, or a text: its offset (bits 0-31), its length (bits
+// 32-55) and where it lies (bits 56-63): 0 in the table's own arena, n in the n-th shared string.
+constexpr std::size_t MaxTextLength = 0xFFFFFF;
+constexpr int MaxSharedSources = 255;
+quint64 textSlot(std::size_t offset, std::size_t length, int source = 0)
 {
-    bool null = true;
-    bool modified = false;
-    qint64 i = 0;
-    double d = 0.0;
-    quint32 off = 0;
-    quint32 len = 0;
+    return quint64(offset) | (quint64(length) << 32) | (quint64(source) << 56);
+}
+std::size_t slotOffset(quint64 s) { return std::size_t(s & 0xFFFFFFFFu); }
+std::size_t slotLength(quint64 s) { return std::size_t((s >> 32) & MaxTextLength); }
+int slotSource(quint64 s) { return int(s >> 56); }
+quint64 withLength(quint64 s, std::size_t length) { return (s & ~(quint64(MaxTextLength) << 32)) | (quint64(length) << 32); }
+// Characters in the own arena that a slot holds (shared text is not the table's to reclaim).
+std::size_t ownLength(quint64 s) { return slotSource(s) == 0 ? slotLength(s) : 0; }
+quint64 numSlot(double d) { return std::bit_cast<quint64>(d); }
+double slotNum(quint64 s) { return std::bit_cast<double>(s); }
+quint64 intSlot(qint64 v) { return quint64(v); }
+qint64 slotInt(quint64 s) { return qint64(s); }
+
+constexpr std::size_t MaxTextChars = std::numeric_limits<quint32>::max();
+
+} // namespace
+
+struct TMemTable::Storage
+{
+    std::vector<TFieldType> types; // per field
+    std::vector<int> sizes;
+    std::vector<int> textFields;
+    int fields = 0;
+    int nullWords = 0;
+    int stride = 0;                 // slots per record: one per field, then the null bits
+    std::vector<quint64> data;      // the records, then the one being appended
+    TextArena text;
+    std::vector<QString> sources;   // shared strings that text slots point into (a loaded list)
+    std::size_t garbage = 0;        // characters no record refers to any more
+    std::size_t textMark = 0;       // end of the text when the working record was opened
+    std::size_t sessionGarbage = 0; // garbage made while the working record was open
+    std::vector<quint64> edit;      // the working copy of the record being edited
+    std::vector<uint8_t> modified;  // fields assigned while editing
+
+    quint64 *record(int row) { return data.data() + std::size_t(row) * std::size_t(stride); }
+    const quint64 *record(int row) const { return data.data() + std::size_t(row) * std::size_t(stride); }
+    bool isNull(const quint64 *r, int f) const { return (r[fields + f / 64] >> (f % 64)) & 1u; }
+    void setNull(quint64 *r, int f, bool null) const
+    {
+        quint64 &w = r[fields + f / 64];
+        const quint64 bit = quint64(1) << (f % 64);
+        w = null ? (w | bit) : (w & ~bit);
+    }
+    // Marks the fields not null, one write per null word (setting the bits one by one makes each
+    // wait for the previous write of the same word).
+    void clearNulls(quint64 *r, const int *fieldList, int count) const
+    {
+        if (nullWords == 1) {
+            quint64 mask = 0;
+            for (int i = 0; i < count; ++i)
+                mask |= quint64(1) << fieldList[i];
+            r[fields] &= ~mask;
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            setNull(r, fieldList[i], false);
+    }
+    void initNullRecord(quint64 *r) const
+    {
+        std::fill(r, r + fields, quint64(0));
+        std::fill(r + fields, r + stride, ~quint64(0));
+    }
+    QStringView textOf(quint64 slot) const
+    {
+        const int source = slotSource(slot);
+        const char16_t *base = source == 0 ? text.data()
+                                           : reinterpret_cast<const char16_t *>(sources[std::size_t(source - 1)].constData());
+        return QStringView(base + slotOffset(slot), qsizetype(slotLength(slot)));
+    }
+    // The number of `shared` among the sources, adding it when it is new; 0 when there is no room.
+    int sourceOf(const QString &shared)
+    {
+        if (!sources.empty() && sources.back().constData() == shared.constData())
+            return int(sources.size());
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (sources[i].constData() == shared.constData())
+                return int(i + 1);
+        if (int(sources.size()) >= MaxSharedSources)
+            return 0;
+        sources.push_back(shared);
+        return int(sources.size());
+    }
+    quint64 store(QStringView value)
+    {
+        if (text.size() + std::size_t(value.size()) > MaxTextChars)
+            throw EDatabaseError(QStringLiteral("Слишком большой объём текста в таблице"));
+        const std::size_t at = text.size();
+        text.append(value.utf16(), std::size_t(value.size()));
+        return textSlot(at, std::size_t(value.size()));
+    }
+    // The working record's text field gets a new value: its value from this session is garbage.
+    void releaseWorkingText(const quint64 *r, int f)
+    {
+        if (ownLength(r[f]) == 0 || slotOffset(r[f]) < textMark || isNull(r, f))
+            return;
+        garbage += slotLength(r[f]);
+        sessionGarbage += slotLength(r[f]);
+    }
+    void compactIfWasteful(int rows)
+    {
+        if (garbage < 65536 || garbage * 2 < text.size())
+            return;
+        TextArena fresh;
+        fresh.reserve(text.size() - garbage);
+        for (int row = 0; row < rows; ++row) {
+            quint64 *r = record(row);
+            for (int f : textFields) {
+                if (slotSource(r[f]) != 0)
+                    continue;
+                const std::size_t at = fresh.size();
+                fresh.append(text.data() + slotOffset(r[f]), slotLength(r[f]));
+                r[f] = textSlot(at, slotLength(r[f]));
+            }
+        }
+        text.swap(fresh);
+        garbage = 0;
+    }
 };
 
 namespace {
@@ -396,6 +538,12 @@ void TField::SetValue(const QVariant &value)
     }
 }
 
+void TField::SetOnChange(ChangeHandler handler)
+{
+    m_table->m_changeHandlers += (handler ? 1 : 0) - (m_onChange ? 1 : 0);
+    m_onChange = std::move(handler);
+}
+
 void TField::Clear()
 {
     m_table->requireEditing(*this);
@@ -406,9 +554,32 @@ void TField::Clear()
 // ---------------------------------------------------------------------------------------------
 // TMemTable: structure
 
-TMemTable::TMemTable(QObject *parent) : QObject(parent) {}
+TMemTable::TMemTable(QObject *parent) : QObject(parent), m_store(std::make_unique<Storage>()) {}
 
 TMemTable::~TMemTable() = default;
+
+void TMemTable::relayout()
+{
+    Storage &s = *m_store;
+    s.types.clear();
+    s.sizes.clear();
+    s.textFields.clear();
+    for (const auto &f : m_fields) {
+        s.types.push_back(f->m_def.type);
+        s.sizes.push_back(f->m_def.size);
+        if (isText(f->m_def.type))
+            s.textFields.push_back(f->m_index);
+    }
+    s.fields = int(m_fields.size());
+    s.nullWords = (s.fields + 63) / 64;
+    s.stride = s.fields + s.nullWords;
+    s.data.clear();
+    s.text.clear();
+    s.sources.clear();
+    s.garbage = 0;
+    s.modified.assign(std::size_t(s.fields), 0);
+    resolveSortKeys();
+}
 
 TField &TMemTable::AddField(const QString &name, TFieldType type, int size)
 {
@@ -416,16 +587,11 @@ TField &TMemTable::AddField(const QString &name, TFieldType type, int size)
         throw EDatabaseError(QStringLiteral("Поле «%1» нельзя добавить в таблицу, в которой есть записи").arg(name));
     if (name.isEmpty() || m_fieldByName.contains(lowerName(name)))
         throw EDatabaseError(QStringLiteral("Поле «%1» уже есть в таблице или имя пусто").arg(name));
-    TFieldDef def{name, type, type == TFieldType::String ? (size > 0 ? size : 20) : 0};
+    TFieldDef def{name, type, type == TFieldType::String ? (size > 0 ? int(std::min<std::size_t>(std::size_t(size), MaxTextLength)) : 20) : 0};
     const int index = int(m_fields.size());
     m_fields.push_back(std::unique_ptr<TField>(new TField(this, def, index)));
     m_fieldByName.insert(lowerName(name), index);
-    auto column = std::make_unique<Column>();
-    column->type = type;
-    column->size = def.size;
-    m_columns.push_back(std::move(column));
-    m_buffer.resize(m_fields.size());
-    resolveSortKeys();
+    relayout();
     return *m_fields.back();
 }
 
@@ -442,9 +608,7 @@ void TMemTable::ClearFields()
         throw EDatabaseError(QStringLiteral("Поля таблицы, в которой есть записи, нельзя удалить"));
     m_fields.clear();
     m_fieldByName.clear();
-    m_columns.clear();
-    m_buffer.clear();
-    m_resolvedKeys.clear();
+    relayout();
 }
 
 TField &TMemTable::Fields(int index) const
@@ -514,8 +678,8 @@ void TMemTable::Close()
 {
     if (!Active())
         return;
+    Cancel();
     beginReset();
-    clearBuffer();
     resetStorage();
     m_state = TDataSetState::Inactive;
     endReset();
@@ -523,8 +687,11 @@ void TMemTable::Close()
 
 void TMemTable::resetStorage()
 {
-    for (auto &c : m_columns)
-        c->clear();
+    Storage &s = *m_store;
+    s.data.clear();
+    s.text.clear();
+    s.sources.clear();
+    s.garbage = 0;
     m_rows = 0;
     m_order.clear();
     m_current = -1;
@@ -533,7 +700,7 @@ void TMemTable::resetStorage()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Field access on the current record or the edit buffer
+// Field access on the current record or the working record
 
 void TMemTable::requireEditing(const TField &field) const
 {
@@ -541,91 +708,95 @@ void TMemTable::requireEditing(const TField &field) const
         throw EDatabaseError(QStringLiteral("Запись не открыта для изменения (поле «%1»)").arg(field.FieldName()));
 }
 
+const quint64 *TMemTable::readRecord() const
+{
+    switch (m_state) {
+    case TDataSetState::Edit:
+        return m_store->edit.data();
+    case TDataSetState::Insert:
+        return m_store->record(m_rows); // the new record sits after the last one
+    default:
+        return m_current < 0 ? nullptr : m_store->record(physical(m_current));
+    }
+}
+
+quint64 *TMemTable::workRecord()
+{
+    return m_state == TDataSetState::Edit ? m_store->edit.data() : m_store->record(m_rows);
+}
+
 bool TMemTable::fieldIsNull(int field) const
 {
-    if (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert)
-        return m_buffer[std::size_t(field)].null;
-    if (m_current < 0)
-        return true;
-    return m_columns[std::size_t(field)]->null[std::size_t(physical(m_current))] != 0;
+    const quint64 *r = readRecord();
+    return !r || m_store->isNull(r, field);
 }
 
 QStringView TMemTable::fieldText(int field) const
 {
-    if (fieldIsNull(field))
+    const quint64 *r = readRecord();
+    if (!r || m_store->isNull(r, field))
         return QStringView();
-    if (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert) {
-        const Cell &c = m_buffer[std::size_t(field)];
-        return QStringView(m_bufferText.data() + c.off, qsizetype(c.len));
-    }
-    return m_columns[std::size_t(field)]->view(std::size_t(physical(m_current)));
+    return m_store->textOf(r[field]);
 }
 
 qint64 TMemTable::fieldInt(int field) const
 {
-    if (fieldIsNull(field))
-        return 0;
-    if (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert)
-        return m_buffer[std::size_t(field)].i;
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto row = std::size_t(physical(m_current));
-    return c.isBool() ? qint64(c.bools[row]) : qint64(c.ints[row]);
+    const quint64 *r = readRecord();
+    return !r || m_store->isNull(r, field) ? 0 : slotInt(r[field]);
 }
 
 double TMemTable::fieldNum(int field) const
 {
-    if (fieldIsNull(field))
-        return 0.0;
-    if (m_state == TDataSetState::Edit || m_state == TDataSetState::Insert)
-        return m_buffer[std::size_t(field)].d;
-    return m_columns[std::size_t(field)]->nums[std::size_t(physical(m_current))];
+    const quint64 *r = readRecord();
+    return !r || m_store->isNull(r, field) ? 0.0 : slotNum(r[field]);
 }
 
 void TMemTable::setFieldNull(int field)
 {
-    Cell &c = m_buffer[std::size_t(field)];
-    c.null = true;
-    c.i = 0;
-    c.d = 0.0;
-    c.len = 0;
+    Storage &s = *m_store;
+    quint64 *r = workRecord();
+    if (isText(s.types[std::size_t(field)]))
+        s.releaseWorkingText(r, field);
+    r[field] = 0;
+    s.setNull(r, field, true);
 }
 
 void TMemTable::setFieldText(int field, QStringView text)
 {
-    const Column &col = *m_columns[std::size_t(field)];
-    if (text.size() > col.size)
-        text = text.left(col.size);
-    const auto *p = reinterpret_cast<const char16_t *>(text.utf16());
-    if (!m_bufferText.empty() && p >= m_bufferText.data() && p < m_bufferText.data() + m_bufferText.size()) {
-        // The text lies in the buffer itself, which may move as it grows.
+    Storage &s = *m_store;
+    const int size = s.sizes[std::size_t(field)];
+    if (text.size() > size)
+        text = text.left(size);
+    if (s.text.contains(text.utf16())) {
+        // The text lies in the table itself, which may move as it grows.
         const QString copy = text.toString();
         setFieldText(field, copy);
         return;
     }
-    Cell &c = m_buffer[std::size_t(field)];
-    c.null = false;
-    c.off = quint32(m_bufferText.size());
-    c.len = quint32(text.size());
-    m_bufferText.insert(m_bufferText.end(), p, p + text.size());
+    quint64 *r = workRecord();
+    s.releaseWorkingText(r, field);
+    r[field] = s.store(text);
+    s.setNull(r, field, false);
 }
 
 void TMemTable::setFieldInt(int field, qint64 value)
 {
-    Cell &c = m_buffer[std::size_t(field)];
-    c.null = false;
-    c.i = value;
+    quint64 *r = workRecord();
+    r[field] = intSlot(isBool(m_store->types[std::size_t(field)]) ? (value != 0 ? 1 : 0) : value);
+    m_store->setNull(r, field, false);
 }
 
 void TMemTable::setFieldNum(int field, double value)
 {
-    Cell &c = m_buffer[std::size_t(field)];
-    c.null = false;
-    c.d = m_columns[std::size_t(field)]->type == TFieldType::Currency ? currencyValue(value) : value;
+    quint64 *r = workRecord();
+    r[field] = numSlot(m_store->types[std::size_t(field)] == TFieldType::Currency ? currencyValue(value) : value);
+    m_store->setNull(r, field, false);
 }
 
 void TMemTable::fieldChanged(int field)
 {
-    m_buffer[std::size_t(field)].modified = true;
+    if (m_state == TDataSetState::Edit)
+        m_store->modified[std::size_t(field)] = 1;
     TField &f = *m_fields[std::size_t(field)];
     if (f.m_onChange) {
         // A copy: the handler may detach itself.
@@ -738,16 +909,17 @@ bool TMemTable::Bof() const
 
 bool TMemTable::cellMatches(int row, int field, const QVariant &value, TLocateOptions options) const
 {
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto r = std::size_t(row);
-    const bool cellNull = c.null[r] != 0;
+    const Storage &s = *m_store;
+    const quint64 *r = s.record(row);
+    const TFieldType type = s.types[std::size_t(field)];
+    const bool cellNull = s.isNull(r, field);
     if (!value.isValid() || value.isNull())
         return cellNull;
     if (cellNull)
         return false;
-    if (c.isText()) {
+    if (isText(type)) {
         const QString wanted = value.typeId() == QMetaType::Double ? FloatToStr(value.toDouble()) : value.toString();
-        const QStringView have = c.view(r);
+        const QStringView have = s.textOf(r[field]);
         const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
         if (options.partialKey)
             return have.startsWith(wanted, cs);
@@ -756,12 +928,12 @@ bool TMemTable::cellMatches(int row, int field, const QVariant &value, TLocateOp
     double wanted = 0.0;
     if (!variantToNumber(value, wanted))
         return false;
-    if (c.isInt())
-        return double(c.ints[r]) == wanted;
-    if (c.isBool())
-        return (c.bools[r] != 0) == (wanted != 0.0);
-    const double have = c.nums[r];
-    return c.type == TFieldType::Currency ? have == currencyValue(wanted) : have == wanted;
+    if (isInt(type))
+        return double(slotInt(r[field])) == wanted;
+    if (isBool(type))
+        return (slotInt(r[field]) != 0) == (wanted != 0.0);
+    const double have = slotNum(r[field]);
+    return type == TFieldType::Currency ? have == currencyValue(wanted) : have == wanted;
 }
 
 int TMemTable::Find(const QString &keyFields, const QVariantList &values, TLocateOptions options) const
@@ -806,43 +978,17 @@ bool TMemTable::Locate(const QString &keyField, const QVariant &value, TLocateOp
 // ---------------------------------------------------------------------------------------------
 // Editing
 
-void TMemTable::clearBuffer()
-{
-    for (Cell &c : m_buffer)
-        c = Cell();
-    m_bufferText.clear();
-}
-
-void TMemTable::loadBuffer(int row)
-{
-    clearBuffer();
-    const auto r = std::size_t(row);
-    for (std::size_t f = 0; f < m_columns.size(); ++f) {
-        const Column &c = *m_columns[f];
-        Cell &cell = m_buffer[f];
-        cell.null = c.null[r] != 0;
-        if (c.isText()) {
-            const QStringView v = c.view(r);
-            cell.off = quint32(m_bufferText.size());
-            cell.len = quint32(v.size());
-            const auto *p = reinterpret_cast<const char16_t *>(v.utf16());
-            m_bufferText.insert(m_bufferText.end(), p, p + v.size());
-        } else if (c.isInt()) {
-            cell.i = c.ints[r];
-        } else if (c.isBool()) {
-            cell.i = c.bools[r];
-        } else {
-            cell.d = c.nums[r];
-        }
-    }
-}
-
 void TMemTable::Append()
 {
     checkBrowseMode();
     if (m_fields.empty())
         throw EDatabaseError(QStringLiteral("В таблице не объявлено ни одного поля"));
-    clearBuffer();
+    Storage &s = *m_store;
+    // A null record after the last one; Post counts it in, Cancel takes it away.
+    s.data.resize(std::size_t(m_rows + 1) * std::size_t(s.stride));
+    s.initNullRecord(s.record(m_rows));
+    s.textMark = s.text.size();
+    s.sessionGarbage = 0;
     m_state = TDataSetState::Insert;
     m_editRow = -1;
 }
@@ -856,8 +1002,13 @@ void TMemTable::Edit()
         Append();
         return;
     }
+    Storage &s = *m_store;
     m_editRow = physical(m_current);
-    loadBuffer(m_editRow);
+    const quint64 *r = s.record(m_editRow);
+    s.edit.assign(r, r + s.stride);
+    std::fill(s.modified.begin(), s.modified.end(), 0);
+    s.textMark = s.text.size();
+    s.sessionGarbage = 0;
     m_state = TDataSetState::Edit;
 }
 
@@ -865,88 +1016,23 @@ void TMemTable::Cancel()
 {
     if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
         return;
+    Storage &s = *m_store;
+    if (m_state == TDataSetState::Insert)
+        s.data.resize(std::size_t(m_rows) * std::size_t(s.stride));
+    // Nothing but the working record wrote text since it was opened.
+    s.text.truncate(s.textMark);
+    s.garbage -= s.sessionGarbage;
+    s.sessionGarbage = 0;
     m_state = TDataSetState::Browse;
     m_editRow = -1;
-    clearBuffer();
-}
-
-int TMemTable::appendFromBuffer()
-{
-    const std::size_t row = std::size_t(m_rows);
-    for (std::size_t f = 0; f < m_columns.size(); ++f) {
-        Column &c = *m_columns[f];
-        const Cell &cell = m_buffer[f];
-        c.null.push_back(cell.null ? 1 : 0);
-        if (c.isText()) {
-            if (cell.null || cell.len == 0) {
-                c.off.push_back(quint32(c.text.size()));
-                c.len.push_back(0);
-            } else {
-                c.off.push_back(c.store(QStringView(m_bufferText.data() + cell.off, qsizetype(cell.len))));
-                c.len.push_back(cell.len);
-            }
-        } else if (c.isInt()) {
-            c.ints.push_back(qint32(cell.i));
-        } else if (c.isBool()) {
-            c.bools.push_back(cell.i != 0 ? 1 : 0);
-        } else {
-            c.nums.push_back(cell.d);
-        }
-    }
-    ++m_rows;
-    return int(row);
-}
-
-void TMemTable::writeBuffer(int row)
-{
-    const auto r = std::size_t(row);
-    for (std::size_t f = 0; f < m_columns.size(); ++f) {
-        const Cell &cell = m_buffer[f];
-        if (!cell.modified)
-            continue;
-        Column &c = *m_columns[f];
-        c.null[r] = cell.null ? 1 : 0;
-        if (c.isText()) {
-            const quint32 newLen = cell.null ? 0 : cell.len;
-            const QStringView v(m_bufferText.data() + cell.off, qsizetype(newLen));
-            if (newLen <= c.len[r]) {
-                std::copy(v.utf16(), v.utf16() + newLen, c.text.begin() + c.off[r]);
-                c.garbage += c.len[r] - newLen;
-            } else {
-                c.garbage += c.len[r];
-                c.off[r] = c.store(v);
-            }
-            c.len[r] = newLen;
-            if (c.garbage > 4096 && c.garbage > c.text.size() / 2)
-                compactText(c);
-        } else if (c.isInt()) {
-            c.ints[r] = qint32(cell.i);
-        } else if (c.isBool()) {
-            c.bools[r] = cell.i != 0 ? 1 : 0;
-        } else {
-            c.nums[r] = cell.d;
-        }
-    }
-}
-
-void TMemTable::compactText(Column &c)
-{
-    std::vector<char16_t> text;
-    text.reserve(c.text.size() - c.garbage);
-    for (std::size_t r = 0; r < c.off.size(); ++r) {
-        const quint32 at = quint32(text.size());
-        text.insert(text.end(), c.text.begin() + c.off[r], c.text.begin() + c.off[r] + c.len[r]);
-        c.off[r] = at;
-    }
-    c.text.swap(text);
-    c.garbage = 0;
 }
 
 void TMemTable::Post()
 {
     requireActive();
+    Storage &s = *m_store;
     if (m_state == TDataSetState::Insert) {
-        const int row = appendFromBuffer();
+        const int row = m_rows++;
         int pos = row;
         if (m_indexed) {
             const auto it = std::upper_bound(m_order.begin(), m_order.end(), row,
@@ -954,7 +1040,7 @@ void TMemTable::Post()
             pos = int(it - m_order.begin());
         }
         m_state = TDataSetState::Browse;
-        clearBuffer();
+        s.sessionGarbage = 0;
         if (m_disableCount == 0)
             Q_EMIT RecordAboutToBeInserted(pos);
         else
@@ -973,13 +1059,18 @@ void TMemTable::Post()
     if (m_state != TDataSetState::Edit)
         return;
     const int row = m_editRow;
+    quint64 *r = s.record(row);
     bool keyChanged = false;
     for (const ResolvedKey &k : m_resolvedKeys)
-        keyChanged = keyChanged || m_buffer[std::size_t(k.field)].modified;
-    writeBuffer(row);
+        keyChanged = keyChanged || s.modified[std::size_t(k.field)];
+    for (int f : s.textFields)
+        if (s.modified[std::size_t(f)] && !s.isNull(r, f))
+            s.garbage += ownLength(r[f]); // the text it had
+    std::copy(s.edit.begin(), s.edit.end(), r);
+    s.sessionGarbage = 0;
     m_state = TDataSetState::Browse;
     m_editRow = -1;
-    clearBuffer();
+    s.compactIfWasteful(m_rows);
     const int oldPos = positionOf(row);
     int newPos = oldPos;
     if (m_indexed && keyChanged) {
@@ -1018,30 +1109,20 @@ int TMemTable::positionOf(int row) const
 
 void TMemTable::removePhysical(int row)
 {
-    const auto r = std::size_t(row);
-    for (auto &cp : m_columns) {
-        Column &c = *cp;
-        c.null.erase(c.null.begin() + qsizetype(r));
-        if (c.isText()) {
-            c.garbage += c.len[r];
-            c.off.erase(c.off.begin() + qsizetype(r));
-            c.len.erase(c.len.begin() + qsizetype(r));
-            if (c.garbage > 4096 && c.garbage > c.text.size() / 2)
-                compactText(c);
-        } else if (c.isInt()) {
-            c.ints.erase(c.ints.begin() + qsizetype(r));
-        } else if (c.isBool()) {
-            c.bools.erase(c.bools.begin() + qsizetype(r));
-        } else {
-            c.nums.erase(c.nums.begin() + qsizetype(r));
-        }
-    }
+    Storage &s = *m_store;
+    const quint64 *r = s.record(row);
+    for (int f : s.textFields)
+        if (!s.isNull(r, f))
+            s.garbage += ownLength(r[f]);
+    const auto at = s.data.begin() + std::ptrdiff_t(row) * s.stride;
+    s.data.erase(at, at + s.stride);
     --m_rows;
     if (m_indexed) {
         for (int &o : m_order)
             if (o > row)
                 --o;
     }
+    s.compactIfWasteful(m_rows);
 }
 
 void TMemTable::Delete()
@@ -1094,29 +1175,182 @@ void TMemTable::AppendRecord(const QVariantList &values)
     Post();
 }
 
+void TMemTable::SetValues(const int *fields, const TCellValue *values, int count)
+{
+    if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
+        throw EDatabaseError(QStringLiteral("Запись не открыта для изменения"));
+    Storage &s = *m_store;
+    quint64 *r = workRecord();
+    for (int i = 0; i < count; ++i) {
+        const int f = fields[i];
+        if (f < 0 || f >= s.fields)
+            throw EDatabaseError(QStringLiteral("Нет поля с номером %1").arg(f));
+        const TCellValue &v = values[i];
+        const TFieldType type = s.types[std::size_t(f)];
+        if (m_state == TDataSetState::Edit)
+            s.modified[std::size_t(f)] = 1;
+        // The usual cases written in place; the rest as the single-field setters do it.
+        if (v.kind == TCellValue::Kind::Integer && type == TFieldType::Integer) {
+            r[f] = intSlot(qint32(v.integer));
+            s.setNull(r, f, false);
+        } else if (v.kind == TCellValue::Kind::Float && isNum(type) && type != TFieldType::Currency) {
+            r[f] = numSlot(v.number);
+            s.setNull(r, f, false);
+        } else if (v.kind == TCellValue::Kind::Text && isText(type) && !s.text.contains(v.text.utf16())) {
+            const QStringView text = v.text.left(s.sizes[std::size_t(f)]);
+            s.releaseWorkingText(r, f);
+            r[f] = s.store(text);
+            s.setNull(r, f, false);
+        } else {
+            switch (v.kind) {
+            case TCellValue::Kind::Null:
+                setFieldNull(f);
+                break;
+            case TCellValue::Kind::Integer:
+                if (isInt(type) || isBool(type))
+                    setFieldInt(f, isInt(type) ? qint64(qint32(v.integer)) : v.integer);
+                else if (isText(type))
+                    setFieldText(f, QString::number(v.integer));
+                else
+                    setFieldNum(f, double(v.integer));
+                break;
+            case TCellValue::Kind::Float:
+                if (isNum(type))
+                    setFieldNum(f, v.number);
+                else if (isInt(type))
+                    setFieldInt(f, roundToInt(v.number, m_fields[std::size_t(f)]->FieldName()));
+                else if (isBool(type))
+                    setFieldInt(f, v.number != 0.0 ? 1 : 0);
+                else
+                    setFieldText(f, FloatToStr(v.number));
+                break;
+            case TCellValue::Kind::Text:
+                if (isText(type)) {
+                    setFieldText(f, v.text);
+                } else {
+                    // The strict way, without running the event twice.
+                    TField &field = *m_fields[std::size_t(f)];
+                    TField::ChangeHandler handler;
+                    handler.swap(field.m_onChange);
+                    try {
+                        field.SetAsString(v.text);
+                    } catch (...) {
+                        handler.swap(field.m_onChange);
+                        throw;
+                    }
+                    handler.swap(field.m_onChange);
+                }
+                break;
+            }
+        }
+    }
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::runChangeEvents(const int *fields, int count)
+{
+    if (m_changeHandlers == 0)
+        return;
+    for (int i = 0; i < count; ++i) {
+        TField &field = *m_fields[std::size_t(fields[i])];
+        if (field.m_onChange) {
+            const TField::ChangeHandler handler = field.m_onChange;
+            handler(field);
+        }
+    }
+}
+
+quint64 *TMemTable::bulkRecord(const int *fields, int count)
+{
+    if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
+        throw EDatabaseError(QStringLiteral("Запись не открыта для изменения"));
+    if (m_state == TDataSetState::Edit)
+        for (int i = 0; i < count; ++i)
+            m_store->modified[std::size_t(fields[i])] = 1;
+    return workRecord();
+}
+
+[[noreturn]] static void wrongBulkField(int field)
+{
+    throw EDatabaseError(QStringLiteral("Поле с номером %1 не того типа").arg(field));
+}
+
+void TMemTable::SetIntegers(const int *fields, const qint32 *values, int count)
+{
+    const Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || s.types[std::size_t(fields[i])] != TFieldType::Integer)
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    for (int i = 0; i < count; ++i)
+        r[fields[i]] = intSlot(values[i]);
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::SetReals(const int *fields, const double *values, int count)
+{
+    const Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || !isNum(s.types[std::size_t(fields[i])])
+            || s.types[std::size_t(fields[i])] == TFieldType::Currency)
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    for (int i = 0; i < count; ++i)
+        r[fields[i]] = numSlot(values[i]);
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::SetTexts(const int *fields, const QStringView *values, int count, const QString *shared)
+{
+    Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || !isText(s.types[std::size_t(fields[i])]))
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    const int source = shared ? s.sourceOf(*shared) : 0;
+    const auto *sharedBase = source ? reinterpret_cast<const char16_t *>(shared->constData()) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int f = fields[i];
+        const QStringView text = values[i].left(s.sizes[std::size_t(f)]);
+        s.releaseWorkingText(r, f);
+        if (source)
+            r[f] = textSlot(std::size_t(text.utf16() - sharedBase), std::size_t(text.size()), source); // no copy
+        else if (s.text.contains(text.utf16()))
+            r[f] = s.store(text.toString()); // the text lies in the table, which may move as it grows
+        else
+            r[f] = s.store(text);
+    }
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Indexes
 
 int TMemTable::compareRows(int a, int b) const
 {
-    const auto ra = std::size_t(a);
-    const auto rb = std::size_t(b);
+    const Storage &s = *m_store;
+    const quint64 *ra = s.record(a);
+    const quint64 *rb = s.record(b);
     for (const ResolvedKey &k : m_resolvedKeys) {
-        const Column &c = *m_columns[std::size_t(k.field)];
-        const bool na = c.null[ra] != 0;
-        const bool nb = c.null[rb] != 0;
+        const int f = k.field;
+        const bool na = s.isNull(ra, f);
+        const bool nb = s.isNull(rb, f);
         int r = 0;
+        const TFieldType type = s.types[std::size_t(f)];
         if (na || nb) {
             r = na == nb ? 0 : (na ? -1 : 1);
-        } else if (c.isText()) {
-            r = c.view(ra).compare(c.view(rb), k.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        } else if (isText(type)) {
+            r = s.textOf(ra[f]).compare(s.textOf(rb[f]), k.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
             r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-        } else if (c.isInt()) {
-            r = c.ints[ra] < c.ints[rb] ? -1 : (c.ints[rb] < c.ints[ra] ? 1 : 0);
-        } else if (c.isBool()) {
-            r = int(c.bools[ra]) - int(c.bools[rb]);
+        } else if (isInt(type) || isBool(type)) {
+            const qint64 x = slotInt(ra[f]);
+            const qint64 y = slotInt(rb[f]);
+            r = x < y ? -1 : (y < x ? 1 : 0);
         } else {
-            r = compareNum(c.nums[ra], c.nums[rb]);
+            r = compareNum(slotNum(ra[f]), slotNum(rb[f]));
         }
         if (r != 0)
             return k.descending ? -r : r;
@@ -1217,46 +1451,50 @@ QString TMemTable::IndexFieldNames() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Whole-table copy
+// Values of stored records
 
 QString TMemTable::toText(int row, int field) const
 {
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto r = std::size_t(row);
-    switch (c.type) {
+    const Storage &s = *m_store;
+    const quint64 slot = s.record(row)[field];
+    switch (s.types[std::size_t(field)]) {
     case TFieldType::String:
-        return c.view(r).toString();
+        return s.textOf(slot).toString();
     case TFieldType::Integer:
-        return QString::number(c.ints[r]);
+        return QString::number(slotInt(slot));
     case TFieldType::Boolean:
-        return c.bools[r] ? QStringLiteral("True") : QStringLiteral("False");
+        return slotInt(slot) ? QStringLiteral("True") : QStringLiteral("False");
     case TFieldType::Float:
     case TFieldType::Currency:
-        return FloatToStr(c.nums[r]);
+        return FloatToStr(slotNum(slot));
     case TFieldType::Date:
-        return DateToStr(c.nums[r]);
+        return DateToStr(slotNum(slot));
     case TFieldType::Time:
-        return TimeToStr(c.nums[r]);
+        return TimeToStr(slotNum(slot));
     case TFieldType::DateTime:
-        return DateTimeToStr(c.nums[r]);
+        return DateTimeToStr(slotNum(slot));
     }
     return QString();
 }
 
 QVariant TMemTable::toVariant(int row, int field) const
 {
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto r = std::size_t(row);
-    if (c.null[r])
+    const Storage &s = *m_store;
+    const quint64 *r = s.record(row);
+    if (s.isNull(r, field))
         return QVariant();
-    if (c.isText())
-        return c.view(r).toString();
-    if (c.isInt())
-        return int(c.ints[r]);
-    if (c.isBool())
-        return c.bools[r] != 0;
-    return c.nums[r];
+    const TFieldType type = s.types[std::size_t(field)];
+    if (isText(type))
+        return s.textOf(r[field]).toString();
+    if (isInt(type))
+        return int(slotInt(r[field]));
+    if (isBool(type))
+        return slotInt(r[field]) != 0;
+    return slotNum(r[field]);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Whole-table copy
 
 void TMemTable::CopyFrom(const TMemTable &source)
 {
@@ -1269,79 +1507,96 @@ void TMemTable::CopyFrom(const TMemTable &source)
         for (const auto &f : source.m_fields)
             AddField(f->m_def.name, f->m_def.type, f->m_def.size);
     }
-    // Build the new columns first, so that a failed conversion leaves this table as it was.
-    const std::size_t rows = std::size_t(source.m_rows);
-    std::vector<std::unique_ptr<Column>> columns;
-    columns.reserve(m_columns.size());
-    for (std::size_t f = 0; f < m_columns.size(); ++f) {
-        const Column &target = *m_columns[f];
-        auto col = std::make_unique<Column>();
-        col->type = target.type;
-        col->size = target.size;
-        const int sf = source.FieldIndex(m_fields[f]->FieldName());
+    const Storage &src = *source.m_store;
+    const Storage &dst = *m_store;
+    const int rows = source.m_rows;
+
+    // How each field of this table is filled: -1 stays null, else from that source field.
+    enum class How { Null, Slot, Text, Convert };
+    std::vector<int> from(std::size_t(dst.fields), -1);
+    std::vector<How> how(std::size_t(dst.fields), How::Null);
+    bool identical = dst.fields == src.fields;
+    for (int f = 0; f < dst.fields; ++f) {
+        const int sf = source.FieldIndex(m_fields[std::size_t(f)]->FieldName());
+        from[std::size_t(f)] = sf;
         if (sf < 0) {
-            col->null.assign(rows, 1);
-            if (col->isText()) {
-                col->off.assign(rows, 0);
-                col->len.assign(rows, 0);
-            } else if (col->isInt()) {
-                col->ints.assign(rows, 0);
-            } else if (col->isBool()) {
-                col->bools.assign(rows, 0);
-            } else {
-                col->nums.assign(rows, 0.0);
-            }
-        } else if (source.m_columns[std::size_t(sf)]->type == col->type
-                   || (col->isNum() && source.m_columns[std::size_t(sf)]->isNum() && col->type != TFieldType::Currency)) {
-            const Column &src = *source.m_columns[std::size_t(sf)];
-            col->null = src.null;
-            col->ints = src.ints;
-            col->bools = src.bools;
-            col->nums = src.nums;
-            if (col->isText()) {
-                col->off = src.off;
-                col->len = src.len;
-                col->text = src.text;
-                col->garbage = src.garbage;
-                const auto limit = quint32(col->size);
-                for (quint32 &l : col->len) {
-                    if (l > limit) {
-                        col->garbage += l - limit;
-                        l = limit;
-                    }
-                }
-                if (col->garbage > 4096 && col->garbage > col->text.size() / 2)
-                    compactText(*col);
-            }
-        } else {
-            // Different types: convert value by value as an assignment would.
-            const Column &src = *source.m_columns[std::size_t(sf)];
-            const QString &name = m_fields[f]->FieldName();
-            for (std::size_t r = 0; r < rows; ++r) {
-                const bool isNull = src.null[r] != 0;
-                col->null.push_back(isNull ? 1 : 0);
-                if (col->isText()) {
-                    QString t = isNull ? QString() : source.toText(int(r), sf);
-                    if (t.size() > col->size)
-                        t.truncate(col->size);
-                    col->off.push_back(col->store(t));
-                    col->len.push_back(quint32(t.size()));
+            identical = false;
+            continue;
+        }
+        const TFieldType st = src.types[std::size_t(sf)];
+        const TFieldType dt = dst.types[std::size_t(f)];
+        if (st == dt)
+            how[std::size_t(f)] = isText(dt) ? How::Text : How::Slot;
+        else if (isNum(st) && isNum(dt) && dt != TFieldType::Currency)
+            how[std::size_t(f)] = How::Slot;
+        else
+            how[std::size_t(f)] = How::Convert;
+        identical = identical && sf == f && st == dt && (!isText(dt) || dst.sizes[std::size_t(f)] >= src.sizes[std::size_t(sf)]);
+    }
+
+    // Build the new records first, so that a failed conversion leaves this table as it was.
+    std::vector<quint64> data;
+    TextArena text = src.text; // text fields keep their offsets into a copy of the source's text
+    std::vector<QString> sources = src.sources;
+    std::size_t garbage = src.garbage;
+    if (identical) {
+        data.assign(src.data.begin(), src.data.begin() + std::ptrdiff_t(rows) * src.stride);
+    } else {
+        data.resize(std::size_t(rows) * std::size_t(dst.stride));
+        for (int row = 0; row < rows; ++row) {
+            const quint64 *sr = src.record(row);
+            quint64 *dr = data.data() + std::size_t(row) * std::size_t(dst.stride);
+            dst.initNullRecord(dr);
+            for (int f = 0; f < dst.fields; ++f) {
+                const int sf = from[std::size_t(f)];
+                if (sf < 0 || src.isNull(sr, sf))
                     continue;
+                const TFieldType dt = dst.types[std::size_t(f)];
+                switch (how[std::size_t(f)]) {
+                case How::Null:
+                    break;
+                case How::Slot:
+                    dr[f] = sr[sf];
+                    dst.setNull(dr, f, false);
+                    break;
+                case How::Text: {
+                    const std::size_t limit = std::size_t(dst.sizes[std::size_t(f)]);
+                    std::size_t len = slotLength(sr[sf]);
+                    if (len > limit) {
+                        garbage += ownLength(sr[sf]) ? len - limit : 0;
+                        len = limit;
+                    }
+                    dr[f] = withLength(sr[sf], len);
+                    dst.setNull(dr, f, false);
+                    break;
                 }
-                double v = 0.0;
-                if (!isNull) {
-                    if (src.isText()) {
-                        const QStringView t = src.view(r);
+                case How::Convert: {
+                    const QString name = m_fields[std::size_t(f)]->FieldName();
+                    if (isText(dt)) {
+                        QString t = source.toText(row, sf);
+                        if (t.size() > dst.sizes[std::size_t(f)])
+                            t.truncate(dst.sizes[std::size_t(f)]);
+                        if (text.size() + std::size_t(t.size()) > MaxTextChars)
+                            throw EDatabaseError(QStringLiteral("Слишком большой объём текста в таблице"));
+                        dr[f] = textSlot(text.size(), std::size_t(t.size()));
+                        text.append(reinterpret_cast<const char16_t *>(t.utf16()), std::size_t(t.size()));
+                        dst.setNull(dr, f, false);
+                        break;
+                    }
+                    const TFieldType st = src.types[std::size_t(sf)];
+                    double v = 0.0;
+                    if (isText(st)) {
+                        const QStringView t = src.textOf(sr[sf]);
                         bool ok = false;
-                        if (col->isBool()) {
+                        if (isBool(dt)) {
                             bool b = false;
                             ok = textToBool(t, b);
                             v = b ? 1.0 : 0.0;
-                        } else if (col->isInt()) {
+                        } else if (isInt(dt)) {
                             int i = 0;
                             ok = TryStrToInt(t, i);
                             v = i;
-                        } else if (col->type == TFieldType::Float || col->type == TFieldType::Currency) {
+                        } else if (dt == TFieldType::Float || dt == TFieldType::Currency) {
                             ok = TryStrToFloat(t, v);
                         } else {
                             ok = TryStrToDateTime(t, v) || TryStrToFloat(t, v);
@@ -1349,25 +1604,37 @@ void TMemTable::CopyFrom(const TMemTable &source)
                         if (!ok)
                             throw EConvertError(QStringLiteral("Значение «%1» нельзя записать в поле «%2»").arg(t, name));
                     } else {
-                        v = src.isInt() ? double(src.ints[r]) : src.isBool() ? double(src.bools[r]) : src.nums[r];
+                        v = isNum(st) ? slotNum(sr[sf]) : double(slotInt(sr[sf]));
                     }
+                    if (isInt(dt))
+                        dr[f] = intSlot(roundToInt(v, name));
+                    else if (isBool(dt))
+                        dr[f] = intSlot(v != 0.0 ? 1 : 0);
+                    else
+                        dr[f] = numSlot(dt == TFieldType::Currency ? currencyValue(v) : v);
+                    dst.setNull(dr, f, false);
+                    break;
                 }
-                if (col->isInt())
-                    col->ints.push_back(isNull ? 0 : roundToInt(v, name));
-                else if (col->isBool())
-                    col->bools.push_back(v != 0.0 ? 1 : 0);
-                else
-                    col->nums.push_back(col->type == TFieldType::Currency ? currencyValue(v) : v);
+                }
             }
         }
-        columns.push_back(std::move(col));
+        if (dst.textFields.empty()) {
+            text.clear();
+            sources.clear();
+            garbage = 0;
+        }
     }
 
     beginReset();
-    m_columns.swap(columns);
-    m_rows = int(rows);
+    Storage &s = *m_store;
+    s.data.swap(data);
+    s.text.swap(text);
+    s.sources.swap(sources);
+    s.garbage = garbage;
+    m_rows = rows;
     if (m_state == TDataSetState::Inactive)
         m_state = TDataSetState::Browse;
+    s.compactIfWasteful(m_rows);
     rebuildOrder();
     m_bof = true;
     m_eof = m_rows == 0;
@@ -1382,7 +1649,7 @@ bool TMemTable::IsNullAt(int position, int field) const
 {
     if (position < 0 || position >= m_rows || field < 0 || field >= FieldCount())
         return true;
-    return m_columns[std::size_t(field)]->null[std::size_t(physical(position))] != 0;
+    return m_store->isNull(m_store->record(physical(position)), field);
 }
 
 QVariant TMemTable::ValueAt(int position, int field) const
@@ -1401,39 +1668,35 @@ QString TMemTable::StringAt(int position, int field) const
 
 QStringView TMemTable::StringViewAt(int position, int field) const
 {
-    if (IsNullAt(position, field) || !m_columns[std::size_t(field)]->isText())
+    if (IsNullAt(position, field) || !isText(m_store->types[std::size_t(field)]))
         return QStringView();
-    return m_columns[std::size_t(field)]->view(std::size_t(physical(position)));
+    return m_store->textOf(m_store->record(physical(position))[field]);
 }
 
 int TMemTable::IntegerAt(int position, int field) const
 {
     if (IsNullAt(position, field))
         return 0;
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto r = std::size_t(physical(position));
-    if (c.isInt())
-        return c.ints[r];
-    if (c.isBool())
-        return c.bools[r];
-    if (c.isText())
-        return StrToIntDef(c.view(r), 0);
-    return roundToInt(c.nums[r], m_fields[std::size_t(field)]->FieldName());
+    const quint64 slot = m_store->record(physical(position))[field];
+    const TFieldType type = m_store->types[std::size_t(field)];
+    if (isInt(type) || isBool(type))
+        return int(slotInt(slot));
+    if (isText(type))
+        return StrToIntDef(m_store->textOf(slot), 0);
+    return roundToInt(slotNum(slot), m_fields[std::size_t(field)]->FieldName());
 }
 
 double TMemTable::FloatAt(int position, int field) const
 {
     if (IsNullAt(position, field))
         return 0.0;
-    const Column &c = *m_columns[std::size_t(field)];
-    const auto r = std::size_t(physical(position));
-    if (c.isInt())
-        return c.ints[r];
-    if (c.isBool())
-        return c.bools[r];
-    if (c.isText())
-        return StrToFloatDef(c.view(r), 0.0);
-    return c.nums[r];
+    const quint64 slot = m_store->record(physical(position))[field];
+    const TFieldType type = m_store->types[std::size_t(field)];
+    if (isInt(type) || isBool(type))
+        return double(slotInt(slot));
+    if (isText(type))
+        return StrToFloatDef(m_store->textOf(slot), 0.0);
+    return slotNum(slot);
 }
 
 // ---------------------------------------------------------------------------------------------

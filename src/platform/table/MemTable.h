@@ -4,8 +4,9 @@
 // program uses): declared fields, records with null, a current record with append/edit/post/
 // delete, lookup by key fields, indexes, whole-table copy, and change notifications for grids.
 //
-// Storage is column-major: numbers in plain vectors, text in one character arena per column, so
-// a list of 100 000 rows loads without an allocation per cell.
+// Storage: fixed-width records (one 8-byte slot per field and a null bit per field) back to back,
+// and the text of all records in one character arena, so a list of 100 000 rows loads without an
+// allocation per cell and a whole-table copy is a block copy.
 //
 // Positions (RecNo - 1, the rows of a model) count records in the order of the active index, or
 // in the order they were appended when no index is active.
@@ -42,7 +43,7 @@ struct TFieldDef
 {
     QString name;
     TFieldType type = TFieldType::String;
-    int size = 0; // String only: the most characters kept (0 means 20)
+    int size = 0; // String only: the most characters kept (0 means 20; at most 16 777 215)
 };
 
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
@@ -62,6 +63,21 @@ struct TLocateOptions
 };
 
 class TMemTable;
+
+// One value for TMemTable::SetValues: null, an integer, a real (or day count) or a text.
+struct TCellValue
+{
+    enum class Kind : quint8 { Null, Integer, Float, Text };
+    Kind kind = Kind::Null;
+    qint64 integer = 0;
+    double number = 0.0;
+    QStringView text; // must not point into the table
+
+    static TCellValue Null() { return {}; }
+    static TCellValue Int(qint64 v) { TCellValue c; c.kind = Kind::Integer; c.integer = v; return c; }
+    static TCellValue Real(double v) { TCellValue c; c.kind = Kind::Float; c.number = v; return c; }
+    static TCellValue Str(QStringView v) { TCellValue c; c.kind = Kind::Text; c.text = v; return c; }
+};
 
 // A field of a table, bound to the table's current record (or to the record being edited).
 class TField
@@ -102,7 +118,7 @@ public:
     // Called after every assignment to the field (the field-change event).
     using ChangeHandler = std::function<void(TField &)>;
     const ChangeHandler &OnChange() const { return m_onChange; }
-    void SetOnChange(ChangeHandler handler) { m_onChange = std::move(handler); }
+    void SetOnChange(ChangeHandler handler);
 
 private:
     friend class TMemTable;
@@ -170,6 +186,17 @@ public:
     void EmptyDataSet();
     // Appends one record with the values in field order (fewer values leave the rest null).
     void AppendRecord(const QVariantList &values);
+    // Assigns many fields of the record being edited or appended in one call (bulk loading):
+    // values[i] goes to field fields[i], converted as the SetAs* functions convert; then the
+    // change events of those fields run in that order.
+    void SetValues(const int *fields, const TCellValue *values, int count);
+    // The same for fields of one kind: Integer fields, Float/Date/Time/DateTime fields, String
+    // fields (EDatabaseError for a field of another type).
+    void SetIntegers(const int *fields, const qint32 *values, int count);
+    void SetReals(const int *fields, const double *values, int count);
+    // With `shared`, every value lies in that string and the table keeps a reference to it
+    // instead of copying the characters (until it is emptied, closed or copied over).
+    void SetTexts(const int *fields, const QStringView *values, int count, const QString *shared = nullptr);
 
     // --- Indexes. Records keep their relative order where the keys are equal.
     void AddIndex(const QString &name, const QString &fields, const QString &descFields = {},
@@ -215,10 +242,12 @@ Q_SIGNALS:
 
 private:
     friend class TField;
-    struct Column;
-    struct Cell;
+    struct Storage;
 
-    // The record a field reads: the edit buffer while editing, else the current record.
+    // The record fields read: the working copy while editing, the new record while appending,
+    // else the current record (nullptr when there is none).
+    const quint64 *readRecord() const;
+    quint64 *workRecord();
     bool fieldIsNull(int field) const;
     QStringView fieldText(int field) const;
     qint64 fieldInt(int field) const;
@@ -228,6 +257,8 @@ private:
     void setFieldInt(int field, qint64 value);
     void setFieldNum(int field, double value);
     void fieldChanged(int field);
+    void runChangeEvents(const int *fields, int count);
+    quint64 *bulkRecord(const int *fields, int count);
     void requireEditing(const TField &field) const;
 
     int physical(int position) const { return m_indexed ? m_order[std::size_t(position)] : position; }
@@ -235,10 +266,7 @@ private:
     int compareRows(int a, int b) const;
     void rebuildOrder();
     void resetStorage();
-    void loadBuffer(int physicalRow);
-    void clearBuffer();
-    int appendFromBuffer();
-    void writeBuffer(int physicalRow);
+    void relayout();
     void removePhysical(int physicalRow);
     void checkBrowseMode();
     void requireActive() const;
@@ -247,7 +275,6 @@ private:
     void beginReset();
     void endReset();
     void valuesChanged(int position);
-    void compactText(Column &column);
     bool cellMatches(int physicalRow, int field, const QVariant &value, TLocateOptions options) const;
     QString toText(int physicalRow, int field) const;
     QVariant toVariant(int physicalRow, int field) const;
@@ -255,7 +282,7 @@ private:
 
     std::vector<std::unique_ptr<TField>> m_fields;
     QHash<QString, int> m_fieldByName; // lower-case name
-    std::vector<std::unique_ptr<Column>> m_columns;
+    std::unique_ptr<Storage> m_store;
     int m_rows = 0;
 
     // Records in index order (physical row numbers) while an index is active.
@@ -272,10 +299,6 @@ private:
     int m_current = -1; // position, -1 when empty
     bool m_eof = true;
     bool m_bof = true;
-
-    // The record being edited or appended.
-    std::vector<Cell> m_buffer;
-    std::vector<char16_t> m_bufferText;
     int m_editRow = -1; // physical row being edited
 
     int m_disableCount = 0;
@@ -283,6 +306,7 @@ private:
     int m_pendingFirst = -1;
     int m_pendingLast = -1;
     int m_announcedCurrent = -1;
+    int m_changeHandlers = 0; // fields with a change event
 };
 
 // Keeps the current record by key across a reload: remembers the key of the current record when

@@ -303,6 +303,26 @@ bool parseTime(QStringView text, qsizetype &pos, qint64 &msecs)
     return true;
 }
 
+// Days from 30.12.1899 to a date of the proleptic Gregorian calendar (valid dates only).
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569; // 1970-01-01 is day 25569
+}
+
+bool validDate(int y, int m, int d)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
 // Day count to calendar day and milliseconds of the day (rounded to the millisecond).
 bool decode(TDateTime value, qint64 &day, qint64 &msecs)
 {
@@ -342,6 +362,27 @@ QString timeText(TDateTime value, bool withSeconds)
 
 bool TryStrToInt(QStringView text, int &value)
 {
+    // Most server integers: an optional minus and up to nine digits.
+    {
+        const char16_t *p = text.utf16();
+        const qsizetype n = text.size();
+        const bool minus = n > 0 && p[0] == u'-';
+        const qsizetype digits = n - (minus ? 1 : 0);
+        if (digits >= 1 && digits <= 9) {
+            int acc = 0;
+            qsizetype k = minus ? 1 : 0;
+            for (; k < n; ++k) {
+                const unsigned d = unsigned(p[k]) - u'0';
+                if (d > 9)
+                    break;
+                acc = acc * 10 + int(d);
+            }
+            if (k == n) {
+                value = minus ? -acc : acc;
+                return true;
+            }
+        }
+    }
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ')
         ++i;
@@ -384,6 +425,37 @@ int StrToIntDef(QStringView text, int defaultValue)
 
 bool TryStrToFloat(QStringView text, double &value)
 {
+    // Most server reals: an optional minus, digits, a comma and digits, at most 15 digits in all.
+    // The digits make an exact integer and the division by an exact power of ten rounds once,
+    // so the result is the correctly rounded value.
+    {
+        static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char16_t *p = text.utf16();
+        const qsizetype n = text.size();
+        qsizetype k = (n > 0 && p[0] == u'-') ? 1 : 0;
+        const bool minus = k == 1;
+        qint64 mantissa = 0;
+        int digits = 0;
+        int decimals = -1;
+        for (; k < n && digits <= 15; ++k) {
+            const unsigned d = unsigned(p[k]) - u'0';
+            if (d <= 9) {
+                mantissa = mantissa * 10 + qint64(d);
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if (p[k] == ClientFormat::DecimalSeparator && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (k == n && digits >= 1 && digits <= 15) {
+            const double v = double(mantissa) / powers[decimals < 0 ? 0 : decimals];
+            value = minus ? -v : v;
+            return true;
+        }
+    }
     const QStringView t = trimmedBlanks(text);
     if (t.isEmpty() || t.size() > 400)
         return false;
@@ -633,6 +705,41 @@ QString DateTimeToStr(TDateTime value)
 
 bool TryStrToDateTime(QStringView text, TDateTime &value)
 {
+    // The server's own form: "dd.MM.yyyy", optionally with " h:mm:ss" or " hh:mm:ss".
+    {
+        const char16_t *p = text.utf16();
+        const qsizetype n = text.size();
+        auto dig = [p](qsizetype i) { return int(unsigned(p[i]) - u'0'); };
+        auto digits = [&](qsizetype from, qsizetype count) {
+            for (qsizetype i = from; i < from + count; ++i)
+                if (unsigned(p[i]) - u'0' > 9)
+                    return false;
+            return true;
+        };
+        if ((n == 10 || n == 18 || n == 19) && p[2] == u'.' && p[5] == u'.' && digits(0, 2) && digits(3, 2) && digits(6, 4)) {
+            const int d = dig(0) * 10 + dig(1);
+            const int m = dig(3) * 10 + dig(4);
+            const int y = dig(6) * 1000 + dig(7) * 100 + dig(8) * 10 + dig(9);
+            qint64 ms = 0;
+            bool ok = validDate(y, m, d);
+            if (ok && n > 10) {
+                const qsizetype h = n == 19 ? 2 : 1; // digits of the hour
+                ok = p[10] == u' ' && digits(11, h) && p[11 + h] == u':' && digits(12 + h, 2) && p[14 + h] == u':'
+                     && digits(15 + h, 2);
+                if (ok) {
+                    const int hh = h == 2 ? dig(11) * 10 + dig(12) : dig(11);
+                    const int mm = dig(12 + h) * 10 + dig(13 + h);
+                    const int ss = dig(15 + h) * 10 + dig(16 + h);
+                    ok = hh < 24 && mm < 60 && ss < 60;
+                    ms = ((qint64(hh) * 60 + mm) * 60 + ss) * 1000;
+                }
+            }
+            if (ok) {
+                value = encode(daysFromCivil(y, m, d), ms);
+                return true;
+            }
+        }
+    }
     const QStringView t = trimmedBlanks(text);
     if (t.isEmpty())
         return false;
@@ -660,8 +767,7 @@ bool TryStrToDateTime(QStringView text, TDateTime &value)
     const qsizetype yearStart = pos;
     if (!parseUInt(t, pos, 4, y) || pos - yearStart != 4)
         return false;
-    const QDate date(y, m, d);
-    if (!date.isValid() || y < 1)
+    if (!validDate(y, m, d))
         return false;
     if (pos < t.size()) {
         if (t[pos] != u' ')
@@ -671,7 +777,7 @@ bool TryStrToDateTime(QStringView text, TDateTime &value)
         if (!parseTime(t, pos, ms) || pos != t.size())
             return false;
     }
-    value = encode(dayZero().daysTo(date), ms);
+    value = encode(daysFromCivil(y, m, d), ms);
     return true;
 }
 

@@ -1,0 +1,170 @@
+// Splitting a bid-list response (100 000 rows of 38 fields) into an in-memory table, beside a bare
+// memchr scan of the same response's bytes that only finds the fields.
+//   BM_MemchrFieldScan   the floor: memchr for LF and TAB over the UTF-8 bytes, nothing kept
+//   BM_ListReaderSplit   our row/field splitter over the QString, nothing converted
+//   BM_LoadIntoTable     split, convert (int, real with ",", date, text) and append to TMemTable
+
+#include "shell/ListResponse.h"
+#include "table/MemTable.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int Rows = 100000;
+constexpr int Fields = 38;
+
+enum class Kind { Int, Real, Date, Text };
+
+// The bid list's row layout: what each position holds.
+Kind kindOf(int position)
+{
+    switch (position) {
+    case 3: case 4: case 22:
+        return Kind::Date;
+    case 14: case 24:
+        return Kind::Real;
+    case 6: case 7: case 8: case 9: case 10: case 13: case 16: case 17: case 23: case 25: case 26:
+    case 28: case 29: case 30: case 31: case 32: case 35:
+        return Kind::Text;
+    default:
+        return Kind::Int;
+    }
+}
+
+const QString &response()
+{
+    static const QString text = [] {
+        QString s;
+        s.reserve(Rows * 330);
+        for (int r = 0; r < Rows; ++r) {
+            for (int f = 0; f < Fields; ++f) {
+                if (f > 0)
+                    s += u'\t';
+                switch (kindOf(f)) {
+                case Kind::Int:
+                    s += QString::number((r * 31 + f * 7) % 100000);
+                    break;
+                case Kind::Real:
+                    s += QString::number(r % 1000) + u',' + QString::number(r % 100);
+                    break;
+                case Kind::Date:
+                    s += QStringLiteral("%1.01.2024 %2:%3:05").arg(1 + r % 28, 2, 10, QChar(u'0')).arg(r % 24).arg(r % 60, 2, 10, QChar(u'0'));
+                    break;
+                case Kind::Text:
+                    s += f == 6 ? QStringLiteral("Пшеница продовольственная %1").arg(r)
+                         : f == 13 ? QStringLiteral("франко-вагон станция отправления")
+                         : f == 16 ? QStringLiteral("BYN")
+                                   : QStringLiteral("знач %1").arg(f);
+                    break;
+                }
+            }
+            s += u'\n';
+        }
+        return s;
+    }();
+    return text;
+}
+
+struct Layout
+{
+    std::vector<TListColumn> columns;
+    std::vector<TFieldDef> fields;
+    Layout()
+    {
+        for (int f = 0; f < Fields; ++f) {
+            const QString name = QStringLiteral("F%1").arg(f);
+            switch (kindOf(f)) {
+            case Kind::Int:
+                fields.push_back({name, TFieldType::Integer, 0});
+                columns.push_back({f, name, TListConv::IntegerOrZero});
+                break;
+            case Kind::Real:
+                fields.push_back({name, TFieldType::Float, 0});
+                columns.push_back({f, name, TListConv::FloatOrZero});
+                break;
+            case Kind::Date:
+                fields.push_back({name, TFieldType::DateTime, 0});
+                columns.push_back({f, name, TListConv::DateTimeOrZero});
+                break;
+            case Kind::Text:
+                fields.push_back({name, TFieldType::String, 400});
+                columns.push_back({f, name, TListConv::Text});
+                break;
+            }
+        }
+    }
+};
+
+void BM_MemchrFieldScan(benchmark::State &state)
+{
+    const QByteArray bytes = response().toUtf8();
+    for (auto _ : state) {
+        const char *p = bytes.constData();
+        const char *end = p + bytes.size();
+        std::size_t fields = 0;
+        std::size_t lengths = 0;
+        while (p < end) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!eol)
+                eol = end;
+            const char *f = p;
+            for (;;) {
+                const char *tab = static_cast<const char *>(std::memchr(f, '\t', std::size_t(eol - f)));
+                const char *fe = tab ? tab : eol;
+                ++fields;
+                lengths += std::size_t(fe - f);
+                if (!tab)
+                    break;
+                f = tab + 1;
+            }
+            p = eol + 1;
+        }
+        benchmark::DoNotOptimize(fields);
+        benchmark::DoNotOptimize(lengths);
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_MemchrFieldScan)->Unit(benchmark::kMillisecond);
+
+void BM_ListReaderSplit(benchmark::State &state)
+{
+    const QString &text = response();
+    for (auto _ : state) {
+        TListReader rows(text);
+        std::size_t fields = 0;
+        std::size_t lengths = 0;
+        while (rows.Next()) {
+            fields += rows.Fields().size();
+            for (QStringView f : rows.Fields())
+                lengths += std::size_t(f.size());
+        }
+        benchmark::DoNotOptimize(fields);
+        benchmark::DoNotOptimize(lengths);
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_ListReaderSplit)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIntoTable(benchmark::State &state)
+{
+    const QString &text = response();
+    const Layout layout;
+    TMemTable table;
+    table.SetFieldDefs(layout.fields);
+    for (auto _ : state) {
+        table.EmptyDataSet();
+        LoadListIntoTable(text, table, layout.columns, Fields);
+        benchmark::DoNotOptimize(table.RecordCount());
+    }
+    if (table.RecordCount() != Rows)
+        state.SkipWithError("wrong row count");
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_LoadIntoTable)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
