@@ -1,5 +1,6 @@
 #include "shell/kvrZTMisc.h"
 
+#include "shell/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
 
@@ -190,6 +191,33 @@ QDateTime ServerClockNowDateTime()
 TDateTime ServerClockNow()
 {
     return QDateTimeToDateTime(ServerClockNowDateTime());
+}
+
+void ResetPaymentCondition(TPaymentCondition &c)
+{
+    c.p_ID_GOOD = -1;
+    c.p_DELIVERIES = -1;
+    c.p_PREPAYMENT = -1;
+    c.p_PREPAYMENT_TERM = -1;
+    c.p_PREPAYMENT_MOMENT = -1;
+    c.p_PREPAYMENT_DAY = -1;
+    c.p_DEFERRED_1 = -1;
+    c.p_DEFERRED_TERM_1 = -1;
+    c.p_DEFERRED_2 = -1;
+    c.p_DEFERRED_TERM_2 = -1;
+    c.p_DEFERRED_MOMENT = -1;
+    c.p_DEFERRED_DAY = -1;
+    c.p_ID_APPLICATION = 6;
+    c.p_P_C_TEXT.clear();
+}
+
+void ResetDeliveryPeriod(TDeliveryPeriod &p)
+{
+    p.p_STAT_TERM = -1;
+    p.p_DELIVERY_METHOD = -1;
+    p.p_DELIVERY_DATE_BEGIN = NoDate;
+    p.p_DELIVERY_DATE_END = NoDate;
+    p.p_D_P_TEXT.clear();
 }
 
 QString GetFileVersion(const QString &fileName)

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 class TMemTable;
+class TPaymentCondition;
+class TDeliveryPeriod;
 
 // Flat lists, one entry per `stride` consecutive strings (see the strides below). Created empty
 // when the program starts; filled once by the start-up chain in the main thread, then only read.
@@ -69,6 +71,12 @@ QDateTime ServerClockNowDateTime(); // the same as a zone-less QDateTime (spec Q
 // Tests replace the machine's clock (a function returning the current UTC time); nullptr restores it.
 using TUtcClock = QDateTime (*)();
 void SetServerClockSource(TUtcClock clock);
+
+// The request state of a payment condition: the twelve integers from p_ID_GOOD to p_DEFERRED_DAY
+// -1, p_ID_APPLICATION 6, no text; the two dates are left as they are.
+void ResetPaymentCondition(TPaymentCondition &condition);
+// The request state of a delivery period: term and method -1, both dates -1.0 (no date), no text.
+void ResetDeliveryPeriod(TDeliveryPeriod &period);
 
 // The version of the program's own file (the build's version); empty for any other file.
 QString GetFileVersion(const QString &fileName);

@@ -1,5 +1,6 @@
 #include "shell/kvrZTMisc.h"
 
+#include "shell/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
 
@@ -237,6 +238,48 @@ TEST_F(Misc, SumOverEmptyTableIsZero)
     noLot.AddField("Total", TFieldType::Float);
     noLot.AppendRecord({2.5});
     EXPECT_EQ(SumOverDataSet("Total", noLot, "", "BYN"), 2.5); // a table without LotValue can be summed
+}
+
+TEST(MiscReset, PaymentConditionAndDeliveryPeriod)
+{
+    TPaymentCondition c;
+    c.p_ID_GOOD = 5;
+    c.p_DELIVERIES = 2;
+    c.p_PREPAYMENT = 50;
+    c.p_PREPAYMENT_TERM = 10;
+    c.p_PREPAYMENT_MOMENT = 3;
+    c.p_PREPAYMENT_DAY = 1;
+    c.p_DEFERRED_1 = 20;
+    c.p_DEFERRED_TERM_1 = 30;
+    c.p_DEFERRED_2 = 4;
+    c.p_DEFERRED_TERM_2 = 4;
+    c.p_DEFERRED_MOMENT = 2;
+    c.p_DEFERRED_DAY = 1;
+    c.p_PREPAYMENT_DATE = 45306.0;
+    c.p_DEFERRED_DATE = 45307.0;
+    c.p_ID_APPLICATION = 1;
+    c.p_P_C_TEXT = QStringLiteral("предоплата 50%");
+    ResetPaymentCondition(c);
+    for (int v : {c.p_ID_GOOD, c.p_DELIVERIES, c.p_PREPAYMENT, c.p_PREPAYMENT_TERM, c.p_PREPAYMENT_MOMENT, c.p_PREPAYMENT_DAY,
+                  c.p_DEFERRED_1, c.p_DEFERRED_TERM_1, c.p_DEFERRED_2, c.p_DEFERRED_TERM_2, c.p_DEFERRED_MOMENT, c.p_DEFERRED_DAY})
+        EXPECT_EQ(v, -1);
+    EXPECT_EQ(c.p_ID_APPLICATION, 6);
+    EXPECT_TRUE(c.p_P_C_TEXT.isEmpty());
+    EXPECT_EQ(c.p_PREPAYMENT_DATE, 45306.0); // the dates are kept
+    EXPECT_EQ(c.p_DEFERRED_DATE, 45307.0);
+
+    TDeliveryPeriod p;
+    p.p_STAT_TERM = 3;
+    p.p_DELIVERY_METHOD = 2;
+    p.p_DELIVERY_DATE_BEGIN = 45306.0;
+    p.p_DELIVERY_DATE_END = 45310.0;
+    p.p_D_P_TEXT = QStringLiteral("в течение 10 дней");
+    ResetDeliveryPeriod(p);
+    EXPECT_EQ(p.p_STAT_TERM, -1);
+    EXPECT_EQ(p.p_DELIVERY_METHOD, -1);
+    EXPECT_EQ(p.p_DELIVERY_DATE_BEGIN, -1.0);
+    EXPECT_EQ(p.p_DELIVERY_DATE_END, -1.0);
+    EXPECT_TRUE(p.p_D_P_TEXT.isEmpty());
 }
 
 } // namespace
