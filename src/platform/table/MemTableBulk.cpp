@@ -1,0 +1,158 @@
+#include "table/MemTableStorage.h"
+
+using namespace MemTableDetail;
+
+// ---------------------------------------------------------------------------------------------
+// Bulk assignment (list loading)
+
+void TMemTable::SetValues(const int *fields, const TCellValue *values, int count)
+{
+    if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
+        throw EDatabaseError(QStringLiteral("Запись не открыта для изменения"));
+    Storage &s = *m_store;
+    quint64 *r = workRecord();
+    for (int i = 0; i < count; ++i) {
+        const int f = fields[i];
+        if (f < 0 || f >= s.fields)
+            throw EDatabaseError(QStringLiteral("Нет поля с номером %1").arg(f));
+        const TCellValue &v = values[i];
+        const TFieldType type = s.types[std::size_t(f)];
+        if (m_state == TDataSetState::Edit)
+            s.modified[std::size_t(f)] = 1;
+        // The usual cases written in place; the rest as the single-field setters do it.
+        if (v.kind == TCellValue::Kind::Integer && type == TFieldType::Integer) {
+            r[f] = intSlot(qint32(v.integer));
+            s.setNull(r, f, false);
+        } else if (v.kind == TCellValue::Kind::Float && isNum(type) && type != TFieldType::Currency) {
+            r[f] = numSlot(v.number);
+            s.setNull(r, f, false);
+        } else if (v.kind == TCellValue::Kind::Text && isText(type) && !s.text.contains(v.text.utf16())) {
+            const QStringView text = v.text.left(s.sizes[std::size_t(f)]);
+            s.releaseWorkingText(r, f);
+            r[f] = s.store(text);
+            s.setNull(r, f, false);
+        } else {
+            switch (v.kind) {
+            case TCellValue::Kind::Null:
+                setFieldNull(f);
+                break;
+            case TCellValue::Kind::Integer:
+                if (isInt(type) || isBool(type))
+                    setFieldInt(f, isInt(type) ? qint64(qint32(v.integer)) : v.integer);
+                else if (isText(type))
+                    setFieldText(f, QString::number(v.integer));
+                else
+                    setFieldNum(f, double(v.integer));
+                break;
+            case TCellValue::Kind::Float:
+                if (isNum(type))
+                    setFieldNum(f, v.number);
+                else if (isInt(type))
+                    setFieldInt(f, roundToInt(v.number, m_fields[std::size_t(f)]->FieldName()));
+                else if (isBool(type))
+                    setFieldInt(f, v.number != 0.0 ? 1 : 0);
+                else
+                    setFieldText(f, FloatToStr(v.number));
+                break;
+            case TCellValue::Kind::Text:
+                if (isText(type)) {
+                    setFieldText(f, v.text);
+                } else {
+                    // The strict way, without running the event twice.
+                    TField &field = *m_fields[std::size_t(f)];
+                    TField::ChangeHandler handler;
+                    handler.swap(field.m_onChange);
+                    try {
+                        field.SetAsString(v.text);
+                    } catch (...) {
+                        handler.swap(field.m_onChange);
+                        throw;
+                    }
+                    handler.swap(field.m_onChange);
+                }
+                break;
+            }
+        }
+    }
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::runChangeEvents(const int *fields, int count)
+{
+    if (m_changeHandlers == 0)
+        return;
+    for (int i = 0; i < count; ++i) {
+        TField &field = *m_fields[std::size_t(fields[i])];
+        if (field.m_onChange) {
+            const TField::ChangeHandler handler = field.m_onChange;
+            handler(field);
+        }
+    }
+}
+
+quint64 *TMemTable::bulkRecord(const int *fields, int count)
+{
+    if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert)
+        throw EDatabaseError(QStringLiteral("Запись не открыта для изменения"));
+    if (m_state == TDataSetState::Edit)
+        for (int i = 0; i < count; ++i)
+            m_store->modified[std::size_t(fields[i])] = 1;
+    return workRecord();
+}
+
+[[noreturn]] static void wrongBulkField(int field)
+{
+    throw EDatabaseError(QStringLiteral("Поле с номером %1 не того типа").arg(field));
+}
+
+void TMemTable::SetIntegers(const int *fields, const qint32 *values, int count)
+{
+    const Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || s.types[std::size_t(fields[i])] != TFieldType::Integer)
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    for (int i = 0; i < count; ++i)
+        r[fields[i]] = intSlot(values[i]);
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::SetReals(const int *fields, const double *values, int count)
+{
+    const Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || !isNum(s.types[std::size_t(fields[i])])
+            || s.types[std::size_t(fields[i])] == TFieldType::Currency)
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    for (int i = 0; i < count; ++i)
+        r[fields[i]] = numSlot(values[i]);
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
+void TMemTable::SetTexts(const int *fields, const QStringView *values, int count, const QString *shared)
+{
+    Storage &s = *m_store;
+    for (int i = 0; i < count; ++i)
+        if (fields[i] < 0 || fields[i] >= s.fields || !isText(s.types[std::size_t(fields[i])]))
+            wrongBulkField(fields[i]);
+    quint64 *r = bulkRecord(fields, count);
+    const int source = shared ? s.sourceOf(*shared) : 0;
+    const auto *sharedBase = source ? reinterpret_cast<const char16_t *>(shared->constData()) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const int f = fields[i];
+        const QStringView text = values[i].left(s.sizes[std::size_t(f)]);
+        s.releaseWorkingText(r, f);
+        if (source)
+            r[f] = textSlot(std::size_t(text.utf16() - sharedBase), std::size_t(text.size()), source); // no copy
+        else if (s.text.contains(text.utf16()))
+            r[f] = s.store(text.toString()); // the text lies in the table, which may move as it grows
+        else
+            r[f] = s.store(text);
+    }
+    s.clearNulls(r, fields, count);
+    runChangeEvents(fields, count);
+}
+
