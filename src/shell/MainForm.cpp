@@ -1,0 +1,629 @@
+#include "shell/MainForm.h"
+
+#include "shell/AppSettings.h"
+#include "shell/ClientGlobals.h"
+#include "shell/ErrorForm.h"
+#include "shell/TopFrame.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/ZemoServerIntf.h"
+
+#include "Exception.h"
+#include "soap/SoapErrors.h"
+#include "ui/Dialogs.h"
+#include "ui/SlotGuard.h"
+#include "ui/WindowMessages.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTimeoutText = QStringLiteral("Превышен интервал ожидания");
+const QString kCloseCaption = QStringLiteral("Завершение работы");
+const QString kMessagesCaption = QStringLiteral("Сообщения");
+const QColor kNewMessagesColour(255, 0, 0);
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget *MakePage(QTabWidget *pages, const char *name, const QString &caption)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages->addTab(page, caption);
+    return page;
+}
+
+// Puts a view on its page; the page owns it.
+template <typename View>
+View *PlaceView(QWidget *page, const std::function<View *(QWidget *)> &create)
+{
+    if (!create)
+        return nullptr;
+    View *view = create(page);
+    if (view && view->Widget())
+        page->layout()->addWidget(view->Widget());
+    return view;
+}
+
+QString MessageOf(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Exception *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+int GrownPollInterval(int AInterval)
+{
+    return AInterval + AInterval / 10;
+}
+
+int NextPollInterval(int AInterval, const TRandomFunction &ARandom)
+{
+    const int next = ARandom(AInterval) + 1 + ARandom(AInterval / 10);
+    return std::max(next, MinPollInterval);
+}
+
+int RowsPerPageForHeight(int AHeight)
+{
+    return std::max(AHeight / 19 - 1, 1);
+}
+
+TRandomFunction DefaultRandomFunction()
+{
+    return [](int ARange) { return ARange > 0 ? int(QRandomGenerator::global()->bounded(ARange)) : 0; };
+}
+
+TMainForm::TMainForm(TMainFormContext AContext, TMainFormViews AViews, TRandomFunction ARandom, QWidget *parent)
+    : QMainWindow(parent), FContext(std::move(AContext)), FViews(std::move(AViews)), FRandom(std::move(ARandom))
+{
+    if (!FRandom)
+        FRandom = DefaultRandomFunction();
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowState(Qt::WindowMaximized);
+    resize(1024, 700);
+    buildInterface();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The views and the top frame go with their pages; nothing may refresh them meanwhile.
+    GlobalTimer->stop();
+    TimerMessage->stop();
+}
+
+void TMainForm::buildInterface()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainFormClient"));
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+
+    FTopFrame = FViews.CreateTopFrame ? FViews.CreateTopFrame(central) : new TTopFrame(central);
+    if (FTopFrame) {
+        FTopFrame->setObjectName(QStringLiteral("TopFrame"));
+        layout->addWidget(FTopFrame);
+    }
+
+    // The panel shows through while no tab is visible.
+    ClientArea = new QStackedWidget(central);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    PanelClient = new QWidget(ClientArea);
+    PanelClient->setObjectName(QStringLiteral("PanelClient"));
+    auto *panelLayout = new QVBoxLayout(PanelClient);
+    lblPanelClient = MakeLabel(PanelClient, "lblPanelClient", QStringLiteral("Торговый период не определен"));
+    lblPanelClient->setAlignment(Qt::AlignCenter);
+    panelLayout->addWidget(lblPanelClient);
+    ClientArea->addWidget(PanelClient);
+
+    pcMain = new QTabWidget(ClientArea);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    tsMain1 = MakePage(pcMain, "tsMain1", QStringLiteral("Заявки"));
+    tsMain2 = MakePage(pcMain, "tsMain2", QStringLiteral("Заявки - 3 период"));
+    tsMain3 = MakePage(pcMain, "tsMain3", QStringLiteral("Сделки"));
+    tsDeposit = MakePage(pcMain, "tsDeposit", QStringLiteral("Задаток"));
+    tsMain4 = MakePage(pcMain, "tsMain4", kMessagesCaption);
+    ClientArea->addWidget(pcMain);
+    ClientArea->setCurrentWidget(PanelClient);
+    layout->addWidget(ClientArea, 1);
+
+    PanelBottom = new QWidget(central);
+    PanelBottom->setObjectName(QStringLiteral("PanelBottom"));
+    auto *bottom = new QHBoxLayout(PanelBottom);
+    bottom->setContentsMargins(6, 2, 6, 2);
+    lblCurrentInfo = MakeLabel(PanelBottom, "lblCurrentInfo", QStringLiteral("Строка состояния"));
+    lblCurrentState = MakeLabel(PanelBottom, "lblCurrentState", QStringLiteral("..."));
+    QFont bold = lblCurrentState->font();
+    bold.setBold(true);
+    lblCurrentState->setFont(bold);
+    bottom->addWidget(lblCurrentInfo);
+    bottom->addSpacing(12);
+    bottom->addWidget(lblCurrentState, 1);
+    layout->addWidget(PanelBottom);
+
+    StatusBarMain = new QStatusBar(this);
+    StatusBarMain->setObjectName(QStringLiteral("StatusBarMain"));
+    setStatusBar(StatusBarMain);
+
+    GlobalTimer = new QTimer(this);
+    GlobalTimer->setObjectName(QStringLiteral("GlobalTimer"));
+    GlobalTimer->setInterval(FirstTickInterval);
+    GuardedConnect(GlobalTimer, &QTimer::timeout, this, [this] { GlobalTimerTimer(); });
+
+    TimerMessage = new QTimer(this);
+    TimerMessage->setObjectName(QStringLiteral("TimerMessage"));
+    TimerMessage->setInterval(StatusLineMs);
+    GuardedConnect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
+
+    GuardedConnect(pcMain, &QTabWidget::currentChanged, this, [this] {
+        if (m_programPageChange == 0)
+            pcMainChange();
+    });
+}
+
+void TMainForm::FormCreate()
+{
+    CreateDepositFrame();
+    CreateViews();
+
+    NewMessageCount = 0;
+    ErrorStop = false;
+    if (FContext.AppSettings)
+        setWindowTitle(FContext.AppSettings->AppCaption());
+
+    InitialiseViews();
+
+    FInterval = FContext.AppSettings ? FContext.AppSettings->DataRefreshTime() : 15000;
+    if (FTopFrame)
+        SendMessage(FTopFrame, WM_GETPERIODSTATE);
+    HideAllTabs();
+
+    m_rowsSource = FDemandsFrame && FDemandsFrame->GridDemands() ? FDemandsFrame->GridDemands() : tsMain1;
+    m_rowsSource->installEventFilter(this);
+}
+
+void TMainForm::CreateDepositFrame()
+{
+    Guarded([this] { FDepositFrame = PlaceView(tsDeposit, FViews.CreateDepositFrame); });
+}
+
+void TMainForm::CreateViews()
+{
+    // One view that cannot be built leaves its page empty; the others still come.
+    Guarded([this] { FDemandsFrame = PlaceView(tsMain1, FViews.CreateDemandsFrame); });
+    Guarded([this] {
+        FDemandsThirdPeriodFrame = PlaceView(tsMain2, FViews.CreateDemandsThirdPeriodFrame);
+        if (!FDemandsThirdPeriodFrame || !FDemandsThirdPeriodFrame->Widget())
+            return;
+        QWidget *view = FDemandsThirdPeriodFrame->Widget();
+        if (auto *b = view->findChild<QAbstractButton *>(QStringLiteral("btnDopuskUnlock")))
+            GuardedConnect(b, &QAbstractButton::clicked, this, [this] { FDemandsThirdPeriodFrame->Dopusk(); });
+        if (auto *b = view->findChild<QAbstractButton *>(QStringLiteral("btnUnRejected")))
+            GuardedConnect(b, &QAbstractButton::clicked, this, [this] { FDemandsThirdPeriodFrame->Rejected(); });
+    });
+    Guarded([this] { FDealsFrame = PlaceView(tsMain3, FViews.CreateDealsFrame); });
+    Guarded([this] { FMessageFrame = PlaceView(tsMain4, FViews.CreateMessageFrame); });
+}
+
+void TMainForm::InitialiseViews()
+{
+    TMainFormContext &c = FContext;
+    auto error = [this](const std::exception &e) { ShowConnectionError(e); };
+
+    // Each view on its own: a failing one does not keep the others, the first poll or the tabs
+    // from being set up.
+    if (FTopFrame)
+        Guarded([&] {
+            FTopFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SessionData,
+                                           [this](const std::exception &e) { ErrorTopFrame(e); });
+        });
+    if (FDemandsFrame)
+        Guarded([&] {
+            FDemandsFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SendSOAPHeader,
+                                               c.HTTPRIOMAIN, error,
+                                               [this](QString &text) { GetExchangeTime(text); });
+        });
+    if (FDemandsThirdPeriodFrame)
+        Guarded([&] {
+            FDemandsThirdPeriodFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SendSOAPHeader,
+                                                          c.HTTPRIOMAIN, error);
+        });
+    if (FDealsFrame)
+        Guarded([&] {
+            FDealsFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.SendSOAPHeader, c.HTTPRIOMAIN, error);
+        });
+    if (FDepositFrame)
+        Guarded([&] { FDepositFrame->InitialisationFrame(c.SOAPHeader, c.AppSettings); });
+    if (FMessageFrame)
+        Guarded([&] { FMessageFrame->InitialisationFrame(c.SOAPHeader, c.AppSettings, c.SoftwareID); });
+}
+
+void TMainForm::HideAllTabs()
+{
+    for (int page = 0; page < pcMain->count(); ++page)
+        SetTabVisible(page, false);
+    // Hiding moved the current page along the tabs; until the first answer it is the first page.
+    SetActivePage(pgDemands);
+}
+
+void TMainForm::SetTabVisible(int APage, bool AVisible)
+{
+    // Hiding the current tab moves the current page; that is not the user's choice.
+    ++m_programPageChange;
+    pcMain->setTabVisible(APage, AVisible);
+    --m_programPageChange;
+    UpdateClientPanel();
+}
+
+void TMainForm::SetActivePage(int APage)
+{
+    ++m_programPageChange;
+    pcMain->setCurrentIndex(APage);
+    --m_programPageChange;
+}
+
+void TMainForm::UpdateClientPanel()
+{
+    bool anyVisible = false;
+    for (int page = 0; page < pcMain->count(); ++page)
+        anyVisible = anyVisible || pcMain->isTabVisible(page);
+    ClientArea->setCurrentWidget(anyVisible ? static_cast<QWidget *>(pcMain) : PanelClient);
+}
+
+void TMainForm::Refresh(IFrameView *AView, std::intptr_t AWParam)
+{
+    if (AView && AView->Widget())
+        SendMessage(AView->Widget(), WM_REFRESHDATA, AWParam);
+}
+
+void TMainForm::ClearData(IFrameView *AView)
+{
+    if (AView && AView->Widget())
+        SendMessage(AView->Widget(), WM_CLEARDATA);
+}
+
+void TMainForm::StartPolling()
+{
+    if (!GlobalTimer->isActive())
+        GlobalTimer->start();
+}
+
+void TMainForm::StopPolling()
+{
+    GlobalTimer->stop();
+}
+
+void TMainForm::GlobalTimerTimer()
+{
+    StopPolling();
+    if (!FTopFrame)
+        return;
+
+    if (FTopFrame->PeriodIsRunning() >= 1) {
+        FInterval = GrownPollInterval(FInterval);
+        if (FInterval > MaxBasePollInterval) {
+            FTopFrame->SetIntervalText(kTimeoutText);
+            ShowConnectionError(Exception(kTimeoutText));
+            return;
+        }
+    } else {
+        SendMessage(FTopFrame, WM_GETPERIODSTATE);
+    }
+
+    const int next = NextPollInterval(FInterval, FRandom);
+    FTopFrame->SetIntervalText(QString::number(FInterval) + QStringLiteral(" / ") + QString::number(next));
+    GlobalTimer->setInterval(next);
+    GlobalTimer->start();
+}
+
+void TMainForm::WMRefreshData()
+{
+    // After the end of the session nothing more is asked of the server.
+    if (FSessionEnded || !FContext.PeriodData || !FContext.SessionData)
+        return;
+    const TPeriodData &period = *FContext.PeriodData;
+    const TSessionData &session = *FContext.SessionData;
+
+    // A stop by a server-side error holds, and an open connection-error dialog decides itself.
+    if (!FServerStop && !IsErrorFormOpen())
+        StartPolling();
+
+    switch (session.s_ID_Stage_Session) {
+    case 15:
+        FInterval = 60000;
+        FCanRefreshFrames = true;
+        break;
+    case 20:
+        StopPolling();
+        FCanRefreshFrames = false;
+        ErrorStop = true;
+        FSessionEnded = true;
+        if (FContext.LogOff)
+            FContext.LogOff();
+        ShowMessage(kCloseCaption, QStringLiteral("Торговая сессия завершена. Приложение будет закрыто."),
+                    TMsgDlgType::Information, mbOK, mbOK, this);
+        close();
+        return;
+    case 24:
+        FInterval = 15000;
+        FCanRefreshFrames = true;
+        break;
+    case 25:
+        FInterval = 60000;
+        FCanRefreshFrames = false;
+        break;
+    default:
+        break;
+    }
+
+    const int typePeriod = period.per_ID_Type_Period;
+    switch (typePeriod) {
+    case 1:
+        if (FCanRefreshFrames)
+            Refresh(FDemandsFrame);
+        ApplyPendingDemandFilter();
+        SetTabVisible(pgDemands, true);
+        SetTabVisible(pgDemandsThird, false);
+        SetTabVisible(pgDeals, false);
+        break;
+    case 2:
+    case 4:
+        if (FCanRefreshFrames) {
+            if (pcMain->currentIndex() == pgDemands)
+                Refresh(FDemandsFrame);
+            else if (pcMain->currentIndex() == pgDeals)
+                Refresh(FDealsFrame);
+        }
+        ApplyPendingDemandFilter();
+        SetTabVisible(pgDemands, true);
+        SetTabVisible(pgDemandsThird, false);
+        SetTabVisible(pgDeals, true);
+        break;
+    case 3:
+        if (FCanRefreshFrames) {
+            if (pcMain->currentIndex() == pgDemandsThird)
+                Refresh(FDemandsThirdPeriodFrame);
+            else if (pcMain->currentIndex() == pgDeals)
+                Refresh(FDealsFrame);
+        }
+        ApplyPendingThirdFilter();
+        SetTabVisible(pgDemands, false);
+        SetTabVisible(pgDemandsThird, true);
+        SetTabVisible(pgDeals, true);
+        break;
+    default:
+        break;
+    }
+
+    SetTabVisible(pgDeposit, true);
+    SetTabVisible(pgMessages, true);
+    Refresh(FMessageFrame);
+
+    if (typePeriod != FIDTypePeriod) {
+        if (typePeriod == 1 || typePeriod == 2 || typePeriod == 4) {
+            SetActivePage(pgDemands);
+            Refresh(FDemandsFrame);
+            if (FDemandsFrame)
+                FDemandsFrame->SetCurrencyFilter(QStringLiteral("000"));
+            CodeValOut = QStringLiteral("000");
+        } else if (typePeriod == 3) {
+            SetActivePage(pgDemandsThird);
+            Refresh(FDemandsThirdPeriodFrame);
+            if (FDemandsThirdPeriodFrame)
+                FDemandsThirdPeriodFrame->SetCurrencyFilter(QStringLiteral("000"));
+            CodeValOut = QStringLiteral("000");
+        }
+    }
+
+    if (pcMain->currentIndex() == pgDeposit)
+        Refresh(FDepositFrame, period.per_NCD_Sign);
+
+    FIDTypePeriod = typePeriod;
+}
+
+void TMainForm::ApplyPendingDemandFilter()
+{
+    if (PendingDemandFilterIndex == 0)
+        return;
+    if (FDemandsFrame)
+        FDemandsFrame->SetDemandFilterIndex(PendingDemandFilterIndex);
+    PendingDemandFilterIndex = 0;
+}
+
+void TMainForm::ApplyPendingThirdFilter()
+{
+    if (PendingThirdFilterIndex == 0)
+        return;
+    if (FDemandsThirdPeriodFrame)
+        FDemandsThirdPeriodFrame->SetDemandFilterIndex(PendingThirdFilterIndex);
+    PendingThirdFilterIndex = 0;
+}
+
+void TMainForm::WMStopWork()
+{
+    StopPolling();
+    ErrorStop = true;
+    FServerStop = true;
+    const int typePeriod = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
+    switch (typePeriod) {
+    case 1:
+        ClearData(FDemandsFrame);
+        break;
+    case 2:
+    case 4:
+        ClearData(FDemandsFrame);
+        ClearData(FDealsFrame);
+        break;
+    case 3:
+        ClearData(FDemandsThirdPeriodFrame);
+        ClearData(FDealsFrame);
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::WMDemandStatus(int AStatus)
+{
+    switch (AStatus) {
+    case 1: lblCurrentState->setText(QStringLiteral("Заявка скорректирована")); break;
+    case 2: lblCurrentState->setText(QStringLiteral("Заявка принята")); break;
+    case 3: lblCurrentState->setText(QStringLiteral("Встречная заявка принята")); break;
+    default: break;
+    }
+    TimerMessage->start();
+}
+
+void TMainForm::TimerMessageTimer()
+{
+    lblCurrentState->setText(QStringLiteral("..."));
+    TimerMessage->stop();
+}
+
+void TMainForm::WMNewMessages(int ACount)
+{
+    if (ACount == 0 || pcMain->currentIndex() == pgMessages)
+        return;
+    NewMessageCount += ACount;
+    pcMain->setTabText(pgMessages, kMessagesCaption + QStringLiteral(" (") + QString::number(NewMessageCount)
+                                       + QLatin1Char(')'));
+    pcMain->tabBar()->setTabTextColor(pgMessages, kNewMessagesColour);
+}
+
+void TMainForm::pcMainChange()
+{
+    if (pcMain->currentIndex() == pgMessages) {
+        pcMain->setTabText(pgMessages, kMessagesCaption);
+        // Back to the tab's ordinary colour.
+        pcMain->tabBar()->setTabTextColor(pgMessages, QColor());
+        NewMessageCount = 0;
+    }
+    PostMessage(this, WM_REFRESHDATA);
+}
+
+void TMainForm::GetExchangeTime(QString &AExchangeTime) const
+{
+    AExchangeTime = FTopFrame ? FTopFrame->ExchangeTimeText() : QString();
+}
+
+void TMainForm::ShowPollerError(const QString &AText)
+{
+    // One box at a time: polls go on while it is open and may fail again.
+    if (m_pollerBoxOpen)
+        return;
+    m_pollerBoxOpen = true;
+    ShowMessage(QStringLiteral("Ошибка"), AText, TMsgDlgType::Error, mbOK, mbOK, this);
+    m_pollerBoxOpen = false;
+}
+
+void TMainForm::ErrorTopFrame(const std::exception &ErrorExc)
+{
+    if (dynamic_cast<const ESOAPHTTPException *>(&ErrorExc)) {
+        ShowConnectionError(ErrorExc);
+        return;
+    }
+    const QString text = MessageOf(ErrorExc);
+    if (dynamic_cast<const ERemotableException *>(&ErrorExc)) {
+        StopPolling();
+        ErrorStop = true;
+        FServerStop = true;
+        ShowPollerError(text);
+        close();
+        return;
+    }
+    ShowPollerError(text);
+}
+
+void TMainForm::ShowConnectionError(const std::exception &ErrorExc)
+{
+    StopPolling();
+    if (IsErrorFormOpen())
+        return;
+    if (OpenErrorForm(MessageOf(ErrorExc))) {
+        // A stop that came meanwhile (server-side error, end of session) still holds.
+        if (!FServerStop && !FSessionEnded)
+            StartPolling();
+    } else {
+        ErrorStop = true;
+        close();
+    }
+}
+
+void TMainForm::UpdateRowsPerPage()
+{
+    if (m_rowsSource)
+        RowsPerPage = RowsPerPageForHeight(m_rowsSource->height());
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *e)
+{
+    // The real height after every resize of the grid (or its page), not the one before it.
+    if (watched == m_rowsSource && e->type() == QEvent::Resize)
+        UpdateRowsPerPage();
+    return QMainWindow::eventFilter(watched, e);
+}
+
+bool TMainForm::event(QEvent *e)
+{
+    const int type = int(e->type());
+    if (type < WM_GETPERIODSTATE || type > WM_NEWMESSAGES)
+        return QMainWindow::event(e);
+    const auto *message = static_cast<const TWindowMessage *>(e);
+    switch (type) {
+    case WM_REFRESHDATA:
+        Guarded([this] { WMRefreshData(); });
+        return true;
+    case WM_STOPWORK:
+        Guarded([this] { WMStopWork(); });
+        return true;
+    case WM_DEMANDSTATUS:
+        Guarded([this, message] { WMDemandStatus(int(message->WParam)); });
+        return true;
+    case WM_NEWMESSAGES:
+        Guarded([this, message] { WMNewMessages(int(message->WParam)); });
+        return true;
+    default:
+        return QMainWindow::event(e);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *e)
+{
+    if (ErrorStop) {
+        e->accept();
+        return;
+    }
+    // An error here keeps the window open.
+    e->ignore();
+    Guarded([this, e] {
+        if (AskYesNo(kCloseCaption, QStringLiteral("Завершить программу?"), this)) {
+            StopPolling();
+            if (FContext.LogOff)
+                FContext.LogOff();
+            e->accept();
+        }
+    }, [](std::exception_ptr) {});
+}

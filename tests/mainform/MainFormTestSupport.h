@@ -1,0 +1,190 @@
+// Stand-ins for the main form's views and top frame: they record what the form asks of them.
+#pragma once
+
+#include "shell/FrameInterface.h"
+#include "shell/MainForm.h"
+#include "shell/TopFrame.h"
+#include "ui/WindowMessages.h"
+
+#include "Exception.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace mainformtest {
+
+// The top frame without its poller: a poll request shows only as PollRequested.
+class TFrameWithoutPoller : public TTopFrame
+{
+public:
+    using TTopFrame::TTopFrame;
+
+protected:
+    void CreatePeriodStatePoller() override {}
+};
+
+// What a view received.
+struct TViewLog
+{
+    int initialised = 0;
+    std::vector<std::intptr_t> refreshes; // WParam of each WM_REFRESHDATA
+    int clears = 0;
+    std::vector<int> filterIndexes;
+    std::vector<QString> currencyFilters;
+    int dopusk = 0;
+    int rejected = 0;
+    TCallBackErrorProcedure error;
+};
+
+template <typename Interface>
+class TFakeView : public QWidget, public Interface
+{
+public:
+    TFakeView(QWidget *parent, TViewLog &log, bool failInit = false) : QWidget(parent), m_log(log), m_failInit(failInit) {}
+    QWidget *Widget() override { return this; }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+            if (m->Msg() == WM_REFRESHDATA)
+                m_log.refreshes.push_back(m->WParam);
+            else if (m->Msg() == WM_CLEARDATA)
+                ++m_log.clears;
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void initialised(TCallBackErrorProcedure error = {})
+    {
+        if (m_failInit)
+            throw Exception(QStringLiteral("Вид не создан"));
+        ++m_log.initialised;
+        m_log.error = std::move(error);
+    }
+
+    TViewLog &m_log;
+    bool m_failInit;
+};
+
+class TFakeDemands : public TFakeView<IDemandsFrame>
+{
+public:
+    TFakeDemands(QWidget *parent, TViewLog &log, bool failInit = false) : TFakeView(parent, log, failInit)
+    {
+        grid = new QWidget(this);
+        grid->setObjectName(QStringLiteral("GridDemands"));
+    }
+    void InitialisationFrame(TAppSettings *, TTraderHeader *, TPeriodData *, TCallBackSendSOAPHeader, THTTPRIO *,
+                             TCallBackErrorProcedure e, TCallBackGetExchangeTime t) override
+    {
+        initialised(e);
+        exchangeTime = std::move(t);
+    }
+    void SetDemandFilterIndex(int i) override { m_log.filterIndexes.push_back(i); }
+    void SetCurrencyFilter(const QString &c) override { m_log.currencyFilters.push_back(c); }
+    QWidget *GridDemands() override { return grid; }
+
+    QWidget *grid = nullptr;
+    TCallBackGetExchangeTime exchangeTime;
+};
+
+class TFakeThird : public TFakeView<IDemandsThirdPeriodFrame>
+{
+public:
+    TFakeThird(QWidget *parent, TViewLog &log, bool failInit = false) : TFakeView(parent, log, failInit)
+    {
+        auto *layout = new QVBoxLayout(this);
+        for (const char *name : {"btnDopuskUnlock", "btnUnRejected"}) {
+            auto *b = new QPushButton(QString::fromLatin1(name), this);
+            b->setObjectName(QString::fromLatin1(name));
+            layout->addWidget(b);
+        }
+    }
+    void InitialisationFrame(TAppSettings *, TTraderHeader *, TPeriodData *, TCallBackSendSOAPHeader, THTTPRIO *,
+                             TCallBackErrorProcedure e) override
+    {
+        initialised(e);
+    }
+    void SetDemandFilterIndex(int i) override { m_log.filterIndexes.push_back(i); }
+    void SetCurrencyFilter(const QString &c) override { m_log.currencyFilters.push_back(c); }
+    void Dopusk() override { ++m_log.dopusk; }
+    void Rejected() override { ++m_log.rejected; }
+};
+
+class TFakeDeals : public TFakeView<IDealsFrame>
+{
+public:
+    using TFakeView::TFakeView;
+    void InitialisationFrame(TAppSettings *, TTraderHeader *, TCallBackSendSOAPHeader, THTTPRIO *,
+                             TCallBackErrorProcedure e) override
+    {
+        initialised(e);
+    }
+};
+
+class TFakeDeposit : public TFakeView<IDepositFrame>
+{
+public:
+    using TFakeView::TFakeView;
+    void InitialisationFrame(TTraderHeader *, TAppSettings *) override { initialised(); }
+};
+
+class TFakeMessages : public TFakeView<IMessageFrame>
+{
+public:
+    using TFakeView::TFakeView;
+    void InitialisationFrame(TTraderHeader *, TAppSettings *, const QString &) override { initialised(); }
+};
+
+// Acts on modal windows while the code under test runs a nested event loop: every few
+// milliseconds it runs its handler. Past the deadline it closes every modal window instead, so a
+// test that misses its step fails rather than hangs.
+class TModalWatcher : public QObject
+{
+public:
+    explicit TModalWatcher(std::function<void()> tick, int deadlineMs = 30000)
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this, tick = std::move(tick), deadlineMs] {
+            if (m_clock.elapsed() < deadlineMs) {
+                tick();
+                return;
+            }
+            m_expired = true;
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                    d->reject();
+        });
+        m_timer.start(5);
+    }
+    bool Expired() const { return m_expired; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_expired = false;
+};
+
+template <typename T>
+T *VisibleTopLevel(const QString &objectName = {})
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (objectName.isEmpty() || w->objectName() == objectName))
+            if (auto *t = qobject_cast<T *>(w))
+                return t;
+    return nullptr;
+}
+
+} // namespace mainformtest
