@@ -161,23 +161,6 @@ void TMemTable::requireEditing(const TField &field) const
         throw EDatabaseError(QStringLiteral("Запись не открыта для изменения (поле «%1»)").arg(field.FieldName()));
 }
 
-const quint64 *TMemTable::readRecord() const
-{
-    switch (m_state) {
-    case TDataSetState::Edit:
-        return m_store->edit.data();
-    case TDataSetState::Insert:
-        return m_store->record(m_rows); // the new record sits after the last one
-    default:
-        return m_current < 0 ? nullptr : m_store->record(physical(m_current));
-    }
-}
-
-quint64 *TMemTable::workRecord()
-{
-    return m_state == TDataSetState::Edit ? m_store->edit.data() : m_store->record(m_rows);
-}
-
 bool TMemTable::fieldIsNull(int field) const
 {
     const quint64 *r = readRecord();

@@ -290,3 +290,19 @@ inline int compareNum(double a, double b)
 
 } // namespace MemTableDetail
 
+inline const quint64 *TMemTable::readRecord() const
+{
+    switch (m_state) {
+    case TDataSetState::Edit:
+        return m_store->edit.data();
+    case TDataSetState::Insert:
+        return m_store->record(m_rows); // the new record sits after the last one
+    default:
+        return m_current < 0 ? nullptr : m_store->record(physical(m_current));
+    }
+}
+
+inline quint64 *TMemTable::workRecord()
+{
+    return m_state == TDataSetState::Edit ? m_store->edit.data() : m_store->record(m_rows);
+}
