@@ -135,7 +135,7 @@ TEST_F(ExchangeMarket, PeriodStateFollowsTheMarketClock)
     EXPECT_EQ(text(child(p, "per_ID_State")), "3");
     EXPECT_EQ(text(child(p, "per_ID_Type_Period")), "1");
     EXPECT_EQ(qtext(child(p, "per_Name_Type_Period")), QStringLiteral("Первый период торгов"));
-    EXPECT_NEAR(number(p, "per_Cur_Time"), toDelphiDateTime(kMorning), 1e-9);
+    EXPECT_NEAR(number(p, "per_Cur_Time"), exchangeTime(kMorning), 1e-9);
     EXPECT_NEAR(number(p, "per_Time_Length"), 1.0 / 24, 1e-12);
     EXPECT_NEAR(number(p, "per_Time_Remaind") * 86400, 45 * 60, 0.01);
     EXPECT_NEAR(number(p, "per_Sound_Time_Begin") * 86400, 300, 0.01);

@@ -61,7 +61,10 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
         return SoapReply::ok().set(QStringLiteral("Response"), m.currencyList());
     };
 
+    // Both answer "busy" (code 37) while the market has busy answers left for them.
     h[QStringLiteral("GetSessionState")] = [](const SoapRequest &rq, Market &m) {
+        if (m.takeBusyAnswer(QStringLiteral("GetSessionState")))
+            return SoapReply::error(kBusyCode, kBusyMessage);
         const SessionRow *s = headerSession(rq, m);
         if (!s)
             return SoapReply::error(kNoSessionCode, kNoSession);
@@ -69,6 +72,8 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     };
 
     h[QStringLiteral("GetPeriodState")] = [](const SoapRequest &rq, Market &m) {
+        if (m.takeBusyAnswer(QStringLiteral("GetPeriodState")))
+            return SoapReply::error(kBusyCode, kBusyMessage);
         if (!headerSession(rq, m))
             return SoapReply::error(kNoSessionCode, kNoSession);
         return SoapReply::ok().set(QStringLiteral("PeriodData"), m.periodData());
