@@ -15,6 +15,10 @@
 // pass them on as they are. Between DisableControls and EnableControls nothing is announced;
 // EnableControls then sends one reset (rows added, removed or moved), or one RecordsChanged
 // (values only), and the current record.
+//
+// Threads: a table is used by one thread at a time and signals go out in the thread that changes
+// it; a worker fills its own tables, and the main thread copies them (CopyFrom) while the worker
+// waits. There is no change log: what Post writes is the data.
 
 #include "Exception.h"
 #include "ui/ClientFormat.h"
