@@ -1,28 +1,78 @@
-// zt-test-exchange --port N: runs the local test exchange until SIGINT or SIGTERM.
+// zt-test-exchange --port N [--period-seconds N] [--break-seconds N] [--pause-seconds N]
+//                  [--summing-seconds N]: runs the local test exchange until SIGINT or SIGTERM.
+// Its active session trades from the start: four periods of types 1 to 4 one after the other,
+// a pause in the second, then the summing-up stage and the completed session.
 #include "LoginService.h"
 #include "MessageBoardService.h"
 #include "TestExchange.h"
 #include "UpdateService.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <pthread.h>
+
+namespace {
+
+// A whole number in [low, high], or nothing.
+std::optional<long> number(const char *text, long low, long high)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     long port = 0;
+    testexchange::SessionSchedule::Lengths lengths;
+    const struct
+    {
+        const char *option;
+        int *value;
+        long low;
+    } lengthOptions[] = {
+        {"--period-seconds", &lengths.periodSeconds, 1},
+        {"--break-seconds", &lengths.breakSeconds, 0},
+        {"--pause-seconds", &lengths.pauseSeconds, 0},
+        {"--summing-seconds", &lengths.summingSeconds, 0},
+    };
+    constexpr long kDay = 86400;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            char *end = nullptr;
-            port = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || port < 0 || port > 65535) {
+            const auto value = number(argv[++i], 0, 65535);
+            if (!value) {
                 std::fprintf(stderr, "invalid port: %s\n", argv[i]);
                 return 2;
             }
-        } else {
-            std::fprintf(stderr, "usage: %s --port N   (0: a free port)\n", argv[0]);
+            port = *value;
+            continue;
+        }
+        bool known = false;
+        for (const auto &o : lengthOptions) {
+            if (std::strcmp(argv[i], o.option) == 0 && i + 1 < argc) {
+                const auto value = number(argv[++i], o.low, kDay);
+                if (!value) {
+                    std::fprintf(stderr, "invalid %s: %s\n", o.option, argv[i]);
+                    return 2;
+                }
+                *o.value = static_cast<int>(*value);
+                known = true;
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr,
+                         "usage: %s --port N [--period-seconds N] [--break-seconds N] [--pause-seconds N] "
+                         "[--summing-seconds N]\n   (port 0: a free port; lengths default to 180, 60, 30, 60)\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -35,6 +85,9 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     testexchange::TestExchange exchange;
+    exchange.withMarket([&](testexchange::Market &m) {
+        m.runSchedule(testexchange::SessionSchedule::standard(m.now(), lengths));
+    });
     testexchange::LoginService::install(exchange); // the sign-in service, with the "demo" / "demo" trader
     testexchange::UpdateService::install(exchange);       // every version is current
     testexchange::MessageBoardService::install(exchange); // a few notices

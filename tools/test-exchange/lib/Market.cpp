@@ -605,23 +605,30 @@ bool Market::setRemaining(std::chrono::milliseconds remaining)
     const Position pos = position(t);
     const auto index = static_cast<std::size_t>(pos.index);
     const qint64 tradingMs = m_run->plan.periods[index].lengthSeconds * kMs;
-    const qint64 left = std::min(wanted, tradingMs);
-    if (pos.state == 3) {
-        m_run->firstBeginMs += left - (pos.beginMs + pos.lengthMs - t);
-        return true;
-    }
-    if (pos.holdIndex < 0)
-        return false;
-    // Held: the hold stays where it is on the clock and the period's begin moves instead.
+    // The trading time that has to be behind the period at the reference moment: now while
+    // active; while held, the hold's begin, which stays where it is on the clock.
+    const qint64 target = tradingMs - std::min(wanted, tradingMs);
     auto &holds = m_run->holds[index];
-    const std::size_t held = static_cast<std::size_t>(pos.holdIndex);
-    const qint64 delta = (tradingMs - left) - holds[held].activeOffsetMs;
-    holds[held].activeOffsetMs += delta;
-    m_run->firstBeginMs -= delta;
-    // Holds still ahead that now fall before this one never happen.
-    for (std::size_t i = holds.size(); i-- > held + 1;)
-        if (holds[i].activeOffsetMs < holds[held].activeOffsetMs)
-            holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
+    qint64 reference = t;
+    std::size_t heldAt = holds.size();
+    if (pos.state != 3) {
+        if (pos.holdIndex < 0)
+            return false;
+        reference = pos.heldSinceMs;
+        Hold held = holds[static_cast<std::size_t>(pos.holdIndex)];
+        holds.erase(holds.begin() + pos.holdIndex);
+        held.activeOffsetMs = target;
+        const auto at = std::lower_bound(holds.begin(), holds.end(), target,
+                                         [](const Hold &o, qint64 offset) { return o.activeOffsetMs < offset; });
+        heldAt = static_cast<std::size_t>(at - holds.begin());
+        holds.insert(at, held);
+    }
+    // Holds placed before that point are over by then and lie between the begin and it.
+    qint64 heldBefore = 0;
+    for (std::size_t i = 0; i < holds.size() && i < heldAt; ++i)
+        if (holds[i].activeOffsetMs < target)
+            heldBefore += holds[i].lengthMs;
+    m_run->firstBeginMs += (reference - target - heldBefore) - pos.beginMs;
     return true;
 }
 
