@@ -421,8 +421,9 @@ void TMemTable::Append()
         throw EDatabaseError(QStringLiteral("В таблице не объявлено ни одного поля"));
     Storage &s = *m_store;
     // A null record after the last one; Post counts it in, Cancel takes it away.
-    s.data.resize(std::size_t(m_rows + 1) * std::size_t(s.stride));
-    s.initNullRecord(s.record(m_rows));
+    s.data.resize(std::size_t(m_rows + 1) * std::size_t(s.stride)); // new slots are zero
+    quint64 *r = s.record(m_rows);
+    std::fill(r + s.fields, r + s.stride, ~quint64(0));
     s.textMark = s.text.size();
     s.sessionGarbage = 0;
     m_state = TDataSetState::Insert;
