@@ -4,6 +4,7 @@
 // a pause in the second, then the summing-up stage and the completed session.
 #include "LoginService.h"
 #include "MessageBoardService.h"
+#include "PathLoaderService.h"
 #include "TestExchange.h"
 #include "UpdateService.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char **argv)
     exchange.withMarket([&](testexchange::Market &m) {
         m.runSchedule(testexchange::SessionSchedule::standard(m.now(), lengths));
     });
+    testexchange::addPathLoaderService(exchange);  // one connection: this exchange for every service
     testexchange::LoginService::install(exchange); // the sign-in service, with the "demo" / "demo" trader
     testexchange::UpdateService::install(exchange);       // every version is current
     testexchange::MessageBoardService::install(exchange); // a few notices
