@@ -669,3 +669,30 @@ TEST(MarketRunCommand, RejectsBadLengths)
         EXPECT_EQ(proc.exitCode(), 2);
     }
 }
+
+TEST(MarketSchedule, ASessionOfItsOwnPeriods)
+{
+    // A type change without a break and a stage-15 session, as a main-form test might want it.
+    Market m(kBegin);
+    m.setNow(kBegin);
+    SessionSchedule s;
+    s.begin = kBegin.addSecs(-10);
+    s.stageTrading = 15;
+    s.summingSeconds = 0;
+    s.periods = {ScheduledPeriod{.idPeriod = 1, .idTypePeriod = 3, .nameTypePeriod = QStringLiteral("Третий период"),
+                                 .lengthSeconds = 20, .breakAfterSeconds = 0},
+                 ScheduledPeriod{.idPeriod = 2, .idTypePeriod = 2, .nameTypePeriod = QStringLiteral("Второй период"),
+                                 .lengthSeconds = 30, .isSpecialTradingPeriod = 1, .numberTradingPeriod = 2}};
+    ASSERT_TRUE(m.runSchedule(s));
+    EXPECT_EQ(m.currentPeriod().idTypePeriod, 3);
+    EXPECT_EQ(stageOf(m), 15);
+    m.advance(10s);
+    PeriodState p = m.currentPeriod();
+    EXPECT_EQ(p.idTypePeriod, 2);
+    EXPECT_EQ(p.idState, 3);
+    EXPECT_EQ(p.numberTradingPeriod, 2);
+    EXPECT_EQ(p.nameTypePeriod, QStringLiteral("Второй период"));
+    m.advance(30s);
+    EXPECT_EQ(m.currentPeriod().idState, 4);
+    EXPECT_EQ(stageOf(m), 20); // no summing up
+}
