@@ -224,12 +224,15 @@ TEST(MarketSchedule, SessionRowShowsTheStageItsNameAndTimes)
     EXPECT_EQ(s.m.session(kActiveSession)->IdSessionStage, 24); // the stored row is untouched
 }
 
-TEST(MarketSchedule, ARunWithoutPeriodsIsRefused)
+TEST(MarketSchedule, ARunWithoutPeriodsOrWithNegativeTimesIsRefused)
 {
     Market m;
     SessionSchedule empty;
     empty.begin = m.now();
     EXPECT_FALSE(m.runSchedule(empty));
+    SessionSchedule backwards = SessionSchedule::standard(m.now());
+    backwards.periods[1].breakAfterSeconds = -60;
+    EXPECT_FALSE(m.runSchedule(backwards));
     EXPECT_FALSE(m.scheduleRunning());
     EXPECT_EQ(m.periodIndex(), -1);
 }
@@ -396,7 +399,9 @@ TEST(MarketScheduleControls, SetStageHoldsUntilTheScheduleIsFollowedAgain)
     ScheduledMarket s(100s);
     s.m.setStage(15);
     EXPECT_EQ(stageOf(s.m), 15);
-    EXPECT_EQ(s.m.currentRow(*s.m.session(kActiveSession)).NameSessionStage, QStringLiteral("Торги приостановлены"));
+    const SessionRow row = s.m.currentRow(*s.m.session(kActiveSession));
+    EXPECT_EQ(row.NameSessionStage, QStringLiteral("Торги приостановлены"));
+    EXPECT_FALSE(row.DateEndStage.isValid()); // a stage set by hand has no planned end
     s.at(2000s);
     EXPECT_EQ(stageOf(s.m), 15);
     s.m.followScheduledStage();

@@ -184,7 +184,7 @@ public:
     SessionRow *session(int idSession);
 
     // ---- the schedule ----
-    // False (and nothing changes) for a schedule without periods.
+    // False (and nothing changes) for a schedule without periods or with a negative time.
     bool runSchedule(SessionSchedule schedule);
     // Back to a fixed period: `period` keeps the state the schedule had reached.
     void stopSchedule();
@@ -230,8 +230,7 @@ private:
     {
         qint64 activeOffsetMs = 0;
         qint64 lengthMs = 0;
-        bool open = false;     // still going on
-        bool planned = false;  // part of the schedule (survives jumps)
+        bool open = false; // still going on
         int state = 2;
     };
     struct ScheduleRun

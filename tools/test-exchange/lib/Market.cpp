@@ -331,15 +331,18 @@ std::vector<std::vector<Market::Hold>> Market::plannedHolds(const SessionSchedul
     for (std::size_t k = 0; k < plan.periods.size(); ++k) {
         const ScheduledPeriod &p = plan.periods[k];
         if (p.pauseSeconds > 0 && p.pauseAfterSeconds >= 0 && p.pauseAfterSeconds < p.lengthSeconds)
-            holds[k].push_back(Hold{p.pauseAfterSeconds * kMs, p.pauseSeconds * kMs, false, true, 2});
+            holds[k].push_back(Hold{p.pauseAfterSeconds * kMs, p.pauseSeconds * kMs, false, 2});
     }
     return holds;
 }
 
 bool Market::runSchedule(SessionSchedule schedule)
 {
-    if (schedule.periods.empty())
+    if (schedule.periods.empty() || schedule.summingSeconds < 0)
         return false;
+    for (const ScheduledPeriod &p : schedule.periods)
+        if (p.lengthSeconds < 0 || p.breakAfterSeconds < 0 || p.pauseSeconds < 0)
+            return false;
     ScheduleRun run;
     run.firstBeginMs = schedule.begin.isValid() ? schedule.begin.toMSecsSinceEpoch() : nowMs();
     run.holds = plannedHolds(schedule);
@@ -491,7 +494,7 @@ SessionRow Market::currentRow(const SessionRow &row) const
     r.NameSessionStage = sessionStageName(pos.stage);
     // Both moments as the exchange's clock shows them.
     r.TimeBegin = exchangeWallClock(m_run->firstBeginMs);
-    r.DateEndStage = pos.stageEndMs ? exchangeWallClock(pos.stageEndMs) : QDateTime();
+    r.DateEndStage = pos.stageEndMs && !m_run->stage ? exchangeWallClock(pos.stageEndMs) : QDateTime();
     return r;
 }
 
@@ -505,7 +508,7 @@ bool Market::holdPeriod(int state)
     if (pos.state == 3) {
         const qint64 tradingMs = m_run->plan.periods[static_cast<std::size_t>(pos.index)].lengthSeconds * kMs;
         const qint64 heldBefore = pos.lengthMs - tradingMs;
-        Hold h{t - pos.beginMs - heldBefore, 0, true, false, state};
+        Hold h{t - pos.beginMs - heldBefore, 0, true, state};
         const auto at = std::upper_bound(holds.begin(), holds.end(), h.activeOffsetMs,
                                          [](qint64 offset, const Hold &o) { return offset < o.activeOffsetMs; });
         holds.insert(at, h);
