@@ -17,7 +17,9 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -100,8 +102,10 @@ TMainForm::TMainForm(TMainFormContext AContext, TMainFormViews AViews, TRandomFu
     if (!FRandom)
         FRandom = DefaultRandomFunction();
     setObjectName(QStringLiteral("MainForm"));
+    // Maximised; the size of the work area too, for desktops without a window manager to do it.
     setWindowState(Qt::WindowMaximized);
-    resize(1024, 700);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(screen ? screen->availableGeometry().size() : QSize(1024, 700));
     buildInterface();
     FormCreate();
 }

@@ -1,0 +1,179 @@
+// The client end to end in the test process, against the test exchange: the start-up chain with
+// every modal step answered, the main window polling, and its end by closing or by the end of the
+// session, each with the log-off.
+
+#include "ChainTestSupport.h"
+
+#include "shell/ErrorForm.h"
+#include "shell/MainForm.h"
+#include "shell/TopFrame.h"
+#include "shell/ZemoServerClasses.h"
+#include "ui/WindowMessages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace chaintest;
+using namespace testexchange;
+
+namespace {
+
+class EndToEnd : public ChainFixture
+{
+public:
+    void TearDown() override
+    {
+        form.reset();
+        ChainFixture::TearDown();
+    }
+
+    // The chain, then the main window as the program's main block creates it.
+    void Start()
+    {
+        TChainDriver driver({});
+        RunChain(driver);
+        seen = driver.seen;
+        ASSERT_TRUE(Application().ShowMainForm());
+        ASSERT_FALSE(Application().Terminated());
+        form = std::make_unique<TMainForm>(module->MainFormContext());
+        form->show();
+    }
+
+    QString TopLabel(const char *name) const
+    {
+        const auto *label = form->TopFrame()->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QString();
+    }
+
+    int Polls() const { return Calls(QStringLiteral("GetPeriodState")); }
+
+    QStringList seen;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(EndToEnd, SignInChooseASessionPollAndCloseWithLogOff)
+{
+    Start();
+
+    // Every modal step of the chain came and was answered.
+    for (const char *window : {"fmPathLoaderConnection", "fmClientLogin", "fmMessageBoard", "SessionsForm"})
+        EXPECT_TRUE(seen.contains(QLatin1String(window))) << window;
+    EXPECT_EQ(Calls(QStringLiteral("GetDllPathAndMenu")), 1);        // addresses found
+    EXPECT_EQ(Calls(QStringLiteral("CheckVersionNew")), 1);          // current version
+    EXPECT_EQ(update->lastVersion(), QStringLiteral("1.0.0"));
+    EXPECT_EQ(login->signInCount(), 1);                              // password sign-in
+    EXPECT_EQ(board->requestCount(), 1);                             // notices
+
+    // Header filled from the sign-in, the session and the direction.
+    const TTraderHeader &h = *module->SOAPHeader();
+    EXPECT_EQ(h.ID_Trader, LoginService::demoAccount().traderId);
+    EXPECT_EQ(h.SessionKey, login->lastSessionKey());
+    EXPECT_EQ(h.Session_ID, 1051);
+    EXPECT_EQ(h.ID_Naprav, 1);
+    EXPECT_EQ(CurrencyList.size(), 20);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ZemoTrader 1.0.0 - Тестовая биржа"));
+
+    // The reference lists arrive, and the first poll's answer shows the period.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    EXPECT_TRUE(form->PollingTimer()->isActive());
+    EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgDemands));
+    EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgMessages));
+    EXPECT_FALSE(form->Pages()->isTabVisible(TMainForm::pgDemandsThird));
+    EXPECT_EQ(TopLabel("lblPeriodState"), QStringLiteral("АКТИВЕН"));
+    EXPECT_EQ(TopLabel("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа необработанных лесоматериалов"));
+
+    // The timer keeps polling (a tick while a poll still runs would only wait longer).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    const int polls = Polls();
+    form->GlobalTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    EXPECT_TRUE(form->PollingTimer()->isActive());
+    EXPECT_GE(form->PollingTimer()->interval(), MinPollInterval);
+
+    // Closing asks, logs off and ends.
+    dialogs.enqueue(mrYes);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Завершить программу?")});
+    EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), 1);
+    const std::vector<SoapRequest> calls = ex.calls();
+    const auto logOff = std::find_if(calls.begin(), calls.end(),
+                                     [](const SoapRequest &rq) { return rq.operation == QLatin1String("User_LogOff"); });
+    ASSERT_NE(logOff, calls.end());
+    EXPECT_EQ(logOff->headerText(QStringLiteral("SessionKey")), login->lastSessionKey());
+    EXPECT_EQ(logOff->headerInt(QStringLiteral("Session_ID")), 1051);
+    EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'|').toStdString();
+}
+
+TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
+{
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ex.withMarket([](Market &m) {
+        if (SessionRow *s = m.session(1051))
+            s->IdSessionStage = 20;
+    });
+    form->GlobalTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IsSessionEnded(); }, 10000));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->PollingTimer()->isActive());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Торговая сессия завершена. Приложение будет закрыто.")});
+    EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), 1);
+
+    // An answer still on its way asks nothing more of the server.
+    const int calls = ex.callCount();
+    SendMessage(form.get(), WM_REFRESHDATA);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ex.callCount(), calls);
+    EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), 1);
+}
+
+TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
+{
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+
+    // The server goes away for six attempts of one poll (the poller retries five times).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ex.queue(QStringLiteral("GetPeriodState"), SoapReply::httpStatus(503), 6);
+    int dialogsSeen = 0;
+    QPointer<TErrorForm> current;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *f = qobject_cast<TErrorForm *>(w);
+            if (!f || !f->isVisible() || f == current)
+                continue;
+            current = f;
+            ++dialogsSeen;
+            f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        }
+    });
+    watcher.start(5);
+    const int polls = Polls();
+    form->GlobalTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogsSeen == 1 && !IsErrorFormOpen(); }, 20000));
+    EXPECT_EQ(Polls(), polls + 6);
+    EXPECT_TRUE(form->PollingTimer()->isActive());
+    EXPECT_FALSE(form->IsErrorStop());
+
+    // Polling goes on with the server back.
+    form->GlobalTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+} // namespace
