@@ -202,8 +202,9 @@ TEST_F(ModuleTest, CurrencyListFailureIsShownWithTheCaption)
         ASSERT_EQ(dialogs.shown().size(), 1u);
         EXPECT_EQ(dialogs.shown()[0].caption, kAppCaption);
         EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_EQ(dialogs.shown()[0].text, text);
+        }
         EXPECT_TRUE(CurrencyList.isEmpty());
     }
 }
