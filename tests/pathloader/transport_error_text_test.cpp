@@ -43,11 +43,13 @@ TEST(TransportErrorText, Table)
         {K::Updater, 12029, "a CONNECTION with the server could not be established (Connection refused)", "Невозможно установить соединение с сервером"},
         {K::Login, 12029, "A connection with the server could not be established", "Невозможно установить соединение с сервером"},
         {K::PathLoader, 12031, "The connection with the server was reset", "Соединение с сервером было сброшено"},
-        {K::Updater, 12031, "The connection with the server was reset", "The connection with the server was reset"},
-        {K::Login, 12031, "The connection with the server was reset", "The connection with the server was reset"},
-        {K::MessageBoard, 12031, "The connection with the server was reset", "The connection with the server was reset"},
+        // the transport's own English texts read in Russian, as on a Russian system
+        {K::Updater, 12031, "The connection with the server was reset", "Соединение с сервером было сброшено"},
+        {K::Login, 12031, "The operation was cancelled", "Операция отменена"},
+        {K::PathLoader, 12002, "The operation timed out", "Время ожидания операции истекло"},
+        {K::MessageBoard, 12045, "The certificate authority is invalid or incorrect", "Сертификат сервера выдан недоверенным центром сертификации"},
         // anything else: the message unchanged
-        {K::PathLoader, 12002, "The operation timed out", "The operation timed out"},
+        {K::Login, 12002, "Прокси не ответил", "Прокси не ответил"},
         {K::PathLoader, 418, "I'm a teapot", "I'm a teapot"},
         {K::MessageBoard, 0, "", ""},
     };

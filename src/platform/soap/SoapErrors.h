@@ -51,3 +51,8 @@ public:
 private:
     int m_code;
 };
+
+// The Russian wording of a transport message that has no HTTP status: the text a Russian system
+// shows for the WinInet-style code the transport carries. Messages it does not know come back
+// unchanged, so a server's or proxy's own text is never replaced.
+QString TransportMessageText(int code, const QString &message);

@@ -1,5 +1,7 @@
 #include "services/pathloader/TransportErrorText.h"
 
+#include "soap/SoapErrors.h"
+
 QString ServiceTransportErrorText(TServiceKind kind, int code, const QString &message)
 {
     const bool updater = kind == TServiceKind::Updater;
@@ -21,5 +23,5 @@ QString ServiceTransportErrorText(TServiceKind kind, int code, const QString &me
     // Only the connection-path loader names a reset connection; the others show the message.
     if (kind == TServiceKind::PathLoader && lower.contains(QLatin1String("the connection with the server was reset")))
         return QStringLiteral("Соединение с сервером было сброшено");
-    return message;
+    return TransportMessageText(code, message);
 }
