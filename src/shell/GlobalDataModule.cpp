@@ -626,5 +626,6 @@ QString TGlobalDataModule::GetTransportErrorMessage(int AStatusCode, const QStri
     }
     if (AMessage.toLower().contains(QLatin1String("a connection with the server could not be established")))
         return QStringLiteral("Невозможно установить соединение с сервером");
-    return AMessage;
+    // The transport's own texts as a Russian system words them; any other text as it is.
+    return TransportMessageText(AStatusCode, AMessage);
 }

@@ -68,6 +68,8 @@ View *PlaceView(QWidget *page, const std::function<View *(QWidget *)> &create)
 
 QString MessageOf(const std::exception &e)
 {
+    if (const auto *transport = dynamic_cast<const ESOAPHTTPException *>(&e))
+        return TransportMessageText(transport->StatusCode(), transport->message());
     if (const auto *own = dynamic_cast<const Exception *>(&e))
         return own->message();
     return QString::fromUtf8(e.what());

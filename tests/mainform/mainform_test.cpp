@@ -726,6 +726,7 @@ TEST_F(MainFormTest, TransportFailureOfAViewOpensOneDialogAndRetryResumes)
     Answer(24, 1);
     int dialogsSeen = 0;
     QPointer<TErrorForm> last;
+    QString shown;
     bool timerWhileOpen = true;
     TModalWatcher watcher([&] {
         auto *f = VisibleTopLevel<TErrorForm>();
@@ -733,6 +734,7 @@ TEST_F(MainFormTest, TransportFailureOfAViewOpensOneDialogAndRetryResumes)
             return;
         last = f;
         ++dialogsSeen;
+        shown = f->findChild<QPlainTextEdit *>(QStringLiteral("MemoSystemError"))->toPlainText();
         timerWhileOpen = form->PollingTimer()->isActive();
         // Another view fails, and a poll answer arrives, while the dialog is open.
         dealsLog.error(ESOAPHTTPException(503, QStringLiteral("Service Unavailable")));
@@ -742,6 +744,7 @@ TEST_F(MainFormTest, TransportFailureOfAViewOpensOneDialogAndRetryResumes)
     });
     demandsLog.error(ESOAPHTTPException(12029, QStringLiteral("A connection with the server could not be established")));
     EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_EQ(shown, QStringLiteral("Невозможно установить соединение с сервером"));
     EXPECT_FALSE(timerWhileOpen);
     EXPECT_FALSE(IsErrorFormOpen());
     EXPECT_TRUE(form->PollingTimer()->isActive());

@@ -39,7 +39,8 @@ TEST(TransportErrorMessage, ByStatusThenByMessage)
         {503, "x", "Сервис недоступен"},
         {12029, "A connection with the server could not be established", "Невозможно установить соединение с сервером"},
         {0, "(12029) A CONNECTION WITH THE SERVER COULD NOT BE ESTABLISHED.", "Невозможно установить соединение с сервером"},
-        {12002, "The operation timed out", "The operation timed out"},
+        {12002, "The operation timed out", "Время ожидания операции истекло"},
+        {12031, "The connection with the server was reset", "Соединение с сервером было сброшено"},
         {501, "Not Implemented", "Not Implemented"},
         {0, "", ""},
     };
