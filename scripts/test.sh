@@ -12,7 +12,6 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 
 # Thread-heavy tests once more under AddressSanitizer and UBSan: a second build directory in which
 # only these test targets (and what they link) are built, each run directly.
@@ -23,3 +22,6 @@ cmake --build "$ASAN_DIR" -j "$JOBS" --target "${ASAN_TESTS[@]}"
 for test in "${ASAN_TESTS[@]}"; do
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$ASAN_DIR/tests/${test#test_}/$test"
 done
+
+# The whole suite last, so that its summary closes the output.
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
