@@ -67,7 +67,7 @@ void RaiseIf(int errCode, const QString &errMsg);
 
 // The exchange's wall clock: the machine's UTC time plus two hours.
 TDateTime ServerClockNow();
-QDateTime ServerClockNowDateTime(); // the same as a zone-less QDateTime (spec Qt::UTC)
+QDateTime ServerClockNowDateTime(); // the same as a zone-less QDateTime (Qt::UTC)
 // Tests replace the machine's clock (a function returning the current UTC time); nullptr restores it.
 using TUtcClock = QDateTime (*)();
 void SetServerClockSource(TUtcClock clock);

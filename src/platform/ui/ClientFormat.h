@@ -63,9 +63,9 @@ QString FormatFloat(QStringView mask, double value);
 
 // --- Day counts.
 inline constexpr TDateTime NoDate = -1.0;
-// Wall-clock fields of `value` (its time spec is ignored) as a day count; invalid gives NoDate.
+// Wall-clock fields of `value` (its time zone is ignored) as a day count; invalid gives NoDate.
 TDateTime QDateTimeToDateTime(const QDateTime &value);
-// The day count as wall-clock fields in a QDateTime of spec Qt::UTC (a zone-less time: no
+// The day count as wall-clock fields in a QDateTime with Qt::UTC (a zone-less time: no
 // daylight-saving gaps). NoDate, NaN and out-of-range values give an invalid QDateTime.
 QDateTime DateTimeToQDateTime(TDateTime value);
 TDateTime EncodeDate(int year, int month, int day); // throws EConvertError when not a date
