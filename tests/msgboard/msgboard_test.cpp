@@ -108,7 +108,7 @@ TEST_F(MessageBoardTest, DemoNoticesSurviveTheWayToTheWindow)
     b->Execute();
     ASSERT_EQ(watcher.windows, 1);
     EXPECT_EQ(watcher.text, NoticesText(MessageBoardService::demoNotices()));
-    EXPECT_TRUE(watcher.text.contains(QStringLiteral("中文")));
+    EXPECT_TRUE(watcher.text.contains(QStringLiteral("≥ 5 %")));
 }
 
 TEST_F(MessageBoardTest, BlankNoticesOpenNoWindow)
