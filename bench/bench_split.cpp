@@ -1,14 +1,19 @@
 // Splitting a bid-list response (100 000 rows of 38 fields) into an in-memory table, beside a bare
-// memchr scan of the same response's bytes that only finds the fields.
-//   BM_MemchrFieldScan   the floor: memchr for LF and TAB over the UTF-8 bytes, nothing kept
-//   BM_ListReaderSplit   our row/field splitter over the QString, nothing converted
-//   BM_LoadIntoTable     split, convert (int, real with ",", date, text) and append to TMemTable
+// memchr scan of the response's bytes that only finds the fields.
+//   BM_MemchrFieldScan       memchr for LF and TAB over the response's own bytes: the UTF-16 data of
+//                            the QString the loader reads (a byte hit that is not a whole UTF-16 unit
+//                            is passed over). The floor the load is measured against.
+//   BM_MemchrFieldScanUtf8   the same over a UTF-8 copy of the response (half the bytes for digits;
+//                            the load never sees these bytes): a stricter reference
+//   BM_ListReaderSplit       our row/field splitter over the QString, nothing converted
+//   BM_LoadIntoTable         split, convert (int, real with ",", date, text) and append to TMemTable
 
 #include "shell/ListResponse.h"
 #include "table/MemTable.h"
 
 #include <benchmark/benchmark.h>
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -98,7 +103,56 @@ struct Layout
     }
 };
 
+static_assert(std::endian::native == std::endian::little);
+
+// The first `c` (below U+0100) in [p, end) found with memchr over the bytes, or nullptr.
+inline const char16_t *findUnit(const char16_t *p, const char16_t *end, char c)
+{
+    const char *from = reinterpret_cast<const char *>(p);
+    const char *to = reinterpret_cast<const char *>(end);
+    for (;;) {
+        const char *hit = static_cast<const char *>(std::memchr(from, c, std::size_t(to - from)));
+        if (!hit)
+            return nullptr;
+        const std::size_t offset = std::size_t(hit - reinterpret_cast<const char *>(p));
+        if (offset % 2 == 0 && hit[1] == 0)
+            return p + offset / 2;
+        from = hit + 1; // the low or high byte of another character
+    }
+}
+
 void BM_MemchrFieldScan(benchmark::State &state)
+{
+    const QString &text = response();
+    for (auto _ : state) {
+        const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+        const char16_t *end = p + text.size();
+        std::size_t fields = 0;
+        std::size_t lengths = 0;
+        while (p < end) {
+            const char16_t *eol = findUnit(p, end, '\n');
+            if (!eol)
+                eol = end;
+            const char16_t *f = p;
+            for (;;) {
+                const char16_t *tab = findUnit(f, eol, '\t');
+                const char16_t *fe = tab ? tab : eol;
+                ++fields;
+                lengths += std::size_t(fe - f);
+                if (!tab)
+                    break;
+                f = tab + 1;
+            }
+            p = eol + 1;
+        }
+        benchmark::DoNotOptimize(fields);
+        benchmark::DoNotOptimize(lengths);
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_MemchrFieldScan)->Unit(benchmark::kMillisecond);
+
+void BM_MemchrFieldScanUtf8(benchmark::State &state)
 {
     const QByteArray bytes = response().toUtf8();
     for (auto _ : state) {
@@ -127,7 +181,7 @@ void BM_MemchrFieldScan(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_MemchrFieldScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrFieldScanUtf8)->Unit(benchmark::kMillisecond);
 
 void BM_ListReaderSplit(benchmark::State &state)
 {
