@@ -605,4 +605,113 @@ TEST(MemTable, CancelledTextEditsLeaveNoTrace)
     EXPECT_EQ(t.StringAt(0, 0), "keep");
 }
 
+// Every value of every record, null marked, for comparing two tables.
+QStringList dump(const TMemTable &t)
+{
+    QStringList out;
+    for (int row = 0; row < t.RecordCount(); ++row)
+        for (int f = 0; f < t.FieldCount(); ++f)
+            out << (t.IsNullAt(row, f) ? QStringLiteral("<null>") : t.ValueAt(row, f).toString());
+    return out;
+}
+
+TEST(MemTable, AppenderGivesTheRecordsOfTheSingleSetters)
+{
+    // Fields: 0 NumLot, 1 IdGood, 2 Name (8), 3 Price, 4 Posted.
+    struct Case
+    {
+        const char *what;
+        std::vector<int> texts, integers, reals;
+        bool shared;
+        bool changeEvent;
+        bool ok; // false: each append raises EDatabaseError
+    };
+    const Case cases[] = {
+        {"every kind", {2}, {0, 1}, {3, 4}, true, false, true},
+        {"some fields left null", {2}, {1}, {4}, true, false, true},
+        {"a field listed twice", {2, 2}, {0, 0}, {3}, true, false, true},
+        {"text copied without a shared string", {2}, {0}, {3}, false, false, true},
+        {"with a change event", {2}, {0, 1}, {3, 4}, true, true, true},
+        {"no text fields", {}, {0}, {3}, true, false, true},
+        {"a text listed as an integer", {}, {2}, {}, true, false, false},
+        {"an integer listed as a real", {}, {}, {0}, true, false, false},
+        {"an integer listed as a text", {0}, {}, {}, true, false, false},
+        {"no such field", {}, {7}, {}, true, false, false},
+    };
+    const QString source = QStringLiteral("Пшеница озимая\tРожь");
+    const QStringView words[] = {QStringView(source).left(14), QStringView(source).mid(15)};
+    for (const Case &c : cases) {
+        Goods bulk, single;
+        std::vector<QString> events[2];
+        if (c.changeEvent) {
+            for (int k = 0; k < 2; ++k) {
+                Goods &g = k == 0 ? bulk : single;
+                auto &log = events[k];
+                g.t.FieldByName("IdGood").SetOnChange([&log](TField &f) {
+                    log.push_back(f.AsString() + u'/' + f.DataSet().FieldByName("Price").AsString());
+                });
+            }
+        }
+        const QString *shared = c.shared ? &source : nullptr;
+        TMemTableAppender add(bulk.t, c.texts, c.integers, c.reals, shared);
+        for (int row = 0; row < 3; ++row) {
+            const QStringView texts[] = {words[row % 2], words[(row + 1) % 2]};
+            const qint32 integers[] = {row * 1000 - 7, -row};
+            const double reals[] = {row + 0.25, 45306.5 + row};
+            if (!c.ok) {
+                EXPECT_THROW(add.Append(texts, integers, reals), EDatabaseError) << c.what;
+                EXPECT_EQ(bulk.t.State(), TDataSetState::Browse) << c.what;
+                continue;
+            }
+            add.Append(texts, integers, reals);
+            EXPECT_EQ(bulk.t.State(), TDataSetState::Insert) << c.what;
+            bulk.t.Post();
+            single.t.Append();
+            single.t.SetTexts(c.texts.data(), texts, int(c.texts.size()), shared);
+            single.t.SetIntegers(c.integers.data(), integers, int(c.integers.size()));
+            single.t.SetReals(c.reals.data(), reals, int(c.reals.size()));
+            single.t.Post();
+        }
+        EXPECT_EQ(bulk.t.RecordCount(), c.ok ? 3 : 0) << c.what;
+        EXPECT_EQ(dump(bulk.t), dump(single.t)) << c.what;
+        EXPECT_EQ(events[0], events[1]) << c.what;
+    }
+}
+
+TEST(MemTable, AppenderFollowsTheTableThroughChanges)
+{
+    Goods g;
+    QString source = QStringLiteral("abcdefghijkl");
+    const QStringView texts[] = {QStringView(source).left(10)};
+    const qint32 integers[] = {5};
+    const double reals[] = {1.5};
+    TMemTableAppender add(g.t, {2}, {0}, {3}, &source);
+    add.Append(texts, integers, reals);
+    g.t.Cancel(); // the new record goes, nothing else
+    EXPECT_EQ(g.t.RecordCount(), 0);
+    // Fields declared again between appends: the appender checks them anew.
+    g.t.ClearFields();
+    g.t.AddField("Name", TFieldType::String, 4);
+    g.t.AddField("Id", TFieldType::Integer);
+    g.t.AddField("Other", TFieldType::String);
+    EXPECT_THROW(add.Append(texts, integers, reals), EDatabaseError); // field 3 is gone
+    EXPECT_EQ(g.t.State(), TDataSetState::Browse);
+    TMemTableAppender again(g.t, {0}, {1}, {}, &source);
+    again.Append(texts, integers, reals);
+    g.t.Post();
+    source.fill(u'#'); // the table keeps its own reference
+    EXPECT_EQ(g.t.StringAt(0, 0), "abcd");
+    EXPECT_EQ(g.t.IntegerAt(0, 1), 5);
+    EXPECT_TRUE(g.t.IsNullAt(0, 2));
+    // A record being edited is posted first, as Append does.
+    g.t.Edit();
+    g.t.Fields(1).SetAsInteger(9);
+    again.Append(texts, integers, reals);
+    g.t.Post();
+    EXPECT_EQ(g.t.RecordCount(), 2);
+    EXPECT_EQ(g.t.IntegerAt(0, 1), 9);
+    g.t.Close();
+    EXPECT_THROW(again.Append(texts, integers, reals), EDatabaseError);
+}
+
 } // namespace

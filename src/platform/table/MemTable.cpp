@@ -26,6 +26,7 @@ void TMemTable::relayout()
     s.fields = int(m_fields.size());
     s.nullWords = (s.fields + 63) / 64;
     s.stride = s.fields + s.nullWords;
+    ++s.layout;
     s.data.clear();
     s.text.clear();
     s.sources.clear();

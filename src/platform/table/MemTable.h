@@ -246,6 +246,7 @@ Q_SIGNALS:
 
 private:
     friend class TField;
+    friend class TMemTableAppender;
     struct Storage;
 
     // The record fields read: the working copy while editing, the new record while appending,
@@ -311,6 +312,38 @@ private:
     int m_pendingLast = -1;
     int m_announcedCurrent = -1;
     int m_changeHandlers = 0; // fields with a change event
+};
+
+// Appends the records of a bulk load whose fields are written by kind, the field lists checked
+// once for the whole load instead of for every record:
+//   TMemTableAppender add(table, textFields, integerFields, realFields, &response);
+//   for each row: add.Append(texts, integers, reals); ...; table.Post();
+// Append does what Append, SetTexts(.., shared), SetIntegers and SetReals do in turn (with the same
+// errors), and leaves the new record open; when a value cannot be set the record is cancelled.
+class TMemTableAppender
+{
+public:
+    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                      std::vector<int> realFields, const QString *shared = nullptr);
+    TMemTableAppender(const TMemTableAppender &) = delete;
+    TMemTableAppender &operator=(const TMemTableAppender &) = delete;
+
+    // One value per field of each list, in the order of the lists.
+    void Append(const QStringView *texts, const qint32 *integers, const double *reals);
+
+private:
+    void prepare();
+    void appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals);
+
+    TMemTable &m_table;
+    std::vector<int> m_texts;
+    std::vector<int> m_integers;
+    std::vector<int> m_reals;
+    const QString *m_shared;
+    std::vector<int> m_textSizes;  // the most characters each text field keeps
+    std::vector<quint64> m_blank;  // a new record: the listed fields not null, the others null
+    unsigned m_layout = 0;         // the table layout the above was made for
+    bool m_direct = false;         // every listed field is of its kind
 };
 
 // Keeps the current record by key across a reload: remembers the key of the current record when

@@ -156,3 +156,91 @@ void TMemTable::SetTexts(const int *fields, const QStringView *values, int count
     runChangeEvents(fields, count);
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// TMemTableAppender
+
+TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                                     std::vector<int> realFields, const QString *shared)
+    : m_table(table), m_texts(std::move(textFields)), m_integers(std::move(integerFields)), m_reals(std::move(realFields)),
+      m_shared(shared)
+{
+    prepare();
+}
+
+void TMemTableAppender::prepare()
+{
+    const TMemTable::Storage &s = *m_table.m_store;
+    m_layout = s.layout;
+    auto all = [&s](const std::vector<int> &fields, auto kindOk) {
+        for (int f : fields)
+            if (f < 0 || f >= s.fields || !kindOk(s.types[std::size_t(f)]))
+                return false;
+        return true;
+    };
+    // Anything else goes the way of the single setters, which report it.
+    m_direct = s.fields > 0 && all(m_texts, isText) && all(m_integers, isInt)
+               && all(m_reals, [](TFieldType t) { return isNum(t) && t != TFieldType::Currency; });
+    if (!m_direct)
+        return;
+    m_textSizes.clear();
+    for (int f : m_texts)
+        m_textSizes.push_back(s.sizes[std::size_t(f)]);
+    m_blank.assign(std::size_t(s.stride), 0);
+    s.initNullRecord(m_blank.data());
+    s.clearNulls(m_blank.data(), m_texts.data(), int(m_texts.size()));
+    s.clearNulls(m_blank.data(), m_integers.data(), int(m_integers.size()));
+    s.clearNulls(m_blank.data(), m_reals.data(), int(m_reals.size()));
+}
+
+void TMemTableAppender::appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals)
+{
+    m_table.Append();
+    try {
+        m_table.SetTexts(m_texts.data(), texts, int(m_texts.size()), m_shared);
+        m_table.SetIntegers(m_integers.data(), integers, int(m_integers.size()));
+        m_table.SetReals(m_reals.data(), reals, int(m_reals.size()));
+    } catch (...) {
+        m_table.Cancel();
+        throw;
+    }
+}
+
+void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers, const double *reals)
+{
+    TMemTable &t = m_table;
+    TMemTable::Storage &s = *t.m_store;
+    if (s.layout != m_layout)
+        prepare();
+    // Change events see the fields set in order, as the setters set them.
+    if (!m_direct || t.m_changeHandlers != 0) {
+        appendOneByOne(texts, integers, reals);
+        return;
+    }
+    t.checkBrowseMode();
+    // Text is kept by reference while the table has room for another shared string.
+    const int source = m_shared ? s.sourceOf(*m_shared) : 0;
+    if (source == 0 && !m_texts.empty()) {
+        appendOneByOne(texts, integers, reals);
+        return;
+    }
+    // As Append does, with the record made from the blank one in a single copy.
+    const std::size_t at = std::size_t(t.m_rows) * std::size_t(s.stride);
+    s.data.insert(s.data.begin() + std::ptrdiff_t(at), m_blank.begin(), m_blank.end());
+    quint64 *r = s.data.data() + at;
+    s.textMark = s.text.size();
+    s.sessionGarbage = 0;
+    t.m_state = TDataSetState::Insert;
+    t.m_editRow = -1;
+    if (!m_texts.empty()) {
+        const auto *base = reinterpret_cast<const char16_t *>(m_shared->constData());
+        for (std::size_t i = 0; i < m_texts.size(); ++i) {
+            const std::size_t length = std::min(std::size_t(texts[i].size()), std::size_t(m_textSizes[i]));
+            r[m_texts[i]] = textSlot(std::size_t(texts[i].utf16() - base), length, source);
+        }
+    }
+    for (std::size_t i = 0; i < m_integers.size(); ++i)
+        r[m_integers[i]] = intSlot(integers[i]);
+    for (std::size_t i = 0; i < m_reals.size(); ++i)
+        r[m_reals[i]] = numSlot(reals[i]);
+}

@@ -121,6 +121,7 @@ struct TMemTable::Storage
     int fields = 0;
     int nullWords = 0;
     int stride = 0;                 // slots per record: one per field, then the null bits
+    unsigned layout = 0;            // counts the changes of the fields (bulk appenders check it)
     std::vector<quint64> data;      // the records, then the one being appended
     TextArena text;
     std::vector<QString> sources;   // shared strings that text slots point into (a loaded list)
