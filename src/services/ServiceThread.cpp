@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMetaObject>
 
-#include <chrono>
 #include <set>
 #include <vector>
 
@@ -13,15 +11,6 @@ namespace {
 std::mutex g_registryMutex;
 std::set<TServiceThread *> g_workers;
 QPointer<QCoreApplication> g_joinConnectedTo;
-
-// One step handed to the main thread. The main thread takes it up only while the worker still
-// waits for it; a worker cancelled before that abandons it, and the queued step does nothing.
-struct TSyncCall
-{
-    enum State { Pending, Running, Done, Abandoned };
-    State state = Pending;
-    std::exception_ptr error;
-};
 
 } // namespace
 
@@ -72,68 +61,25 @@ void TServiceThread::run()
 
 void TServiceThread::Cancel()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_cancelled.exchange(true))
-            return;
-    }
-    m_cv.notify_all();
+    if (!m_steps.Stop())
+        return;
     requestInterruption();
     FHTTPRIO->abort();
 }
 
 bool TServiceThread::Alive() const
 {
-    return !m_cancelled.load() && (!m_hasOwner || !m_owner.isNull());
+    return !Cancelled() && (!m_hasOwner || !m_owner.isNull());
 }
 
 bool TServiceThread::Synchronize(const std::function<void()> &step)
 {
-    if (Cancelled())
-        return false;
-    auto call = std::make_shared<TSyncCall>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, call, step] {
-            {
-                std::lock_guard lock(m_mutex);
-                if (call->state == TSyncCall::Abandoned)
-                    return;
-                call->state = TSyncCall::Running;
-            }
-            // Checked here, on the main thread, where Cancel() and the owner's destruction happen:
-            // a step that starts after either is skipped.
-            if (Alive()) {
-                m_inStep = true;
-                try {
-                    step();
-                } catch (...) {
-                    call->error = std::current_exception();
-                }
-                m_inStep = false;
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                call->state = TSyncCall::Done;
-            }
-            m_cv.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(m_mutex);
-    // A step the main thread has begun touches this worker, so the worker waits for its end even
-    // when cancelled meanwhile; a step not yet taken up is abandoned on cancel.
-    m_cv.wait(lock, [&] {
-        return call->state == TSyncCall::Done || (call->state == TSyncCall::Pending && m_cancelled.load());
-    });
-    if (call->state != TSyncCall::Done) {
-        call->state = TSyncCall::Abandoned;
-        return false;
-    }
-    lock.unlock();
-    if (call->error)
-        std::rethrow_exception(call->error);
-    return !Cancelled();
+    // Alive() is checked on the main thread, where Cancel() and the owner's destruction happen:
+    // a step that starts after either is skipped.
+    return m_steps.Run([this, step] {
+        if (Alive())
+            step();
+    }) && !Cancelled();
 }
 
 bool TServiceThread::SyncReadInputs()
@@ -176,7 +122,7 @@ void TServiceThread::CancelAndJoinAll(int timeoutMs)
         worker->Cancel();
     for (TServiceThread *worker : workers) {
         // A worker whose step is on the main thread's stack cannot end before that step returns.
-        if (worker->m_inStep.load())
+        if (worker->m_steps.InStep())
             continue;
         // The aborted call ends within a tenth of a second; a worker stuck longer (a name lookup
         // the transport cannot interrupt) is left to end on its own: it no longer touches anything

@@ -25,17 +25,15 @@
 
 #include "soap/HTTPRIO.h"
 #include "soap/Transport.h"
+#include "ui/MainThreadSteps.h"
 
 #include <QPointer>
 #include <QString>
 #include <QThread>
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class TServiceThread : public QThread
 {
@@ -45,7 +43,7 @@ public:
     // Abandons the attempt: aborts the SOAP call in progress, and no step of this worker runs
     // on the main thread afterwards. Never blocks; any thread; idempotent.
     void Cancel();
-    bool Cancelled() const { return m_cancelled.load(); }
+    bool Cancelled() const { return m_steps.Stopped(); }
 
     // Cancels every live worker and waits for each to end (up to `timeoutMs` each), then frees
     // it. Main thread only, not from inside a worker's step.
@@ -93,10 +91,7 @@ private:
     std::unique_ptr<THTTPRIO> FHTTPRIO;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
-    std::atomic<bool> m_cancelled{false};
-    std::atomic<bool> m_inStep{false};
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
+    TMainThreadSteps m_steps{this}; // the main-thread steps and the cancel flag
 };
 
 // Transport options of a service's SOAP client for a proxy as the user gives it (host:port, user,

@@ -81,15 +81,6 @@ int mappedDelay(int nominalMs)
     return provider ? provider(nominalMs) : nominalMs;
 }
 
-// One synchronised call. The main thread takes it up only while the worker still waits for it;
-// a worker stopped before that abandons it, and the queued step then does nothing.
-struct TSyncCall
-{
-    enum State { Pending, Running, Done, Abandoned };
-    State state = Pending;
-    std::exception_ptr error;
-};
-
 } // namespace
 
 void TWorkerThread::SetDelayProvider(TDelayProvider provider)
@@ -116,7 +107,7 @@ void TWorkerThread::TerminateAndJoinAll()
     for (TWorkerThread *worker : workers) {
         // A worker whose step is on the main thread's stack right now cannot end before that step
         // returns; waiting for it here would never end. It ends and frees itself afterwards.
-        if (worker->m_inStep.load())
+        if (worker->m_steps.InStep())
             continue;
         worker->wait();
         delete worker;
@@ -180,12 +171,8 @@ void TWorkerThread::run()
 
 void TWorkerThread::Terminate()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_terminated.exchange(true))
-            return;
-    }
-    m_cv.notify_all();
+    if (!m_steps.Stop())
+        return;
     requestInterruption();
     FHTTRIO->abort();
     FEvent->SetEvent();
@@ -198,47 +185,7 @@ bool TWorkerThread::OwnerAlive() const
 
 bool TWorkerThread::Synchronize(const std::function<void()> &step)
 {
-    auto call = std::make_shared<TSyncCall>();
-    if (Terminated())
-        return false;
-    QMetaObject::invokeMethod(
-        this,
-        [this, call, step] {
-            {
-                std::lock_guard lock(m_mutex);
-                if (call->state == TSyncCall::Abandoned)
-                    return;
-                call->state = TSyncCall::Running;
-            }
-            m_inStep = true;
-            try {
-                step();
-            } catch (...) {
-                call->error = std::current_exception();
-            }
-            m_inStep = false;
-            {
-                std::lock_guard lock(m_mutex);
-                call->state = TSyncCall::Done;
-            }
-            m_cv.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(m_mutex);
-    // Once the main thread runs the step it touches this worker, so the worker waits for it to
-    // finish even when stopped meanwhile; a step not yet taken up is abandoned on a stop.
-    m_cv.wait(lock, [&] {
-        return call->state == TSyncCall::Done || (call->state == TSyncCall::Pending && m_terminated.load());
-    });
-    if (call->state != TSyncCall::Done) {
-        call->state = TSyncCall::Abandoned;
-        return false;
-    }
-    lock.unlock();
-    if (call->error)
-        std::rethrow_exception(call->error);
-    return true;
+    return m_steps.Run(step);
 }
 
 void TWorkerThread::CopyTraderHeader()
@@ -337,9 +284,7 @@ bool TWorkerThread::WaitForRequest()
 
 bool TWorkerThread::Pause(int nominalMs)
 {
-    const int ms = mappedDelay(nominalMs);
-    std::unique_lock lock(m_mutex);
-    return !m_cv.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return m_terminated.load(); });
+    return m_steps.Pause(mappedDelay(nominalMs));
 }
 
 bool TWorkerThread::RetryTransportFailure()

@@ -26,6 +26,7 @@
 
 #include "soap/Transport.h"
 #include "shell/ZemoServerIntf.h"
+#include "ui/MainThreadSteps.h"
 
 #include "Exception.h"
 
@@ -89,7 +90,7 @@ public:
     // Stop request: sets the termination flag, wakes the worker wherever it waits and aborts its
     // server call. Never blocks; callable from any thread, any number of times.
     void Terminate();
-    bool Terminated() const { return m_terminated.load(); }
+    bool Terminated() const { return m_steps.Stopped(); }
 
     // The running counter as last changed by the worker thread.
     int RunningCount() const { return FRunning.load(); }
@@ -179,8 +180,5 @@ private:
     bool m_hasOwner = false;
     std::atomic<int> FRunning{0};
 
-    std::atomic<bool> m_terminated{false};
-    std::atomic<bool> m_inStep{false}; // the main thread is inside one of this worker's steps
-    std::mutex m_mutex;                // guards the synchronised-call states and pauses
-    std::condition_variable m_cv;
+    TMainThreadSteps m_steps{this}; // the synchronised steps, the pauses and the stop flag
 };

@@ -1,3 +1,4 @@
 target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainThreadSteps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SlotGuard.cpp)

@@ -1,0 +1,81 @@
+#include "ui/MainThreadSteps.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// One step handed to the main thread. The main thread takes it up only while the background
+// thread still waits for it; a thread stopped before that abandons it.
+struct TStepCall
+{
+    enum State { Pending, Running, Done, Abandoned };
+    State state = Pending;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+bool TMainThreadSteps::Stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped.exchange(true))
+            return false;
+    }
+    m_cv.notify_all();
+    return true;
+}
+
+bool TMainThreadSteps::Run(const std::function<void()> &step)
+{
+    if (Stopped())
+        return false;
+    auto call = std::make_shared<TStepCall>();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, call, step] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (call->state == TStepCall::Abandoned)
+                    return;
+                call->state = TStepCall::Running;
+            }
+            m_inStep = true;
+            try {
+                step();
+            } catch (...) {
+                call->error = std::current_exception();
+            }
+            m_inStep = false;
+            {
+                std::lock_guard lock(m_mutex);
+                call->state = TStepCall::Done;
+            }
+            m_cv.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] {
+        return call->state == TStepCall::Done || (call->state == TStepCall::Pending && m_stopped.load());
+    });
+    if (call->state != TStepCall::Done) {
+        call->state = TStepCall::Abandoned;
+        return false;
+    }
+    lock.unlock();
+    if (call->error)
+        std::rethrow_exception(call->error);
+    return true;
+}
+
+bool TMainThreadSteps::Pause(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return !m_cv.wait_for(lock, std::chrono::milliseconds(ms > 0 ? ms : 0), [this] { return m_stopped.load(); });
+}
