@@ -209,13 +209,36 @@ struct PlanColumn
     TListConv conv;
 };
 
-// TryStrToInt's common case inline: an optional minus and one to nine digits.
-inline bool quickInt(QStringView text, int &value)
+// TryStrToInt's common case inline: an optional minus and one to nine digits. `readable` is where
+// the text the field lies in starts: the digits are read eight characters at a time backwards
+// from the field's end, so the characters before a short field are read (and ignored) too.
+inline bool quickInt(QStringView text, const char16_t *readable, int &value)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     const qsizetype start = (n > 0 && p[0] == u'-') ? 1 : 0;
-    if (n - start < 1 || n - start > 9)
+    const qsizetype digits = n - start;
+#if defined(__SSE2__)
+    const char16_t *end = p + n;
+    if (digits >= 1 && digits <= 8 && end - readable >= 8) {
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8)), _mm_set1_epi16(u'0'));
+        // The last `digits` lanes are the number; the lanes before it count as zeros.
+        const __m128i mine = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(7 - digits)));
+        const __m128i bad = _mm_or_si128(_mm_cmplt_epi16(d, _mm_setzero_si128()), _mm_cmpgt_epi16(d, _mm_set1_epi16(9)));
+        if (_mm_movemask_epi8(_mm_and_si128(bad, mine)) == 0) {
+            // Pairs of digits, then pairs of pairs: the first four digits and the last four.
+            const __m128i twos = _mm_madd_epi16(_mm_and_si128(d, mine), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+            const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(twos, twos), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+            const int v = _mm_cvtsi128_si32(fours) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 4));
+            value = start ? -v : v;
+            return true;
+        }
+        return TryStrToInt(text, value);
+    }
+#else
+    Q_UNUSED(readable);
+#endif
+    if (digits < 1 || digits > 9)
         return TryStrToInt(text, value);
     int acc = 0;
     for (qsizetype k = start; k < n; ++k) {
@@ -272,14 +295,15 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
             out.push_back(c.field);
         return out;
     };
-    const std::vector<int> textFields = fieldsOf(texts), integerFields = fieldsOf(integers), realFields = fieldsOf(reals),
-                           generalFields = fieldsOf(general);
+    const std::vector<int> generalFields = fieldsOf(general);
     std::vector<QStringView> textValues(texts.size());
     std::vector<qint32> integerValues(integers.size());
     std::vector<double> realValues(reals.size());
     std::vector<TCellValue> generalValues(general.size());
 
     const ControlsDisabled quiet(table);
+    TMemTableAppender add(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), &response);
+    const char16_t *readable = QStringView(response).utf16();
     TListReader rows(response);
     while (rows.Next()) {
         rows.RequireFields(required);
@@ -290,7 +314,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
         for (std::size_t i = 0; i < integers.size(); ++i) {
             const PlanColumn &c = integers[i];
             int v = 0;
-            if (!quickInt(f[std::size_t(c.position)], v)) {
+            if (!quickInt(f[std::size_t(c.position)], readable, v)) {
                 if (c.conv == TListConv::Integer)
                     rows.Integer(c.position); // raises the row's error
                 v = 0;
@@ -350,17 +374,16 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
                 break;
             }
         }
-        table.Append();
-        try {
-            table.SetTexts(textFields.data(), textValues.data(), int(textValues.size()), &response);
-            table.SetIntegers(integerFields.data(), integerValues.data(), int(integerValues.size()));
-            table.SetReals(realFields.data(), realValues.data(), int(realValues.size()));
-            table.SetValues(generalFields.data(), generalValues.data(), int(generalValues.size()));
-            if (hook)
-                hook(rows, table);
-        } catch (...) {
-            table.Cancel();
-            throw;
+        add.Append(textValues.data(), integerValues.data(), realValues.data()); // the record stays open
+        if (!general.empty() || hook) {
+            try {
+                table.SetValues(generalFields.data(), generalValues.data(), int(generalValues.size()));
+                if (hook)
+                    hook(rows, table);
+            } catch (...) {
+                table.Cancel();
+                throw;
+            }
         }
         table.Post();
     }

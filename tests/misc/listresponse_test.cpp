@@ -213,4 +213,49 @@ TEST(ListResponse, GridsSeeALoadAsOneReset)
     EXPECT_FALSE(l.t.ControlsDisabled()); // enabled again after a failure too
 }
 
+TEST(ListResponse, LoadReadsIntegersAsTheClientFormatDoes)
+{
+    // Texts around the fast forms (a sign and up to nine digits), each read where nothing comes
+    // before it in the response and after rows of other lengths.
+    const char16_t *texts[] = {
+        u"0",          u"7",           u"-7",          u"12345678",   u"-12345678",  u"99999999",
+        u"123456789",  u"-123456789",  u"1234567890",  u"2147483647", u"2147483648", u"-2147483648",
+        u"-2147483649", u"+7",         u" 12",         u"12 ",        u"",           u"-",
+        u"--1",        u"1-",          u"1a",          u"a1",         u"1,0",        u"00000001",
+        u"0000000001", u"/",           u":",           u"\uFF11",     u"\u0661",     u"\u8030",
+        u"\u0130",     u"5\u8039",     u"12\u00A0",    u"-0",
+    };
+    const char16_t *before[] = {u"", u"1\t1\n", u"-12345678\t87654321\r\n", u"\u0130\u0130\u0130\t5\n"};
+    for (const char16_t *t : texts) {
+        const QString text = QString::fromUtf16(t);
+        int expected = 0;
+        const bool strictOk = TryStrToInt(text, expected);
+        for (const char16_t *b : before) {
+            const QString response = QString::fromUtf16(b) + text + u'\t' + text + u'\n';
+            TMemTable table;
+            table.AddField("Lenient", TFieldType::Integer);
+            table.AddField("Strict", TFieldType::Integer);
+            try {
+                LoadListIntoTable(response, table, {{0, "Lenient", TListConv::IntegerOrZero}, {1, "Strict", TListConv::Integer}});
+                ASSERT_TRUE(strictOk) << show(response);
+                table.Last();
+                EXPECT_EQ(table.Fields(1).AsInteger(), expected) << show(response);
+            } catch (const EListFormatError &) {
+                ASSERT_FALSE(strictOk) << show(response);
+                table.Last();
+            }
+            if (!strictOk) {
+                // The row that failed the strict column is not there; read it leniently alone.
+                TMemTable lenient;
+                lenient.AddField("Lenient", TFieldType::Integer);
+                LoadListIntoTable(response, lenient, {{0, "Lenient", TListConv::IntegerOrZero}});
+                lenient.Last();
+                EXPECT_EQ(lenient.Fields(0).AsInteger(), 0) << show(response);
+            } else {
+                EXPECT_EQ(table.Fields(0).AsInteger(), expected) << show(response);
+            }
+        }
+    }
+}
+
 } // namespace
