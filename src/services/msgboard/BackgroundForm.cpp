@@ -3,55 +3,27 @@
 #include "services/msgboard/MessageBoardForm.h"
 #include "services/msgboard/MessageBoardThread.h"
 #include "ui/Dialogs.h"
-#include "ui/SlotGuard.h"
-
-#include <QCloseEvent>
-#include <QFont>
-#include <QLabel>
 
 TfmBackground::TfmBackground(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : TWaitingForm(QStringLiteral("fmBackground"), QStringLiteral("Ожидайте, идет получение данных..."), parent)
 {
-    setObjectName(QStringLiteral("fmBackground"));
-    setFixedSize(413, 98);
-    lbBackgroundMessage = new QLabel(QStringLiteral("Ожидайте, идет получение данных..."), this);
-    lbBackgroundMessage->setObjectName(QStringLiteral("lbBackgroundMessage"));
-    lbBackgroundMessage->setGeometry(8, 41, 397, 16);
-    lbBackgroundMessage->setAlignment(Qt::AlignCenter);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    lbBackgroundMessage->setFont(font);
 }
 
-TfmBackground::~TfmBackground()
+TServiceThread *TfmBackground::StartWorker()
 {
-    if (FThread)
-        FThread->Cancel();
-}
-
-void TfmBackground::SetInProcess(bool Value)
-{
-    FInProcess = Value;
-}
-
-void TfmBackground::showEvent(QShowEvent *event)
-{
-    QDialog::showEvent(event);
-    if (FInProcess)
-        return;
-    SetInProcess(true);
-    // A worker that cannot start is a failed request: the form has no other way to close.
-    Guarded(
-        [this] {
-            FThread = new TMessageBoardThread(
-                this,
-                [this](QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName,
-                       QString &ProxyPassword) { SupplyInputs(SoftwareID, URL, Proxy, ProxyUserName, ProxyPassword); },
-                [this](const QString &Response) { ReceiveData(Response); },
-                [this](const Exception &ErrorObject, int ErrorCode) { ReceiveError(ErrorObject, ErrorCode); },
-                FTransportOptions, FSystemProxy);
+    return new TMessageBoardThread(
+        this,
+        [this](QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {
+            SupplyInputs(SoftwareID, URL, Proxy, ProxyUserName, ProxyPassword);
         },
-        [this](std::exception_ptr error) { ReceiveError(Exception(ExceptionMessage(error)), 0); });
+        [this](const QString &Response) { ReceiveData(Response); },
+        [this](const Exception &ErrorObject, int ErrorCode) { ReceiveError(ErrorObject, ErrorCode); },
+        FTransportOptions, FSystemProxy);
+}
+
+void TfmBackground::WorkerNotStarted(const Exception &ErrorObject)
+{
+    ReceiveError(ErrorObject, 0);
 }
 
 void TfmBackground::SupplyInputs(QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName,
@@ -80,20 +52,6 @@ void TfmBackground::ReceiveError(const Exception &ErrorObject, int ErrorCode)
     // The waiting form has no caption; the box takes it as its own.
     ShowMessage(windowTitle(), text, TMsgDlgType::Information, mbOK, mbOK, this);
     done(QDialog::Rejected);
-}
-
-void TfmBackground::reject()
-{
-    if (!FInProcess)
-        QDialog::reject();
-}
-
-void TfmBackground::closeEvent(QCloseEvent *event)
-{
-    if (FInProcess)
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
 }
 
 QString NoticesText(const QString &Response)

@@ -1,47 +1,27 @@
 #pragma once
 
-// The update check's splash: a small borderless form that runs one check on a worker and closes
-// with its answer. It has no button: the check ends by the service's answer or by a failure, and
-// a service that never answers is ended by the transport's time-outs (connect and idle), which
-// take the error path.
+// The update check's splash: runs one check on a worker and closes with its answer (the service's,
+// or the failure). Esc is ignored while the check runs: an empty answer would read as "current".
 
-#include "soap/Transport.h"
+#include "services/WaitingForm.h"
 
 #include "Exception.h"
 
-#include <QDialog>
-#include <QPointer>
 #include <QString>
 
-class QLabel;
-class TUpdateThread;
-
-class TFormSplashNfUpdate : public QDialog
+class TFormSplashNfUpdate : public TWaitingForm
 {
     Q_OBJECT
 
 public:
     explicit TFormSplashNfUpdate(QWidget *parent = nullptr);
-    ~TFormSplashNfUpdate() override;
 
-    QLabel *lbBackgroundMessage = nullptr;
-
-    // Inputs, set before the form is shown.
-    QString FSoftwareID;
+    // Inputs besides the request's, set before the form is shown.
     QString FVersion;
-    QString FURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
-    TTransportOptions FTransportOptions; // time-outs and TLS; the proxy is taken from above
-    QString FSystemProxy;                // used when FProxy is empty
 
     // The answer: the service's message and code, or 1 and the failure's text.
     QString FErrMsg;
     int FErrCode = 0;
-
-    bool InProcess() const { return FInProcess; }
-    void SetInProcess(bool Value);
 
     // The worker's callbacks.
     void SupplyInputs(QString &SoftwareID, QString &Version, QString &URL, QString &Proxy, QString &ProxyUserName,
@@ -49,16 +29,9 @@ public:
     void ReceiveData(const QString &ErrMsg, int ErrCode);
     void ReceiveError(const Exception &ErrorObject);
 
-public Q_SLOTS:
-    void reject() override;
-
 protected:
-    void showEvent(QShowEvent *event) override; // FormShow: starts the check
-    void closeEvent(QCloseEvent *event) override;
-
-private:
-    bool FInProcess = false;
-    QPointer<TUpdateThread> FUpdateThread;
+    TServiceThread *StartWorker() override;
+    void WorkerNotStarted(const Exception &ErrorObject) override;
 };
 
 // Shows the splash modally while the check runs and returns its answer (ErrCode 0, 1 or 2 and

@@ -1,0 +1,59 @@
+#include "services/WaitingForm.h"
+
+#include "services/ServiceThread.h"
+#include "ui/SlotGuard.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+
+TWaitingForm::TWaitingForm(const QString &AName, const QString &AMessage, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(AName);
+    setFixedSize(413, 98);
+    lbBackgroundMessage = new QLabel(AMessage, this);
+    lbBackgroundMessage->setObjectName(QStringLiteral("lbBackgroundMessage"));
+    lbBackgroundMessage->setGeometry(8, 41, 397, 16);
+    lbBackgroundMessage->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    lbBackgroundMessage->setFont(font);
+}
+
+TWaitingForm::~TWaitingForm()
+{
+    // Abandon a request still running; it no longer touches this form.
+    if (FWorker)
+        FWorker->Cancel();
+}
+
+void TWaitingForm::SetInProcess(bool Value)
+{
+    FInProcess = Value;
+}
+
+void TWaitingForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (FInProcess)
+        return;
+    SetInProcess(true);
+    Guarded([this] { FWorker = StartWorker(); },
+            [this](std::exception_ptr error) { WorkerNotStarted(Exception(ExceptionMessage(error))); });
+}
+
+void TWaitingForm::reject()
+{
+    // Esc must not end the request with an empty answer.
+    if (!FInProcess)
+        QDialog::reject();
+}
+
+void TWaitingForm::closeEvent(QCloseEvent *event)
+{
+    if (FInProcess)
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
