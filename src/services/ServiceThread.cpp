@@ -14,8 +14,11 @@ QPointer<QCoreApplication> g_joinConnectedTo;
 
 } // namespace
 
-TServiceThread::TServiceThread(QObject *AOwner, const QString &ANameSpace, const TTransportOptions &AOptions)
+TServiceThread::TServiceThread(QObject *AOwner, const QString &ANameSpace, const TTransportOptions &AOptions,
+                               const QString &ASystemProxy)
     : FHTTPRIO(std::make_unique<THTTPRIO>(QString(), ANameSpace, AOptions)),
+      FOptions(AOptions),
+      FSystemProxy(ASystemProxy),
       m_owner(AOwner),
       m_hasOwner(AOwner != nullptr)
 {
@@ -80,6 +83,11 @@ bool TServiceThread::Synchronize(const std::function<void()> &step)
         if (Alive())
             step();
     }) && !Cancelled();
+}
+
+void TServiceThread::UseProxy(const QString &AProxy, const QString &AProxyUserName, const QString &AProxyPassword)
+{
+    FHTTPRIO->setOptions(ServiceTransportOptions(FOptions, AProxy, AProxyUserName, AProxyPassword, FSystemProxy));
 }
 
 bool TServiceThread::SyncReadInputs()

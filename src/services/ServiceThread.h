@@ -54,7 +54,9 @@ public:
 protected:
     // AOwner: the form; its destruction cancels the worker. ANameSpace: the service interface's
     // namespace; AOptions: transport options of the worker's SOAP client (the URL is set per call).
-    TServiceThread(QObject *AOwner, const QString &ANameSpace, const TTransportOptions &AOptions = {});
+    // ASystemProxy: the proxy UseProxy takes when the form hands over none.
+    TServiceThread(QObject *AOwner, const QString &ANameSpace, const TTransportOptions &AOptions = {},
+                   const QString &ASystemProxy = {});
 
     // Starts the thread; the worker frees itself when it ends. Call last in the final class's
     // constructor.
@@ -81,6 +83,9 @@ protected:
 
     // The worker's own SOAP client; used by the worker thread only (abort excepted).
     THTTPRIO &HTTPRIO() { return *FHTTPRIO; }
+    // Sets the SOAP client's proxy as the form handed it over (see ServiceTransportOptions), over
+    // the transport options given at construction. Worker thread.
+    void UseProxy(const QString &AProxy, const QString &AProxyUserName, const QString &AProxyPassword);
 
     std::exception_ptr FException;
 
@@ -89,6 +94,8 @@ private:
     bool Alive() const; // main thread
 
     std::unique_ptr<THTTPRIO> FHTTPRIO;
+    TTransportOptions FOptions;
+    QString FSystemProxy;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     TMainThreadSteps m_steps{this}; // the main-thread steps and the cancel flag

@@ -25,9 +25,7 @@ TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent
                                      TSendDataToLoginComponenent ASendDataToComponent,
                                      TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions,
                                      const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions),
-      FOptions(AOptions),
-      FSystemProxy(ASystemProxy),
+    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions, ASystemProxy),
       FGetDataFromComponent(std::move(AGetDataFromComponent)),
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
@@ -54,7 +52,7 @@ void TClienLoginThread::Execute()
 {
     if (!SyncReadInputs())
         return;
-    HTTPRIO().setOptions(ServiceTransportOptions(FOptions, FProxy, FProxyUserName, FProxyPassword, FSystemProxy));
+    UseProxy(FProxy, FProxyUserName, FProxyPassword);
     HTTPRIO().setURL(ILoginURL(FLoginURL));
 
     TAuthorisationData request;

@@ -63,8 +63,6 @@ private:
     int FRole = 0;
     int FErrorCode = 0;
     QString FDigest; // kept only to keep it out of error texts
-    TTransportOptions FOptions;
-    QString FSystemProxy;
     TGetDataFromLoginComponent FGetDataFromComponent;
     TSendDataToLoginComponenent FSendDataToComponent;
     TSendErrorToLoginComponent FSendErrorToComponent;

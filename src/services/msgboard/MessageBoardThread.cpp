@@ -9,9 +9,7 @@ TMessageBoardThread::TMessageBoardThread(QObject *AOwner, TGetDataFromComponent 
                                          TSendDataToComponenent ASendDataToComponent,
                                          TSendErrorToComponent ASendErrorToComponent, const TTransportOptions &AOptions,
                                          const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(IKVRAInfoNameSpace), AOptions),
-      FOptions(AOptions),
-      FSystemProxy(ASystemProxy),
+    : TServiceThread(AOwner, QString::fromLatin1(IKVRAInfoNameSpace), AOptions, ASystemProxy),
       FGetDataFromComponent(std::move(AGetDataFromComponent)),
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
@@ -36,7 +34,7 @@ void TMessageBoardThread::Execute()
     if (!SyncReadInputs())
         return;
     HTTPRIO().setURL(IKVRAInfoURL(FURL));
-    HTTPRIO().setOptions(ServiceTransportOptions(FOptions, FProxy, FProxyUserName, FProxyPassword, FSystemProxy));
+    UseProxy(FProxy, FProxyUserName, FProxyPassword);
     FResponse.clear();
     bool answered = false;
     try {

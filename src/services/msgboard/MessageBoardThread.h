@@ -44,8 +44,6 @@ private:
     QString FProxyPassword;
     QString FResponse;
     int FErrorCode = 0;
-    TTransportOptions FOptions;
-    QString FSystemProxy;
     TGetDataFromComponent FGetDataFromComponent;
     TSendDataToComponenent FSendDataToComponent;
     TSendErrorToComponent FSendErrorToComponent;

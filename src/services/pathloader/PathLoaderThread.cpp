@@ -10,9 +10,7 @@ TPathLoaderThread::TPathLoaderThread(QObject *AOwner, TGetDataFromPLComponent AG
                                      TSendDataToPLComponent ASendDataToComponent,
                                      TSendErrorToPLComponent ASendErrorToComponent, const TTransportOptions &AOptions,
                                      const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(IPathLoaderSrvNameSpace), AOptions),
-      FOptions(AOptions),
-      FSystemProxy(ASystemProxy),
+    : TServiceThread(AOwner, QString::fromLatin1(IPathLoaderSrvNameSpace), AOptions, ASystemProxy),
       FGetDataFromComponent(std::move(AGetDataFromComponent)),
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
@@ -38,7 +36,7 @@ void TPathLoaderThread::Execute()
 {
     if (!SyncReadInputs())
         return;
-    HTTPRIO().setOptions(ServiceTransportOptions(FOptions, FProxy, FProxyUserName, FProxyPassword, FSystemProxy));
+    UseProxy(FProxy, FProxyUserName, FProxyPassword);
     IPathLoaderSrv service(HTTPRIO());
 
     qsizetype last = -1;

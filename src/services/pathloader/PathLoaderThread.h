@@ -49,8 +49,6 @@ private:
     QString FPaths;
     QString FErrorMsg;
     int FErrorCode = 0;
-    TTransportOptions FOptions;
-    QString FSystemProxy;
     TGetDataFromPLComponent FGetDataFromComponent;
     TSendDataToPLComponent FSendDataToComponent;
     TSendErrorToPLComponent FSendErrorToComponent;

@@ -8,9 +8,7 @@
 TUpdateThread::TUpdateThread(QObject *AOwner, TGetDataFromForm AGetDataFromForm, TSendDataToForm ASendDataToForm,
                              TSendErrorToForm ASendErrorToForm, const TTransportOptions &AOptions,
                              const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(IUpdateSrvNameSpace), AOptions),
-      FOptions(AOptions),
-      FSystemProxy(ASystemProxy),
+    : TServiceThread(AOwner, QString::fromLatin1(IUpdateSrvNameSpace), AOptions, ASystemProxy),
       FGetDataFromForm(std::move(AGetDataFromForm)),
       FSendDataToForm(std::move(ASendDataToForm)),
       FSendErrorToForm(std::move(ASendErrorToForm))
@@ -36,7 +34,7 @@ void TUpdateThread::Execute()
     if (!SyncReadInputs())
         return;
     HTTPRIO().setURL(IUpdateSrvURL(FURL));
-    HTTPRIO().setOptions(ServiceTransportOptions(FOptions, FProxy, FProxyUserName, FProxyPassword, FSystemProxy));
+    UseProxy(FProxy, FProxyUserName, FProxyPassword);
     try {
         IUpdateSrv(HTTPRIO()).CheckVersionNew(FSoftwareID, FVersion, FErrMsg, FErrCode);
     } catch (const ESOAPHTTPException &e) {

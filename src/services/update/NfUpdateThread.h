@@ -45,8 +45,6 @@ private:
     QString FProxyPassword;
     int FErrCode = 0;
     QString FErrMsg;
-    TTransportOptions FOptions;
-    QString FSystemProxy;
     TGetDataFromForm FGetDataFromForm;
     TSendDataToForm FSendDataToForm;
     TSendErrorToForm FSendErrorToForm;
