@@ -4,6 +4,7 @@
 #include "services/login/ClientLogin.h"
 #include "services/msgboard/MessageBoard.h"
 #include "services/pathloader/PathLoader.h"
+#include "services/pathloader/TransportErrorText.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ListResponse.h"
 #include "shell/SessionsForm.h"
@@ -612,20 +613,5 @@ void TGlobalDataModule::GetOwnUslPost(const QString &UslPostString)
 
 QString TGlobalDataModule::GetTransportErrorMessage(int AStatusCode, const QString &AMessage)
 {
-    switch (AStatusCode) {
-    case 400: return QStringLiteral("Плохой запрос");
-    case 401: return QStringLiteral("Не авторизован");
-    case 403: return QStringLiteral("Запрещено");
-    case 404: return QStringLiteral("Ресурс не найден");
-    case 407: return QStringLiteral("Необходима авторизация прокси");
-    case 408: return QStringLiteral("Время ожидания истекло");
-    case 500: return QStringLiteral("Внутренняя ошибка сервера");
-    case 502: return QStringLiteral("Плохой шлюз");
-    case 503: return QStringLiteral("Сервис недоступен");
-    default: break;
-    }
-    if (AMessage.toLower().contains(QLatin1String("a connection with the server could not be established")))
-        return QStringLiteral("Невозможно установить соединение с сервером");
-    // The transport's own texts as a Russian system words them; any other text as it is.
-    return TransportMessageText(AStatusCode, AMessage);
+    return ServiceTransportErrorText(TServiceKind::TradingServer, AStatusCode, AMessage);
 }

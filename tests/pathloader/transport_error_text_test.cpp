@@ -26,6 +26,7 @@ TEST(TransportErrorText, Table)
         {K::Updater, 400, "", "Некорректный запрос"},
         {K::Login, 400, "", "Плохой запрос"},
         {K::MessageBoard, 400, "", "Плохой запрос"},
+        {K::TradingServer, 400, "", "Плохой запрос"},
         {K::PathLoader, 401, "", "Не авторизован"},
         {K::Updater, 403, "", "Запрещено"},
         {K::Login, 404, "Not Found", "Ресурс не найден"},
@@ -35,6 +36,7 @@ TEST(TransportErrorText, Table)
         {K::PathLoader, 502, "", "Плохой шлюз"},
         {K::Updater, 502, "", "Некорректный шлюз"},
         {K::Login, 502, "", "Плохой шлюз"},
+        {K::TradingServer, 502, "", "Плохой шлюз"},
         {K::MessageBoard, 503, "", "Сервис недоступен"},
         // the status wins over the message
         {K::PathLoader, 404, "A connection with the server could not be established", "Ресурс не найден"},
