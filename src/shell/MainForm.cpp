@@ -10,6 +10,7 @@
 #include "Exception.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
+#include "ui/PlainLabel.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
 
@@ -35,14 +36,6 @@ const QString kTimeoutText = QStringLiteral("Превышен интервал �
 const QString kCloseCaption = QStringLiteral("Завершение работы");
 const QString kMessagesCaption = QStringLiteral("Сообщения");
 const QColor kNewMessagesColour(255, 0, 0);
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QWidget *MakePage(QTabWidget *pages, const char *name, const QString &caption)
 {

@@ -5,6 +5,7 @@
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
+#include "ui/PlainLabel.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
 
@@ -39,14 +40,6 @@ QString WithLeadingZero(QString text)
     if (text.size() < 8)
         text.prepend(QLatin1Char('0'));
     return text;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QGroupBox *MakeBox(QWidget *parent, const char *name, const QRect &geometry)
