@@ -188,4 +188,43 @@ TEST(ClientFormat, AsciiUpperCaseLeavesOtherLettersAlone)
     EXPECT_EQ(AsciiUpperCase(u"usd byn руб Ää"), u"USD BYN руб Ää");
 }
 
+// The quick readers of the server's usual forms give what the general reader gives: a leading
+// blank sends a text past them to the general one, which skips it.
+TEST(ClientFormat, QuickFormsReadAsTheGeneralReaderDoes)
+{
+    const char16_t *bases[] = {
+        u"15.01.2024",          u"15.01.2024 13:45:30", u"15.01.2024 9:05:07",  u"29.02.2024 23:59:59",
+        u"29.02.2023",          u"31.04.2024 0:00:00",  u"01.01.0001",          u"31.12.9999 23:59:59",
+        u"123",                 u"-12345678",           u"123456789",           u"2147483647",
+        u"12345,67",            u"-0,5",                u"999999999999999",     u"1,00000000000001",
+    };
+    const char16_t swaps[] = {u'0', u'9', u'/', u':', u'.', u' ', u',', u'-', u'+', u'a', u'e',
+                              u'\u0660', u'\u8030', u'\uFF10', u'\u0130', u'\u0000'};
+    std::vector<QString> texts;
+    for (const char16_t *b : bases) {
+        const QString base = QString::fromUtf16(b);
+        texts.push_back(base);
+        for (qsizetype i = 0; i < base.size(); ++i) {
+            for (char16_t c : swaps) {
+                QString t = base;
+                t[i] = QChar(c);
+                texts.push_back(t);
+            }
+            texts.push_back(base.left(i) + base.mid(i + 1));
+        }
+    }
+    for (const QString &t : texts) {
+        const QString general = u' ' + t;
+        int i1 = 0, i2 = 0;
+        ASSERT_EQ(TryStrToInt(t, i1), TryStrToInt(general, i2)) << t.toStdString();
+        EXPECT_EQ(i1, i2) << t.toStdString();
+        double f1 = 0, f2 = 0;
+        ASSERT_EQ(TryStrToFloat(t, f1), TryStrToFloat(general, f2)) << t.toStdString();
+        EXPECT_EQ(f1, f2) << t.toStdString();
+        double d1 = 0, d2 = 0;
+        ASSERT_EQ(TryStrToDateTime(t, d1), TryStrToDateTime(general, d2)) << t.toStdString();
+        EXPECT_EQ(d1, d2) << t.toStdString();
+    }
+}
+
 } // namespace

@@ -3,6 +3,10 @@
 #include <QDate>
 #include <QTime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -304,7 +308,7 @@ bool parseTime(QStringView text, qsizetype &pos, qint64 &msecs)
 }
 
 // Days from 30.12.1899 to a date of the proleptic Gregorian calendar (valid dates only).
-qint64 daysFromCivil(int y, int m, int d)
+inline qint64 daysFromCivil(int y, int m, int d)
 {
     y -= m <= 2;
     const qint64 era = (y >= 0 ? y : y - 399) / 400;
@@ -314,7 +318,7 @@ qint64 daysFromCivil(int y, int m, int d)
     return era * 146097 + doe - 719468 + 25569; // 1970-01-01 is day 25569
 }
 
-bool validDate(int y, int m, int d)
+inline bool validDate(int y, int m, int d)
 {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1)
@@ -703,43 +707,98 @@ QString DateTimeToStr(TDateTime value)
     return out;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// The server's own form, "dd.MM.yyyy" with " h:mm:ss" or " hh:mm:ss" or nothing after it (n is 10,
+// 18 or 19), read eight characters at a time: each lane is checked against its place in the form,
+// and the digits are weighed and summed in pairs.
+inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
+{
+    const __m128i zero = _mm_set1_epi16(u'0');
+    const __m128i nine = _mm_set1_epi16(9);
+    auto notDigit = [&](__m128i d) { return _mm_or_si128(_mm_cmplt_epi16(d, _mm_setzero_si128()), _mm_cmpgt_epi16(d, nine)); };
+    // Lanes less '0': a = "dd.MM.yy", b = ".MM.yyyy".
+    const __m128i a = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), zero);
+    const __m128i b = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), zero);
+    const short dot = short(u'.' - u'0');
+    __m128i bad = _mm_and_si128(notDigit(a), _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi16(a, _mm_setr_epi16(0, 0, dot, 0, 0, dot, 0, 0)),
+                                             _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0)));
+    bad = _mm_or_si128(bad, _mm_and_si128(notDigit(b), _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1)));
+    // [day, 10 * month tens, month ones, year]
+    const __m128i date = _mm_add_epi32(_mm_madd_epi16(a, _mm_setr_epi16(10, 1, 0, 10, 1, 0, 1000, 100)),
+                                       _mm_madd_epi16(b, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 10, 1)));
+    __m128i time = _mm_setzero_si128();
+    if (n > 10) {
+        // c = "hh:mm:ss" or " h:mm:ss"
+        const __m128i c = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8)), zero);
+        const short colon = short(u':' - u'0');
+        const short blank = short(u' ' - u'0');
+        const bool twoDigitHour = n == 19;
+        const __m128i digits = twoDigitHour ? _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1) : _mm_setr_epi16(0, -1, 0, -1, -1, 0, -1, -1);
+        const __m128i seps = twoDigitHour ? _mm_setr_epi16(0, 0, colon, 0, 0, colon, 0, 0) : _mm_setr_epi16(blank, 0, colon, 0, 0, colon, 0, 0);
+        bad = _mm_or_si128(bad, _mm_and_si128(notDigit(c), digits));
+        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(c, seps), digits), _mm_set1_epi16(-1)));
+        if (twoDigitHour && p[10] != u' ')
+            return false;
+        // [hour, 10 * minute tens, minute ones, second]
+        time = _mm_madd_epi16(_mm_and_si128(c, digits), _mm_setr_epi16(10, 1, 0, 10, 1, 0, 10, 1));
+    }
+    if (_mm_movemask_epi8(bad) != 0)
+        return false;
+    const int d = _mm_cvtsi128_si32(date);
+    const int m = _mm_cvtsi128_si32(_mm_srli_si128(date, 4)) + _mm_cvtsi128_si32(_mm_srli_si128(date, 8));
+    const int y = _mm_cvtsi128_si32(_mm_srli_si128(date, 12));
+    const int hh = _mm_cvtsi128_si32(time);
+    const int mm = _mm_cvtsi128_si32(_mm_srli_si128(time, 4)) + _mm_cvtsi128_si32(_mm_srli_si128(time, 8));
+    const int ss = _mm_cvtsi128_si32(_mm_srli_si128(time, 12));
+    if (!validDate(y, m, d) || hh > 23 || mm > 59 || ss > 59)
+        return false;
+    value = encode(daysFromCivil(y, m, d), ((qint64(hh) * 60 + mm) * 60 + ss) * 1000);
+    return true;
+}
+#else
+inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
+{
+    auto dig = [p](qsizetype i) { return int(unsigned(p[i]) - u'0'); };
+    auto digits = [&](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (unsigned(p[i]) - u'0' > 9)
+                return false;
+        return true;
+    };
+    if (p[2] != u'.' || p[5] != u'.' || !digits(0, 2) || !digits(3, 2) || !digits(6, 4))
+        return false;
+    const int d = dig(0) * 10 + dig(1);
+    const int m = dig(3) * 10 + dig(4);
+    const int y = dig(6) * 1000 + dig(7) * 100 + dig(8) * 10 + dig(9);
+    if (!validDate(y, m, d))
+        return false;
+    qint64 ms = 0;
+    if (n > 10) {
+        const qsizetype h = n == 19 ? 2 : 1; // digits of the hour
+        if (p[10] != u' ' || !digits(11, h) || p[11 + h] != u':' || !digits(12 + h, 2) || p[14 + h] != u':' || !digits(15 + h, 2))
+            return false;
+        const int hh = h == 2 ? dig(11) * 10 + dig(12) : dig(11);
+        const int mm = dig(12 + h) * 10 + dig(13 + h);
+        const int ss = dig(15 + h) * 10 + dig(16 + h);
+        if (hh > 23 || mm > 59 || ss > 59)
+            return false;
+        ms = ((qint64(hh) * 60 + mm) * 60 + ss) * 1000;
+    }
+    value = encode(daysFromCivil(y, m, d), ms);
+    return true;
+}
+#endif
+
+} // namespace
+
 bool TryStrToDateTime(QStringView text, TDateTime &value)
 {
-    // The server's own form: "dd.MM.yyyy", optionally with " h:mm:ss" or " hh:mm:ss".
-    {
-        const char16_t *p = text.utf16();
-        const qsizetype n = text.size();
-        auto dig = [p](qsizetype i) { return int(unsigned(p[i]) - u'0'); };
-        auto digits = [&](qsizetype from, qsizetype count) {
-            for (qsizetype i = from; i < from + count; ++i)
-                if (unsigned(p[i]) - u'0' > 9)
-                    return false;
-            return true;
-        };
-        if ((n == 10 || n == 18 || n == 19) && p[2] == u'.' && p[5] == u'.' && digits(0, 2) && digits(3, 2) && digits(6, 4)) {
-            const int d = dig(0) * 10 + dig(1);
-            const int m = dig(3) * 10 + dig(4);
-            const int y = dig(6) * 1000 + dig(7) * 100 + dig(8) * 10 + dig(9);
-            qint64 ms = 0;
-            bool ok = validDate(y, m, d);
-            if (ok && n > 10) {
-                const qsizetype h = n == 19 ? 2 : 1; // digits of the hour
-                ok = p[10] == u' ' && digits(11, h) && p[11 + h] == u':' && digits(12 + h, 2) && p[14 + h] == u':'
-                     && digits(15 + h, 2);
-                if (ok) {
-                    const int hh = h == 2 ? dig(11) * 10 + dig(12) : dig(11);
-                    const int mm = dig(12 + h) * 10 + dig(13 + h);
-                    const int ss = dig(15 + h) * 10 + dig(16 + h);
-                    ok = hh < 24 && mm < 60 && ss < 60;
-                    ms = ((qint64(hh) * 60 + mm) * 60 + ss) * 1000;
-                }
-            }
-            if (ok) {
-                value = encode(daysFromCivil(y, m, d), ms);
-                return true;
-            }
-        }
-    }
+    const qsizetype n = text.size();
+    if ((n == 10 || n == 18 || n == 19) && serverDateTime(text.utf16(), n, value))
+        return true;
     const QStringView t = trimmedBlanks(text);
     if (t.isEmpty())
         return false;
