@@ -89,7 +89,7 @@ TEST_F(EndToEnd, SignInChooseASessionPollAndCloseWithLogOff)
     EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgMessages));
     EXPECT_FALSE(form->Pages()->isTabVisible(TMainForm::pgDemandsThird));
     EXPECT_EQ(TopLabel("lblPeriodState"), QStringLiteral("АКТИВЕН"));
-    EXPECT_EQ(TopLabel("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа необработанных лесоматериалов"));
+    EXPECT_EQ(TopLabel("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа зерна пшеницы продовольственной"));
 
     // The timer keeps polling (a tick while a poll still runs would only wait longer).
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));

@@ -67,7 +67,7 @@ TEST_F(ExchangeMarket, SessionListHasSixteenFieldsPerRowForTheAskedType)
     EXPECT_EQ(first[1], QStringLiteral("3"));
     EXPECT_EQ(first[2], QStringLiteral("15.04.2024"));
     EXPECT_EQ(first[6], QStringLiteral("7"));
-    EXPECT_EQ(first[8], QStringLiteral("Продажа необработанных лесоматериалов"));
+    EXPECT_EQ(first[8], QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_EQ(first[9], QStringLiteral("24"));
     EXPECT_EQ(first[11], QStringLiteral("15.04.2024 10:00:00"));
     EXPECT_EQ(first[15], QStringLiteral("1"));
@@ -113,7 +113,7 @@ TEST_F(ExchangeMarket, SessionStateOfTheHeadersSession)
                                                         "s_Complete", "s_NameSession", "s_Date_Reg"}));
     EXPECT_EQ(text(child(sd, "s_ID_Stage_Session")), "30");
     EXPECT_EQ(text(child(sd, "s_ID_Session_Type")), "7");
-    EXPECT_EQ(qtext(child(sd, "s_NameSession")), QStringLiteral("Продажа пиломатериалов хвойных пород"));
+    EXPECT_EQ(qtext(child(sd, "s_NameSession")), QStringLiteral("Продажа ячменя пивоваренного"));
     EXPECT_EQ(text(child(sd, "s_Date_Reg")), "45397");
 
     h.sessionId = 999;

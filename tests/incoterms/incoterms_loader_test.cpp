@@ -122,7 +122,7 @@ TEST_F(IncotermsLoader, ThirteenCallsInOrderThenOneDelivery)
     EXPECT_TRUE(got.errors.isEmpty()) << got.errors.join(u'\n').toStdString();
 
     EXPECT_EQ(got.clients.RecordCount(), 4);
-    EXPECT_EQ(got.clients.StringAt(0, 1), QStringLiteral("190512345  ОАО «Борисовский деревообрабатывающий комбинат»"));
+    EXPECT_EQ(got.clients.StringAt(0, 1), QStringLiteral("190512345  ОАО «Борисовский комбинат хлебопродуктов»"));
     EXPECT_EQ(got.branches.RecordCount(), 4);
     EXPECT_EQ(got.uslPost.StringAt(1, 0), QStringLiteral("франко-вагон ст. отправления"));
     EXPECT_EQ(got.uslPost.StringAt(1, 1), QStringLiteral("FCA"));

@@ -48,9 +48,9 @@ QString List(const QStringList &rows)
     return rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-const QString kActive = QStringLiteral("Продажа необработанных лесоматериалов");
-const QString kFormed = QStringLiteral("Продажа пиломатериалов хвойных пород");
-const QString kDone = QStringLiteral("Продажа дров и топливной щепы");
+const QString kActive = QStringLiteral("Продажа зерна пшеницы продовольственной");
+const QString kFormed = QStringLiteral("Продажа ячменя пивоваренного");
+const QString kDone = QStringLiteral("Продажа семян рапса");
 
 QString StandardList()
 {

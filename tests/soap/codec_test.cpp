@@ -587,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SoapReader, HugeStringInOneElement)
 {
-    QByteArray row = "12345\tЛесоматериалы &amp; пиловочник &lt;хвойные&gt;\t100,5\t01.02.2024\n";
+    QByteArray row = "12345\tЗерно &amp; зернобобовые &lt;урожай 2023&gt;\t100,5\t01.02.2024\n";
     QByteArray payload;
     payload.reserve(21 * 1024 * 1024);
     while (payload.size() < 20 * 1024 * 1024)
@@ -597,7 +597,7 @@ TEST(SoapReader, HugeStringInOneElement)
     EXPECT_TRUE(soap::readReply(reply, 200, placeOrderOp(), a.args()));
     const int rows = int(payload.size() / row.size());
     EXPECT_EQ(a.note.count(QLatin1Char('\n')), rows);
-    EXPECT_TRUE(a.note.startsWith(QStringLiteral("12345\tЛесоматериалы & пиловочник <хвойные>\t100,5")));
+    EXPECT_TRUE(a.note.startsWith(QStringLiteral("12345\tЗерно & зернобобовые <урожай 2023>\t100,5")));
 }
 
 TEST(SoapReader, LargeStringsDecodeLikeQtWhateverTheBytes)

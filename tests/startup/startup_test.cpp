@@ -363,7 +363,7 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(SessionTypeID, 7);
     EXPECT_EQ(IsGroupAnalogues, 1);
     EXPECT_EQ(TraderDirection, 2);
-    EXPECT_EQ(module->SessionData()->s_NameSession, QStringLiteral("Продажа необработанных лесоматериалов"));
+    EXPECT_EQ(module->SessionData()->s_NameSession, QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.lastLocation; }), QStringLiteral("Минск, рабочее место 2"));
     EXPECT_EQ(CurrencyList.size(), 20);
     EXPECT_EQ(CurrencyList.first(), QStringLiteral("000"));

@@ -61,7 +61,7 @@ protected:
         settings = std::make_unique<TAppSettings>(dir.filePath(QStringLiteral("app/ZemoTrader")), env);
         header.Session_ID = 1051;
         header.ID_Naprav = 1;
-        session.s_NameSession = QStringLiteral("Продажа необработанных лесоматериалов");
+        session.s_NameSession = QStringLiteral("Продажа зерна пшеницы продовольственной");
         frame.SetOwnerWindow(&owner);
         frame.SetClock({[this] { return serverNow; }, [this] { return localNow; }});
     }
@@ -114,7 +114,7 @@ TEST_F(TopFrameFixture, InitialisationFillsVersionAndSession)
 {
     Init();
     EXPECT_EQ(Text("lblVersion"), QStringLiteral("В е р с и я - 1.11.0.0"));
-    EXPECT_EQ(Text("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа необработанных лесоматериалов"));
+    EXPECT_EQ(Text("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа зерна пшеницы продовольственной"));
 }
 
 struct NapravCase

@@ -128,7 +128,7 @@ TEST_F(PeriodPoller, APollFillsTheSharedObjectsInTheMainThreadBeforeTheDataCallb
     EXPECT_TRUE(probe.errors.empty());
     EXPECT_TRUE(probe.allInMainThread);
     EXPECT_EQ(typeSeenByCallback, 2);
-    EXPECT_EQ(sessionNameSeenByCallback, QStringLiteral("Продажа необработанных лесоматериалов"));
+    EXPECT_EQ(sessionNameSeenByCallback, QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_TRUE(specialSeenByCallback);
 
     EXPECT_EQ(period.per_ID_State, 3);

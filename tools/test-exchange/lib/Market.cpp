@@ -151,7 +151,7 @@ Market::Market(const QDateTime &now)
     active.DateReg = today;
     active.CountTraders = 14;
     active.Complete = 1;
-    active.NameSession = QStringLiteral("Продажа необработанных лесоматериалов");
+    active.NameSession = QStringLiteral("Продажа зерна пшеницы продовольственной");
     active.IdSessionStage = 24;
     active.TimeBegin = at(today, 10, 0);
     active.DateEndStage = at(today, 16, 0);
@@ -162,7 +162,7 @@ Market::Market(const QDateTime &now)
     formed.IdSession = 1052;
     formed.IDSection = 4;
     formed.DateReg = today;
-    formed.NameSession = QStringLiteral("Продажа пиломатериалов хвойных пород");
+    formed.NameSession = QStringLiteral("Продажа ячменя пивоваренного");
     formed.IdSessionStage = 30;
     formed.TimeBegin = at(today, 14, 0);
     formed.DateEndStage = at(today, 18, 0);
@@ -174,7 +174,7 @@ Market::Market(const QDateTime &now)
     completed.DateReg = yesterday;
     completed.CountTraders = 9;
     completed.Complete = 1;
-    completed.NameSession = QStringLiteral("Продажа дров и топливной щепы");
+    completed.NameSession = QStringLiteral("Продажа семян рапса");
     completed.IdSessionStage = 20;
     completed.TimeBegin = at(yesterday, 10, 0);
     completed.DateEndStage = at(yesterday, 15, 30);
@@ -189,7 +189,7 @@ Market::Market(const QDateTime &now)
     purchase.IdSessionType = 0;
     purchase.TypeSession = 0;
     purchase.Complete = 1;
-    purchase.NameSession = QStringLiteral("Закупка круглых лесоматериалов для деревообработки");
+    purchase.NameSession = QStringLiteral("Закупка кукурузы на зерно для производства комбикормов");
     purchase.IdSessionStage = 24;
     purchase.TimeBegin = at(today, 11, 0);
     purchase.DateEndStage = at(today, 17, 0);

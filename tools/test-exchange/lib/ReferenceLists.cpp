@@ -39,21 +39,21 @@ ReferenceLists ReferenceLists::standard()
     ReferenceLists r;
     // Client code (the taxpayer number), name.
     r.rows[QStringLiteral("GetBuyerClients")] = {
-        {QStringLiteral("190512345"), QStringLiteral("ОАО «Борисовский деревообрабатывающий комбинат»")},
-        {QStringLiteral("290123456"), QStringLiteral("ООО «ЛесТоргИнвест»")},
-        {QStringLiteral("590876543"), QStringLiteral("ЗАО «Гродненская мебельная фабрика»")},
-        {QStringLiteral("700234567"), QStringLiteral("ЧУП «Полесьелесэкспорт»")},
+        {QStringLiteral("190512345"), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов»")},
+        {QStringLiteral("290123456"), QStringLiteral("ООО «АгроЗерноТрейд»")},
+        {QStringLiteral("590876543"), QStringLiteral("ЗАО «Неманский маслоэкстракционный завод»")},
+        {QStringLiteral("700234567"), QStringLiteral("КСУП «Полесская нива»")},
     };
     // Client code, branch id, branch name.
     r.rows[QStringLiteral("GetBranchesList")] = {
-        {QStringLiteral("190512345"), QStringLiteral("11"), QStringLiteral("Филиал «Жодинский цех лесопиления»")},
-        {QStringLiteral("190512345"), QStringLiteral("12"), QStringLiteral("Филиал «Крупский участок»")},
-        {QStringLiteral("290123456"), QStringLiteral("21"), QStringLiteral("Склад в г. Молодечно")},
-        {QStringLiteral("700234567"), QStringLiteral("31"), QStringLiteral("Обособленное подразделение в г. Пинске")},
+        {QStringLiteral("190512345"), QStringLiteral("11"), QStringLiteral("Филиал «Жодинский элеватор»")},
+        {QStringLiteral("190512345"), QStringLiteral("12"), QStringLiteral("Филиал «Крупский хлебоприёмный пункт»")},
+        {QStringLiteral("290123456"), QStringLiteral("21"), QStringLiteral("Зерносклад в г. Молодечно")},
+        {QStringLiteral("700234567"), QStringLiteral("31"), QStringLiteral("Зерносушильный комплекс в д. Дубое")},
     };
     // Incoterms code, the condition's Russian name.
     r.rows[QStringLiteral("GetIncotermDelivery")] = {
-        {QStringLiteral("EXW"), QStringLiteral("франко-склад продавца")},
+        {QStringLiteral("EXW"), QStringLiteral("франко-элеватор продавца")},
         {QStringLiteral("FCA"), QStringLiteral("франко-вагон ст. отправления")},
         {QStringLiteral("CPT"), QStringLiteral("франко-вагон ст. назначения")},
         {QStringLiteral("DAP"), QStringLiteral("франко-склад покупателя")},
@@ -62,7 +62,7 @@ ReferenceLists ReferenceLists::standard()
     r.rows[QStringLiteral("GetFunds")] = {
         {QStringLiteral("1"), QStringLiteral("Собственные средства")},
         {QStringLiteral("2"), QStringLiteral("Кредитные средства банка")},
-        {QStringLiteral("3"), QStringLiteral("Средства инновационного фонда")},
+        {QStringLiteral("3"), QStringLiteral("Средства государственной поддержки АПК")},
     };
     // VAT id, rate (decimal comma), text.
     r.rows[QStringLiteral("GetNDS")] = {
@@ -78,11 +78,11 @@ ReferenceLists ReferenceLists::standard()
     };
     // Place id, name.
     r.rows[QStringLiteral("GetLocationList")] = {
-        {QStringLiteral("1"), QStringLiteral("Минская обл., Борисовский р-н, ст. Борисов")},
-        {QStringLiteral("2"), QStringLiteral("Гомельская обл., г. Мозырь, склад лесхоза")},
-        {QStringLiteral("3"), QStringLiteral("Брестская обл., Пинский р-н, ст. Пинск")},
-        {QStringLiteral("4"), QStringLiteral("Витебская обл., г. Полоцк, верхний склад")},
-        {QStringLiteral("5"), QStringLiteral("Гродненская обл., ст. Лида")},
+        {QStringLiteral("1"), QStringLiteral("Минская обл., г. Борисов, элеватор ОАО «Борисовский КХП»")},
+        {QStringLiteral("2"), QStringLiteral("Гомельская обл., г. Мозырь, склад напольного хранения зерна")},
+        {QStringLiteral("3"), QStringLiteral("Брестская обл., г. Барановичи, элеватор ст. Барановичи-Полесские")},
+        {QStringLiteral("4"), QStringLiteral("Витебская обл., г. Орша, склад комбикормового завода")},
+        {QStringLiteral("5"), QStringLiteral("Гродненская обл., г. Лида, элеватор")},
     };
     // Volume id, name.
     r.rows[QStringLiteral("GetVolumes")] = {
