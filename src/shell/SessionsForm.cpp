@@ -10,14 +10,19 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -83,6 +88,80 @@ void SetTextColor(QPushButton *button, const QColor &textColor, const QColor &ba
 
 const QColor OkBackground(0xF9, 0xD8, 0x73);
 const QColor CancelBackground(0x90, 0x90, 0x90);
+
+// The column captions are long for their columns' contents: each is shown whole on up to two
+// lines, broken between words, instead of being clipped on a line of its own.
+class TWrappedHeaderView final : public QHeaderView
+{
+public:
+    explicit TWrappedHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setDefaultAlignment(Qt::AlignCenter);
+        // Selecting a row would otherwise show every caption in bold.
+        setHighlightSections(false);
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        const QString text = caption(logicalIndex);
+        if (text.isEmpty())
+            return size;
+        // Measured in the font the caption is painted in (never bold: sections are not highlighted).
+        const QFontMetrics metrics(font());
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        size.setWidth(twoLineWidth(metrics, text) + 2 * margin + kSlack);
+        // Every section as high as two lines: the header's height is the same whatever the texts.
+        size.setHeight(size.height() + metrics.lineSpacing() + kSlack);
+        return size;
+    }
+
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = rect;
+        const QString text = option.text;
+        option.text.clear();
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+
+        painter->save();
+        painter->setClipRect(rect);
+        painter->setFont(font());
+        painter->setPen(option.palette.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &option, this);
+        painter->drawText(label.isValid() ? label : rect, int(Qt::AlignCenter | Qt::TextWordWrap), text);
+        painter->restore();
+    }
+
+private:
+    // Pixels beyond the measured text: rounding never pushes a word onto a third line, and the two
+    // lines keep a little air above and below.
+    static constexpr int kSlack = 4;
+
+    QString caption(int logicalIndex) const
+    {
+        return model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
+    }
+
+    // The narrowest width at which `text` takes at most two lines. A greedy word wrap at this
+    // width never needs a third line: its first line holds at least the words of the best split's
+    // first line.
+    static int twoLineWidth(const QFontMetrics &metrics, const QString &text)
+    {
+        int best = metrics.horizontalAdvance(text);
+        for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+            const int width = std::max(metrics.horizontalAdvance(text.left(at)),
+                                       metrics.horizontalAdvance(text.mid(at + 1)));
+            best = std::min(best, width);
+        }
+        return best;
+    }
+};
 
 } // namespace
 
@@ -197,18 +276,20 @@ void TSessionsForm::buildInterface()
          {}},
         {QStringLiteral("NameSessionStage"), QStringLiteral("Стадия торговой сессии"), {}, {}},
     });
+    grdSessions->setHorizontalHeader(new TWrappedHeaderView(grdSessions));
     grdSessions->setModel(model);
     grdSessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdSessions->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdSessions->setSelectionMode(QAbstractItemView::SingleSelection);
     grdSessions->setSortingEnabled(false);
-    grdSessions->horizontalHeader()->setSectionsMovable(false);
-    grdSessions->horizontalHeader()->setStretchLastSection(true);
+    grdSessions->setWordWrap(false);
     grdSessions->verticalHeader()->setVisible(false);
-    grdSessions->setColumnWidth(0, 140);
-    grdSessions->setColumnWidth(1, 150);
-    grdSessions->setColumnWidth(2, 260);
-    grdSessions->setColumnWidth(3, 180);
+    // The short columns as wide as their caption (on two lines) or their widest value; the
+    // session's name takes the rest of the width.
+    QHeaderView *header = grdSessions->horizontalHeader();
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(grdSessions, 1);
     // The grid's current row is the table's current record, and back.
     new TTableCursorLink(grdSessions, model);

@@ -12,7 +12,10 @@
 #include <QEnterEvent>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -246,6 +249,35 @@ TEST_F(SessionsFormFixture, ShowsTheListOrderedById)
     EXPECT_EQ(model->index(1, 2).data().toString(), kActive);
     EXPECT_EQ(model->index(1, 3).data().toString(), QStringLiteral("10:00:00"));
     EXPECT_EQ(GridRow(), 0);
+}
+
+// At the window's own size every caption is shown whole on at most two lines, the short columns
+// hold their widest value, the name column takes the rest and nothing scrolls sideways.
+TEST_F(SessionsFormFixture, CaptionsAndValuesFitAtTheDefaultSize)
+{
+    Make();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTableView *grid = Grid();
+    QHeaderView *header = grid->horizontalHeader();
+    // The sections take their sizes once the grid has laid out its rows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->length() == grid->viewport()->width(); }, 5000));
+
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    const QFontMetrics captionMetrics(header->font());
+    EXPECT_GE(header->height(), 2 * captionMetrics.height());
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column < grid->model()->columnCount(); ++column) {
+        SCOPED_TRACE(column);
+        const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
+        const int room = header->sectionSize(column) - 2 * margin;
+        const QRect needed = captionMetrics.boundingRect(QRect(0, 0, room, 10000), int(Qt::AlignCenter | Qt::TextWordWrap), caption);
+        EXPECT_LE(needed.width(), room);
+        EXPECT_LE(needed.height(), 2 * captionMetrics.lineSpacing());
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            EXPECT_GE(header->sectionSize(column), grid->sizeHintForIndex(grid->model()->index(row, column)).width()) << row;
+    }
+    EXPECT_GT(header->sectionSize(2), header->sectionSize(0));
 }
 
 TEST_F(SessionsFormFixture, EmptyListDisablesChoice)
