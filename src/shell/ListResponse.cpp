@@ -65,7 +65,7 @@ void SplitListRow(QStringView row, TListFields &fields)
 
 bool TListReader::Next()
 {
-    m_fields.clear();
+    m_count = 0;
     const qsizetype size = m_text.size();
     if (m_pos >= size) {
         m_rowText = QStringView();
@@ -77,39 +77,70 @@ bool TListReader::Next()
     const char16_t *fieldStart = rowStart;
     const char16_t *rowEnd = end;
     const char16_t *p = rowStart;
+    // Fields are written without a check each: there is room for a block's sixteen more.
+    if (m_fields.size() < 64)
+        m_fields.resize(64);
+    QStringView *out = m_fields.data();
+    QStringView *room = out + m_fields.size() - 16;
+    auto grow = [&] {
+        const std::ptrdiff_t count = out - m_fields.data();
+        m_fields.resize(m_fields.size() * 2);
+        out = m_fields.data() + count;
+        room = m_fields.data() + m_fields.size() - 16;
+    };
 #if defined(__SSE2__)
-    // Sixteen characters per step: one bit per character below 14 (a candidate separator; the
-    // signed compare also flags characters from U+8000 up, which the check below drops).
+    // Sixteen characters per step: a bit for each TAB, and one for each character below 14 (a
+    // candidate break; the signed compare also flags characters from U+8000 up). Where the two
+    // differ, the step is looked at closer.
     const __m128i limit = _mm_set1_epi16(14);
+    const __m128i tab = _mm_set1_epi16(u'\t');
     while (end - p >= 16) {
-        const __m128i a = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), limit);
-        const __m128i b = _mm_cmplt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), limit);
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-        while (mask) {
-            const char16_t *q = p + __builtin_ctz(mask);
-            mask &= mask - 1;
-            if (*q == u'\t') {
-                m_fields.emplace_back(fieldStart, q - fieldStart);
-                fieldStart = q + 1;
-            } else if (*q == u'\n' || *q == u'\r') {
-                rowEnd = q;
-                goto rowDone;
-            }
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        unsigned tabs = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, tab), _mm_cmpeq_epi16(v1, tab))));
+        const unsigned low = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(v0, limit), _mm_cmplt_epi16(v1, limit))));
+        unsigned breaks = 0;
+        if (low != tabs) {
+            const __m128i lf = _mm_set1_epi16(u'\n');
+            const __m128i cr = _mm_set1_epi16(u'\r');
+            breaks = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(_mm_cmpeq_epi16(v0, lf), _mm_cmpeq_epi16(v0, cr)),
+                                                                _mm_or_si128(_mm_cmpeq_epi16(v1, lf), _mm_cmpeq_epi16(v1, cr)))));
+            if (breaks)
+                tabs &= (1u << __builtin_ctz(breaks)) - 1; // the TABs before the row's end
+        }
+        if (out > room)
+            grow();
+        while (tabs) {
+            const char16_t *q = p + __builtin_ctz(tabs);
+            tabs &= tabs - 1;
+            *out++ = QStringView(fieldStart, q - fieldStart);
+            fieldStart = q + 1;
+        }
+        if (breaks) {
+            rowEnd = p + __builtin_ctz(breaks);
+            goto rowDone;
         }
         p += 16;
     }
 #endif
     for (; p < end; ++p) {
         if (*p == u'\t') {
-            m_fields.emplace_back(fieldStart, p - fieldStart);
+            if (out > room)
+                grow();
+            *out++ = QStringView(fieldStart, p - fieldStart);
             fieldStart = p + 1;
         } else if (*p == u'\n' || *p == u'\r') {
             rowEnd = p;
             break;
         }
     }
+#if defined(__SSE2__)
 rowDone:
-    m_fields.emplace_back(fieldStart, rowEnd - fieldStart);
+#endif
+    if (out > room)
+        grow();
+    *out++ = QStringView(fieldStart, rowEnd - fieldStart);
+    m_count = out - m_fields.data();
     m_rowText = QStringView(rowStart, rowEnd - rowStart);
     if (rowEnd == end) {
         m_pos = size;
@@ -308,7 +339,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
     while (rows.Next()) {
         rows.RequireFields(required);
         // Convert the whole row first: a bad field leaves the table untouched.
-        const TListFields &f = rows.Fields();
+        const std::span<const QStringView> f = rows.Fields();
         for (std::size_t i = 0; i < texts.size(); ++i)
             textValues[i] = f[std::size_t(texts[i].position)];
         for (std::size_t i = 0; i < integers.size(); ++i) {

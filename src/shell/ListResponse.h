@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 class TMemTable;
@@ -44,8 +45,8 @@ public:
     bool Next();                              // the next row; false after the last
     qsizetype RowNumber() const { return m_row; } // from 1
     QStringView RowText() const { return m_rowText; }
-    const TListFields &Fields() const { return m_fields; }
-    qsizetype FieldCount() const { return qsizetype(m_fields.size()); }
+    std::span<const QStringView> Fields() const { return {m_fields.data(), std::size_t(m_count)}; }
+    qsizetype FieldCount() const { return m_count; }
 
     // The field at `position`; EListFormatError when the row is shorter.
     QStringView Field(qsizetype position) const;
@@ -69,7 +70,8 @@ private:
     qsizetype m_pos = 0;
     qsizetype m_row = 0;
     QStringView m_rowText;
-    TListFields m_fields;
+    TListFields m_fields; // the row's fields, then room for more
+    qsizetype m_count = 0;
 };
 
 // All rows with their fields as strings: for the small reference lists.

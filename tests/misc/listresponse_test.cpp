@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using Rows = std::vector<QStringList>;
@@ -255,6 +257,55 @@ TEST(ListResponse, LoadReadsIntegersAsTheClientFormatDoes)
                 EXPECT_EQ(table.Fields(0).AsInteger(), expected) << show(response);
             }
         }
+    }
+}
+
+// The list rules spelled out one character at a time.
+Rows splitByTheRules(const QString &text)
+{
+    Rows rows;
+    if (text.isEmpty())
+        return rows;
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\t') {
+            fields << QString();
+        } else if (c == u'\n' || c == u'\r') {
+            rows.push_back(fields);
+            fields = QStringList{QString()};
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else {
+            fields.back() += c;
+        }
+    }
+    const QChar last = text.back();
+    if (last != u'\n' && last != u'\r')
+        rows.push_back(fields);
+    return rows;
+}
+
+TEST(ListResponse, SplitAgreesWithTheRulesOnMixedText)
+{
+    // Separators among letters, other control characters and characters from U+8000 up, in rows
+    // short and long (up to some hundred fields), with every kind of break.
+    const char16_t alphabet[] = {u'a', u'7', u'\u042F', u'\t', u'\t', u'\t', u'\n', u'\r', u'\u0001', u'\u000B',
+                                 u'\u000D', u'\u0009', u'\u8000', u'\uFFFF', u'\u8009', u'\u0109', u' '};
+    std::mt19937 random(20240115);
+    for (int round = 0; round < 600; ++round) {
+        QString text;
+        const int length = int(random() % (round < 200 ? 60 : 900));
+        const int kind = round % 3; // mixed, TAB-heavy, no breaks but one (rows of many fields)
+        for (int i = 0; i < length; ++i) {
+            char16_t c = alphabet[random() % std::size(alphabet)];
+            if ((kind == 1 && random() % 2) || (kind == 2 && (c == u'\n' || c == u'\r')))
+                c = u'\t';
+            text += QChar(c);
+        }
+        if (kind == 2 && length > 0)
+            text[random() % length] = u'\n';
+        ASSERT_EQ(SplitListResponse(text), splitByTheRules(text)) << show(text);
     }
 }
 
