@@ -16,7 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 # Thread-heavy tests once more under AddressSanitizer and UBSan: a second build directory in which
 # only these test targets (and what they link) are built, each run directly.
 ASAN_DIR=${ASAN_DIR:-build-asan}
-ASAN_TESTS=(test_workers)
+ASAN_TESTS=(test_workers test_pathloader test_topframe)
 cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_SANITIZE=ON -DZT_BUILD_TESTS=ON -DZT_BUILD_BENCH=OFF
 cmake --build "$ASAN_DIR" -j "$JOBS" --target "${ASAN_TESTS[@]}"
 for test in "${ASAN_TESTS[@]}"; do
