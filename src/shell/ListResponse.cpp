@@ -243,33 +243,13 @@ struct PlanColumn
 // TryStrToInt's common case inline: an optional minus and one to nine digits. `readable` is where
 // the text the field lies in starts: the digits are read eight characters at a time backwards
 // from the field's end, so the characters before a short field are read (and ignored) too.
-inline bool quickInt(QStringView text, const char16_t *readable, int &value)
+// The cases quickInt leaves, kept out of its way.
+[[gnu::noinline]] bool otherInt(QStringView text, int &value)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
     const qsizetype start = (n > 0 && p[0] == u'-') ? 1 : 0;
-    const qsizetype digits = n - start;
-#if defined(__SSE2__)
-    const char16_t *end = p + n;
-    if (digits >= 1 && digits <= 8 && end - readable >= 8) {
-        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8)), _mm_set1_epi16(u'0'));
-        // The last `digits` lanes are the number; the lanes before it count as zeros.
-        const __m128i mine = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(short(7 - digits)));
-        const __m128i bad = _mm_or_si128(_mm_cmplt_epi16(d, _mm_setzero_si128()), _mm_cmpgt_epi16(d, _mm_set1_epi16(9)));
-        if (_mm_movemask_epi8(_mm_and_si128(bad, mine)) == 0) {
-            // Pairs of digits, then pairs of pairs: the first four digits and the last four.
-            const __m128i twos = _mm_madd_epi16(_mm_and_si128(d, mine), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
-            const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(twos, twos), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-            const int v = _mm_cvtsi128_si32(fours) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 4));
-            value = start ? -v : v;
-            return true;
-        }
-        return TryStrToInt(text, value);
-    }
-#else
-    Q_UNUSED(readable);
-#endif
-    if (digits < 1 || digits > 9)
+    if (n - start < 1 || n - start > 9)
         return TryStrToInt(text, value);
     int acc = 0;
     for (qsizetype k = start; k < n; ++k) {
@@ -280,6 +260,57 @@ inline bool quickInt(QStringView text, const char16_t *readable, int &value)
     }
     value = start ? -acc : acc;
     return true;
+}
+
+inline bool quickInt(QStringView text, const char16_t *readable, int &value)
+{
+#if defined(__SSE2__)
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    const char16_t *end = p + n;
+    if (Q_LIKELY(std::size_t(n - 1) < 9 && end - readable >= 8)) {
+        const qsizetype minus = p[0] == u'-' ? 1 : 0;
+        const qsizetype digits = n - minus;
+        // Lanes of the number: the last `digits` of the eight.
+        alignas(16) static constexpr quint16 tail[24] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + (digits & 15)));
+        const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8)), _mm_set1_epi16(u'0'));
+        const __m128i isDigit = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128());
+        if (Q_LIKELY(std::size_t(digits - 1) < 8 && _mm_movemask_epi8(_mm_andnot_si128(isDigit, mine)) == 0)) {
+            // Pairs of digits, then pairs of pairs: the first four digits and the last four.
+            const __m128i twos = _mm_madd_epi16(_mm_and_si128(d, mine), _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1));
+            const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(twos, twos), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+            const int v = _mm_cvtsi128_si32(fours) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 4));
+            value = minus ? -v : v;
+            return true;
+        }
+    }
+#else
+    Q_UNUSED(readable);
+#endif
+    return otherInt(text, value);
+}
+
+// The integer columns of a row into `out`, 0 where a text is not an integer; the index of the
+// first strict column whose text is not an integer, or -1. A loop of its own keeps the
+// conversion's values in registers.
+[[gnu::noinline]] qsizetype readIntegers(std::span<const QStringView> fields, const std::vector<PlanColumn> &columns,
+                                         const char16_t *readable, qint32 *out)
+{
+    qsizetype firstBad = -1;
+    const std::size_t count = columns.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        int v;
+        if (!quickInt(fields[std::size_t(columns[i].position)], readable, v)) {
+            v = 0;
+            if (firstBad < 0 && columns[i].conv == TListConv::Integer)
+                firstBad = qsizetype(i);
+        }
+        out[i] = v;
+    }
+    return firstBad;
 }
 
 // Grids see a bulk load as one reset, whatever happens inside.
@@ -342,16 +373,9 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
         const std::span<const QStringView> f = rows.Fields();
         for (std::size_t i = 0; i < texts.size(); ++i)
             textValues[i] = f[std::size_t(texts[i].position)];
-        for (std::size_t i = 0; i < integers.size(); ++i) {
-            const PlanColumn &c = integers[i];
-            int v = 0;
-            if (!quickInt(f[std::size_t(c.position)], readable, v)) {
-                if (c.conv == TListConv::Integer)
-                    rows.Integer(c.position); // raises the row's error
-                v = 0;
-            }
-            integerValues[i] = v;
-        }
+        const qsizetype badInteger = readIntegers(f, integers, readable, integerValues.data());
+        if (badInteger >= 0)
+            rows.Integer(integers[std::size_t(badInteger)].position); // raises the row's error
         for (std::size_t i = 0; i < reals.size(); ++i) {
             const PlanColumn &c = reals[i];
             const QStringView text = f[std::size_t(c.position)];
