@@ -243,6 +243,17 @@ struct PlanColumn
 // TryStrToInt's common case inline: an optional minus and one to nine digits. `readable` is where
 // the text the field lies in starts: the digits are read eight characters at a time backwards
 // from the field's end, so the characters before a short field are read (and ignored) too.
+#if defined(__SSE2__)
+// A mask of the last `count` (0 to 15, at most 8 set) of eight 16-bit lanes.
+inline __m128i lastLanes(qsizetype count)
+{
+    alignas(16) static constexpr quint16 tail[24] = {0,      0,      0,      0,      0,      0,      0,      0,
+                                                     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                     0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + count));
+}
+#endif
+
 // The cases quickInt leaves, kept out of its way.
 [[gnu::noinline]] bool otherInt(QStringView text, int &value)
 {
@@ -272,10 +283,7 @@ inline bool quickInt(QStringView text, const char16_t *readable, int &value)
         const qsizetype minus = p[0] == u'-' ? 1 : 0;
         const qsizetype digits = n - minus;
         // Lanes of the number: the last `digits` of the eight.
-        alignas(16) static constexpr quint16 tail[24] = {0,      0,      0,      0,      0,      0,      0,      0,
-                                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-        const __m128i mine = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tail + (digits & 15)));
+        const __m128i mine = lastLanes(digits & 15);
         const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8)), _mm_set1_epi16(u'0'));
         const __m128i isDigit = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128());
         if (Q_LIKELY(std::size_t(digits - 1) < 8 && _mm_movemask_epi8(_mm_andnot_si128(isDigit, mine)) == 0)) {
@@ -291,6 +299,51 @@ inline bool quickInt(QStringView text, const char16_t *readable, int &value)
     Q_UNUSED(readable);
 #endif
     return otherInt(text, value);
+}
+
+// TryStrToFloat's common case, read as quickInt reads: an optional minus and up to eight
+// characters of digits with at most one decimal comma. The digits make an exact integer that is
+// divided once by a power of ten, as TryStrToFloat does, so the value is the same to the bit.
+inline bool quickFloat(QStringView text, const char16_t *readable, double &value)
+{
+#if defined(__SSE2__)
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    const char16_t *end = p + n;
+    if (Q_LIKELY(std::size_t(n - 1) < 9 && end - readable >= 8)) {
+        const qsizetype minus = p[0] == u'-' ? 1 : 0;
+        const qsizetype length = n - minus;
+        const __m128i mine = lastLanes(length & 15);
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8));
+        const __m128i d = _mm_sub_epi16(chars, _mm_set1_epi16(u'0'));
+        const __m128i isDigit = _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128()), mine);
+        const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
+        const unsigned commaBits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(u',')), mine)));
+        const int commaAt = __builtin_ctz(commaBits | 0x10000u) / 2; // its lane, 8 when there is none
+        if (Q_LIKELY(std::size_t(length - 1) < 8 && digitBits != 0 && (digitBits | commaBits) == unsigned(_mm_movemask_epi8(mine))
+                     && (commaBits == 0 || commaBits == 3u << (2 * commaAt)))) {
+            // The digits before the comma, weighed as if the lanes after it were zeros, and the
+            // digits after it.
+            const qsizetype decimals = commaBits ? 7 - commaAt : 0;
+            const __m128i after = lastLanes(decimals);
+            const __m128i ten = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
+            const __m128i whole = _mm_madd_epi16(_mm_andnot_si128(after, _mm_and_si128(d, isDigit)), ten);
+            const __m128i part = _mm_madd_epi16(_mm_and_si128(d, after), ten);
+            const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(whole, part), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+            const int wholeValue = _mm_cvtsi128_si32(fours) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 4));
+            const int partValue = _mm_cvtsi128_si32(_mm_srli_si128(fours, 8)) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 12));
+            // With a comma, the whole digits stand one place too high (the comma's lane).
+            const qint64 mantissa = commaBits ? qint64(wholeValue / 10 + partValue) : qint64(wholeValue);
+            static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+            const double v = double(mantissa) / powers[decimals];
+            value = minus ? -v : v;
+            return true;
+        }
+    }
+#else
+    Q_UNUSED(readable);
+#endif
+    return TryStrToFloat(text, value);
 }
 
 // The integer columns of a row into `out`, 0 where a text is not an integer; the index of the
@@ -382,7 +435,8 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
             double v = 0.0;
             switch (c.conv) {
             case TListConv::Float:
-                v = rows.Float(c.position);
+                if (!quickFloat(text, readable, v))
+                    v = rows.Float(c.position); // raises the row's error
                 break;
             case TListConv::DateTime:
                 v = rows.DateTime(c.position);
@@ -392,7 +446,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
                     v = 0.0;
                 break;
             default:
-                if (!TryStrToFloat(text, v))
+                if (!quickFloat(text, readable, v))
                     v = 0.0;
                 break;
             }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace {
@@ -306,6 +307,47 @@ TEST(ListResponse, SplitAgreesWithTheRulesOnMixedText)
         if (kind == 2 && length > 0)
             text[random() % length] = u'\n';
         ASSERT_EQ(SplitListResponse(text), splitByTheRules(text)) << show(text);
+    }
+}
+
+TEST(ListResponse, LoadReadsRealsAsTheClientFormatDoes)
+{
+    // Texts around the fast forms (a sign, up to eight digits and commas), each read where
+    // nothing comes before it in the response and after rows of other lengths; the values must
+    // be the same to the bit.
+    const char16_t *texts[] = {
+        u"0",         u"-0",        u"7",         u"-7",         u"1,5",        u"-1,5",       u"0,1",
+        u",5",        u"-,5",       u"5,",        u"-5,",        u"12345678",   u"1234567,8",  u",1234567",
+        u"-1234,567", u"123456789", u"12345,6789", u"0,3",       u"2,675",      u"99999,99",   u"00000,001",
+        u",",         u"-",         u"-,",        u"1,2,3",      u",,1",        u"1,,",        u"--1",
+        u"+1,5",      u"1.5",       u" 1,5",      u"1,5 ",       u"1e3",        u"1,5E-2",     u"",
+        u"a",         u"1a",        u"\u0661",    u"1\u8030",    u"\u0130,5",   u"5\u002C5",   u"1\uFF0C5",
+    };
+    const char16_t *before[] = {u"", u"1\t1\n", u"-1234,5678\t8765,4321\r\n", u"\u0130,\u0130\t5\n"};
+    for (const char16_t *t : texts) {
+        const QString text = QString::fromUtf16(t);
+        double expected = 0.0;
+        const bool strictOk = TryStrToFloat(text, expected);
+        for (const char16_t *b : before) {
+            const QString response = QString::fromUtf16(b) + text + u'\t' + text + u'\n';
+            TMemTable table;
+            table.AddField("Lenient", TFieldType::Float);
+            table.AddField("Strict", TFieldType::Float);
+            try {
+                LoadListIntoTable(response, table, {{0, "Lenient", TListConv::FloatOrZero}, {1, "Strict", TListConv::Float}});
+                ASSERT_TRUE(strictOk) << show(response);
+                table.Last();
+                EXPECT_EQ(std::bit_cast<quint64>(table.Fields(0).AsFloat()), std::bit_cast<quint64>(expected)) << show(response);
+                EXPECT_EQ(std::bit_cast<quint64>(table.Fields(1).AsFloat()), std::bit_cast<quint64>(expected)) << show(response);
+            } catch (const EListFormatError &) {
+                ASSERT_FALSE(strictOk) << show(response);
+                TMemTable lenient;
+                lenient.AddField("Lenient", TFieldType::Float);
+                LoadListIntoTable(response, lenient, {{0, "Lenient", TListConv::FloatOrZero}});
+                lenient.Last();
+                EXPECT_EQ(std::bit_cast<quint64>(lenient.Fields(0).AsFloat()), std::bit_cast<quint64>(0.0)) << show(response);
+            }
+        }
     }
 }
 
