@@ -341,7 +341,7 @@ private:
     std::vector<int> m_reals;
     const QString *m_shared;
     std::vector<int> m_textSizes;  // the most characters each text field keeps
-    std::vector<quint64> m_blank;  // a new record: the listed fields not null, the others null
+    std::vector<quint64> m_work;   // the record being made: the listed fields not null, the others null
     unsigned m_layout = 0;         // the table layout the above was made for
     bool m_direct = false;         // every listed field is of its kind
 };

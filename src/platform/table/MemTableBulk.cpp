@@ -186,11 +186,11 @@ void TMemTableAppender::prepare()
     m_textSizes.clear();
     for (int f : m_texts)
         m_textSizes.push_back(s.sizes[std::size_t(f)]);
-    m_blank.assign(std::size_t(s.stride), 0);
-    s.initNullRecord(m_blank.data());
-    s.clearNulls(m_blank.data(), m_texts.data(), int(m_texts.size()));
-    s.clearNulls(m_blank.data(), m_integers.data(), int(m_integers.size()));
-    s.clearNulls(m_blank.data(), m_reals.data(), int(m_reals.size()));
+    m_work.assign(std::size_t(s.stride), 0);
+    s.initNullRecord(m_work.data());
+    s.clearNulls(m_work.data(), m_texts.data(), int(m_texts.size()));
+    s.clearNulls(m_work.data(), m_integers.data(), int(m_integers.size()));
+    s.clearNulls(m_work.data(), m_reals.data(), int(m_reals.size()));
 }
 
 void TMemTableAppender::appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals)
@@ -224,23 +224,24 @@ void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers,
         appendOneByOne(texts, integers, reals);
         return;
     }
-    // As Append does, with the record made from the blank one in a single copy.
-    const std::size_t at = std::size_t(t.m_rows) * std::size_t(s.stride);
-    s.data.insert(s.data.begin() + std::ptrdiff_t(at), m_blank.begin(), m_blank.end());
-    quint64 *r = s.data.data() + at;
-    s.textMark = s.text.size();
-    s.sessionGarbage = 0;
-    t.m_state = TDataSetState::Insert;
-    t.m_editRow = -1;
+    // As Append does, with the record made aside (in the cache) and added in one copy: only the
+    // listed fields differ from record to record.
+    quint64 *w = m_work.data();
     if (!m_texts.empty()) {
         const auto *base = reinterpret_cast<const char16_t *>(m_shared->constData());
         for (std::size_t i = 0; i < m_texts.size(); ++i) {
             const std::size_t length = std::min(std::size_t(texts[i].size()), std::size_t(m_textSizes[i]));
-            r[m_texts[i]] = textSlot(std::size_t(texts[i].utf16() - base), length, source);
+            w[m_texts[i]] = textSlot(std::size_t(texts[i].utf16() - base), length, source);
         }
     }
     for (std::size_t i = 0; i < m_integers.size(); ++i)
-        r[m_integers[i]] = intSlot(integers[i]);
+        w[m_integers[i]] = intSlot(integers[i]);
     for (std::size_t i = 0; i < m_reals.size(); ++i)
-        r[m_reals[i]] = numSlot(reals[i]);
+        w[m_reals[i]] = numSlot(reals[i]);
+    const std::size_t at = std::size_t(t.m_rows) * std::size_t(s.stride);
+    s.data.insert(s.data.begin() + std::ptrdiff_t(at), m_work.begin(), m_work.end());
+    s.textMark = s.text.size();
+    s.sessionGarbage = 0;
+    t.m_state = TDataSetState::Insert;
+    t.m_editRow = -1;
 }
