@@ -77,36 +77,42 @@ bool TListReader::Next()
     const char16_t *fieldStart = rowStart;
     const char16_t *rowEnd = end;
     const char16_t *p = rowStart;
-    // Fields are written without a check each: there is room for a block's sixteen more.
+    // Fields are written without a check each: there is room for a block's 32 more.
     if (m_fields.size() < 64)
         m_fields.resize(64);
     QStringView *out = m_fields.data();
-    QStringView *room = out + m_fields.size() - 16;
+    QStringView *room = out + m_fields.size() - 32;
     auto grow = [&] {
         const std::ptrdiff_t count = out - m_fields.data();
         m_fields.resize(m_fields.size() * 2);
         out = m_fields.data() + count;
-        room = m_fields.data() + m_fields.size() - 16;
+        room = m_fields.data() + m_fields.size() - 32;
     };
 #if defined(__SSE2__)
-    // Sixteen characters per step: a bit for each TAB, and one for each character below 14 (a
+    // 32 characters per step: a bit for each TAB, and one for each character below 14 (a
     // candidate break; the signed compare also flags characters from U+8000 up). Where the two
     // differ, the step is looked at closer.
     const __m128i limit = _mm_set1_epi16(14);
     const __m128i tab = _mm_set1_epi16(u'\t');
-    while (end - p >= 16) {
+    auto bits = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b))) | unsigned(_mm_movemask_epi8(_mm_packs_epi16(c, d))) << 16;
+    };
+    while (end - p >= 32) {
         const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-        unsigned tabs = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(v0, tab), _mm_cmpeq_epi16(v1, tab))));
-        const unsigned low = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmplt_epi16(v0, limit), _mm_cmplt_epi16(v1, limit))));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 24));
+        unsigned tabs = bits(_mm_cmpeq_epi16(v0, tab), _mm_cmpeq_epi16(v1, tab), _mm_cmpeq_epi16(v2, tab), _mm_cmpeq_epi16(v3, tab));
+        const unsigned low = bits(_mm_cmplt_epi16(v0, limit), _mm_cmplt_epi16(v1, limit), _mm_cmplt_epi16(v2, limit),
+                                  _mm_cmplt_epi16(v3, limit));
         unsigned breaks = 0;
         if (low != tabs) {
             const __m128i lf = _mm_set1_epi16(u'\n');
             const __m128i cr = _mm_set1_epi16(u'\r');
-            breaks = unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(_mm_cmpeq_epi16(v0, lf), _mm_cmpeq_epi16(v0, cr)),
-                                                                _mm_or_si128(_mm_cmpeq_epi16(v1, lf), _mm_cmpeq_epi16(v1, cr)))));
+            auto isBreak = [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)); };
+            breaks = bits(isBreak(v0), isBreak(v1), isBreak(v2), isBreak(v3));
             if (breaks)
-                tabs &= (1u << __builtin_ctz(breaks)) - 1; // the TABs before the row's end
+                tabs &= (1u << __builtin_ctz(breaks)) - 1; // the TABs before the row's end (bit 31 is never the first)
         }
         if (out > room)
             grow();
@@ -120,7 +126,7 @@ bool TListReader::Next()
             rowEnd = p + __builtin_ctz(breaks);
             goto rowDone;
         }
-        p += 16;
+        p += 32;
     }
 #endif
     for (; p < end; ++p) {
