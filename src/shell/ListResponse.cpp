@@ -489,6 +489,13 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
                 break;
             }
         }
+        if (rows.RowNumber() == 1) {
+            // Room for as many records as rows of the first one's length would make, so that a
+            // long list does not move its records as they grow; no more record memory than four
+            // times the response's (a short first row before long ones would overstate it).
+            const qsizetype rowLength = rows.RowText().size() + 1;
+            add.Reserve(std::min(response.size() / rowLength, response.size() / (table.FieldCount() + 1)));
+        }
         add.Append(textValues.data(), integerValues.data(), realValues.data()); // the record stays open
         if (!general.empty() || hook) {
             try {

@@ -697,6 +697,9 @@ TEST(MemTable, AppenderFollowsTheTableThroughChanges)
     EXPECT_THROW(add.Append(texts, integers, reals), EDatabaseError); // field 3 is gone
     EXPECT_EQ(g.t.State(), TDataSetState::Browse);
     TMemTableAppender again(g.t, {0}, {1}, {}, &source);
+    again.Reserve(100000); // room only: nothing is added
+    again.Reserve(-1);
+    EXPECT_EQ(g.t.RecordCount(), 0);
     again.Append(texts, integers, reals);
     g.t.Post();
     source.fill(u'#'); // the table keeps its own reference

@@ -330,6 +330,8 @@ public:
 
     // One value per field of each list, in the order of the lists.
     void Append(const QStringView *texts, const qint32 *integers, const double *reals);
+    // Room for this many more records, made at once instead of as the table grows.
+    void Reserve(qsizetype records);
 
 private:
     void prepare();

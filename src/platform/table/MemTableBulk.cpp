@@ -245,3 +245,10 @@ void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers,
     t.m_state = TDataSetState::Insert;
     t.m_editRow = -1;
 }
+
+void TMemTableAppender::Reserve(qsizetype records)
+{
+    TMemTable::Storage &s = *m_table.m_store;
+    if (records > 0)
+        s.data.reserve(s.data.size() + std::size_t(records) * std::size_t(s.stride));
+}
