@@ -7,6 +7,10 @@
 //                            the load never sees these bytes): a stricter reference
 //   BM_ListReaderSplit       our row/field splitter over the QString, nothing converted
 //   BM_LoadIntoTable         split, convert (int, real with ",", date, text) and append to TMemTable
+//                            (emptied and filled again, as the program reloads its lists); the
+//                            target is at least half the speed of BM_MemchrFieldScan
+//   BM_LoadIntoFreshTable    the same into a new table each time: the table's memory is taken
+//                            from the system and given back as well
 
 #include "shell/ListResponse.h"
 #include "table/MemTable.h"
@@ -218,6 +222,21 @@ void BM_LoadIntoTable(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(BM_LoadIntoTable)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIntoFreshTable(benchmark::State &state)
+{
+    const QString &text = response();
+    const Layout layout;
+    for (auto _ : state) {
+        TMemTable table;
+        table.SetFieldDefs(layout.fields);
+        LoadListIntoTable(text, table, layout.columns, Fields);
+        if (table.RecordCount() != Rows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_LoadIntoFreshTable)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
