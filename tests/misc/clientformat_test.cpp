@@ -213,6 +213,17 @@ TEST(ClientFormat, QuickFormsReadAsTheGeneralReaderDoes)
             texts.push_back(base.left(i) + base.mid(i + 1));
         }
     }
+    // Every day (and the days past the month's end) of years around the leap-year rules.
+    for (int year : {1, 2, 3, 4, 99, 100, 101, 399, 400, 401, 1600, 1899, 1900, 1999, 2000, 2023, 2024, 2100, 2400, 9996, 9999}) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                const QString date = QStringLiteral("%1.%2.%3").arg(day, 2, 10, QChar(u'0')).arg(month, 2, 10, QChar(u'0')).arg(year, 4, 10, QChar(u'0'));
+                texts.push_back(date);
+                texts.push_back(date + QStringLiteral(" 23:59:59"));
+            }
+        }
+    }
+    texts.push_back(QStringLiteral("01.01.0000"));
     for (const QString &t : texts) {
         const QString general = u' ' + t;
         int i1 = 0, i2 = 0;

@@ -709,6 +709,29 @@ QString DateTimeToStr(TDateTime value)
 
 namespace {
 
+// validDate and daysFromCivil at once for the four-digit years of the server's form (0 to 9999),
+// in unsigned arithmetic that shares the divisions.
+inline bool serverDay(int y, int m, int d, qint64 &day)
+{
+    static constexpr unsigned before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334}; // days before the month
+    static constexpr unsigned length[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const unsigned year = unsigned(y);
+    const unsigned month = unsigned(m) - 1;
+    if (year - 1 > 9998 || month > 11 || d < 1)
+        return false;
+    const unsigned centuries = year / 100;
+    const bool leap = (year % 4 == 0) && (year != centuries * 100 || centuries % 4 == 0);
+    if (unsigned(d) > length[month] + (month == 1 && leap ? 1 : 0))
+        return false;
+    // Days of the years before this one, counted from 01.01.0001.
+    const unsigned past = year - 1;
+    const unsigned pastCenturies = past / 100;
+    const unsigned days = past * 365 + past / 4 - pastCenturies + pastCenturies / 4 + before[month]
+                          + (month > 1 && leap ? 1 : 0) + unsigned(d) - 1;
+    day = qint64(days) - 693593; // 01.01.0001 is day -693593
+    return true;
+}
+
 #if defined(__SSE2__)
 // The server's own form, "dd.MM.yyyy" with " h:mm:ss" or " hh:mm:ss" or nothing after it (n is 10,
 // 18 or 19), read eight characters at a time: each lane is checked against its place in the form,
@@ -753,9 +776,10 @@ inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
     const int hh = _mm_cvtsi128_si32(time);
     const int mm = _mm_cvtsi128_si32(_mm_srli_si128(time, 4)) + _mm_cvtsi128_si32(_mm_srli_si128(time, 8));
     const int ss = _mm_cvtsi128_si32(_mm_srli_si128(time, 12));
-    if (!validDate(y, m, d) || hh > 23 || mm > 59 || ss > 59)
+    qint64 day = 0;
+    if (!serverDay(y, m, d, day) || hh > 23 || mm > 59 || ss > 59)
         return false;
-    value = encode(daysFromCivil(y, m, d), ((qint64(hh) * 60 + mm) * 60 + ss) * 1000);
+    value = encode(day, ((qint64(hh) * 60 + mm) * 60 + ss) * 1000);
     return true;
 }
 #else
@@ -773,7 +797,8 @@ inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
     const int d = dig(0) * 10 + dig(1);
     const int m = dig(3) * 10 + dig(4);
     const int y = dig(6) * 1000 + dig(7) * 100 + dig(8) * 10 + dig(9);
-    if (!validDate(y, m, d))
+    qint64 day = 0;
+    if (!serverDay(y, m, d, day))
         return false;
     qint64 ms = 0;
     if (n > 10) {
@@ -787,7 +812,7 @@ inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
             return false;
         ms = ((qint64(hh) * 60 + mm) * 60 + ss) * 1000;
     }
-    value = encode(daysFromCivil(y, m, d), ms);
+    value = encode(day, ms);
     return true;
 }
 #endif
