@@ -12,6 +12,7 @@ PACKAGES=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  ccache
 )
 
 SUDO=""
