@@ -2,10 +2,9 @@
 // chain; the main window and the goods-analog chooser are created only while the chain left the
 // main window to be shown, and the message loop runs only when the main window exists.
 
-#include "services/ServiceThread.h"
 #include "shell/GlobalDataModule.h"
 #include "shell/MainForm.h"
-#include "shell/WorkerThread.h"
+#include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 
@@ -52,8 +51,7 @@ int main(int argc, char **argv)
         exitCode = Application().Run();
 
     // Every worker ends before the objects it reports to.
-    TWorkerThread::TerminateAndJoinAll();
-    TServiceThread::CancelAndJoinAll();
+    TBackgroundThread::StopAndJoinAll();
     mainForm.reset();
     GlobalDataModule = nullptr;
     dataModule.reset();

@@ -1,6 +1,5 @@
 #include "bids/GetIncotermsThread.h"
 
-#include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
@@ -142,47 +141,24 @@ void TGetIncotermsDataModuleThread::GetOwnValutaFiltr(const QString &answer)
 // ---------------------------------------------------------------------------------------------
 // TGetIncotermsThread
 
-QPointer<TGetIncotermsThread> TGetIncotermsThread::Create(const TAppSettings *AAppSettings,
-                                                          const TTraderHeader *ASoapHeader,
+QPointer<TGetIncotermsThread> TGetIncotermsThread::Create(const TWorkerConnection &AConnection,
                                                           const TSessionData *ASessionData,
                                                           TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
                                                           TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms,
                                                           QObject *AReceiver)
 {
-    return Create(AAppSettings ? AAppSettings->ServerURL() : QString(),
-                  AAppSettings ? AAppSettings->TransportOptions() : TTransportOptions(), ASoapHeader, ASessionData,
-                  std::move(ACallBackGetIncotermsProcedure), std::move(ACallBackErrorGetIncoterms), AReceiver);
+    return StartThread<TGetIncotermsThread>(AConnection, ASessionData, std::move(ACallBackGetIncotermsProcedure),
+                                            std::move(ACallBackErrorGetIncoterms), AReceiver);
 }
 
-QPointer<TGetIncotermsThread> TGetIncotermsThread::Create(const QString &AServerURL, const TTransportOptions &AOptions,
-                                                          const TTraderHeader *ASoapHeader,
-                                                          const TSessionData *ASessionData,
-                                                          TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
-                                                          TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms,
-                                                          QObject *AReceiver)
-{
-    return QPointer<TGetIncotermsThread>(new TGetIncotermsThread(AServerURL, AOptions, ASoapHeader, ASessionData,
-                                                                 std::move(ACallBackGetIncotermsProcedure),
-                                                                 std::move(ACallBackErrorGetIncoterms), AReceiver));
-}
-
-TGetIncotermsThread::TGetIncotermsThread(const QString &AServerURL, const TTransportOptions &AOptions,
-                                         const TTraderHeader *ASoapHeader, const TSessionData *ASessionData,
+TGetIncotermsThread::TGetIncotermsThread(const TWorkerConnection &AConnection, const TSessionData *ASessionData,
                                          TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
                                          TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms, QObject *AReceiver)
-    : TWorkerThread(nullptr, AServerURL, AOptions, ASoapHeader, {}, std::move(ACallBackErrorGetIncoterms), AReceiver),
+    : TWorkerThread(nullptr, AConnection, {}, std::move(ACallBackErrorGetIncoterms), AReceiver),
       FSessionData(ASessionData),
       FDataModule(std::make_unique<TGetIncotermsDataModuleThread>()),
       FCallBackGetIncotermsProcedure(std::move(ACallBackGetIncotermsProcedure))
 {
-    Start();
-}
-
-TGetIncotermsThread::~TGetIncotermsThread()
-{
-    // The thread body uses this class's members: it must have ended before they go.
-    Terminate();
-    wait();
 }
 
 // Main thread: the session the calls are about (read here rather than from the worker thread).
@@ -191,27 +167,15 @@ void TGetIncotermsThread::ReadInputs()
     FSessionID = CurrentSessionID;
 }
 
-void TGetIncotermsThread::Execute()
+// Worker thread; a stop ends the calls quietly (nothing is delivered then).
+void TGetIncotermsThread::Poll()
 {
-    if (Terminated())
-        return;
-    if (!SyncCopyTraderHeaderAndInputs() || Terminated())
-        return;
     FVolumesString.clear();
     FMomentsString.clear();
     FConditionsString.clear();
     FDeliveryMethodsString.clear();
     FDeliveryTermsString.clear();
-    try {
-        if (!LoadAll())
-            return;
-        SyncDeliverData();
-    } catch (...) {
-        // A stop aborts the running call; its failure is nobody's business.
-        if (Terminated())
-            return;
-        HandleThreadException(std::current_exception());
-    }
+    LoadAll();
 }
 
 bool TGetIncotermsThread::LoadAll()

@@ -88,30 +88,22 @@ public:
     // once it is destroyed nothing is delivered and the loader stops. The settings, the header
     // and the session data must outlive the receiver. The loader frees itself; the returned
     // pointer turns null then.
-    static QPointer<TGetIncotermsThread> Create(const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
+    static QPointer<TGetIncotermsThread> Create(const TWorkerConnection &AConnection,
                                                 const TSessionData *ASessionData,
                                                 TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
                                                 TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms,
                                                 QObject *AReceiver);
-    // The same with the server address and transport options given directly.
-    static QPointer<TGetIncotermsThread> Create(const QString &AServerURL, const TTransportOptions &AOptions,
-                                                const TTraderHeader *ASoapHeader, const TSessionData *ASessionData,
-                                                TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
-                                                TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms,
-                                                QObject *AReceiver);
 
-    ~TGetIncotermsThread() override;
+    TGetIncotermsThread(const TWorkerConnection &AConnection, const TSessionData *ASessionData,
+                        TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
+                        TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms, QObject *AReceiver);
 
 protected:
-    void Execute() override;
+    void Poll() override;
     void ReadInputs() override;
     void DeliverData() override;
 
 private:
-    TGetIncotermsThread(const QString &AServerURL, const TTransportOptions &AOptions, const TTraderHeader *ASoapHeader,
-                        const TSessionData *ASessionData, TCallBackGetIncotermsProcedure ACallBackGetIncotermsProcedure,
-                        TCallBackErrorGetIncoterms ACallBackErrorGetIncoterms, QObject *AReceiver);
-
     // The thirteen calls; false when a stop ended them quietly.
     bool LoadAll();
 

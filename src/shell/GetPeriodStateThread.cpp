@@ -1,6 +1,5 @@
 #include "shell/GetPeriodStateThread.h"
 
-#include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
@@ -20,85 +19,18 @@ bool IsSpecialFirstPeriodOf(const TPeriodData &period)
         && period.per_ID_Type_Period == 2;
 }
 
-TGetPeriodStateThread::TGetPeriodStateThread(TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                             const TTraderHeader *ASoapHeader, TPeriodData *APeriodData,
-                                             TSessionData *ASessionData,
-                                             TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
-                                             TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
-                                             TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner)
-    : TGetPeriodStateThread(std::move(AEvent), AAppSettings ? AAppSettings->ServerURL() : QString(),
-                            AAppSettings ? AAppSettings->TransportOptions() : TTransportOptions(), ASoapHeader,
-                            APeriodData, ASessionData, std::move(ACallBackSendPeriodDataProcedure),
-                            std::move(ACallBackThreadIsRunningProcedure), std::move(ACallBackErrorThreadProcedure),
-                            AOwner)
-{
-}
-
-TGetPeriodStateThread::TGetPeriodStateThread(TEventPtr AEvent, const QString &AServerURL,
-                                             const TTransportOptions &AOptions, const TTraderHeader *ASoapHeader,
+TGetPeriodStateThread::TGetPeriodStateThread(TEventPtr AEvent, const TWorkerConnection &AConnection,
                                              TPeriodData *APeriodData, TSessionData *ASessionData,
                                              TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
                                              TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
                                              TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner)
-    : TWorkerThread(std::move(AEvent), AServerURL, AOptions, ASoapHeader, std::move(ACallBackThreadIsRunningProcedure),
+    : TWorkerThread(std::move(AEvent), AConnection, std::move(ACallBackThreadIsRunningProcedure),
                     std::move(ACallBackErrorThreadProcedure), AOwner),
       FPeriodData(APeriodData),
       FSessionData(ASessionData),
       FCallBackSendPeriodDataProcedure(std::move(ACallBackSendPeriodDataProcedure)),
       FDataModule(std::make_unique<TGetPeriodStateDataModuleThread>())
 {
-    Start();
-}
-
-TGetPeriodStateThread::~TGetPeriodStateThread()
-{
-    // The thread body uses this class's members: it must have ended before they go.
-    Terminate();
-    wait();
-}
-
-void TGetPeriodStateThread::Execute()
-{
-    while (!Terminated()) {
-        if (!WaitForRequest())
-            break;
-        CountUp();
-        bool counted = true;
-        const auto countDownAndReport = [&] {
-            if (counted) {
-                counted = false;
-                CountDown();
-                SyncReportRunning();
-            }
-        };
-        if (Terminated()) {
-            countDownAndReport();
-            break;
-        }
-        try {
-            SyncReportRunning();
-            if (Terminated()) {
-                countDownAndReport();
-                break;
-            }
-            SyncCopyTraderHeaderAndInputs();
-            Poll();
-            if (Terminated()) {
-                countDownAndReport();
-                break;
-            }
-            SyncDeliverData();
-            FCountError = 0;
-            countDownAndReport();
-        } catch (...) {
-            const std::exception_ptr e = std::current_exception();
-            countDownAndReport();
-            // A stop aborts the running call; its failure is nobody's business.
-            if (Terminated())
-                break;
-            HandleFailure(e);
-        }
-    }
 }
 
 // Runs in the worker thread on the worker's own objects only.
@@ -123,25 +55,18 @@ void TGetPeriodStateThread::Poll()
     RaiseIf(errCode, errMsg);
 }
 
-void TGetPeriodStateThread::HandleFailure(const std::exception_ptr &e)
+TBackgroundThread::TRetry TGetPeriodStateThread::RetryOf(const std::exception_ptr &failure) const
 {
     try {
-        std::rethrow_exception(e);
-    } catch (const ESOAPHTTPException &) {
-        if (!RetryTransportFailure())
-            HandleThreadException(e);
+        std::rethrow_exception(failure);
     } catch (const EServerError &serverError) {
         // Only this poll's own answer counts: an earlier poll's code 37 must not turn a later
         // fault into a silent retry.
-        if (serverError.ErrCode() == BusyErrorCode) {
-            if (Pause(BusyRetryPauseMs))
-                FEvent->SetEvent();
-        } else {
-            HandleThreadException(e);
-        }
+        if (serverError.ErrCode() == BusyErrorCode)
+            return TRetry::Unlimited(BusyRetryPauseMs);
     } catch (...) {
-        HandleThreadException(e);
     }
+    return TransportRetry(failure);
 }
 
 // Main thread. The request objects start from the client's current values, so a reply that

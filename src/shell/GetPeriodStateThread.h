@@ -35,36 +35,27 @@ bool IsSpecialFirstPeriodOf(const TPeriodData &period);
 class TGetPeriodStateThread final : public TWorkerThread
 {
 public:
-    // Retry pauses (ms, before the delay provider maps them).
-    static constexpr int TransportRetryPauseMs = 5000;
+    // Retry pause of the server's busy answer (ms, before the delay provider maps it); transport
+    // failures follow TBackgroundThread::TransportRetry.
     static constexpr int BusyRetryPauseMs = 15000;
     // The server's answer that asks to repeat the request later.
     static constexpr int BusyErrorCode = 37;
 
     // APeriodData, ASessionData: the shared objects, written only in the main thread when a poll
-    // is delivered; they and ASoapHeader must outlive AOwner.
-    TGetPeriodStateThread(TEventPtr AEvent, const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-                          TPeriodData *APeriodData, TSessionData *ASessionData,
-                          TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
+    // is delivered; they and the connection's header must outlive AOwner.
+    // Start with StartThread<TGetPeriodStateThread>(...).
+    TGetPeriodStateThread(TEventPtr AEvent, const TWorkerConnection &AConnection, TPeriodData *APeriodData,
+                          TSessionData *ASessionData, TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
                           TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
                           TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
-    // The same with the server address and transport options given directly.
-    TGetPeriodStateThread(TEventPtr AEvent, const QString &AServerURL, const TTransportOptions &AOptions,
-                          const TTraderHeader *ASoapHeader, TPeriodData *APeriodData, TSessionData *ASessionData,
-                          TCallBackSendPeriodDataProcedure ACallBackSendPeriodDataProcedure,
-                          TCallBackThreadIsRunningProcedure ACallBackThreadIsRunningProcedure,
-                          TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
-    ~TGetPeriodStateThread() override;
 
 protected:
-    void Execute() override;
+    void Poll() override;
+    TRetry RetryOf(const std::exception_ptr &failure) const override;
     void ReadInputs() override;
     void DeliverData() override;
 
 private:
-    void Poll();
-    void HandleFailure(const std::exception_ptr &e);
-
     TPeriodData *FPeriodData = nullptr;
     TSessionData *FSessionData = nullptr;
     TCallBackSendPeriodDataProcedure FCallBackSendPeriodDataProcedure;

@@ -380,7 +380,7 @@ TGlobalDataModule::TChainResult TGlobalDataModule::RunChain()
 
     // 9. The reference lists load in the background.
     FGetIncotermsThread = TGetIncotermsThread::Create(
-        FAppSettings.get(), FSOAPHeader.get(), FSessionData.get(),
+        TWorkerConnection::From(FAppSettings.get(), FSOAPHeader.get()), FSessionData.get(),
         std::bind_front(&TGlobalDataModule::ReceiveIncoterms, this),
         [this](const std::exception &e) { ErrorGetIncoterms(e); }, this);
     return TChainResult::Done;

@@ -193,8 +193,8 @@ void TTopFrame::InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *A
 void TTopFrame::CreatePeriodStatePoller()
 {
     FEventPeriodState = std::make_shared<TEvent>();
-    FGetPeriodStateThread = new TGetPeriodStateThread(
-        FEventPeriodState, FOwnAppSettings, FOwnSOAPHeader, FOwnPeriodData, FOwnSessionData,
+    FGetPeriodStateThread = StartThread<TGetPeriodStateThread>(
+        FEventPeriodState, TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader), FOwnPeriodData, FOwnSessionData,
         [this] { ReceivePeriodData(); }, [this](int running) { SetPeriodIsRunning(running); },
         [this](const std::exception &e) { ReportPeriodError(e); }, this);
 }

@@ -1,13 +1,12 @@
 #include "shell/WorkerThread.h"
 
+#include "shell/AppSettings.h"
 #include "soap/HTTPRIO.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <chrono>
-#include <set>
-#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // TEvent
@@ -53,6 +52,12 @@ void TEvent::Close()
     m_cv.notify_all();
 }
 
+void TEvent::RequestNew()
+{
+    ++m_generation;
+    SetEvent();
+}
+
 bool TEvent::IsClosed() const
 {
     std::lock_guard lock(m_mutex);
@@ -60,132 +65,69 @@ bool TEvent::IsClosed() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Registry of live workers and the retry-pause provider
-
-namespace {
-
-std::mutex g_registryMutex;
-std::set<TWorkerThread *> g_workers;
-QPointer<QCoreApplication> g_joinConnectedTo;
-
-std::mutex g_delayMutex;
-TWorkerThread::TDelayProvider g_delayProvider;
-
-int mappedDelay(int nominalMs)
-{
-    TWorkerThread::TDelayProvider provider;
-    {
-        std::lock_guard lock(g_delayMutex);
-        provider = g_delayProvider;
-    }
-    return provider ? provider(nominalMs) : nominalMs;
-}
-
-} // namespace
-
-void TWorkerThread::SetDelayProvider(TDelayProvider provider)
-{
-    std::lock_guard lock(g_delayMutex);
-    g_delayProvider = std::move(provider);
-}
-
-int TWorkerThread::LiveCount()
-{
-    std::lock_guard lock(g_registryMutex);
-    return static_cast<int>(g_workers.size());
-}
-
-void TWorkerThread::TerminateAndJoinAll()
-{
-    std::vector<TWorkerThread *> workers;
-    {
-        std::lock_guard lock(g_registryMutex);
-        workers.assign(g_workers.begin(), g_workers.end());
-    }
-    for (TWorkerThread *worker : workers)
-        worker->Terminate();
-    for (TWorkerThread *worker : workers) {
-        // A worker whose step is on the main thread's stack right now cannot end before that step
-        // returns; waiting for it here would never end. It ends and frees itself afterwards.
-        if (worker->m_steps.InStep())
-            continue;
-        worker->wait();
-        delete worker;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // TWorkerThread
 
-TWorkerThread::TWorkerThread(TEventPtr AEvent, const QString &AServerURL, const TTransportOptions &AOptions,
-                             const TTraderHeader *ASoapHeader, TCallBackThreadIsRunningProcedure ARunning,
-                             TCallBackErrorThreadProcedure AError, QObject *AOwner)
-    : FEvent(std::move(AEvent)),
-      FGlobalHeader(ASoapHeader),
-      FHTTRIO(std::make_unique<THTTPRIO>(AServerURL, QString::fromLatin1(IZemoServerNameSpace), AOptions)),
-      FCallBackThreadIsRunningProcedure(std::move(ARunning)),
-      FCallBackErrorThreadProcedure(std::move(AError)),
-      m_owner(AOwner),
-      m_hasOwner(AOwner != nullptr)
+TWorkerConnection TWorkerConnection::From(const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader)
 {
-    // The synchronised steps are queued to this object, so it must live in the main thread.
-    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+    TWorkerConnection connection;
+    if (AAppSettings) {
+        connection.ServerURL = AAppSettings->ServerURL();
+        connection.Options = AAppSettings->TransportOptions();
+    }
+    connection.SoapHeader = ASoapHeader;
+    return connection;
+}
+
+TWorkerThread::TWorkerThread(TEventPtr AEvent, const TWorkerConnection &AConnection,
+                             TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
+                             QObject *AOwner)
+    : TBackgroundThread(AOwner, AConnection.ServerURL, QString::fromLatin1(IZemoServerNameSpace), AConnection.Options),
+      FEvent(std::move(AEvent)),
+      FGlobalHeader(AConnection.SoapHeader),
+      FRunsOnce(FEvent == nullptr),
+      FCallBackThreadIsRunningProcedure(std::move(ARunning)),
+      FCallBackErrorThreadProcedure(std::move(AError))
+{
     if (!FEvent)
         FEvent = std::make_shared<TEvent>();
-    if (AOwner)
-        connect(AOwner, &QObject::destroyed, this, [this] { Terminate(); }, Qt::DirectConnection);
-    {
-        std::lock_guard lock(g_registryMutex);
-        g_workers.insert(this);
-    }
-    if (QCoreApplication *app = QCoreApplication::instance(); app && g_joinConnectedTo != app) {
-        g_joinConnectedTo = app;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, &TWorkerThread::TerminateAndJoinAll);
-    }
 }
 
 TWorkerThread::~TWorkerThread()
 {
-    // Normally the thread has ended already (freed on `finished`, or joined at exit).
-    Terminate();
+    Stop();
     wait();
     FEvent->Close();
-    std::lock_guard lock(g_registryMutex);
-    g_workers.erase(this);
 }
 
-void TWorkerThread::Start()
+void TWorkerThread::WakeForStop()
 {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
-    start();
-}
-
-void TWorkerThread::run()
-{
-    try {
-        Execute();
-    } catch (...) {
-        // The thread ends; nothing may escape into Qt.
-    }
-}
-
-void TWorkerThread::Terminate()
-{
-    if (!m_steps.Stop())
-        return;
-    requestInterruption();
-    FHTTRIO->abort();
     FEvent->SetEvent();
 }
 
-bool TWorkerThread::OwnerAlive() const
+bool TWorkerThread::WaitForRequest()
 {
-    return !m_hasOwner || !m_owner.isNull();
+    if (FRunsOnce)
+        return TBackgroundThread::WaitForRequest();
+    FEvent->WaitFor();
+    return !Terminated();
 }
 
-bool TWorkerThread::Synchronize(const std::function<void()> &step)
+void TWorkerThread::BeginRequest()
 {
-    return m_steps.Run(step);
+    ++FRunning;
+    if (!Terminated())
+        SyncReportRunning();
+}
+
+void TWorkerThread::EndRequest()
+{
+    --FRunning;
+    SyncReportRunning();
+}
+
+void TWorkerThread::RequestAgain()
+{
+    FEvent->SetEvent();
 }
 
 void TWorkerThread::CopyTraderHeader()
@@ -201,43 +143,28 @@ void TWorkerThread::CopyTraderHeader()
     FLocalHeader.SessionKey = FGlobalHeader->SessionKey;
 }
 
-bool TWorkerThread::SyncCopyTraderHeaderAndInputs()
+void TWorkerThread::SendSOAPHeader()
 {
-    return Synchronize([this] {
-        CopyTraderHeader();
-        ReadInputs();
-    });
-}
-
-bool TWorkerThread::SyncDeliverData()
-{
-    return Synchronize([this] {
-        if (DeliveryAllowed())
-            DeliverData();
-    });
-}
-
-void TWorkerThread::ReportRunning()
-{
-    if (OwnerAlive() && FCallBackThreadIsRunningProcedure)
-        FCallBackThreadIsRunningProcedure(FRunning.load());
+    HTTPRIO().addOutgoingHeader(&FLocalHeader);
 }
 
 void TWorkerThread::SyncReportRunning()
 {
-    if (!Terminated() && Synchronize([this] { ReportRunning(); }))
+    const auto report = [this](int count) {
+        if (OwnerAlive() && FCallBackThreadIsRunningProcedure)
+            FCallBackThreadIsRunningProcedure(count);
+    };
+    if (!Terminated() && Synchronize([this, report] { report(FRunning.load()); }))
         return;
     // Stopped: the owner still learns the final counter, but the worker does not wait for the
     // main thread (which may be about to join it). Dropped if the worker is freed first.
     const int count = FRunning.load();
     QMetaObject::invokeMethod(
         this,
-        [this, count] {
-            if (OwnerAlive() && FCallBackThreadIsRunningProcedure) {
-                try {
-                    FCallBackThreadIsRunningProcedure(count);
-                } catch (...) {
-                }
+        [report, count] {
+            try {
+                report(count);
+            } catch (...) {
             }
         },
         Qt::QueuedConnection);
@@ -245,7 +172,7 @@ void TWorkerThread::SyncReportRunning()
 
 void TWorkerThread::DeliverError()
 {
-    if (!DeliveryAllowed() || !FCallBackErrorThreadProcedure || !FException)
+    if (!FCallBackErrorThreadProcedure || !FException)
         return;
     try {
         std::rethrow_exception(FException);
@@ -254,50 +181,4 @@ void TWorkerThread::DeliverError()
     } catch (...) {
         FCallBackErrorThreadProcedure(Exception(QStringLiteral("Неизвестная ошибка")));
     }
-}
-
-void TWorkerThread::HandleThreadException(std::exception_ptr e)
-{
-    FException = std::move(e);
-    bool silent = false;
-    try {
-        std::rethrow_exception(FException);
-    } catch (const EAbort &) {
-        silent = true;
-    } catch (...) {
-    }
-    if (!silent) {
-        try {
-            Synchronize([this] { DeliverError(); });
-        } catch (...) {
-            // The error callback itself failed; there is nobody left to tell.
-        }
-    }
-    FException = nullptr;
-}
-
-bool TWorkerThread::WaitForRequest()
-{
-    FEvent->WaitFor();
-    return !Terminated();
-}
-
-bool TWorkerThread::Pause(int nominalMs)
-{
-    return m_steps.Pause(mappedDelay(nominalMs));
-}
-
-bool TWorkerThread::RetryTransportFailure()
-{
-    ++FCountError;
-    if (FCountError > 5)
-        return false;
-    if (Pause(5000))
-        FEvent->SetEvent();
-    return true;
-}
-
-void TWorkerThread::SendSOAPHeader()
-{
-    FHTTRIO->addOutgoingHeader(&FLocalHeader);
 }

@@ -69,7 +69,7 @@ protected:
     QPointer<TGetIncotermsThread> Start()
     {
         loader = TGetIncotermsThread::Create(
-            ex.serviceUrl(), TTransportOptions{}, &header, &session,
+            TWorkerConnection{ex.serviceUrl(), {}, &header}, &session,
             [this](const TMemTable &clients, const TMemTable &branches, const TMemTable &uslPost, const TMemTable &funds,
                    const TMemTable &act, const TMemTable &priceStep, const TMemTable &location, const QString &volumes,
                    const QString &moments, const QString &conditions, const QString &methods, const QString &terms,

@@ -45,8 +45,9 @@ protected:
     void CreatePeriodStatePoller() override
     {
         FEventPeriodState = std::make_shared<TEvent>();
-        FGetPeriodStateThread = new TGetPeriodStateThread(
-            FEventPeriodState, FOwnAppSettings, FOwnSOAPHeader, FOwnPeriodData, FOwnSessionData,
+        FGetPeriodStateThread = StartThread<TGetPeriodStateThread>(
+            FEventPeriodState, TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader), FOwnPeriodData,
+            FOwnSessionData,
             [this] { ReceivePeriodData(); }, [this](int running) { SetPeriodIsRunning(running); },
             [this](const std::exception &e) {
                 ++entered;

@@ -70,14 +70,11 @@ public:
         : TServiceThread(owner, QStringLiteral("urn:Test-ITest")),
           m_record(record), m_input(std::move(input)), m_gate(gate), m_url(std::move(url)), m_fail(fail)
     {
-        Start();
     }
 
 protected:
-    void Execute() override
+    void Poll() override
     {
-        if (!SyncReadInputs())
-            return;
         if (m_gate)
             m_gate->pass();
         if (!m_url.isEmpty()) {
@@ -86,7 +83,6 @@ protected:
         }
         if (m_fail)
             throw Exception(QStringLiteral("сбой: ") + m_value);
-        SyncDeliverData();
     }
     void ReadInputs() override
     {
@@ -137,7 +133,7 @@ protected:
 
 TEST_F(ServiceThreadTest, ReadsOnTheMainThreadDeliversAndFreesItself)
 {
-    QPointer<TTestThread> worker = new TTestThread(&owner, &record, [] { return QStringLiteral("вход"); }, nullptr, {});
+    QPointer<TTestThread> worker = StartThread<TTestThread>(&owner, &record, [] { return QStringLiteral("вход"); }, nullptr, QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
     EXPECT_EQ(record.data, QStringLiteral("вход"));
     EXPECT_EQ(record.readThread, QThread::currentThread());
@@ -148,7 +144,7 @@ TEST_F(ServiceThreadTest, ReadsOnTheMainThreadDeliversAndFreesItself)
 
 TEST_F(ServiceThreadTest, FailureGoesToDeliverError)
 {
-    new TTestThread(&owner, &record, [] { return QStringLiteral("x"); }, nullptr, {}, true);
+    StartThread<TTestThread>(&owner, &record, [] { return QStringLiteral("x"); }, nullptr, QString(), true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
     EXPECT_EQ(record.error, QStringLiteral("сбой: x"));
     EXPECT_TRUE(record.data.isEmpty());
@@ -161,7 +157,7 @@ TEST_F(ServiceThreadTest, ClosedPortIsATransportFailureWithTheConnectCode)
     ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     const quint16 port = probe.serverPort();
     probe.close();
-    new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+    StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                     QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(port));
     ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 20000));
     EXPECT_TRUE(record.error.startsWith(QStringLiteral("12029 "))) << record.error.toStdString();
@@ -179,7 +175,7 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
     Gate gate;
     auto *form = new QObject;
     QPointer<TTestThread> worker =
-        new TTestThread(form, &record, [] { return QStringLiteral("x"); }, &gate, {});
+        StartThread<TTestThread>(form, &record, [] { return QStringLiteral("x"); }, &gate, QString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.wasReached(); }, 10000));
     switch (GetParam()) {
     case Abandon::CancelBeforeDelivery:
@@ -225,7 +221,7 @@ TEST_F(ServiceThreadTest, CancelAbortsTheCallInFlight)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     QPointer<TTestThread> worker =
-        new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+        StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                         QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
     // The connection is accepted: the request is on its way and no answer will come.
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
@@ -239,7 +235,7 @@ TEST_F(ServiceThreadTest, JoinAtExitEndsAWorkerBlockedInACall)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
-    new TTestThread(&owner, &record, [] { return QString(); }, nullptr,
+    StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                     QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
     TServiceThread::CancelAndJoinAll();

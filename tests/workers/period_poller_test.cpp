@@ -63,7 +63,7 @@ protected:
 
     QPointer<TGetPeriodStateThread> create(QObject *anOwner)
     {
-        return new TGetPeriodStateThread(event, ex.serviceUrl(), TTransportOptions(), &header, &period, &session,
+        return StartThread<TGetPeriodStateThread>(event, TWorkerConnection{ex.serviceUrl(), {}, &header}, &period, &session,
                                          probe.dataCallback(), probe.runningCallback(), probe.errorCallback(),
                                          anOwner);
     }
@@ -110,7 +110,7 @@ TEST_F(PeriodPoller, APollFillsTheSharedObjectsInTheMainThreadBeforeTheDataCallb
     int typeSeenByCallback = -1;
     QString sessionNameSeenByCallback;
     bool specialSeenByCallback = false;
-    new TGetPeriodStateThread(event, ex.serviceUrl(), TTransportOptions(), &header, &period, &session,
+    StartThread<TGetPeriodStateThread>(event, TWorkerConnection{ex.serviceUrl(), {}, &header}, &period, &session,
                               [&] {
                                   probe.noteThread();
                                   ++probe.data;
@@ -426,7 +426,7 @@ TEST_F(PeriodPoller, ExitJoinsAPollerInASlowCallAndOneInARetryPause)
     ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 1; }));
     ex.restore(QStringLiteral("GetPeriodState"));
     TProbe secondProbe;
-    new TGetPeriodStateThread(secondEvent, ex.serviceUrl(), TTransportOptions(), &header, &period, &session,
+    StartThread<TGetPeriodStateThread>(secondEvent, TWorkerConnection{ex.serviceUrl(), {}, &header}, &period, &session,
                               secondProbe.dataCallback(), secondProbe.runningCallback(),
                               secondProbe.errorCallback(), &owner);
     secondEvent->SetEvent();

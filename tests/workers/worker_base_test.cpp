@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include "soap/SoapErrors.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -23,73 +25,56 @@ public:
     using TWork = std::function<void(TTestWorker &)>;
 
     TTestWorker(TEventPtr AEvent, const TTraderHeader *AHeader, TProbe &probe, QObject *AOwner, TWork work = {},
-                std::function<void()> data = {})
-        : TWorkerThread(std::move(AEvent), QStringLiteral("http://127.0.0.1:9/soap/IZemoServer"), {}, AHeader,
+                std::function<void()> data = {}, std::function<void()> inputs = {})
+        : TWorkerThread(std::move(AEvent), TWorkerConnection{QStringLiteral("http://127.0.0.1:9/soap/IZemoServer"), {}, AHeader},
                         probe.runningCallback(), probe.errorCallback(), AOwner),
           m_work(std::move(work)),
-          m_data(data ? std::move(data) : probe.dataCallback())
+          m_data(data ? std::move(data) : probe.dataCallback()),
+          m_inputs(std::move(inputs))
     {
-        Start();
-    }
-    ~TTestWorker() override
-    {
-        Terminate();
-        wait();
     }
 
     // For the work function (worker thread).
     bool pause(int ms) { return Pause(ms); }
-    bool retryTransportFailure() { return RetryTransportFailure(); }
-    void resetErrorCount() { FCountError = 0; }
 
     std::atomic<int> workEntered{0};
     TEvent reachedDeliver;
     TTraderHeader headerSeen; // the header copy as the worker saw it during its last run
 
 protected:
-    void Execute() override
+    void Poll() override
     {
-        while (!Terminated()) {
-            if (!WaitForRequest())
-                break;
-            CountUp();
-            bool counted = true;
-            const auto countDown = [&] {
-                if (counted) {
-                    counted = false;
-                    CountDown();
-                    SyncReportRunning();
-                }
-            };
-            try {
-                SyncReportRunning();
-                SyncCopyTraderHeaderAndInputs();
-                headerSeen = FLocalHeader;
-                ++workEntered;
-                if (m_work)
-                    m_work(*this);
-                reachedDeliver.SetEvent();
-                SyncDeliverData();
-                countDown();
-            } catch (...) {
-                const std::exception_ptr e = std::current_exception();
-                countDown();
-                if (Terminated())
-                    break;
-                HandleThreadException(e);
-            }
-        }
+        headerSeen = FLocalHeader;
+        ++workEntered;
+        if (m_work)
+            m_work(*this);
+        reachedDeliver.SetEvent();
+    }
+    void ReadInputs() override
+    {
+        if (m_inputs)
+            m_inputs();
     }
     void DeliverData() override
     {
         if (m_data)
             m_data();
     }
+    TRetry RetryOf(const std::exception_ptr &failure) const override { return TransportRetry(failure); }
 
 private:
     TWork m_work;
     std::function<void()> m_data;
+    std::function<void()> m_inputs;
 };
+
+QPointer<TTestWorker> startWorker(TEventPtr event, const TTraderHeader *header, TProbe &probe, QObject *owner,
+                                  TTestWorker::TWork work = {}, std::function<void()> data = {},
+                                  std::function<void()> inputs = {})
+{
+    return StartThread<TTestWorker>(std::move(event), header, probe, owner, std::move(work), std::move(data),
+                                    std::move(inputs));
+}
 
 class WorkerBase : public ::testing::Test
 {
@@ -183,7 +168,7 @@ TEST(TEventTest, CloseWakesWaitersAndIgnoresLaterSets)
 TEST_F(WorkerBase, RunReportsRunningDataRunningInTheMainThread)
 {
     std::vector<QString> order;
-    auto *w = new TTestWorker(event, &header, probe, &owner, {}, [&] {
+    auto w = startWorker(event, &header, probe, &owner, {}, [&] {
         probe.noteThread();
         order.push_back(QStringLiteral("data %1").arg(probe.running.size()));
         ++probe.data;
@@ -209,7 +194,7 @@ TEST_F(WorkerBase, RunReportsRunningDataRunningInTheMainThread)
 
 TEST_F(WorkerBase, HeaderIsCopiedAfreshForEveryRun)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 2; }));
     header.Session_ID = 99;
@@ -223,7 +208,7 @@ TEST_F(WorkerBase, HeaderIsCopiedAfreshForEveryRun)
 
 TEST_F(WorkerBase, TwoRequestsDuringARunGiveExactlyOneMoreRun)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, gated()));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     event->SetEvent();
@@ -242,7 +227,7 @@ TEST_F(WorkerBase, TwoRequestsDuringARunGiveExactlyOneMoreRun)
 TEST_F(WorkerBase, ErrorsReachTheOwnerInTheMainThreadAfterTheRunningReport)
 {
     int run = 0;
-    new TTestWorker(event, &header, probe, &owner, [&run](TTestWorker &) {
+    startWorker(event, &header, probe, &owner, [&run](TTestWorker &) {
         ++run;
         if (run == 2)
             throw EAbort(); // the silent kind
@@ -265,7 +250,7 @@ TEST_F(WorkerBase, ErrorsReachTheOwnerInTheMainThreadAfterTheRunningReport)
 
 TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
 {
-    new TTestWorker(event, &header, probe, &owner, {}, [] { throw Exception(QStringLiteral("Плохие данные")); });
+    startWorker(event, &header, probe, &owner, {}, [] { throw Exception(QStringLiteral("Плохие данные")); });
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 1; }));
     EXPECT_EQ(probe.errors[0], QStringLiteral("Плохие данные"));
@@ -276,7 +261,7 @@ TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
 TEST_F(WorkerBase, WorksWithoutCallbacks)
 {
     TProbe unused;
-    auto *w = new TTestWorker(event, &header, unused, nullptr, {}, [] {});
+    auto w = startWorker(event, &header, unused, nullptr, {}, [] {});
     QPointer<TTestWorker> worker(w);
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker && worker->workEntered == 1; }));
@@ -288,7 +273,7 @@ TEST_F(WorkerBase, WorksWithoutCallbacks)
 
 TEST_F(WorkerBase, StopWhileWaitingLeavesWithoutAnyCallback)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
     worker->Terminate();
     event->SetEvent(); // the owner's side of the stop; harmless twice
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
@@ -301,7 +286,7 @@ TEST_F(WorkerBase, StopWhileWaitingLeavesWithoutAnyCallback)
 
 TEST_F(WorkerBase, StopDuringARunDeliversNothingAndReportsZero)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, gated()));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     worker->Terminate(); // returns at once although the run is in progress
@@ -315,7 +300,7 @@ TEST_F(WorkerBase, StopDuringARunDeliversNothingAndReportsZero)
 
 TEST_F(WorkerBase, DeliveryWaitingForTheMainThreadIsDroppedAfterAStop)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, gated()));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     gate->SetEvent();
@@ -331,7 +316,7 @@ TEST_F(WorkerBase, DeliveryWaitingForTheMainThreadIsDroppedAfterAStop)
 TEST_F(WorkerBase, OwnerDestroyedDuringARunStopsTheWorkerAndGetsNothing)
 {
     auto *shortLived = new QObject;
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, shortLived, gated()));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, shortLived, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     const std::size_t reportsBefore = probe.running.size();
@@ -346,7 +331,7 @@ TEST_F(WorkerBase, OwnerDestroyedDuringARunStopsTheWorkerAndGetsNothing)
 
 TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, [this](TTestWorker &) {
+    QPointer<TTestWorker> worker(startWorker(event, &header, probe, &owner, [this](TTestWorker &) {
         gate->WaitFor();
         throw Exception(QStringLiteral("поздно"));
     }));
@@ -361,7 +346,7 @@ TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
 
 TEST_F(WorkerBase, TheWorkerClosesItsEventWhenFreed)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
     worker->Terminate();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     EXPECT_TRUE(event->IsClosed());
@@ -372,7 +357,7 @@ TEST_F(WorkerBase, TheWorkerClosesItsEventWhenFreed)
 
 TEST_F(WorkerBase, JoinAllDoesNotDeadlockOnAStepWaitingForTheMainThread)
 {
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, gated()));
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     gate->SetEvent();
@@ -389,11 +374,11 @@ TEST_F(WorkerBase, JoinAllEndsAPauseAndAnIdleWorkerAtOnce)
     TWorkerThread::SetDelayProvider([](int) { return 10 * 60 * 1000; });
     std::atomic<bool> paused{false};
     std::atomic<int> pauseResult{-1};
-    new TTestWorker(event, &header, probe, &owner, [&](TTestWorker &w) {
+    startWorker(event, &header, probe, &owner, [&](TTestWorker &w) {
         paused = true;
         pauseResult = w.pause(5000) ? 1 : 0;
     });
-    new TTestWorker(std::make_shared<TEvent>(), &header, probe, &owner); // idle, waiting for a request
+    startWorker(std::make_shared<TEvent>(), &header, probe, &owner); // idle, waiting for a request
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return paused.load(); }));
     TWorkerThread::TerminateAndJoinAll();
@@ -401,38 +386,87 @@ TEST_F(WorkerBase, JoinAllEndsAPauseAndAnIdleWorkerAtOnce)
     EXPECT_EQ(pauseResult, 0);
 }
 
-TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilReset)
+TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilASuccess)
 {
-    std::vector<bool> results;
-    std::mutex resultsMutex;
-    QPointer<TTestWorker> worker(new TTestWorker(event, &header, probe, &owner, [&](TTestWorker &w) {
-        {
-            std::lock_guard lock(resultsMutex);
-            if (results.size() >= 8)
-                return; // a success
-        }
-        const bool retried = w.retryTransportFailure();
-        std::lock_guard lock(resultsMutex);
-        results.push_back(retried);
-        if (results.size() == 7)
-            w.resetErrorCount(); // as after a successful run
-    }));
-    const auto count = [&] {
-        std::lock_guard lock(resultsMutex);
-        return results.size();
-    };
-    // One request: five retries follow by themselves, the sixth failure is not retried.
+    // Runs 1-6 and 7 fail on the transport, 8 succeeds, 9 fails again.
+    std::atomic<int> run{0};
+    startWorker(event, &header, probe, &owner, [&](TTestWorker &) {
+        const int n = ++run;
+        if (n != 8)
+            throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
+    });
+    // One request: five retries follow by themselves, the sixth failure is reported.
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return count() == 6 && probe.running.size() == 12; }));
-    // Another request fails at once; after a reset the count starts over.
+    ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 1 && probe.running.size() == 12; }));
+    EXPECT_EQ(delays(), std::vector<int>(5, TBackgroundThread::TransportRetryPauseMs));
+    // The next request is reported at once, without a pause.
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return count() == 7 && probe.running.size() == 14; }));
+    ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 2 && probe.running.size() == 14; }));
+    EXPECT_EQ(delays().size(), 5u);
+    // A success starts the count over: the failure after it is retried again.
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return count() == 8 && probe.running.size() == 16; }));
-    {
-        std::lock_guard lock(resultsMutex);
-        EXPECT_EQ(results, (std::vector<bool>{true, true, true, true, true, false, false, true}));
-    }
-    EXPECT_EQ(delays(), (std::vector<int>{5000, 5000, 5000, 5000, 5000, 5000}));
+    ASSERT_TRUE(waitUntil([&] { return probe.data == 1 && probe.running.size() == 16; }));
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return run.load() >= 10; }));
+    EXPECT_EQ(probe.errors.size(), 2u);
+    EXPECT_EQ(delays().size(), 6u);
+    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+}
+
+// --- generation stamps --------------------------------------------------------------------------
+
+// The owner changes its question while the answer to the old one is on its way: only the answer
+// to the new question arrives; a plain repeat of the same question delivers both answers.
+TEST_F(WorkerBase, AnAnswerToAnOlderQuestionIsDropped)
+{
+    int question = 1;
+    int asked = 0;        // main thread: the question read by the worker's input step
+    std::atomic<int> answer{0};
+    std::vector<int> delivered;
+    QPointer<TTestWorker> worker = startWorker(
+        event, &header, probe, &owner,
+        [&](TTestWorker &) {
+            gate->WaitFor();
+            answer = asked; // read in the step before; the gate orders it
+        },
+        [&] { delivered.push_back(answer.load()); }, [&] { asked = question; });
+    event->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
+    question = 2; // a quick page change
+    event->RequestNew();
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 2; }));
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 4; }));
+    EXPECT_EQ(delivered, (std::vector<int>{2}));
+
+    // The same question again while one runs: both answers count.
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 3; }));
+    event->SetEvent();
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 4; }));
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 8; }));
+    EXPECT_EQ(delivered, (std::vector<int>{2, 2, 2}));
+    TWorkerThread::TerminateAndJoinAll(); // the callbacks use this test's locals
+}
+
+TEST_F(WorkerBase, AFailureOfAnOlderQuestionIsDropped)
+{
+    std::atomic<int> run{0};
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, [&](TTestWorker &) {
+        gate->WaitFor();
+        if (++run == 1)
+            throw Exception(QStringLiteral("ответ на старый вопрос"));
+    });
+    event->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
+    event->RequestNew();
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 2; }));
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
+    EXPECT_TRUE(probe.errors.empty());
     TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
 }

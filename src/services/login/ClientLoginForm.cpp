@@ -507,7 +507,7 @@ void TfmClientLogin::ButtonLoginClick()
     FRole = 0;
     switch (FLoginMode) {
     case lmPassword:
-        FLoginThread = new TClienLoginThread(
+        FLoginThread = StartThread<TClienLoginThread>(
             this,
             [this](QString &Login, QString &Password, QString &SoftwareID, QString &Version, QString &LoginURL,
                    QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {

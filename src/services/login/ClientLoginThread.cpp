@@ -30,7 +30,6 @@ TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
 {
-    Start();
 }
 
 void TClienLoginThread::ReadInputs()
@@ -48,10 +47,8 @@ void TClienLoginThread::ReadInputs()
     FGetDataFromComponent(FLogin, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword);
 }
 
-void TClienLoginThread::Execute()
+void TClienLoginThread::Poll()
 {
-    if (!SyncReadInputs())
-        return;
     UseProxy(FProxy, FProxyUserName, FProxyPassword);
     HTTPRIO().setURL(ILoginURL(FLoginURL));
 
@@ -79,7 +76,6 @@ void TClienLoginThread::Execute()
     FFirmID = reply.IDFirm;
     FRole = reply.IDRole;
     FSessionKey = reply.SessionKey;
-    SyncDeliverData();
 }
 
 void TClienLoginThread::DeliverData()

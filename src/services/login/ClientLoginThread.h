@@ -42,7 +42,7 @@ public:
                       const TTransportOptions &AOptions = {}, const QString &ASystemProxy = {});
 
 protected:
-    void Execute() override;
+    void Poll() override;
     void ReadInputs() override;
     void DeliverData() override;
     void DeliverError() override;

@@ -11,7 +11,7 @@ TfmBackground::TfmBackground(QWidget *parent)
 
 TServiceThread *TfmBackground::StartWorker()
 {
-    return new TMessageBoardThread(
+    return StartThread<TMessageBoardThread>(
         this,
         [this](QString &SoftwareID, QString &URL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {
             SupplyInputs(SoftwareID, URL, Proxy, ProxyUserName, ProxyPassword);

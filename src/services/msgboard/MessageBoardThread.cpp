@@ -14,7 +14,6 @@ TMessageBoardThread::TMessageBoardThread(QObject *AOwner, TGetDataFromComponent 
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
 {
-    Start();
 }
 
 void TMessageBoardThread::ReadInputs()
@@ -29,10 +28,8 @@ void TMessageBoardThread::ReadInputs()
     FGetDataFromComponent(FSoftwareID, FURL, FProxy, FProxyUserName, FProxyPassword);
 }
 
-void TMessageBoardThread::Execute()
+void TMessageBoardThread::Poll()
 {
-    if (!SyncReadInputs())
-        return;
     HTTPRIO().setURL(IKVRAInfoURL(FURL));
     UseProxy(FProxy, FProxyUserName, FProxyPassword);
     FResponse.clear();
@@ -47,7 +44,6 @@ void TMessageBoardThread::Execute()
         FErrorCode = -1;
         throw Exception(FResponse);
     }
-    SyncDeliverData();
 }
 
 void TMessageBoardThread::DeliverData()

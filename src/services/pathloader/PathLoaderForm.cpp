@@ -464,7 +464,7 @@ void TfmPathLoaderConnection::StartConnection()
     KillConnectionThread();
     ClearResults();
     InProcess = true;
-    m_thread = new TPathLoaderThread(
+    m_thread = StartThread<TPathLoaderThread>(
         this,
         [this](QString &urls, QString &proxy, QString &user, QString &password, QString &softwareID, QString &menuID) {
             SupplyInputs(urls, proxy, user, password, softwareID, menuID);

@@ -15,7 +15,6 @@ TPathLoaderThread::TPathLoaderThread(QObject *AOwner, TGetDataFromPLComponent AG
       FSendDataToComponent(std::move(ASendDataToComponent)),
       FSendErrorToComponent(std::move(ASendErrorToComponent))
 {
-    Start();
 }
 
 void TPathLoaderThread::ReadInputs()
@@ -32,10 +31,8 @@ void TPathLoaderThread::ReadInputs()
     FPathLoaderURL = SplitTextLines(urls);
 }
 
-void TPathLoaderThread::Execute()
+void TPathLoaderThread::Poll()
 {
-    if (!SyncReadInputs())
-        return;
     UseProxy(FProxy, FProxyUserName, FProxyPassword);
     IPathLoaderSrv service(HTTPRIO());
 
@@ -64,8 +61,7 @@ void TPathLoaderThread::Execute()
             FPaths.clear();
             FMenu.clear();
             if (service.GetDllPathAndMenu(FSoftwareID, FMenuID, FMenu, FPaths, FErrorMsg)) {
-                SyncDeliverData();
-                return;
+                return; // delivered by the base
             }
             FErrorCode = -1;
             throw Exception(FErrorMsg);

@@ -33,7 +33,7 @@ public:
     int ErrorCode() const { return FErrorCode; }
 
 protected:
-    void Execute() override;
+    void Poll() override;
     void ReadInputs() override;
     void DeliverData() override;
     void DeliverError() override;

@@ -10,7 +10,7 @@ TFormSplashNfUpdate::TFormSplashNfUpdate(QWidget *parent)
 
 TServiceThread *TFormSplashNfUpdate::StartWorker()
 {
-    return new TUpdateThread(
+    return StartThread<TUpdateThread>(
         this,
         [this](QString &SoftwareID, QString &Version, QString &URL, QString &Proxy, QString &ProxyUserName,
                QString &ProxyPassword) { SupplyInputs(SoftwareID, Version, URL, Proxy, ProxyUserName, ProxyPassword); },

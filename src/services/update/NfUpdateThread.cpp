@@ -13,7 +13,6 @@ TUpdateThread::TUpdateThread(QObject *AOwner, TGetDataFromForm AGetDataFromForm,
       FSendDataToForm(std::move(ASendDataToForm)),
       FSendErrorToForm(std::move(ASendErrorToForm))
 {
-    Start();
 }
 
 void TUpdateThread::ReadInputs()
@@ -29,10 +28,8 @@ void TUpdateThread::ReadInputs()
     FGetDataFromForm(FSoftwareID, FVersion, FURL, FProxy, FProxyUserName, FProxyPassword);
 }
 
-void TUpdateThread::Execute()
+void TUpdateThread::Poll()
 {
-    if (!SyncReadInputs())
-        return;
     HTTPRIO().setURL(IUpdateSrvURL(FURL));
     UseProxy(FProxy, FProxyUserName, FProxyPassword);
     try {
@@ -40,7 +37,6 @@ void TUpdateThread::Execute()
     } catch (const ESOAPHTTPException &e) {
         throw Exception(ServiceTransportErrorText(TServiceKind::Updater, e.StatusCode(), e.message()));
     }
-    SyncDeliverData();
 }
 
 void TUpdateThread::DeliverData()

@@ -31,7 +31,7 @@ public:
                   const QString &ASystemProxy = {});
 
 protected:
-    void Execute() override;
+    void Poll() override;
     void ReadInputs() override;
     void DeliverData() override;
     void DeliverError() override;
