@@ -10,6 +10,8 @@
 #pragma once
 
 #include "ExchangeSoap.h"
+#include "lib/Deposits.h"
+#include "lib/MessageLog.h"
 #include "lib/ReferenceLists.h"
 
 #include <QDate>
@@ -173,6 +175,8 @@ public:
     PeriodState period;               // answered as set while no schedule runs
     int idNaprav = 1;                 // the trader's direction: 1 buyer, 2 seller
     ReferenceLists references = ReferenceLists::standard(); // lists of the reference-data loader
+    MessageLog messages;              // traders, the message log and the templates (from the start of the clock)
+    Deposits deposits = Deposits::standard(); // the participants' deposits and the deposit control
     bool listsEndWithLineFeed = true; // whether the last row of a list ends with LF
 
     // What the trader's calls left behind.

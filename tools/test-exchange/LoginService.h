@@ -37,12 +37,16 @@ public:
     static inline const QString kNamespace = QStringLiteral("urn:LoginIntf-ILogin");
     static inline const QString kPathName = QStringLiteral("ILoginSRV");
 
-    // The account the run command's client signs in with: "demo" / "demo".
+    // The account the run command's client signs in with: "demo" / "demo" (an ordinary trader).
     static LoginAccount demoAccount();
+    // The section's broker, "makler" / "makler" (role 3: writes to one trader or to all, switches
+    // the deposit control), and a trader who writes to the broker, "trader" / "trader" (role 5).
+    static LoginAccount brokerAccount();
+    static LoginAccount toBrokerAccount();
     // The refusal of an unknown login or a wrong password.
     static QString wrongPasswordText();
 
-    // Adds ILogin, its classes and its handlers to `exchange`, with the demo account. The service
+    // Adds ILogin, its classes and its handlers to `exchange`, with the three accounts above. The service
     // state stays alive as long as the exchange or the returned pointer does.
     static std::shared_ptr<LoginService> install(TestExchange &exchange);
 

@@ -78,6 +78,16 @@ LoginAccount LoginService::demoAccount()
     return {QStringLiteral("demo"), QStringLiteral("demo"), 1001, 501, 1, QString()};
 }
 
+LoginAccount LoginService::brokerAccount()
+{
+    return {QStringLiteral("makler"), QStringLiteral("makler"), 1900, 900, 3, QString()};
+}
+
+LoginAccount LoginService::toBrokerAccount()
+{
+    return {QStringLiteral("trader"), QStringLiteral("trader"), 1002, 501, 5, QString()};
+}
+
 QString LoginService::wrongPasswordText()
 {
     return QStringLiteral("Неверное имя пользователя или пароль");
@@ -99,7 +109,7 @@ SoapReply LoginService::refusal(const QString &text)
 std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
 {
     std::shared_ptr<LoginService> service(new LoginService);
-    service->m_accounts.push_back(demoAccount());
+    service->m_accounts = {demoAccount(), brokerAccount(), toBrokerAccount()};
     registerLoginClasses(exchange.classes());
 
     std::map<QString, TestExchange::Handler> handlers;

@@ -139,7 +139,7 @@ QString CurrencyRow::toRow() const
     return QStringList{code, name, QString::number(decimals), QString::number(isDefault)}.join(kTab);
 }
 
-Market::Market(const QDateTime &now)
+Market::Market(const QDateTime &now) : messages(MessageLog::standard(now))
 {
     const QDate today = now.date();
     const QDate yesterday = today.addDays(-1);
@@ -314,7 +314,9 @@ SoapValue Market::periodData() const
     v.set(QStringLiteral("per_Trade_Time"), begin);
     v.set(QStringLiteral("per_Sound_Time_Begin"), p.bidLifetimeSeconds / kSecondsPerDay);
     v.set(QStringLiteral("per_Name_Type_Period"), p.nameTypePeriod);
-    v.set(QStringLiteral("per_NCD_Sign"), p.ncdSign);
+    // The deposit control as the broker last switched it in this period, else as planned.
+    const auto control = deposits.controlByPeriod.find(p.idPeriod);
+    v.set(QStringLiteral("per_NCD_Sign"), control != deposits.controlByPeriod.end() ? control->second : p.ncdSign);
     v.set(QStringLiteral("per_Admission_Violation"), p.admissionViolation);
     v.set(QStringLiteral("per_Admission_Deposit"), p.admissionDeposit);
     v.set(QStringLiteral("per_Is_Special_Trading_Period"), p.isSpecialTradingPeriod);

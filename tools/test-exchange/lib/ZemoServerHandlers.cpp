@@ -80,6 +80,8 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     };
 
     addReferenceListHandlers(h);
+    addMessageHandlers(h);
+    addDepositHandlers(h);
 
     return h;
 }
