@@ -1,0 +1,39 @@
+#pragma once
+
+// The look the shell's views share: panels used as buttons (#909090 with white bold text,
+// #F9D873 with text #363636 while hovered or focused) and string grids whose title row is drawn
+// in #F9D873 on #696969, some titles wrapped over several lines.
+
+#include <QHeaderView>
+#include <QSet>
+#include <QString>
+
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption);
+
+// A grid's title row: bold #F9D873 on #696969, centred; the sections in `wrapped` break their
+// title between words and the row grows to hold them.
+class TGridHeader : public QHeaderView
+{
+public:
+    explicit TGridHeader(QWidget *parent = nullptr);
+    void SetWrappedSections(QSet<int> ASections) { m_wrapped = std::move(ASections); }
+    // The row's height for the titles at the present section widths (call after setting them).
+    void FitHeight();
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+    QSize sectionSizeFromContents(int logicalIndex) const override;
+
+private:
+    int textFlags(int logicalIndex) const;
+
+    QSet<int> m_wrapped;
+};
+
+// A read-only string grid of whole-row, single selection with plain-text cells, no row numbers,
+// rows as high as their wrapped texts and the title row above.
+TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles);

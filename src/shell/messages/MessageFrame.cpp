@@ -1,0 +1,507 @@
+#include "shell/messages/MessageFrame.h"
+
+#include "shell/ListResponse.h"
+#include "shell/ViewStyle.h"
+#include "shell/ZemoServerIntf.h"
+#include "shell/messages/MessageDataModule.h"
+
+#include "ui/ClientFormat.h"
+#include "ui/Dialogs.h"
+#include "ui/PlainLabel.h"
+#include "ui/SlotGuard.h"
+#include "ui/WindowMessages.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+
+const QString kAllFirms = QStringLiteral("ВСЕ");
+constexpr int kReplyIdRole = Qt::UserRole;
+
+// Column widths of the messages grid; the text column takes the rest.
+constexpr int kFromWidth = 170;
+constexpr int kToWidth = 170;
+constexpr int kTimeWidth = 60;
+constexpr int kTradersPanelWidth = 400;
+
+// A cell's hint shows the whole text as plain text, whatever it looks like.
+QString PlainToolTip(const QString &AText)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + AText.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+QTableWidgetItem *Cell(const QString &AText, Qt::Alignment AAlign = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto *item = new QTableWidgetItem(AText);
+    item->setTextAlignment(AAlign);
+    return item;
+}
+
+// Picture 0 of the traders' image list: the mark of every trader row.
+QIcon TraderPicture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3C, 0x7D, 0x3C));
+    p.drawEllipse(QRectF(5, 1, 6, 6));
+    p.drawRoundedRect(QRectF(2.5, 8, 11, 7), 3, 3);
+    return QIcon(pm);
+}
+
+// Keys that put a character into the text; Backspace, Delete and the shortcuts do not.
+bool KeyInserts(const QKeyEvent &AKey)
+{
+    const QString text = AKey.text();
+    if (text.isEmpty() || AKey.modifiers().testFlag(Qt::ControlModifier) || AKey.modifiers().testFlag(Qt::MetaModifier))
+        return false;
+    const QChar c = text.front();
+    return c.isPrint() || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+TMessageFrame::TMessageFrame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MessageFrame"));
+    buildInterface();
+}
+
+TMessageFrame::~TMessageFrame() = default;
+
+void TMessageFrame::buildInterface()
+{
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(4);
+    sgMessages = new QTableWidget(this);
+    sgMessages->setObjectName(QStringLiteral("sgMessages"));
+    sgMessagesHeader = SetUpStringGrid(sgMessages, {QStringLiteral("От кого"), QStringLiteral("Кому"),
+                                                    QStringLiteral("Время"), QStringLiteral("Сообщение")});
+    sgMessagesHeader->SetWrappedSections({0, 1, 3});
+    sgMessages->setMouseTracking(true);
+    sgMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+    top->addWidget(sgMessages, 1);
+
+    pnlTraders = new QWidget(this);
+    pnlTraders->setObjectName(QStringLiteral("pnlTraders"));
+    pnlTraders->setFixedWidth(kTradersPanelWidth);
+    auto *traders = new QVBoxLayout(pnlTraders);
+    traders->setContentsMargins(0, 0, 0, 0);
+    traders->setSpacing(4);
+    lblTradersTitle = MakeLabel(pnlTraders, "lblTradersTitle", QStringLiteral("Выбор Трейдера"));
+    QFont bold = lblTradersTitle->font();
+    bold.setBold(true);
+    lblTradersTitle->setFont(bold);
+    lblTradersTitle->setAlignment(Qt::AlignCenter);
+    traders->addWidget(lblTradersTitle);
+    auto *firmLine = new QHBoxLayout;
+    lblFirm = MakeLabel(pnlTraders, "lblFirm", QStringLiteral("Фирма:"));
+    cbFirms = new QComboBox(pnlTraders);
+    cbFirms->setObjectName(QStringLiteral("cbFirms"));
+    cbFirms->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbFirms->setMinimumContentsLength(12);
+    btnRefresh = MakePanelButton(pnlTraders, "btnRefresh", QStringLiteral("Обновить"));
+    firmLine->addWidget(lblFirm);
+    firmLine->addWidget(cbFirms, 1);
+    firmLine->addWidget(btnRefresh);
+    traders->addLayout(firmLine);
+    sgTraders = new QTableWidget(pnlTraders);
+    sgTraders->setObjectName(QStringLiteral("sgTraders"));
+    SetUpStringGrid(sgTraders, {QString(), QStringLiteral("ID"), QStringLiteral("ФИО Трейдера")});
+    sgTraders->setIconSize(QSize(16, 16));
+    traders->addWidget(sgTraders, 1);
+    top->addWidget(pnlTraders);
+    root->addLayout(top, 1);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(6);
+    mMessage = new QPlainTextEdit(this);
+    mMessage->setObjectName(QStringLiteral("mMessage"));
+    mMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mMessage->setFixedHeight(76);
+    mMessage->installEventFilter(this);
+    bottom->addWidget(mMessage, 1);
+    auto *sendColumn = new QVBoxLayout;
+    sendColumn->setSpacing(4);
+    btnSend = MakePanelButton(this, "btnSend", QStringLiteral("Отправить"));
+    chbSendAll = new QCheckBox(QStringLiteral("Отправить всем"), this);
+    chbSendAll->setObjectName(QStringLiteral("chbSendAll"));
+    pnMessageSize = MakeLabel(this, "pnMessageSize", QStringLiteral("0/400"));
+    pnMessageSize->setAlignment(Qt::AlignCenter);
+    pnMessageSize->setFrameShape(QFrame::StyledPanel);
+    sendColumn->addWidget(btnSend);
+    sendColumn->addWidget(chbSendAll);
+    sendColumn->addWidget(pnMessageSize);
+    sendColumn->addStretch(1);
+    bottom->addLayout(sendColumn);
+    root->addLayout(bottom);
+
+    pmTemplates = new QMenu(this);
+    pmTemplates->setObjectName(QStringLiteral("pmTemplates"));
+    pmMessages = new QMenu(this);
+    pmMessages->setObjectName(QStringLiteral("pmMessages"));
+    miCopyText = pmMessages->addAction(QStringLiteral("Скопировать текст сообщения"));
+    miCopyText->setObjectName(QStringLiteral("miCopyText"));
+
+    GuardedConnect(btnSend, &QPushButton::clicked, this, [this] { btnSendClick(); });
+    GuardedConnect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
+    GuardedConnect(cbFirms, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_filling == 0)
+            cbFirmsChange();
+    });
+    GuardedConnect(sgTraders, &QTableWidget::itemSelectionChanged, this, [this] { TradersSelectionChanged(); });
+    GuardedConnect(sgMessages, &QTableWidget::cellDoubleClicked, this, [this](int row) { sgMessagesDblClick(row); });
+    GuardedConnect(sgMessages->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { SortMessages(col); });
+    GuardedConnect(sgTraders->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { SortTraders(col); });
+    GuardedConnect(sgMessages, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (sgMessages->currentRow() >= 0)
+            pmMessages->popup(sgMessages->viewport()->mapToGlobal(at));
+    });
+    GuardedConnect(miCopyText, &QAction::triggered, this, [this] { miCopyTextClick(); });
+    GuardedConnect(mMessage, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (!pmTemplates->isEmpty())
+            pmTemplates->popup(mMessage->mapToGlobal(at));
+    });
+    GuardedConnect(mMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateMessageSize(); });
+}
+
+void TMessageFrame::InitialisationFrame(TTraderHeader *ASoapHeader, TAppSettings *AAppSettings,
+                                        const QString &ASoftwareID)
+{
+    FRole = ASoapHeader ? ASoapHeader->Role : 0;
+    FOrderColMsg = FOrderColTr = -1;
+    FOrderDivisionMsg = FOrderDivisionTr = 1;
+    FSoftwareID = ASoftwareID;
+    FAppSettings = AAppSettings;
+    FMessageDataModule = std::make_unique<TMessageDataModule>(ASoapHeader, AAppSettings,
+                                                              TCallBackRefreshInterfaceProcedure(),
+                                                              [this](const std::exception &) { StopWorkOnError(); });
+    if (IsBrokerRole(FRole))
+        GetTemplates();
+    ApplyRoleLayout();
+    GetAllTradersMsg(true);
+    GetMessages();
+}
+
+QObject *TMessageFrame::Owner() const
+{
+    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
+}
+
+void TMessageFrame::StopWorkOnError()
+{
+    PostMessage(Owner(), WM_STOPWORK);
+}
+
+void TMessageFrame::ApplyRoleLayout()
+{
+    const TMessageRoleLayout layout = MessageRoleLayout(FRole);
+    if (layout.TradersList) {
+        pnlTraders->setFixedWidth(kTradersPanelWidth);
+        pnlTraders->show();
+        chbSendAll->show();
+        sgTraders->horizontalHeader()->resizeSection(0, 20);
+        sgTraders->horizontalHeader()->resizeSection(1, 40);
+        mMessage->setContextMenuPolicy(Qt::CustomContextMenu);
+    } else {
+        pnlTraders->hide();
+        chbSendAll->hide();
+        mMessage->setContextMenuPolicy(Qt::DefaultContextMenu);
+    }
+    mMessage->setEnabled(layout.CanSend);
+    btnSend->setEnabled(layout.CanSend);
+
+    QHeaderView *h = sgMessages->horizontalHeader();
+    h->resizeSection(0, kFromWidth);
+    h->resizeSection(1, kToWidth);
+    h->resizeSection(2, kTimeWidth);
+    sgMessagesHeader->FitHeight();
+}
+
+void TMessageFrame::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (FMessageDataModule)
+        ApplyRoleLayout();
+}
+
+void TMessageFrame::GetAllTradersMsg(bool ARefreshLists)
+{
+    const QString answer = FMessageDataModule->GetAllTraders();
+    SetTraders(SplitListResponse(answer), ARefreshLists);
+}
+
+void TMessageFrame::SetTraders(const std::vector<QStringList> &ATraders, bool ARefreshLists)
+{
+    if (!ARefreshLists && !FTraders.isEmpty())
+        return;
+    QStringList traders;
+    FillTraders(traders, ATraders); // a malformed list changes nothing
+    FillFirms(ATraders);
+    FTraders = traders;
+    ShowTraders();
+}
+
+void TMessageFrame::FillFirms(const std::vector<QStringList> &ARows)
+{
+    ++m_filling;
+    FFirms = FirmsOf(ARows);
+    cbFirms->clear();
+    cbFirms->addItem(kAllFirms);
+    cbFirms->addItems(FFirms);
+    cbFirms->setCurrentIndex(0);
+    --m_filling;
+}
+
+void TMessageFrame::ShowTraders()
+{
+    ++m_filling;
+    static const QIcon picture = TraderPicture();
+    const bool all = cbFirms->currentIndex() <= 0;
+    const QString firm = cbFirms->currentText();
+    sgTraders->clearSelection();
+    sgTraders->setRowCount(0);
+    for (qsizetype i = 0; i + TradersStride <= FTraders.size(); i += TradersStride) {
+        if (!all && FTraders[i + 2] != firm)
+            continue;
+        const int row = sgTraders->rowCount();
+        sgTraders->insertRow(row);
+        auto *mark = new QTableWidgetItem;
+        mark->setIcon(picture);
+        sgTraders->setItem(row, 0, mark);
+        sgTraders->setItem(row, 1, Cell(FTraders[i + 1]));
+        QTableWidgetItem *name = Cell(FTraders[i]);
+        name->setToolTip(PlainToolTip(FTraders[i]));
+        sgTraders->setItem(row, 2, name);
+    }
+    --m_filling;
+}
+
+void TMessageFrame::TradersSelectionChanged()
+{
+    if (m_filling != 0)
+        return;
+    const QList<QTableWidgetItem *> selected = sgTraders->selectedItems();
+    for (QTableWidgetItem *item : selected) {
+        if (item->column() != 1)
+            continue;
+        if (!item->text().isEmpty())
+            FCurTrader = StrToInt(item->text());
+        return;
+    }
+}
+
+void TMessageFrame::GetTemplates()
+{
+    if (!pmTemplates->isEmpty())
+        return;
+    const std::vector<QStringList> rows = SplitListResponse(FMessageDataModule->GetMessageTempl(FSoftwareID));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString text = rows[i].value(0);
+        // A menu caption would take "&" for a shortcut mark.
+        QAction *item = pmTemplates->addAction(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        item->setObjectName(QStringLiteral("miTemplate") + QString::number(i));
+        item->setData(text);
+        GuardedConnect(item, &QAction::triggered, this, [this, text] { TemplateChosen(text); });
+    }
+}
+
+void TMessageFrame::TemplateChosen(const QString &AText)
+{
+    mMessage->setPlainText(AText);
+    chbSendAll->setChecked(true);
+}
+
+void TMessageFrame::GetMessages()
+{
+    const std::vector<QStringList> rows =
+        SplitListResponse(FMessageDataModule->ReceiveMessage(int(FMessages.LastMessageID())));
+    SetMessages(rows);
+    PostMessage(Owner(), WM_NEWMESSAGES, std::intptr_t(rows.size()));
+}
+
+void TMessageFrame::SetMessages(const std::vector<QStringList> &AMessages)
+{
+    if (AMessages.empty())
+        return;
+    if (!FMessages.ParseMessages(AMessages, FTraders, FRole)) {
+        // A participant the list does not know yet: the traders are taken anew, and the batch,
+        // which left nothing behind, is resolved once more.
+        GetAllTradersMsg(true);
+        if (!FMessages.ParseMessages(AMessages, FTraders, FRole))
+            return;
+    }
+    AppendMessages();
+}
+
+void TMessageFrame::AppendMessages()
+{
+    const QStringList &entries = FMessages.Entries();
+    const int shown = sgMessages->rowCount();
+    for (int k = shown; k < FMessages.Count(); ++k) {
+        const qsizetype at = qsizetype(k) * TMessageLog::Stride;
+        sgMessages->insertRow(k);
+        const std::array<QString, 4> texts{entries[at + 1], entries[at + 2], entries[at + 3], entries[at + 4]};
+        for (int col = 0; col < 4; ++col) {
+            QTableWidgetItem *cell = Cell(texts[std::size_t(col)], col == 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+            cell->setToolTip(PlainToolTip(texts[std::size_t(col)]));
+            sgMessages->setItem(k, col, cell);
+        }
+        sgMessages->item(k, 0)->setData(kReplyIdRole, StrToIntDef(entries[at + 5], 0));
+    }
+    if (sgMessages->rowCount() > 0) {
+        sgMessages->selectRow(sgMessages->rowCount() - 1);
+        sgMessages->scrollToBottom();
+    }
+}
+
+int TMessageFrame::ReplyIdOfRow(int ARow) const
+{
+    const QTableWidgetItem *item = sgMessages->item(ARow, 0);
+    return item ? item->data(kReplyIdRole).toInt() : 0;
+}
+
+void TMessageFrame::sgMessagesDblClick(int ARow)
+{
+    const int reply = ReplyIdOfRow(ARow);
+    if (reply == 0)
+        return;
+    const QString name = GetParticipantName(FTraders, QString::number(reply));
+    cbFirms->setCurrentIndex(0);
+    for (int row = 0; row < sgTraders->rowCount(); ++row) {
+        if (sgTraders->item(row, 2) && sgTraders->item(row, 2)->text() == name) {
+            sgTraders->selectRow(row);
+            sgTraders->scrollToItem(sgTraders->item(row, 2));
+            return;
+        }
+    }
+}
+
+void TMessageFrame::miCopyTextClick()
+{
+    const int row = sgMessages->currentRow();
+    if (row < 0 || !sgMessages->item(row, 3))
+        return;
+    QGuiApplication::clipboard()->setText(sgMessages->item(row, 3)->text());
+}
+
+namespace {
+
+// Takes the rows out of a grid, sorts them with the ordinal exchange sort on one column and puts
+// them back; items carry their data (the reply id) along.
+void SortGrid(QTableWidget *AGrid, int ACol, int ADirection)
+{
+    using Row = std::vector<QTableWidgetItem *>;
+    std::vector<Row> rows;
+    for (int r = 0; r < AGrid->rowCount(); ++r) {
+        Row row;
+        for (int c = 0; c < AGrid->columnCount(); ++c)
+            row.push_back(AGrid->takeItem(r, c));
+        rows.push_back(std::move(row));
+    }
+    OrdinalSortRows(rows, ADirection, [ACol](const Row &row) {
+        return row[std::size_t(ACol)] ? row[std::size_t(ACol)]->text() : QString();
+    });
+    for (int r = 0; r < int(rows.size()); ++r)
+        for (int c = 0; c < AGrid->columnCount(); ++c)
+            AGrid->setItem(r, c, rows[std::size_t(r)][std::size_t(c)]);
+}
+
+void NextOrder(int ACol, int &AOrderCol, int &ADivision)
+{
+    if (ACol == AOrderCol) {
+        ADivision = -ADivision;
+    } else {
+        AOrderCol = ACol;
+        ADivision = 1;
+    }
+}
+
+} // namespace
+
+void TMessageFrame::SortMessages(int ACol)
+{
+    NextOrder(ACol, FOrderColMsg, FOrderDivisionMsg);
+    SortGrid(sgMessages, ACol, FOrderDivisionMsg);
+}
+
+void TMessageFrame::SortTraders(int ACol)
+{
+    NextOrder(ACol, FOrderColTr, FOrderDivisionTr);
+    ++m_filling;
+    SortGrid(sgTraders, ACol, FOrderDivisionTr);
+    --m_filling;
+}
+
+void TMessageFrame::UpdateMessageSize()
+{
+    pnMessageSize->setText(QString::number(mMessage->toPlainText().size()) + QStringLiteral("/400"));
+}
+
+void TMessageFrame::btnSendClick()
+{
+    const TMessageRoleLayout layout = MessageRoleLayout(FRole);
+    if (!layout.CanSend || !FMessageDataModule)
+        return;
+    const QString text = PreparedMessageText(mMessage->toPlainText());
+    if (text.trimmed().isEmpty()) {
+        ShowMessage(QStringLiteral("Ошибка"), QStringLiteral("Введите текст сообщения."), TMsgDlgType::Error, mbOK, mbOK, this);
+        return;
+    }
+    const int recipient = MessageRecipient(layout.SendAll, chbSendAll->isChecked(), FCurTrader);
+    if (recipient == 0) {
+        ShowMessage(QStringLiteral("Ошибка"),
+                    QStringLiteral("Выберите в списке трейдера, которому адресовано сообщение, или отметьте «Отправить всем»."),
+                    TMsgDlgType::Error, mbOK, mbOK, this);
+        return;
+    }
+    int id = 0;
+    // A message the server did not take stays in the field.
+    if (!FMessageDataModule->SendMessage(recipient, text, id))
+        return;
+    mMessage->clear();
+    chbSendAll->setChecked(false);
+    GetMessages();
+}
+
+bool TMessageFrame::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == mMessage && e->type() == QEvent::KeyPress
+        && mMessage->toPlainText().size() >= MaxMessageLength && KeyInserts(*static_cast<QKeyEvent *>(e)))
+        return true;
+    return QWidget::eventFilter(watched, e);
+}
+
+bool TMessageFrame::event(QEvent *e)
+{
+    if (int(e->type()) == WM_REFRESHDATA) {
+        Guarded([this] {
+            if (!FMessageDataModule)
+                return;
+            GetAllTradersMsg(false);
+            GetMessages();
+        }, this);
+        return true;
+    }
+    return QWidget::event(e);
+}

@@ -1,0 +1,144 @@
+// The messages and deposit views on the main window: the unread counter on the tab, the deposit
+// view refreshed with the period's control flag while its page is active, and a Fault on either
+// view stopping the polling.
+#include "ViewTestSupport.h"
+
+#include "shell/ClientGlobals.h"
+#include "shell/MainForm.h"
+#include "shell/TopFrame.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/deposit/DepositFrame.h"
+#include "shell/messages/MessageFrame.h"
+
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+using namespace testexchange;
+using namespace viewtest;
+
+namespace {
+
+const QDateTime kMorning(QDate(2024, 4, 15), QTime(10, 30), Qt::UTC);
+
+// The top frame without its poller: the tests hand the window its poll answers.
+class TQuietTopFrame : public TTopFrame
+{
+public:
+    using TTopFrame::TTopFrame;
+
+protected:
+    void CreatePeriodStatePoller() override {}
+};
+
+class MainFormViews : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        ex.withMarket([](Market &m) {
+            m.setNow(kMorning);
+            m.messages = MessageLog();
+            m.messages.traders = {{17, QStringLiteral("Иванов Иван"), QStringLiteral("ОАО «Зерно»"), {}}};
+            m.messages.post(participant::System, participant::All, QStringLiteral("Сессия открыта"), kMorning);
+            m.messages.post(17, participant::All, QStringLiteral("Добрый день"), kMorning);
+            m.deposits = Deposits::numbered(5);
+        });
+        period.per_ID_Type_Period = 1;
+        period.per_NCD_Sign = 1;
+        session.s_ID_Stage_Session = 24;
+
+        TMainFormContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.LogOff = [] {};
+        context.SoftwareID = QStringLiteral("{GUID}");
+        TMainFormViews views = DefaultMainFormViews();
+        views.CreateTopFrame = [](QWidget *parent) { return new TQuietTopFrame(parent); };
+        form = std::make_unique<TMainForm>(std::move(context), views);
+        DeliverPosted();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        NewMessageCount = 0;
+        ViewFixture::TearDown();
+    }
+
+    // The window handles a poll answer.
+    void PollAnswer()
+    {
+        form->WMRefreshData();
+        DeliverPosted();
+    }
+    QString MessagesCaption() const { return form->Pages()->tabText(TMainForm::pgMessages); }
+
+    TPeriodData period;
+    TSessionData session;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainFormViews, UnreadCounterOnTheMessagesTab)
+{
+    ASSERT_NE(dynamic_cast<TMessageFrame *>(form->MessageFrame()), nullptr);
+    ASSERT_NE(dynamic_cast<TDepositFrame *>(form->DepositFrame()), nullptr);
+    // The two messages found at start are unread.
+    EXPECT_EQ(MessagesCaption(), QStringLiteral("Сообщения (2)"));
+    EXPECT_EQ(form->Pages()->tabBar()->tabTextColor(TMainForm::pgMessages), QColor(255, 0, 0));
+
+    ex.withMarket([](Market &m) {
+        m.messages.post(17, participant::All, QStringLiteral("Третье"), kMorning);
+        m.messages.post(17, participant::All, QStringLiteral("Четвёртое"), kMorning);
+    });
+    PollAnswer();
+    EXPECT_EQ(MessagesCaption(), QStringLiteral("Сообщения (4)"));
+    PollAnswer(); // nothing new
+    EXPECT_EQ(MessagesCaption(), QStringLiteral("Сообщения (4)"));
+
+    // Opening the page reads them.
+    form->Pages()->setCurrentIndex(TMainForm::pgMessages);
+    DeliverPosted();
+    EXPECT_EQ(MessagesCaption(), QStringLiteral("Сообщения"));
+    ex.withMarket([](Market &m) { m.messages.post(17, participant::All, QStringLiteral("Пятое"), kMorning); });
+    PollAnswer();
+    EXPECT_EQ(MessagesCaption(), QStringLiteral("Сообщения"));
+    auto *grid = form->MessageFrame()->Widget()->findChild<QTableWidget *>(QStringLiteral("sgMessages"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->rowCount(), 5);
+}
+
+TEST_F(MainFormViews, FaultInTheMessagesViewStopsThePolling)
+{
+    PollAnswer();
+    ASSERT_TRUE(form->PollingTimer()->isActive());
+    ex.on(QStringLiteral("ReceiveMessage"), SoapReply::fault(QStringLiteral("Access violation")));
+    PollAnswer();
+    EXPECT_TRUE(form->IsServerStop());
+    EXPECT_FALSE(form->PollingTimer()->isActive());
+    EXPECT_TRUE(form->IsErrorStop());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(MainFormViews, DepositPageIsRefreshedWithTheControlFlagAndItsFaultStopsThePolling)
+{
+    PollAnswer();
+    EXPECT_TRUE(CallsOf(QStringLiteral("GetFirmDepositInfo")).empty()); // not while another page is shown
+    form->Pages()->setCurrentIndex(TMainForm::pgDeposit);
+    DeliverPosted();
+    ASSERT_EQ(CallsOf(QStringLiteral("GetFirmDepositInfo")).size(), 1u);
+    auto *deposit = dynamic_cast<TDepositFrame *>(form->DepositFrame());
+    EXPECT_EQ(deposit->IsNeedControlDeposit(), 1);
+    EXPECT_EQ(deposit->FirmsDepositInfo().size(), 5u);
+
+    ex.on(QStringLiteral("GetFirmDepositInfo"), SoapReply::fault(QStringLiteral("Access violation")));
+    PollAnswer();
+    EXPECT_TRUE(form->IsServerStop());
+    EXPECT_FALSE(form->PollingTimer()->isActive());
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// The messages view against the test exchange: what each role sees and may do, sending, the
+// 400-character limit, replies, the log that grows without duplicates, and faults.
+#include "ViewTestSupport.h"
+
+#include "shell/messages/MessageDataModule.h"
+#include "shell/messages/MessageFrame.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace testexchange;
+using namespace viewtest;
+
+namespace {
+
+const QDateTime kMorning(QDate(2024, 4, 15), QTime(10, 30), Qt::UTC);
+
+class MessagesView : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        ex.withMarket([](Market &m) {
+            m.setNow(kMorning);
+            m.messages = MessageLog();
+            m.messages.traders = {{17, QStringLiteral("Иванов Иван"), QStringLiteral("ОАО «Зерно»"), {}},
+                                  {18, QStringLiteral("Петров Пётр"), QStringLiteral("ООО «Нива»"), {}},
+                                  {19, QStringLiteral("Сидоров Семён"), QStringLiteral("ОАО «Зерно»"), {}},
+                                  {1900, QStringLiteral("Маклер секции"), QStringLiteral("Биржа"), {}}};
+            m.messages.templates = {QStringLiteral("Перерыв 10 минут"), QStringLiteral("Проверьте задаток & условия")};
+            m.messages.post(participant::System, participant::All, QStringLiteral("Сессия открыта"), kMorning);
+            m.messages.post(17, 1900, QStringLiteral("Вопрос маклеру"), kMorning);
+        });
+    }
+
+    void Create(int role)
+    {
+        header.Role = role;
+        frame = std::make_unique<TMessageFrame>();
+        frame->SetOwnerWindow(&owner);
+        frame->resize(1200, 700);
+        frame->InitialisationFrame(&header, settings.get(), QStringLiteral("{GUID}"));
+        DeliverPosted();
+    }
+
+    template <typename T>
+    T *Child(const char *name) const
+    {
+        T *w = frame->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QTableWidget *Messages() const { return Child<QTableWidget>("sgMessages"); }
+    QTableWidget *TradersGrid() const { return Child<QTableWidget>("sgTraders"); }
+    QPlainTextEdit *Text() const { return Child<QPlainTextEdit>("mMessage"); }
+    QStringList Column(QTableWidget *grid, int col) const
+    {
+        QStringList out;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            out << (grid->item(r, col) ? grid->item(r, col)->text() : QString());
+        return out;
+    }
+    void Refresh()
+    {
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        DeliverPosted();
+    }
+    void SelectTrader(const QString &id)
+    {
+        const int row = int(Column(TradersGrid(), 1).indexOf(id));
+        ASSERT_GE(row, 0) << id.toStdString();
+        TradersGrid()->selectRow(row);
+    }
+
+    std::unique_ptr<TMessageFrame> frame;
+};
+
+TEST_F(MessagesView, RoleLayouts)
+{
+    const struct
+    {
+        int role;
+        bool traders, sendAll, canSend, templates;
+    } cases[] = {
+        {3, true, true, true, true},   {4, true, true, true, true},    {10, true, true, true, false},
+        {5, false, false, true, false}, {6, false, false, true, false}, {1, false, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.role);
+        Create(c.role);
+        frame->show();
+        EXPECT_EQ(Child<QWidget>("pnlTraders")->isVisible(), c.traders);
+        EXPECT_EQ(Child<QCheckBox>("chbSendAll")->isVisible(), c.sendAll);
+        EXPECT_EQ(Text()->isEnabled(), c.canSend);
+        EXPECT_EQ(Child<QPushButton>("btnSend")->isEnabled(), c.canSend);
+        EXPECT_EQ(!frame->Templates()->isEmpty(), c.templates);
+        EXPECT_EQ(Text()->contextMenuPolicy() == Qt::CustomContextMenu, c.traders);
+        // Titles and widths of the message log.
+        QTableWidget *grid = Messages();
+        EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("От кого"));
+        EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), QStringLiteral("Сообщение"));
+        EXPECT_EQ(grid->columnWidth(0), 170);
+        EXPECT_EQ(grid->columnWidth(1), 170);
+        EXPECT_EQ(grid->columnWidth(2), 60);
+        EXPECT_GT(grid->columnWidth(3), 200);
+        frame->hide();
+    }
+    // Templates are asked for by the broker's roles only.
+    EXPECT_EQ(CallsOf(QStringLiteral("GetMessageTempl")).size(), 2u);
+}
+
+TEST_F(MessagesView, BrokerSeesTradersFirmsAndMessagesWithFirms)
+{
+    Create(3);
+    EXPECT_EQ(frame->Firms(), (QStringList{QStringLiteral("ОАО «Зерно»"), QStringLiteral("ООО «Нива»"), QStringLiteral("Биржа")}));
+    auto *firms = Child<QComboBox>("cbFirms");
+    EXPECT_EQ(firms->count(), 4);
+    EXPECT_EQ(firms->currentText(), QStringLiteral("ВСЕ"));
+    EXPECT_EQ(Column(TradersGrid(), 1), (QStringList{QStringLiteral("17"), QStringLiteral("18"), QStringLiteral("19"), QStringLiteral("1900")}));
+    firms->setCurrentIndex(1);
+    EXPECT_EQ(Column(TradersGrid(), 2), (QStringList{QStringLiteral("Иванов Иван"), QStringLiteral("Сидоров Семён")}));
+    EXPECT_FALSE(TradersGrid()->item(0, 0)->icon().isNull());
+
+    EXPECT_EQ(Column(Messages(), 0), (QStringList{QStringLiteral("Система"), QStringLiteral("Иванов Иван (ОАО «Зерно»)")}));
+    EXPECT_EQ(Column(Messages(), 1), (QStringList{QStringLiteral("Всем"), QStringLiteral("Маклер секции (Биржа)")}));
+    EXPECT_EQ(Column(Messages(), 2), (QStringList{QStringLiteral("12:30"), QStringLiteral("12:30")}));
+    EXPECT_EQ(frame->LastMessageID(), 2u);
+    EXPECT_EQ(Messages()->currentRow(), 1); // the last row is selected
+    EXPECT_EQ(owner.WParams(WM_NEWMESSAGES), (std::vector<std::intptr_t>{2}));
+
+    // A refresh with nothing new reports 0 and asks after the last id.
+    Refresh();
+    EXPECT_EQ(owner.WParams(WM_NEWMESSAGES), (std::vector<std::intptr_t>{2, 0}));
+    EXPECT_EQ(CallsOf(QStringLiteral("ReceiveMessage")).back().intParam(QStringLiteral("MsgID")), 2);
+    EXPECT_EQ(Messages()->rowCount(), 2);
+}
+
+TEST_F(MessagesView, SendingByRole)
+{
+    Create(3);
+    // To one trader.
+    SelectTrader(QStringLiteral("18"));
+    EXPECT_EQ(frame->CurTrader(), 18);
+    Text()->setPlainText(QStringLiteral("Петрову:\nдве строки"));
+    frame->btnSendClick();
+    // To all, from a template.
+    frame->TemplateChosen(QStringLiteral("Перерыв 10 минут"));
+    EXPECT_TRUE(Child<QCheckBox>("chbSendAll")->isChecked());
+    frame->btnSendClick();
+    EXPECT_FALSE(Child<QCheckBox>("chbSendAll")->isChecked());
+
+    const auto sent = CallsOf(QStringLiteral("SendMessage"));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].intParam(QStringLiteral("IDTo")), 18);
+    EXPECT_EQ(sent[0].text(QStringLiteral("MsgText")), QStringLiteral("Петрову: две строки"));
+    EXPECT_EQ(sent[1].intParam(QStringLiteral("IDTo")), ParticipantAll);
+    EXPECT_TRUE(Text()->toPlainText().isEmpty());
+    // Both come back in the log (the broker writes as "Маклер").
+    EXPECT_EQ(Column(Messages(), 3).mid(2), (QStringList{QStringLiteral("Петрову: две строки"), QStringLiteral("Перерыв 10 минут")}));
+    EXPECT_EQ(Column(Messages(), 0).mid(2), (QStringList{QStringLiteral("Маклер"), QStringLiteral("Маклер")}));
+
+    // Role 5 writes to the broker, and a text of 450 characters goes as its first 400.
+    header.ID_Trader = 18;
+    Create(5);
+    Text()->setPlainText(QString(450, QLatin1Char('z')));
+    frame->btnSendClick();
+    const auto third = CallsOf(QStringLiteral("SendMessage")).at(2);
+    EXPECT_EQ(third.intParam(QStringLiteral("IDTo")), ParticipantBroker);
+    EXPECT_EQ(third.text(QStringLiteral("MsgText")).size(), 400);
+
+    // A reading role sends nothing, even when the handler is reached.
+    Create(1);
+    Text()->setPlainText(QStringLiteral("текст"));
+    frame->btnSendClick();
+    EXPECT_EQ(CallsOf(QStringLiteral("SendMessage")).size(), 3u);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(MessagesView, NoRecipientOrNoTextIsAnInputError)
+{
+    Create(3);
+    Text()->setPlainText(QStringLiteral("Кому?"));
+    frame->btnSendClick(); // no trader chosen, not to all
+    Text()->setPlainText(QStringLiteral("  \n "));
+    Child<QCheckBox>("chbSendAll")->setChecked(true);
+    frame->btnSendClick(); // no text
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    for (const TMessageRequest &r : dialogs.shown()) {
+        EXPECT_EQ(r.caption, QStringLiteral("Ошибка"));
+        EXPECT_EQ(r.type, TMsgDlgType::Error);
+    }
+    EXPECT_TRUE(CallsOf(QStringLiteral("SendMessage")).empty());
+    EXPECT_EQ(Text()->toPlainText(), QStringLiteral("  \n ")); // nothing typed is lost
+}
+
+TEST_F(MessagesView, FourHundredCharactersStopTypingButNotDeleting)
+{
+    Create(3);
+    frame->show();
+    QPlainTextEdit *text = Text();
+    text->setPlainText(QString(399, QLatin1Char('a')));
+    text->moveCursor(QTextCursor::End);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_B);
+    EXPECT_EQ(text->toPlainText().size(), 400);
+    QTest::keyClick(text, Qt::Key_C);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->toPlainText().size(), 400);
+    EXPECT_EQ(Child<QLabel>("pnMessageSize")->text(), QStringLiteral("400/400"));
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_EQ(text->toPlainText().size(), 399);
+    EXPECT_EQ(Child<QLabel>("pnMessageSize")->text(), QStringLiteral("399/400"));
+}
+
+TEST_F(MessagesView, UnknownTraderReloadsTheListAndLogsEachMessageOnce)
+{
+    Create(3);
+    ex.clearCalls();
+    ex.withMarket([](Market &m) {
+        m.messages.post(18, participant::All, QStringLiteral("до новичка"), kMorning);
+        m.messages.traders.push_back({40, QStringLiteral("Новиков Николай"), QStringLiteral("ООО «Нива»"), kMorning});
+        m.messages.post(40, participant::All, QStringLiteral("от новичка"), kMorning);
+        m.messages.post(19, participant::All, QStringLiteral("после"), kMorning);
+    });
+    Refresh();
+    EXPECT_EQ(Column(Messages(), 3), (QStringList{QStringLiteral("Сессия открыта"), QStringLiteral("Вопрос маклеру"),
+                                                  QStringLiteral("до новичка"), QStringLiteral("от новичка"),
+                                                  QStringLiteral("после")}));
+    EXPECT_EQ(Column(Messages(), 0).value(3), QStringLiteral("Новиков Николай (ООО «Нива»)"));
+    EXPECT_EQ(frame->Messages().Count(), 5);
+    EXPECT_EQ(frame->LastMessageID(), 5u);
+    EXPECT_TRUE(frame->Traders().contains(QStringLiteral("40")));
+    // The list taken on the refresh (kept, since it was not empty) and once more for the stranger.
+    EXPECT_EQ(CallsOf(QStringLiteral("GetAllTraders")).size(), 2u);
+    EXPECT_EQ(owner.WParams(WM_NEWMESSAGES).back(), 3);
+
+    // A sender nobody knows even after the reload: nothing is shown, nothing is logged, and the
+    // batch is asked for again the next time.
+    ex.withMarket([](Market &m) { m.messages.post(77, participant::All, QStringLiteral("неизвестный"), kMorning); });
+    Refresh();
+    EXPECT_EQ(Messages()->rowCount(), 5);
+    EXPECT_EQ(frame->LastMessageID(), 5u);
+    Refresh();
+    EXPECT_EQ(CallsOf(QStringLiteral("ReceiveMessage")).back().intParam(QStringLiteral("MsgID")), 5);
+}
+
+TEST_F(MessagesView, SortedLogStillRepliesToTheRightSenderAndCopiesPlainText)
+{
+    ex.withMarket([](Market &m) {
+        m.messages.post(18, 1900, QStringLiteral("<b>Жирный?</b> & нет"), kMorning);
+        m.messages.post(19, participant::All, QStringLiteral("Ещё"), kMorning);
+    });
+    Create(3);
+    // "От кого" ascending: Иванов, Петров, Сидоров, Система.
+    frame->SortMessages(0);
+    EXPECT_EQ(Column(Messages(), 0).value(0), QStringLiteral("Иванов Иван (ОАО «Зерно»)"));
+    frame->SortMessages(0); // the same column again: descending
+    EXPECT_EQ(Column(Messages(), 0).value(0), QStringLiteral("Система"));
+    const int petrov = int(Column(Messages(), 3).indexOf(QStringLiteral("<b>Жирный?</b> & нет")));
+    ASSERT_GE(petrov, 0);
+    frame->sgMessagesDblClick(petrov);
+    EXPECT_EQ(frame->CurTrader(), 18);
+    EXPECT_EQ(Child<QComboBox>("cbFirms")->currentIndex(), 0);
+
+    // The system's message to all has no one to reply to.
+    frame->sgMessagesDblClick(int(Column(Messages(), 0).indexOf(QStringLiteral("Система"))));
+    EXPECT_EQ(frame->CurTrader(), 18);
+
+    // The text is copied and hinted as it is, never read as markup.
+    Messages()->setCurrentCell(petrov, 0);
+    frame->miCopyTextClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("<b>Жирный?</b> & нет"));
+    EXPECT_EQ(Messages()->item(petrov, 3)->toolTip(),
+              QStringLiteral("<p style='white-space:pre-wrap'>&lt;b&gt;Жирный?&lt;/b&gt; &amp; нет</p>"));
+}
+
+TEST_F(MessagesView, FaultStopsWorkAndChangesNothing)
+{
+    Create(3);
+    ex.on(QStringLiteral("ReceiveMessage"), SoapReply::fault(QStringLiteral("Access violation")));
+    ex.withMarket([](Market &m) { m.messages.post(18, participant::All, QStringLiteral("не дойдёт"), kMorning); });
+    Refresh();
+    EXPECT_EQ(owner.Count(WM_STOPWORK), 1);
+    EXPECT_EQ(Messages()->rowCount(), 2);
+    EXPECT_EQ(owner.WParams(WM_NEWMESSAGES).back(), 0);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // A fault on sending keeps the text for another try.
+    ex.on(QStringLiteral("SendMessage"), SoapReply::fault(QStringLiteral("Access violation")));
+    Child<QCheckBox>("chbSendAll")->setChecked(true);
+    Text()->setPlainText(QStringLiteral("важное"));
+    frame->btnSendClick();
+    DeliverPosted();
+    EXPECT_EQ(Text()->toPlainText(), QStringLiteral("важное"));
+    EXPECT_EQ(owner.Count(WM_STOPWORK), 2);
+}
+
+TEST_F(MessagesView, ServerErrorIsShownAndTheLogStays)
+{
+    Create(3);
+    ex.on(QStringLiteral("ReceiveMessage"), SoapReply::error(7, QStringLiteral("Сессия недоступна")));
+    Refresh();
+    ASSERT_EQ(dialogs.texts(), QStringList{QStringLiteral("Сессия недоступна")});
+    EXPECT_EQ(Messages()->rowCount(), 2);
+    EXPECT_EQ(owner.Count(WM_STOPWORK), 0);
+
+    // A malformed row: a Russian message, nothing logged.
+    ex.on(QStringLiteral("ReceiveMessage"), SoapReply::ok().set(QStringLiteral("Response"), QStringLiteral("3\t17\t-1\n")));
+    Refresh();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_TRUE(dialogs.texts().back().contains(QStringLiteral("Строка 1")));
+    EXPECT_EQ(frame->LastMessageID(), 2u);
+}
+
+} // namespace
