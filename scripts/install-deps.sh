@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-translations-l10n qt6-l10n-tools
   qtkeychain-qt6-dev
   libcurl4-openssl-dev libpugixml-dev libssl-dev
+  libp11-dev libp11-kit-dev softhsm2
   libgsf-1-dev libfreexl-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
