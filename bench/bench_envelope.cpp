@@ -39,9 +39,9 @@ const TOperationDesc &listOp()
 {
     static const TOperationDesc op{"GetFilterDemandsNew",
                                    {{"v_Size", TParamType::Integer},
-                                    {"Response", TParamType::String, true},
-                                    {"ErrMsg", TParamType::String, true},
-                                    {"ErrCode", TParamType::Integer, true}}};
+                                    {"Response", TParamType::String, TParamDir::Var},
+                                    {"ErrMsg", TParamType::String, TParamDir::Var},
+                                    {"ErrCode", TParamType::Integer, TParamDir::Var}}};
     return op;
 }
 

@@ -25,13 +25,13 @@ const TClassInfo &TTraderHeader::staticClassInfo()
 
 namespace {
 
-constexpr bool In = false;
-constexpr bool IO = true;
+constexpr TParamDir In = TParamDir::In;
+constexpr TParamDir IO = TParamDir::Var;
 
-TParamDesc intParam(const char *name, bool io) { return {name, TParamType::Integer, io, nullptr}; }
-TParamDesc doubleParam(const char *name, bool io) { return {name, TParamType::Double, io, nullptr}; }
-TParamDesc stringParam(const char *name, bool io) { return {name, TParamType::String, io, nullptr}; }
-TParamDesc objectParam(const char *name, const TClassInfo &cls, bool io)
+TParamDesc intParam(const char *name, TParamDir io) { return {name, TParamType::Integer, io, nullptr}; }
+TParamDesc doubleParam(const char *name, TParamDir io) { return {name, TParamType::Double, io, nullptr}; }
+TParamDesc stringParam(const char *name, TParamDir io) { return {name, TParamType::String, io, nullptr}; }
+TParamDesc objectParam(const char *name, const TClassInfo &cls, TParamDir io)
 {
     return {name, TParamType::Object, io, &cls};
 }

@@ -62,7 +62,7 @@ void expectParams(const char *opName, const std::vector<P> &expected)
         SCOPED_TRACE(i);
         EXPECT_STREQ(d.params[i].name, expected[i].name);
         EXPECT_EQ(d.params[i].type, expected[i].type);
-        EXPECT_EQ(d.params[i].io, expected[i].io);
+        EXPECT_EQ(d.params[i].dir, expected[i].io ? TParamDir::Var : TParamDir::In);
         if (expected[i].cls) {
             ASSERT_NE(d.params[i].cls, nullptr);
             EXPECT_STREQ(d.params[i].cls->name, expected[i].cls);
@@ -79,7 +79,7 @@ bool sameParams(const TOperationDesc &a, const TOperationDesc &b)
     for (std::size_t i = 0; i < a.params.size(); ++i) {
         const TParamDesc &x = a.params[i];
         const TParamDesc &y = b.params[i];
-        if (std::string(x.name) != y.name || x.type != y.type || x.io != y.io || x.cls != y.cls)
+        if (std::string(x.name) != y.name || x.type != y.type || x.dir != y.dir || x.cls != y.cls)
             return false;
     }
     return true;
@@ -194,12 +194,12 @@ TEST(ContractOperations, EveryOperationButCheckDealsCarriesTheErrorPair)
             if (std::string(p.name) == "ErrCode") {
                 ++errCode;
                 EXPECT_EQ(p.type, TParamType::Integer);
-                EXPECT_TRUE(p.io);
+                EXPECT_EQ(p.dir, TParamDir::Var);
             }
             if (std::string(p.name) == "ErrMsg") {
                 ++errMsg;
                 EXPECT_EQ(p.type, TParamType::String);
-                EXPECT_TRUE(p.io);
+                EXPECT_EQ(p.dir, TParamDir::Var);
             }
             EXPECT_EQ(p.type == TParamType::Object, p.cls != nullptr) << p.name;
         }

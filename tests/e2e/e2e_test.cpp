@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace chaintest;
 using namespace testexchange;
@@ -59,8 +60,16 @@ public:
     std::unique_ptr<TMainForm> form;
 };
 
-TEST_F(EndToEnd, SignInChooseASessionPollAndCloseWithLogOff)
+// The whole run against each of the two server layouts the client meets.
+class EndToEndLayout : public EndToEnd, public testing::WithParamInterface<const char *>
 {
+};
+
+TEST_P(EndToEndLayout, SignInChooseASessionPollAndCloseWithLogOff)
+{
+    const std::optional<WireStyle> layout = WireStyle::fromName(QLatin1String(GetParam()));
+    ASSERT_TRUE(layout);
+    ex.setWireStyle(*layout);
     Start();
 
     // Every modal step of the chain came and was answered.
@@ -112,6 +121,8 @@ TEST_F(EndToEnd, SignInChooseASessionPollAndCloseWithLogOff)
     EXPECT_EQ(logOff->headerInt(QStringLiteral("Session_ID")), 1051);
     EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'|').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothServerLayouts, EndToEndLayout, testing::Values("d7", "xe"));
 
 TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
 {

@@ -80,6 +80,7 @@ TEST_F(ExchangeWire, PlainReplyHasTheServerEnvelope)
 
 TEST_F(ExchangeWire, ObjectOutputIsAMultiRefValueAfterTheResponse)
 {
+    ex.setWireStyle(WireStyle::xe());
     const HttpResult r = call(ex.port(), "GetPeriodState", periodStateParams(), periodDataRef());
     ASSERT_TRUE(r.ok);
     Reply reply(r.body);
@@ -194,6 +195,7 @@ TEST_F(ExchangeWire, XeDialectDeclaresTheResponsePrefixOnBody)
 
 TEST_F(ExchangeWire, NestedArrayOfObjectsIsMultiRefInPreOrder)
 {
+    ex.setWireStyle(WireStyle::xe());
     const SoapValue d = demand(ex.classes(), 2);
     ex.on("GetDemandInfo", SoapReply::ok().set("v_DemandInfo", d));
     const HttpResult r = call(ex.port(), "GetDemandInfo", intParam("p_ID_Demand", 9001));
@@ -247,7 +249,8 @@ TEST_F(ExchangeWire, OmittedExtraAndNilElements)
 {
     SoapValue period = SoapValue::defaults(ex.classes(), "TPeriodData");
     period.remove("per_Cur_Time");
-    ex.on("GetPeriodState", SoapReply::ok().set("PeriodData", period).omit("ErrMsg").omitReturn().extra("Unexpected", 5));
+    ex.on("GetPeriodState", SoapReply::ok().set("PeriodData", period).omit("ErrMsg").omitReturn().extra("Unexpected", 5)
+                                .withStyle(WireStyle::xe()));
     const HttpResult r = call(ex.port(), "GetPeriodState", periodStateParams(), periodDataRef());
     Reply reply(r.body);
     ASSERT_TRUE(reply.parsed());

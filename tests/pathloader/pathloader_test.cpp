@@ -255,8 +255,11 @@ TEST(PathLoaderSrvIntf, NamespaceEndpointAndParameters)
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_STREQ(op.params[i].name, names[i]);
         EXPECT_EQ(op.params[i].type, TParamType::String);
-        EXPECT_EQ(op.params[i].io, i >= 2);
+        // Menu, Paths and Msg are out parameters: read back, never sent.
+        EXPECT_EQ(op.params[i].dir, i >= 2 ? TParamDir::Out : TParamDir::In);
     }
+    EXPECT_FALSE(op.procedure);
+    EXPECT_EQ(op.result, TParamType::Boolean);
 }
 
 TEST(PathLoaderText, SplitsAsAStringListText)

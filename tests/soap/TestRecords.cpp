@@ -45,11 +45,11 @@ const TOperationDesc &placeOrderOp()
                                     {"Qty", TParamType::Integer},
                                     {"Price", TParamType::Double},
                                     {"Confirmed", TParamType::Boolean},
-                                    {"Order", TParamType::Object, true, &TTestRecord::staticClassInfo()},
-                                    {"Other", TParamType::Object, false, &TTestOther::staticClassInfo()},
-                                    {"Note", TParamType::String, true},
-                                    {"ErrMsg", TParamType::String, true},
-                                    {"ErrCode", TParamType::Integer, true}}};
+                                    {"Order", TParamType::Object, TParamDir::Var, &TTestRecord::staticClassInfo()},
+                                    {"Other", TParamType::Object, TParamDir::In, &TTestOther::staticClassInfo()},
+                                    {"Note", TParamType::String, TParamDir::Var},
+                                    {"ErrMsg", TParamType::String, TParamDir::Var},
+                                    {"ErrCode", TParamType::Integer, TParamDir::Var}}};
     return op;
 }
 
@@ -57,8 +57,8 @@ const TOperationDesc &getListOp()
 {
     static const TOperationDesc op{"GetList",
                                    {{"id", TParamType::Integer},
-                                    {"Response", TParamType::String, true},
-                                    {"ErrMsg", TParamType::String, true},
-                                    {"ErrCode", TParamType::Integer, true}}};
+                                    {"Response", TParamType::String, TParamDir::Var},
+                                    {"ErrMsg", TParamType::String, TParamDir::Var},
+                                    {"ErrCode", TParamType::Integer, TParamDir::Var}}};
     return op;
 }

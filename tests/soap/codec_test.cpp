@@ -165,9 +165,9 @@ TEST(SoapWriter, WithoutHeaderNumbersFromOne)
 TEST(SoapWriter, NilObjectAndSharedObject)
 {
     static const TOperationDesc op{"Twice",
-                                   {{"A", TParamType::Object, false, &TTestOther::staticClassInfo()},
-                                    {"B", TParamType::Object, false, &TTestOther::staticClassInfo()},
-                                    {"C", TParamType::Object, true, &TTestOther::staticClassInfo()}}};
+                                   {{"A", TParamType::Object, TParamDir::In, &TTestOther::staticClassInfo()},
+                                    {"B", TParamType::Object, TParamDir::In, &TTestOther::staticClassInfo()},
+                                    {"C", TParamType::Object, TParamDir::Var, &TTestOther::staticClassInfo()}}};
     TTestOther o;
     const QByteArray body = soap::writeRequest(QStringLiteral("urn:x"), op, {&o, &o, static_cast<TRemotable *>(nullptr)});
     pugi::xml_document doc;
@@ -664,7 +664,7 @@ TEST(Remotable, CopyRecordCopiesEverythingIncludingArrays)
 TEST(SoapReader, ProcedureRepliesCarryOnlyTheirVarParameters)
 {
     static const TOperationDesc op{"GetTempKey",
-                                   {{"Key", TParamType::String, true}, {"Count", TParamType::Integer, true}},
+                                   {{"Key", TParamType::String, TParamDir::Var}, {"Count", TParamType::Integer, TParamDir::Var}},
                                    TParamType::Boolean,
                                    true};
     const QByteArray oneVar = R"(<?xml version="1.0"?>

@@ -45,13 +45,17 @@ struct ParamDef
 {
     QString name;
     QString type;
-    bool io = false;
+    bool io = false;  // in the reply: a var ("io") or out ("out") parameter
+    bool out = false; // out: in the reply only, never in the request
 };
 
 struct OperationDef
 {
     QString name;
     std::vector<ParamDef> params;
+    QString result; // the function's result type; empty for a procedure (no `return` in the reply)
+
+    bool isProcedure() const { return result.isEmpty(); }
 
     const ParamDef *param(const QString &paramName) const; // exact name
 };
@@ -85,8 +89,11 @@ private:
 };
 
 // Parses compact operation declarations:
-//   "Get_Sessions(id_session_type:int, io ErrCode:int, io ErrMsg:string, io Ses_Response:string)"
-//   "EditEngCombinedDemand = EditEngDemand"     (same parameter list as a row above)
+//   "Get_Sessions(id_session_type:int, io ErrCode:int, io ErrMsg:string, io Ses_Response:string): boolean"
+//   "GetNotices(Request:string, out Response:string): boolean"   (out: not sent, only answered)
+//   "LoginByPassword(AuthorisationData:TAuthorisationData, io AuthorizedUserData:TAuthorizedUserData)"
+//                                                (no result type: a procedure)
+//   "EditEngCombinedDemand = EditEngDemand"     (same parameters and result as a row above)
 std::vector<OperationDef> declareOperations(const QStringList &declarations);
 
 // The trading server IZemoServer and its classes.

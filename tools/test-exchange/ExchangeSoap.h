@@ -139,16 +139,27 @@ struct SoapRequest
     int headerInt(const QString &field, int fallback = 0) const;
 };
 
-// How replies are shaped. The defaults are those of the exchange's production server (D7 runtime,
-// objects as multi-reference values under Body after the response element).
+// How replies are shaped. Two server layouts are met in the field (see d7() and xe()); the
+// default is the older one. Procedures are answered without a `return` element in both.
 struct WireStyle
 {
     enum class Dialect { D7, XE };
     enum class Refs { BodyAfterResponse, InsideResponse, Inline };
 
     Dialect dialect = Dialect::D7;
-    Refs refs = Refs::BodyAfterResponse;
+    Refs refs = Refs::InsideResponse;
     bool charsetInContentType = false; // text/xml; charset="utf-8"
+
+    // The older runtime: objects inside the response element, each before the accessor that
+    // refers to it; the Body's encoding-style attribute with namespace and value swapped; faults
+    // with faultactor first.
+    static WireStyle d7() { return {Dialect::D7, Refs::InsideResponse, false}; }
+    // The newer runtime: objects under Body after the response element, `return` first; the
+    // regular encoding-style attribute; faults with faultcode first.
+    static WireStyle xe() { return {Dialect::XE, Refs::BodyAfterResponse, false}; }
+    // "d7" or "xe" (any case) for the two layouts above.
+    static std::optional<WireStyle> fromName(const QString &name);
+    QString name() const; // "d7", "xe", or a description of another combination
 };
 
 // What a handler returns. An envelope reply names only what differs from an empty answer: outputs
@@ -182,7 +193,9 @@ public:
     static SoapReply malformed();
     static SoapReply raw(int status, const QByteArray &contentType, const QByteArray &body);
 
-    SoapReply &setReturn(bool value);
+    // The function result (a Boolean result defaults to true, any other to its zero value).
+    // Procedures are answered without one whatever is set here.
+    SoapReply &setReturn(SoapValue value);
     SoapReply &omitReturn();
     SoapReply &set(const QString &param, SoapValue value);
     SoapReply &setError(int errCode, const QString &errMsg);
@@ -192,9 +205,10 @@ public:
     SoapReply &withStyle(const WireStyle &style);
     SoapReply &withDetail(SoapValue detail);                // fault detail object
     SoapReply &after(std::chrono::milliseconds delay);      // answer only after the delay
+    SoapReply &withStatus(int status);                      // HTTP status of a fault (200 by default)
 
     Kind kind() const { return m_kind; }
-    std::optional<bool> returnValue() const { return m_return; }
+    const std::optional<SoapValue> &returnValue() const { return m_return; }
     bool returnOmitted() const { return m_omitReturn; }
     const std::vector<std::pair<QString, SoapValue>> &values() const { return m_values; }
     const SoapValue *value(const QString &param) const;
@@ -215,7 +229,7 @@ public:
 
 private:
     Kind m_kind = Kind::Envelope;
-    std::optional<bool> m_return;
+    std::optional<SoapValue> m_return;
     bool m_omitReturn = false;
     std::vector<std::pair<QString, SoapValue>> m_values;
     QStringList m_omitted;

@@ -1,5 +1,7 @@
-// zt-test-exchange --port N [--period-seconds N] [--break-seconds N] [--pause-seconds N]
-//                  [--summing-seconds N]: runs the local test exchange until SIGINT or SIGTERM.
+// zt-test-exchange --port N [--layout d7|xe] [--period-seconds N] [--break-seconds N]
+//                  [--pause-seconds N] [--summing-seconds N]: runs the local test exchange until
+// SIGINT or SIGTERM. --layout chooses how replies are laid out (the two server runtimes; d7 by
+// default).
 // Its active session trades from the start: four periods of types 1 to 4 one after the other,
 // a pause in the second, then the summing-up stage and the completed session.
 #include "LoginService.h"
@@ -34,6 +36,7 @@ std::optional<long> number(const char *text, long low, long high)
 int main(int argc, char **argv)
 {
     long port = 0;
+    testexchange::WireStyle style = testexchange::WireStyle::d7();
     testexchange::SessionSchedule::Lengths lengths;
     const struct
     {
@@ -57,6 +60,15 @@ int main(int argc, char **argv)
             port = *value;
             continue;
         }
+        if (std::strcmp(argv[i], "--layout") == 0 && i + 1 < argc) {
+            const auto layout = testexchange::WireStyle::fromName(QString::fromUtf8(argv[++i]));
+            if (!layout) {
+                std::fprintf(stderr, "invalid layout: %s (d7 or xe)\n", argv[i]);
+                return 2;
+            }
+            style = *layout;
+            continue;
+        }
         bool known = false;
         for (const auto &o : lengthOptions) {
             if (std::strcmp(argv[i], o.option) == 0 && i + 1 < argc) {
@@ -71,7 +83,7 @@ int main(int argc, char **argv)
         }
         if (!known) {
             std::fprintf(stderr,
-                         "usage: %s --port N [--period-seconds N] [--break-seconds N] [--pause-seconds N] "
+                         "usage: %s --port N [--layout d7|xe] [--period-seconds N] [--break-seconds N] [--pause-seconds N] "
                          "[--summing-seconds N]\n   (port 0: a free port; lengths default to 180, 60, 30, 60)\n",
                          argv[0]);
             return 2;
@@ -86,6 +98,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     testexchange::TestExchange exchange;
+    exchange.setWireStyle(style);
     exchange.withMarket([&](testexchange::Market &m) {
         m.runSchedule(testexchange::SessionSchedule::standard(m.now(), lengths));
     });

@@ -11,12 +11,19 @@
 
 enum class TParamType { Integer, Double, String, Boolean, Object };
 
+// In: sent only (value and const parameters). Var: sent and read back from the reply. Out: not
+// sent, only read back.
+enum class TParamDir { In, Var, Out };
+
 struct TParamDesc
 {
     const char *name = nullptr;
     TParamType type = TParamType::Integer;
-    bool io = false;                  // in/out: sent and read back from the reply
+    TParamDir dir = TParamDir::In;
     const TClassInfo *cls = nullptr;  // Object only
+
+    bool sent() const { return dir != TParamDir::Out; }
+    bool readBack() const { return dir != TParamDir::In; }
 };
 
 struct TOperationDesc
@@ -31,8 +38,20 @@ struct TOperationDesc
     bool procedure = false;
 };
 
+inline TOperationDesc soapFunction(const char *name, std::vector<TParamDesc> params,
+                                   TParamType result = TParamType::Boolean)
+{
+    return {name, std::move(params), result, false};
+}
+
+inline TOperationDesc soapProcedure(const char *name, std::vector<TParamDesc> params)
+{
+    return {name, std::move(params), TParamType::Boolean, true};
+}
+
 // One argument per parameter, in the same order. In-parameters may be passed by value or by
-// pointer; io parameters must be pointers, and the reply's values are written through them.
+// pointer; var and out parameters must be pointers, and the reply's values are written through
+// them.
 // Objects are always passed by pointer and filled in place.
 using TArg = std::variant<int, double, QString, bool, int *, double *, QString *, bool *, TRemotable *>;
 using TArgs = std::vector<TArg>;

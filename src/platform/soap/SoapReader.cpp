@@ -651,7 +651,7 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
 
     for (std::size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
         const TParamDesc &p = op.params[i];
-        if (!p.io)
+        if (!p.readBack())
             continue; // in-only parameters (objects included) are not read back
         const pugi::xml_node el = findChild(p.name);
         if (!el)

@@ -212,7 +212,7 @@ int RequestWriter::writeMultiRef(const TRemotable &obj)
 }
 
 template <class T>
-bool argValue(const TArg &arg, bool io, T &out)
+bool argValue(const TArg &arg, bool byPointer, T &out)
 {
     if (const auto *pp = std::get_if<T *>(&arg)) {
         if (!*pp)
@@ -220,11 +220,23 @@ bool argValue(const TArg &arg, bool io, T &out)
         out = **pp;
         return true;
     }
-    if (io)
+    if (byPointer)
         return false;
     if (const auto *v = std::get_if<T>(&arg)) {
         out = *v;
         return true;
+    }
+    return false;
+}
+
+bool outTarget(const TArg &arg, TParamType type)
+{
+    switch (type) {
+    case TParamType::Integer: return std::get_if<int *>(&arg) && *std::get_if<int *>(&arg);
+    case TParamType::Double: return std::get_if<double *>(&arg) && *std::get_if<double *>(&arg);
+    case TParamType::String: return std::get_if<QString *>(&arg) && *std::get_if<QString *>(&arg);
+    case TParamType::Boolean: return std::get_if<bool *>(&arg) && *std::get_if<bool *>(&arg);
+    case TParamType::Object: return std::get_if<TRemotable *>(&arg) && *std::get_if<TRemotable *>(&arg);
     }
     return false;
 }
@@ -270,31 +282,38 @@ QByteArray RequestWriter::write(const QString &nameSpace, const TOperationDesc &
     for (std::size_t i = 0; i < op.params.size(); ++i) {
         const TParamDesc &p = op.params[i];
         const TArg &a = args[i];
+        if (!p.sent()) {
+            // An out parameter is only read back; its argument must still be somewhere to write to.
+            if (!outTarget(a, p.type))
+                badArgs(op);
+            continue;
+        }
+        const bool io = p.readBack();
         switch (p.type) {
         case TParamType::Integer: {
             int v = 0;
-            if (!argValue(a, p.io, v))
+            if (!argValue(a, io, v))
                 badArgs(op);
             writeScalar(method, p.name, TPropType::Integer, &v);
             break;
         }
         case TParamType::Double: {
             double v = 0;
-            if (!argValue(a, p.io, v))
+            if (!argValue(a, io, v))
                 badArgs(op);
             writeScalar(method, p.name, TPropType::Double, &v);
             break;
         }
         case TParamType::String: {
             QString v;
-            if (!argValue(a, p.io, v))
+            if (!argValue(a, io, v))
                 badArgs(op);
             writeScalar(method, p.name, TPropType::String, &v);
             break;
         }
         case TParamType::Boolean: {
             bool v = false;
-            if (!argValue(a, p.io, v))
+            if (!argValue(a, io, v))
                 badArgs(op);
             writeScalar(method, p.name, TPropType::Boolean, &v);
             break;

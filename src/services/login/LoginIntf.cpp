@@ -4,13 +4,13 @@
 
 namespace {
 
-constexpr bool In = false;
-constexpr bool IO = true;
+constexpr TParamDir In = TParamDir::In;
+constexpr TParamDir IO = TParamDir::Var;
 
-TParamDesc intParam(const char *name, bool io) { return {name, TParamType::Integer, io, nullptr}; }
-TParamDesc doubleParam(const char *name, bool io) { return {name, TParamType::Double, io, nullptr}; }
-TParamDesc stringParam(const char *name, bool io) { return {name, TParamType::String, io, nullptr}; }
-TParamDesc objectParam(const char *name, const TClassInfo &cls, bool io)
+TParamDesc intParam(const char *name, TParamDir io) { return {name, TParamType::Integer, io, nullptr}; }
+TParamDesc doubleParam(const char *name, TParamDir io) { return {name, TParamType::Double, io, nullptr}; }
+TParamDesc stringParam(const char *name, TParamDir io) { return {name, TParamType::String, io, nullptr}; }
+TParamDesc objectParam(const char *name, const TClassInfo &cls, TParamDir io)
 {
     return {name, TParamType::Object, io, &cls};
 }
@@ -22,19 +22,25 @@ enum Slot { opGetServerDateTime, opLoginByPassword, opGetTempKey, opGetServerUTC
 
 const std::vector<TOperationDesc> &ILoginOperations()
 {
+    // GetServerDateTime is the one function (a Double); the rest are procedures whose replies
+    // carry only their var parameters.
     static const std::vector<TOperationDesc> operations{
-        {"GetServerDateTime", {}},
-        {"LoginByPassword", {objectParam("AuthorisationData", TAuthorisationData::staticClassInfo(), In),
-                             objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}},
-        {"GetTempKey", {stringParam("TempKey", IO)}},
-        {"GetServerUTCDateTime", {doubleParam("ServerDateTime", IO)}},
-        {"LoginByElectronicSignature",
-         {objectParam("AuthorisationData", TAuthorisationDataEDS::staticClassInfo(), In),
-          objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO),
-          objectParam("SignerCertificateData", CryptoClasses::TSignerCertificateData::staticClassInfo(), IO)}},
-        {"GetTempCode", {stringParam("ALogin", In), stringParam("APasswordHash", In), intParam("AIDTrader", IO)}},
-        {"LogInBySMSCode", {objectParam("AuthorisationData", TAuthorisationDataPhone::staticClassInfo(), In),
-                            objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}},
+        soapFunction("GetServerDateTime", {}, TParamType::Double),
+        soapProcedure("LoginByPassword",
+                      {objectParam("AuthorisationData", TAuthorisationData::staticClassInfo(), In),
+                       objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}),
+        soapProcedure("GetTempKey", {stringParam("TempKey", IO)}),
+        soapProcedure("GetServerUTCDateTime", {doubleParam("ServerDateTime", IO)}),
+        soapProcedure("LoginByElectronicSignature",
+                      {objectParam("AuthorisationData", TAuthorisationDataEDS::staticClassInfo(), In),
+                       objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO),
+                       objectParam("SignerCertificateData", CryptoClasses::TSignerCertificateData::staticClassInfo(),
+                                   IO)}),
+        soapProcedure("GetTempCode", {stringParam("ALogin", In), stringParam("APasswordHash", In),
+                                      intParam("AIDTrader", IO)}),
+        soapProcedure("LogInBySMSCode",
+                      {objectParam("AuthorisationData", TAuthorisationDataPhone::staticClassInfo(), In),
+                       objectParam("AuthorizedUserData", TAuthorizedUserData::staticClassInfo(), IO)}),
     };
     return operations;
 }

@@ -2,13 +2,11 @@
 
 const TOperationDesc &GetNoticesOperation()
 {
-    // Response is an out parameter; the SOAP layer sends it like a var one (empty), which the
-    // service's dispatcher accepts.
-    static const TOperationDesc op{"GetNotices",
-                                   {
-                                       {"Request", TParamType::String, false, nullptr},
-                                       {"Response", TParamType::String, true, nullptr},
-                                   }};
+    // Response is an out parameter: not sent, only read from the reply.
+    static const TOperationDesc op = soapFunction("GetNotices", {
+                                                      {"Request", TParamType::String, TParamDir::In, nullptr},
+                                                      {"Response", TParamType::String, TParamDir::Out, nullptr},
+                                                  });
     return op;
 }
 

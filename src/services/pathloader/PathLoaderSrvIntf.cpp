@@ -2,14 +2,14 @@
 
 const TOperationDesc &GetDllPathAndMenuOperation()
 {
-    static const TOperationDesc op{"GetDllPathAndMenu",
-                                   {
-                                       {"SoftwareID", TParamType::String, false, nullptr},
-                                       {"MenuID", TParamType::String, false, nullptr},
-                                       {"Menu", TParamType::String, true, nullptr},
-                                       {"Paths", TParamType::String, true, nullptr},
-                                       {"Msg", TParamType::String, true, nullptr},
-                                   }};
+    // Menu, Paths and Msg are out parameters: not sent, only read from the reply.
+    static const TOperationDesc op = soapFunction("GetDllPathAndMenu", {
+                                                      {"SoftwareID", TParamType::String, TParamDir::In, nullptr},
+                                                      {"MenuID", TParamType::String, TParamDir::In, nullptr},
+                                                      {"Menu", TParamType::String, TParamDir::Out, nullptr},
+                                                      {"Paths", TParamType::String, TParamDir::Out, nullptr},
+                                                      {"Msg", TParamType::String, TParamDir::Out, nullptr},
+                                                  });
     return op;
 }
 

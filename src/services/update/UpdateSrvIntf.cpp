@@ -4,11 +4,11 @@
 
 namespace {
 
-constexpr bool In = false;
-constexpr bool Var = true;
+constexpr TParamDir In = TParamDir::In;
+constexpr TParamDir Var = TParamDir::Var;
 
-TParamDesc intParam(const char *name, bool io) { return {name, TParamType::Integer, io, nullptr}; }
-TParamDesc stringParam(const char *name, bool io) { return {name, TParamType::String, io, nullptr}; }
+TParamDesc intParam(const char *name, TParamDir io) { return {name, TParamType::Integer, io, nullptr}; }
+TParamDesc stringParam(const char *name, TParamDir io) { return {name, TParamType::String, io, nullptr}; }
 
 enum Slot { opCheckVersion, opCheckVersionNew, opGetDownloadLink, opGetDownloadLinkNew };
 

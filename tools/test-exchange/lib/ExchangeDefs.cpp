@@ -60,15 +60,17 @@ namespace {
     throw std::invalid_argument(("bad declaration: " + line).toStdString());
 }
 
-// "name(a:int, io b:string)" -> name and the list between the parentheses
-bool splitCall(const QString &line, QString &name, QString &inner)
+// "name(a:int, io b:string): type" -> name, the list between the parentheses and the type
+bool splitCall(const QString &line, QString &name, QString &inner, QString *result = nullptr)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^\s*(\w+)\s*\((.*)\)\s*$)"));
+    static const QRegularExpression re(QStringLiteral(R"(^\s*(\w+)\s*\((.*)\)\s*(?::\s*(\w+)\s*)?$)"));
     const auto m = re.match(line);
-    if (!m.hasMatch())
+    if (!m.hasMatch() || (!result && m.hasCaptured(3)))
         return false;
     name = m.captured(1);
     inner = m.captured(2).trimmed();
+    if (result)
+        *result = m.captured(3);
     return true;
 }
 
@@ -105,7 +107,7 @@ void ClassRegistry::declare(const QString &ns, const QStringList &declarations)
 std::vector<OperationDef> declareOperations(const QStringList &declarations)
 {
     static const QRegularExpression aliasRe(QStringLiteral(R"(^\s*(\w+)\s*=\s*(\w+)\s*$)"));
-    static const QRegularExpression paramRe(QStringLiteral(R"(^(io\s+)?(\w+)\s*:\s*(\w+)$)"));
+    static const QRegularExpression paramRe(QStringLiteral(R"(^(?:(io|out)\s+)?(\w+)\s*:\s*(\w+)$)"));
     std::vector<OperationDef> ops;
     for (const QString &line : declarations) {
         OperationDef op;
@@ -116,18 +118,20 @@ std::vector<OperationDef> declareOperations(const QStringList &declarations)
             if (it == ops.end())
                 badDeclaration(line);
             op.params = it->params;
+            op.result = it->result;
             ops.push_back(std::move(op));
             continue;
         }
         QString inner;
-        if (!splitCall(line, op.name, inner))
+        if (!splitCall(line, op.name, inner, &op.result))
             badDeclaration(line);
         if (!inner.isEmpty()) {
             for (const QString &part : inner.split(QLatin1Char(','))) {
                 const auto m = paramRe.match(part.trimmed());
                 if (!m.hasMatch())
                     badDeclaration(line);
-                op.params.push_back({m.captured(2), m.captured(3), !m.captured(1).isEmpty()});
+                const QString dir = m.captured(1);
+                op.params.push_back({m.captured(2), m.captured(3), !dir.isEmpty(), dir == QLatin1String("out")});
             }
         }
         ops.push_back(std::move(op));

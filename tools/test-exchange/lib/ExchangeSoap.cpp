@@ -321,9 +321,9 @@ SoapReply SoapReply::raw(int status, const QByteArray &contentType, const QByteA
     return r;
 }
 
-SoapReply &SoapReply::setReturn(bool value)
+SoapReply &SoapReply::setReturn(SoapValue value)
 {
-    m_return = value;
+    m_return = std::move(value);
     m_omitReturn = false;
     return *this;
 }
@@ -389,6 +389,31 @@ SoapReply &SoapReply::after(std::chrono::milliseconds delay)
 {
     m_delay = delay;
     return *this;
+}
+
+SoapReply &SoapReply::withStatus(int status)
+{
+    m_status = status;
+    return *this;
+}
+
+std::optional<WireStyle> WireStyle::fromName(const QString &name)
+{
+    if (name.compare(QLatin1String("d7"), Qt::CaseInsensitive) == 0)
+        return d7();
+    if (name.compare(QLatin1String("xe"), Qt::CaseInsensitive) == 0)
+        return xe();
+    return std::nullopt;
+}
+
+QString WireStyle::name() const
+{
+    if (dialect == Dialect::D7 && refs == Refs::InsideResponse)
+        return QStringLiteral("d7");
+    if (dialect == Dialect::XE && refs == Refs::BodyAfterResponse)
+        return QStringLiteral("xe");
+    return QStringLiteral("%1 refs %2").arg(dialect == Dialect::D7 ? QLatin1String("d7") : QLatin1String("xe"))
+        .arg(int(refs));
 }
 
 const SoapValue *SoapReply::value(const QString &param) const

@@ -24,7 +24,7 @@ ServiceDef loginServiceDef()
     s.ns = LoginService::kNamespace;
     s.pathName = LoginService::kPathName;
     s.operations = declareOperations({
-        QStringLiteral("GetServerDateTime()"),
+        QStringLiteral("GetServerDateTime(): double"),
         QStringLiteral("LoginByPassword(AuthorisationData:TAuthorisationData, io AuthorizedUserData:TAuthorizedUserData)"),
         QStringLiteral("GetTempKey(io TempKey:string)"),
         QStringLiteral("GetServerUTCDateTime(io ServerDateTime:double)"),
@@ -100,10 +100,9 @@ QString LoginService::passwordDigest(const QString &password)
 
 SoapReply LoginService::refusal(const QString &text)
 {
-    static const ClassRegistry noClasses;
-    const SoapValue detail = SoapValue::object(QStringLiteral("ELoginException"), kLoginClassesNs);
-    return SoapReply::raw(500, QByteArrayLiteral("text/xml"),
-                          invokerFaultBody(QStringLiteral("SOAP-ENV:Server"), text, &detail, WireStyle::Dialect::D7, noClasses));
+    return SoapReply::fault(text)
+        .withDetail(SoapValue::object(QStringLiteral("ELoginException"), kLoginClassesNs))
+        .withStatus(500);
 }
 
 std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
@@ -117,7 +116,7 @@ std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
         return service->loginByPassword(rq);
     };
     handlers[QStringLiteral("GetServerDateTime")] = [](const SoapRequest &, Market &m) {
-        return SoapReply().omitReturn().extra(QStringLiteral("return"), toDelphiDateTime(m.now()));
+        return SoapReply().setReturn(toDelphiDateTime(m.now()));
     };
     exchange.addService(loginServiceDef(), std::move(handlers));
     return service;
@@ -150,7 +149,7 @@ SoapReply LoginService::loginByPassword(const SoapRequest &request)
         .set(QStringLiteral("WarningMessage"), QString())
         .set(QStringLiteral("IDLanguage"), QStringLiteral("ru"));
     // A procedure: the answer carries the var parameter and no result.
-    return SoapReply().omitReturn().set(QStringLiteral("AuthorizedUserData"), user);
+    return SoapReply().set(QStringLiteral("AuthorizedUserData"), user);
 }
 
 void LoginService::setAccount(const LoginAccount &account)

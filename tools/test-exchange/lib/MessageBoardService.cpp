@@ -14,7 +14,7 @@ ServiceDef messageBoardServiceDef()
     s.ns = MessageBoardService::kNamespace;
     s.pathName = MessageBoardService::kPathName;
     s.operations = declareOperations({
-        QStringLiteral("GetNotices(Request:string, io Response:string)"),
+        QStringLiteral("GetNotices(Request:string, out Response:string): boolean"),
     });
     return s;
 }

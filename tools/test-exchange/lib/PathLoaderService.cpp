@@ -9,8 +9,8 @@ ServiceDef pathLoaderService()
     s.ns = kPathLoaderSrvNs;
     s.pathName = kPathLoaderSrv;
     s.operations = declareOperations({
-        QStringLiteral("GetDllPathAndMenu(SoftwareID:string, MenuID:string, io Menu:string, io Paths:string, "
-                       "io Msg:string)"),
+        QStringLiteral("GetDllPathAndMenu(SoftwareID:string, MenuID:string, out Menu:string, out Paths:string, "
+                       "out Msg:string): boolean"),
     });
     return s;
 }

@@ -281,9 +281,15 @@ QByteArray envelopeBody(const SoapReply &reply, const ServiceDef &service, const
         }
     };
 
-    if (!reply.returnOmitted())
-        content += QByteArray("<return xsi:type=\"xsd:boolean\">") + (reply.returnValue().value_or(true) ? "true" : "false")
-            + "</return>";
+    // A function's result comes first; a procedure has none. For an operation the exchange does not
+    // know, a Boolean result is assumed.
+    const QString resultType = op ? op->result : QString::fromLatin1(kBoolean);
+    if (!reply.returnOmitted() && !resultType.isEmpty()) {
+        SoapValue result = reply.returnValue() ? *reply.returnValue()
+            : resultType == QLatin1String(kBoolean) ? SoapValue(true)
+                                                     : zeroValue(resultType, classes);
+        writeOne(QStringLiteral("return"), resultType, result);
+    }
     QStringList written;
     if (op) {
         for (const ParamDef &p : op->params) {
@@ -376,6 +382,7 @@ HttpAnswer writeReply(const SoapReply &reply, const ServiceDef &service, const Q
         a.body = envelopeBody(reply, service, operation, op, classes, style, unexpected);
         break;
     case SoapReply::Kind::Fault:
+        a.status = reply.status();
         a.body = invokerFaultBody(reply.faultCode(), reply.faultString(), reply.detail() ? &*reply.detail() : nullptr,
                                   style.dialect, classes);
         break;
@@ -396,7 +403,7 @@ HttpAnswer writeReply(const SoapReply &reply, const ServiceDef &service, const Q
     case SoapReply::Kind::Malformed: {
         // A well-begun answer that stops in the middle of the response element.
         const QByteArray full = envelopeBody(SoapReply::ok(), service, operation, op, classes, style, nullptr);
-        a.body = full.left(full.indexOf("<return") + 20);
+        a.body = full.left(full.indexOf("Response") + 40);
         break;
     }
     }

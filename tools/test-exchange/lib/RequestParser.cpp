@@ -298,6 +298,12 @@ void Reader::checkOperation(const OperationDef &op)
         for (const SoapNode &n : m_rq.params)
             if (n.name == p.name)
                 node = &n;
+        if (p.out) {
+            // An out parameter is the server's to fill: a client sends none.
+            if (node || m_rq.param(p.name))
+                problem(QStringLiteral("out parameter %1 is sent").arg(p.name));
+            continue;
+        }
         if (!node) {
             node = m_rq.param(p.name);
             if (node)
@@ -312,9 +318,15 @@ void Reader::checkOperation(const OperationDef &op)
     }
     QStringList received;
     for (const SoapNode &n : m_rq.params) {
-        bool known = false;
-        for (const ParamDef &p : op.params)
-            known = known || p.name.compare(n.name, Qt::CaseInsensitive) == 0;
+        bool known = false, out = false;
+        for (const ParamDef &p : op.params) {
+            if (p.name.compare(n.name, Qt::CaseInsensitive) == 0) {
+                known = true;
+                out = p.out;
+            }
+        }
+        if (out)
+            continue; // reported above
         if (known)
             received << n.name;
         else

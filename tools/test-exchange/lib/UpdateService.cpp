@@ -16,10 +16,10 @@ ServiceDef updateServiceDef()
     // Four functions: the two check operations answer an Integer, the two link operations a string.
     s.operations = declareOperations({
         QStringLiteral("CheckVersion(strModuleName:string, strVersion:string, iBaseType:int, iSection:int, "
-                       "io strErrMsg:string, io iErrCode:int)"),
-        QStringLiteral("CheckVersionNew(strSoftwareID:string, strVersion:string, io strErrMsg:string, io iErrCode:int)"),
-        QStringLiteral("GetDownloadLink(strModuleName:string, iSection:int, io strErrMsg:string, io iErrCode:int)"),
-        QStringLiteral("GetDownloadLinkNew(strSoftwareID:string, io strErrMsg:string, io iErrCode:int)"),
+                       "io strErrMsg:string, io iErrCode:int): int"),
+        QStringLiteral("CheckVersionNew(strSoftwareID:string, strVersion:string, io strErrMsg:string, io iErrCode:int): int"),
+        QStringLiteral("GetDownloadLink(strModuleName:string, iSection:int, io strErrMsg:string, io iErrCode:int): string"),
+        QStringLiteral("GetDownloadLinkNew(strSoftwareID:string, io strErrMsg:string, io iErrCode:int): string"),
     });
     return s;
 }
@@ -29,8 +29,7 @@ ServiceDef updateServiceDef()
 SoapReply UpdateService::checkAnswer(int errCode, const QString &errMsg)
 {
     return SoapReply()
-        .omitReturn()
-        .extra(QStringLiteral("return"), errCode)
+        .setReturn(errCode)
         .set(QStringLiteral("strErrMsg"), errMsg)
         .set(QStringLiteral("iErrCode"), errCode);
 }
@@ -38,8 +37,7 @@ SoapReply UpdateService::checkAnswer(int errCode, const QString &errMsg)
 SoapReply UpdateService::linkAnswer(const QString &link, int errCode, const QString &errMsg)
 {
     return SoapReply()
-        .omitReturn()
-        .extra(QStringLiteral("return"), link)
+        .setReturn(link)
         .set(QStringLiteral("strErrMsg"), errMsg)
         .set(QStringLiteral("iErrCode"), errCode);
 }

@@ -134,6 +134,8 @@ ServiceDef zemoServerService()
     s.pathName = s.interfaceName;
     s.headerClass = QStringLiteral("TTraderHeader");
     s.operations = declareOperations(operationDeclarations());
+    for (OperationDef &op : s.operations)
+        op.result = QLatin1String(kBoolean); // every operation is a Boolean function
     return s;
 }
 
