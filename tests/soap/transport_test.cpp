@@ -21,10 +21,12 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -106,6 +108,96 @@ private:
     std::condition_variable m_cv;
     bool m_entered = false;
     bool m_released = false;
+};
+
+// A keep-alive HTTP server on plain sockets that answers the first request of its first connection
+// and then closes that connection on reading the second, without an answer: a reply lost after
+// the server has the request. Later connections are answered. It counts the requests that reach it.
+class DropSecondAnswerServer
+{
+public:
+    explicit DropSecondAnswerServer(QByteArray reply) : m_reply(std::move(reply))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(m_listener, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DropSecondAnswerServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(m_port); }
+    int requests() const { return m_requests; }
+
+private:
+    bool waitReadable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        while (!m_stop)
+            if (::poll(&p, 1, 50) > 0)
+                return true;
+        return false;
+    }
+    // One request (headers and Content-Length body); false when the peer closed.
+    bool readRequest(int fd)
+    {
+        std::string data;
+        char buf[4096];
+        std::size_t headerEnd = std::string::npos, length = 0;
+        for (;;) {
+            if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + length)
+                return true;
+            if (!waitReadable(fd))
+                return false;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            data.append(buf, std::size_t(n));
+            if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
+                const std::size_t cl = data.find("Content-Length: ");
+                if (cl != std::string::npos && cl < headerEnd)
+                    length = std::stoul(data.substr(cl + 16));
+            }
+        }
+    }
+    void answer(int fd)
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: keep-alive\r\nContent-Length: "
+            + QByteArray::number(m_reply.size()) + "\r\n\r\n";
+        const QByteArray all = head + m_reply;
+        (void)::send(fd, all.constData(), std::size_t(all.size()), MSG_NOSIGNAL);
+    }
+    void run()
+    {
+        for (int connection = 0; waitReadable(m_listener); ++connection) {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                continue;
+            for (int request = 0; readRequest(fd); ++request) {
+                ++m_requests;
+                if (connection == 0 && request == 1)
+                    break; // the request has arrived; its answer is lost
+                answer(fd);
+            }
+            ::close(fd);
+        }
+    }
+
+    QByteArray m_reply;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
 };
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -249,6 +341,25 @@ INSTANTIATE_TEST_SUITE_P(Table, SoapTransportStatus,
                                            HttpStatusCase{503, "", HttpStatusCase::Http},
                                            HttpStatusCase{302, "", HttpStatusCase::Http},
                                            HttpStatusCase{200, "", HttpStatusCase::Reply}));
+
+TEST(SoapTransport, ACallIsSentAtMostOnceWhenAKeptAliveConnectionLosesTheAnswer)
+{
+    DropSecondAnswerServer srv(fixture("reply_body_refs.xml"));
+    THTTPRIO rio(srv.url(), QString::fromLatin1(kTestNS));
+    PlaceOrderArgs a;
+    EXPECT_TRUE(rio.invoke(placeOrderOp(), a.args()));
+    EXPECT_EQ(srv.requests(), 1);
+
+    // The second call goes over the kept-alive connection, which the server closes after reading
+    // it: the caller learns that the answer was lost, and the server saw the call once.
+    const ESOAPHTTPException e = expectHttpFailure([&] { rio.invoke(placeOrderOp(), a.args()); });
+    EXPECT_EQ(e.StatusCode(), 12031);
+    EXPECT_EQ(srv.requests(), 2);
+
+    // The next call is sent again, on a new connection.
+    EXPECT_TRUE(rio.invoke(placeOrderOp(), a.args()));
+    EXPECT_EQ(srv.requests(), 3);
+}
 
 TEST(SoapTransport, ConnectionRefused)
 {

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -76,6 +77,13 @@ struct THttpTransport::Impl
 
     QByteArray response;
 
+    // The request body, handed to libcurl through a read callback so that a second sending of it
+    // has to ask first (onSeek).
+    const QByteArray *upload = nullptr;
+    qsizetype uploadOffset = 0;
+    bool responseStarted = false; // a byte of the answer (status line included) has arrived
+    bool resendRefused = false;
+
     void recreateHandle()
     {
         if (easy) {
@@ -105,6 +113,41 @@ struct THttpTransport::Impl
         auto *self = static_cast<Impl *>(userdata);
         self->response.append(ptr, qsizetype(size * nmemb));
         return size * nmemb;
+    }
+
+    static size_t onRead(char *buffer, size_t size, size_t nitems, void *userdata)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        const qsizetype left = self->upload->size() - self->uploadOffset;
+        const size_t n = std::min(size * nitems, size_t(left));
+        std::memcpy(buffer, self->upload->constData() + self->uploadOffset, n);
+        self->uploadOffset += qsizetype(n);
+        return n;
+    }
+
+    static size_t onHeader(char *, size_t size, size_t nitems, void *userdata)
+    {
+        static_cast<Impl *>(userdata)->responseStarted = true;
+        return size * nitems;
+    }
+
+    // libcurl rewinds the body to send it again. After an answer (an authentication challenge of
+    // the server or the proxy) that is a new request the server asked for. Without any answer it
+    // is libcurl's silent resend on a fresh connection after a kept-alive one was closed: the
+    // server may have run the first one already, so a call is never sent twice and the lost
+    // reply becomes a transport failure for the caller to judge.
+    static int onSeek(void *userdata, curl_off_t offset, int origin)
+    {
+        auto *self = static_cast<Impl *>(userdata);
+        if (origin != SEEK_SET || offset < 0 || offset > self->upload->size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        if (!self->responseStarted && self->uploadOffset > 0) {
+            self->resendRefused = true;
+            return CURL_SEEKFUNC_FAIL;
+        }
+        self->uploadOffset = qsizetype(offset);
+        self->responseStarted = false;
+        return CURL_SEEKFUNC_OK;
     }
 
     static int onVerify(int ok, X509_STORE_CTX *store)
@@ -209,6 +252,10 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
     const QByteArray proxyPassword = o.proxyPassword.toUtf8();
 
     d->response.clear();
+    d->upload = &body;
+    d->uploadOffset = 0;
+    d->responseStarted = false;
+    d->resendRefused = false;
     d->verifyError = 0;
     d->errorBuffer[0] = '\0';
     d->caFile = o.caFile.isEmpty() ? QByteArray() : QFile::encodeName(o.caFile);
@@ -230,8 +277,13 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
 
     curl_easy_setopt(e, CURLOPT_URL, urlBytes.constData());
     curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.constData());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &Impl::onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, d.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, d.get());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.constData());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -311,6 +363,7 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
     }
     curl_multi_remove_handle(d->multi, e);
     curl_slist_free_all(headers);
+    d->upload = nullptr;
 
     if (cancelled) {
         d->response.clear();
@@ -323,6 +376,8 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
 
     if (rc != CURLE_OK) {
         d->response.clear();
+        if (d->resendRefused)
+            fail(12031, "The connection with the server was reset");
         long connectCode = 0;
         curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode >= 300)
