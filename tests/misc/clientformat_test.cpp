@@ -49,6 +49,11 @@ TEST(ClientFormat, StrToFloatReadsTheDecimalCommaOnly)
         {u"1e400", false, 0},      {u"1e-400", true, 0},       {u"0x10", false, 0},
         {u",", false, 0},          {u"1,2,3", false, 0},       {u"--1", false, 0},
         {u"20%", false, 0},        {u"Без НДС", false, 0},     {u"1\u00A0000", false, 0},
+        // Exponents beyond every integer limit follow the same overflow and underflow rules.
+        {u"1e9223372036854775807", false, 0},   {u"-1e99999999999999999999", false, 0},
+        {u"1e-99999999999999999999", true, 0},  {u"-0,5e-9223372036854775808", true, 0},
+        {u"0e99999999999999999999", true, 0},   {u"123456e-400", true, 0},
+        {u"0,000001e-9223372036854775807", true, 0},
     };
     for (const FloatCase &c : cases) {
         const QString text = QString::fromUtf16(c.text);

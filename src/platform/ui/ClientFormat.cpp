@@ -507,21 +507,30 @@ bool TryStrToFloat(QStringView text, double &value)
     }
     if (mantissaDigits == 0)
         return false;
+    constexpr long kExponentCap = 100000;
+    long exponent = 0;
     if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
         buf[n++] = 'e';
         ++i;
+        bool expNegative = false;
         if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) {
+            expNegative = t[i] == u'-';
             buf[n++] = char(t[i].unicode());
             ++i;
         }
         int expDigits = 0;
         while (i < t.size() && isDigit(t[i])) {
+            // Kept short of any integer limit: far beyond the range of a double either way.
+            if (exponent < kExponentCap)
+                exponent = exponent * 10 + (t[i].unicode() - u'0');
             buf[n++] = char(t[i].unicode());
             ++i;
             ++expDigits;
         }
         if (expDigits == 0)
             return false;
+        if (expNegative)
+            exponent = -exponent;
     }
     if (i != t.size())
         return false;
@@ -529,15 +538,11 @@ bool TryStrToFloat(QStringView text, double &value)
     const auto r = std::from_chars(buf, buf + n, v, std::chars_format::general);
     if (r.ptr != buf + n)
         return false;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero; overflow is not a number the client can use.
-        long exponent = 0;
-        for (int k = 0; k < n; ++k) {
-            if (buf[k] == 'e') {
-                std::from_chars(buf + k + 1 + (buf[k + 1] == '+' ? 1 : 0), buf + n, exponent);
-                break;
-            }
-        }
+    if (r.ec == std::errc::result_out_of_range && !significantSeen) {
+        v = 0.0; // a zero mantissa is zero whatever its exponent
+    } else if (r.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is not a number the client can use. The decimal
+        // magnitude tells them apart; the exponent is capped, so this cannot overflow.
         const long magnitude = exponent + (intSignificant > 0 ? intSignificant : -fracLeadingZeros);
         if (magnitude > 0)
             return false;
