@@ -628,6 +628,24 @@ TEST(SoapReader, LargeStringsDecodeLikeQtWhateverTheBytes)
     }
 }
 
+TEST(SoapReader, ALeadingByteOrderMarkInATextIsKeptWhateverItsLength)
+{
+    // One rule for short texts (Qt's decoder), long ones (the reader's own) and broken ones.
+    for (const int length : {0, 10, 4092, 4093, 5000}) {
+        for (const bool broken : {false, true}) {
+            const QByteArray text = "\xEF\xBB\xBF" + QByteArray(length, 'a') + (broken ? "\xFF" : "");
+            const QByteArray reply = QByteArray(ENV_OPEN "<Note>") + text + "</Note>" ENV_CLOSE;
+            PlaceOrderArgs a;
+            soap::readReply(reply, 200, placeOrderOp(), a.args());
+            SCOPED_TRACE(length);
+            SCOPED_TRACE(broken);
+            ASSERT_FALSE(a.note.isEmpty());
+            EXPECT_EQ(a.note.front(), QChar(0xFEFF));
+            EXPECT_EQ(a.note.size(), length + 1 + (broken ? 1 : 0));
+        }
+    }
+}
+
 // ---------------------------------------------------------------- records
 
 TEST(Remotable, CopyRecordCopiesEverythingIncludingArrays)

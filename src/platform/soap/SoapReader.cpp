@@ -6,6 +6,8 @@
 
 #include "soap/SoapErrors.h"
 
+#include <QStringDecoder>
+
 #include <pugixml.hpp>
 
 #if defined(__SSE2__)
@@ -184,6 +186,15 @@ std::size_t utf16Length(const unsigned char *p, std::size_t n)
     return units;
 }
 
+// Qt's own UTF-8 decoding with replacement characters for malformed input. A U+FEFF at the start
+// is a character of the text like any other (QString::fromUtf8 would drop it).
+QString fromUtf8Text(const char *data, std::size_t size)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, qsizetype(size)));
+}
+
 // UTF-8 to a QString for large texts (list replies run to tens of megabytes): an exact-size
 // buffer and a decoder with fast paths for ASCII and two-byte runs. Anything that is not
 // well-formed UTF-8 goes to Qt's decoder, which substitutes replacement characters.
@@ -192,14 +203,14 @@ std::size_t utf16Length(const unsigned char *p, std::size_t n)
 QString decodeUtf8(const char *data, std::size_t size)
 {
     if (size < 4096)
-        return QString::fromUtf8(data, qsizetype(size));
+        return fromUtf8Text(data, size);
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const unsigned char *const end = p + size;
     const std::size_t units = utf16Length(p, size);
     QString out(qsizetype(units), Qt::Uninitialized);
     auto *o = reinterpret_cast<char16_t *>(out.data());
     auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    auto fallback = [&] { return QString::fromUtf8(data, qsizetype(size)); };
+    auto fallback = [&] { return fromUtf8Text(data, size); };
     while (p < end) {
         unsigned c = *p;
         if (c < 0x80) {
@@ -440,7 +451,7 @@ void throwFault(pugi::xml_node fault)
     std::string buffer;
     auto textOf = [&buffer](pugi::xml_node n) {
         const std::string_view v = elementText(n, buffer);
-        return QString::fromUtf8(v.data(), qsizetype(v.size()));
+        return fromUtf8Text(v.data(), v.size());
     };
     for (pugi::xml_node c = firstElement(fault); c; c = nextElement(c)) {
         const char *ln = localName(c.name());
