@@ -1,14 +1,37 @@
 #include "shell/ViewStyle.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <cmath>
 
 namespace {
 
 const QColor kTitleBack(0x69, 0x69, 0x69);
 const QColor kTitleText(0xF9, 0xD8, 0x73);
 constexpr int kTitlePadding = 4;
+constexpr int kCellPadding = 3;
+
+// Lays the text out in lines of `width`, breaking between words or, for a longer word, inside
+// it; returns the height taken.
+qreal LayOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
+{
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
 
 } // namespace
 
@@ -17,6 +40,10 @@ QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &c
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setCursor(Qt::PointingHandCursor);
+    // The size is measured with the font the caption is drawn in.
+    QFont bold = b->font();
+    bold.setBold(true);
+    b->setFont(bold);
     b->setStyleSheet(QStringLiteral(
         "QPushButton { background: #909090; color: white; font-weight: bold; border: none; padding: 5px 12px; }"
         "QPushButton:hover, QPushButton:focus { background: #F9D873; color: #363636; }"
@@ -61,12 +88,63 @@ QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const
     return {fm.horizontalAdvance(text) + 2 * kTitlePadding, r.height() + 2 * kTitlePadding};
 }
 
+int TGridHeader::MinimumSectionWidth(int logicalIndex) const
+{
+    QFont f = font();
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    const QString text = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    int width = 0;
+    if (m_wrapped.contains(logicalIndex)) {
+        for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            width = std::max(width, fm.horizontalAdvance(word));
+    } else {
+        width = fm.horizontalAdvance(text);
+    }
+    return width + 2 * kTitlePadding + 2;
+}
+
 void TGridHeader::FitHeight()
 {
     int height = 0;
     for (int i = 0; i < count(); ++i)
         height = std::max(height, sectionSizeFromContents(i).height());
     setFixedHeight(std::max(height, fontMetrics().height() + 2 * kTitlePadding));
+}
+
+void TWrapDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const QRect rect = opt.rect.adjusted(kCellPadding, 1, -kCellPadding, -1);
+    QTextLayout layout(text, opt.font);
+    const qreal height = LayOut(layout, rect.width(), opt.displayAlignment);
+    qreal top = rect.top();
+    if (opt.displayAlignment & Qt::AlignVCenter)
+        top += std::max<qreal>(0, (rect.height() - height) / 2);
+    painter->save();
+    painter->setClipRect(opt.rect);
+    const bool selected = opt.state.testFlag(QStyle::State_Selected);
+    painter->setPen(opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
+    layout.draw(painter, QPointF(rect.left(), top));
+    painter->restore();
+}
+
+QSize TWrapDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QTableView *view = qobject_cast<const QTableView *>(opt.widget);
+    const int width = view ? view->columnWidth(index.column()) : opt.rect.width();
+    QTextLayout layout(opt.text, opt.font);
+    const qreal height = LayOut(layout, width - 2 * kCellPadding, opt.displayAlignment);
+    return {width, int(std::ceil(height)) + 3};
 }
 
 TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles)
@@ -80,6 +158,7 @@ TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles)
     AGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AGrid->setWordWrap(true);
     AGrid->setTextElideMode(Qt::ElideNone);
+    AGrid->setItemDelegate(new TWrapDelegate(AGrid));
     AGrid->setSortingEnabled(false);
     AGrid->verticalHeader()->hide();
     AGrid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -5,6 +5,7 @@
 // in #F9D873 on #696969, some titles wrapped over several lines.
 
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QSet>
 #include <QString>
 
@@ -23,6 +24,9 @@ public:
     void SetWrappedSections(QSet<int> ASections) { m_wrapped = std::move(ASections); }
     // The row's height for the titles at the present section widths (call after setting them).
     void FitHeight();
+    // The narrowest width that shows the section's title whole: its longest word when wrapped,
+    // the whole title otherwise.
+    int MinimumSectionWidth(int logicalIndex) const;
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
@@ -32,6 +36,16 @@ private:
     int textFlags(int logicalIndex) const;
 
     QSet<int> m_wrapped;
+};
+
+// Cells whose texts wrap between words, and inside a word that is wider than the cell, so that
+// no part of a long name is cut off; rows are as high as their texts.
+class TWrapDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
 // A read-only string grid of whole-row, single selection with plain-text cells, no row numbers,

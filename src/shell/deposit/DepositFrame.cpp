@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -159,7 +161,8 @@ void TDepositFrame::buildInterface()
         "QTableWidget { background: #D4D4D4; gridline-color: #D4D4D4; color: #363636; font-weight: bold; }"
         "QTableWidget::item:selected { background: #F9D873; color: #363636; }"));
     sgFirms->setRowCount(1);
-    sgFirms->installEventFilter(this);
+    // The viewport's own resize: its width is the one the columns share.
+    sgFirms->viewport()->installEventFilter(this);
     body->addWidget(sgFirms, 1);
 
     pnDepositActions = new QWidget(this);
@@ -380,15 +383,30 @@ void TDepositFrame::btnFirmsClearFilterClick()
 
 void TDepositFrame::sgFirmsResize()
 {
-    const int width = sgFirms->viewport()->width();
+    // The number column is 40 pixels, the others shares of the grid; the last takes the rest. A
+    // column is never narrower than its title needs.
+    // Room for the vertical scroll bar, which may not show yet.
+    const int scrollBar = sgFirms->verticalScrollBar()->isVisible() ? 0 : sgFirms->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = sgFirms->viewport()->width() - scrollBar;
+    const int widths[] = {40,
+                          Percent(width, 0.25),
+                          Percent(width, 0.25),
+                          Percent(width, 0.10),
+                          Percent(width, 0.10),
+                          Percent(width, 0.12),
+                          Percent(width, 0.06)};
+    int sizes[7];
+    int sum = 0;
+    for (int col = 0; col < 7; ++col)
+        sum += sizes[col] = std::max(widths[col], sgFirmsHeader->MinimumSectionWidth(col));
+    // What the titles took beyond their shares comes out of the two name columns, which wrap.
+    const int lack = sum + sgFirmsHeader->MinimumSectionWidth(7) + 8 - width;
+    if (lack > 0)
+        for (int col : {1, 2})
+            sizes[col] = std::max(sizes[col] - (lack + 1) / 2, sgFirmsHeader->MinimumSectionWidth(col));
     QHeaderView *h = sgFirms->horizontalHeader();
-    h->resizeSection(0, 40);
-    h->resizeSection(1, Percent(width, 0.25));
-    h->resizeSection(2, Percent(width, 0.25));
-    h->resizeSection(3, Percent(width, 0.10));
-    h->resizeSection(4, Percent(width, 0.10));
-    h->resizeSection(5, Percent(width, 0.12));
-    h->resizeSection(6, Percent(width, 0.06));
+    for (int col = 0; col < 7; ++col)
+        h->resizeSection(col, sizes[col]);
     sgFirmsHeader->FitHeight();
 
     // The search line follows the participant and client columns.
@@ -399,7 +417,7 @@ void TDepositFrame::sgFirmsResize()
 
 bool TDepositFrame::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == sgFirms && e->type() == QEvent::Resize)
+    if (watched == sgFirms->viewport() && e->type() == QEvent::Resize)
         sgFirmsResize();
     return QWidget::eventFilter(watched, e);
 }

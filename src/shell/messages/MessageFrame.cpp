@@ -236,6 +236,9 @@ void TMessageFrame::ApplyRoleLayout()
     h->resizeSection(1, kToWidth);
     h->resizeSection(2, kTimeWidth);
     sgMessagesHeader->FitHeight();
+    // The rows grow or shrink with the new widths; the chosen message stays in sight.
+    if (sgMessages->currentIndex().isValid())
+        sgMessages->scrollTo(sgMessages->currentIndex());
 }
 
 void TMessageFrame::resizeEvent(QResizeEvent *e)
