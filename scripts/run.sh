@@ -80,7 +80,8 @@ cat <<EOF
 
 The local test exchange listens on $URL.
 Sign in with "Вход по логину и паролю":   user name  demo   password  demo
-then choose the session "Продажа необработанных лесоматериалов" and press "Выбрать".
+(or as the section's broker: makler / makler; as a trader who writes to the broker: trader / trader),
+then choose the session "Продажа зерна пшеницы продовольственной" and press "Выбрать".
 Closing the client stops the exchange.
 
 EOF
