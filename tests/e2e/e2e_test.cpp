@@ -8,13 +8,18 @@
 #include "shell/MainForm.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
+#include "shell/deposit/DepositFrame.h"
+#include "shell/messages/MessageFrame.h"
 #include "ui/WindowMessages.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -37,9 +42,9 @@ public:
     }
 
     // The chain, then the main window as the program's main block creates it.
-    void Start()
+    void Start(TChainScript script = {})
     {
-        TChainDriver driver({});
+        TChainDriver driver(std::move(script));
         RunChain(driver);
         seen = driver.seen;
         ASSERT_TRUE(Application().ShowMainForm());
@@ -185,6 +190,47 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
     EXPECT_EQ(dialogsSeen, 1);
     EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
+{
+    TChainScript script;
+    script.login = LoginService::brokerAccount().login;
+    script.password = LoginService::brokerAccount().password;
+    Start(script);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    EXPECT_EQ(module->SOAPHeader()->Role, 3);
+
+    // The messages found at start are counted on the tab; the broker sees them with the firms.
+    QWidget *messages = form->MessageFrame()->Widget();
+    auto *log = messages->findChild<QTableWidget *>(QStringLiteral("sgMessages"));
+    ASSERT_NE(log, nullptr);
+    ASSERT_GT(log->rowCount(), 0);
+    EXPECT_TRUE(form->Pages()->tabText(TMainForm::pgMessages).startsWith(QStringLiteral("Сообщения (")));
+    EXPECT_TRUE(messages->findChild<QWidget *>(QStringLiteral("pnlTraders"))->isVisibleTo(messages));
+
+    // Opening the page reads them; a message to all comes back in the log.
+    form->Pages()->setCurrentIndex(TMainForm::pgMessages);
+    EXPECT_EQ(form->Pages()->tabText(TMainForm::pgMessages), QStringLiteral("Сообщения"));
+    messages->findChild<QPlainTextEdit *>(QStringLiteral("mMessage"))->setPlainText(QStringLiteral("Всем добрый день"));
+    messages->findChild<QCheckBox *>(QStringLiteral("chbSendAll"))->setChecked(true);
+    static_cast<TMessageFrame *>(form->MessageFrame())->btnSendClick();
+    EXPECT_EQ(log->item(log->rowCount() - 1, 3)->text(), QStringLiteral("Всем добрый день"));
+    EXPECT_EQ(log->item(log->rowCount() - 1, 0)->text(), QStringLiteral("Маклер"));
+
+    // The deposit page loads when shown, and the session's control is switched after the question.
+    form->Pages()->setCurrentIndex(TMainForm::pgDeposit);
+    auto *deposit = static_cast<TDepositFrame *>(form->DepositFrame());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deposit->FirmsDepositInfo().empty(); }, 10000));
+    const int before = deposit->IsNeedControlDeposit();
+    dialogs.enqueue(mrYes);
+    deposit->btnAllFirmClick();
+    EXPECT_EQ(deposit->IsNeedControlDeposit(), before == 0 ? 1 : 0);
+    EXPECT_EQ(Calls(QStringLiteral("SetControlDeposit")), 1);
+    EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'|').toStdString();
+
+    dialogs.enqueue(mrYes);
+    form->close();
 }
 
 } // namespace
