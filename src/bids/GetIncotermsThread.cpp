@@ -249,8 +249,17 @@ void TGetIncotermsThread::DeliverData()
     if (!FCallBackGetIncotermsProcedure)
         return;
     const TGetIncotermsDataModuleThread &dm = *FDataModule;
-    FCallBackGetIncotermsProcedure(dm.cdsTraderClientsThread, dm.cdsClientBranchesThread, dm.cdsUslPostThread,
-                                   dm.cdsFundsThread, dm.cdsActThread, dm.cdsPriceStepThread, dm.cdsLocationThread,
-                                   FVolumesString, FMomentsString, FConditionsString, FDeliveryMethodsString,
-                                   FDeliveryTermsString, dm.cdsValutaThread);
+    FCallBackGetIncotermsProcedure(TIncotermsResult{.TraderClients = dm.cdsTraderClientsThread,
+                                                    .ClientBranches = dm.cdsClientBranchesThread,
+                                                    .UslPost = dm.cdsUslPostThread,
+                                                    .Funds = dm.cdsFundsThread,
+                                                    .Act = dm.cdsActThread,
+                                                    .PriceStep = dm.cdsPriceStepThread,
+                                                    .Location = dm.cdsLocationThread,
+                                                    .Valuta = dm.cdsValutaThread,
+                                                    .PaymentVolumes = FVolumesString,
+                                                    .PaymentMoments = FMomentsString,
+                                                    .PaymentConditions = FConditionsString,
+                                                    .DeliveryPeriodMethods = FDeliveryMethodsString,
+                                                    .DeliveryPeriodTerms = FDeliveryTermsString});
 }

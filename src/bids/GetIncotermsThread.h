@@ -21,14 +21,27 @@
 class TAppSettings;
 class TSessionData;
 
-// Data callback (main thread): the tables stay the loader's; the receiver copies what it keeps
-// during the call.
-using TCallBackGetIncotermsProcedure = std::function<void(
-    const TMemTable &TraderClientsData, const TMemTable &ClientBranchesData, const TMemTable &UslPostData,
-    const TMemTable &FundsData, const TMemTable &ActData, const TMemTable &PriceStepData,
-    const TMemTable &LocationData, const QString &PaymentVolumes, const QString &PaymentMoments,
-    const QString &PaymentConditions, const QString &DeliveryPeriodMethods, const QString &DeliveryPeriodTerms,
-    const TMemTable &ValutaData)>;
+// One delivery of the loader: the tables stay the loader's (the receiver copies what it keeps
+// during the call); the five texts are the raw list answers.
+struct TIncotermsResult
+{
+    const TMemTable &TraderClients;
+    const TMemTable &ClientBranches;
+    const TMemTable &UslPost;
+    const TMemTable &Funds;
+    const TMemTable &Act;
+    const TMemTable &PriceStep;
+    const TMemTable &Location;
+    const TMemTable &Valuta;
+    const QString &PaymentVolumes;
+    const QString &PaymentMoments;
+    const QString &PaymentConditions;
+    const QString &DeliveryPeriodMethods;
+    const QString &DeliveryPeriodTerms;
+};
+
+// Data callback (main thread).
+using TCallBackGetIncotermsProcedure = std::function<void(const TIncotermsResult &AResult)>;
 // Error callback (main thread).
 using TCallBackErrorGetIncoterms = std::function<void(const std::exception &ErrorExc)>;
 

@@ -10,12 +10,13 @@
 //   - WM_STOPWORK after a server-side error (every view, the deposit view included);
 //   - WM_DEMANDSTATUS each time a bid view unlocks its interface (WParam 0, 1, 2 or 3);
 //   - WM_NEWMESSAGES after every refresh of the messages view (WParam: messages just received).
-// Transport failures go to the error callback handed to InitialisationFrame.
+// Transport failures go to the error callback of the view context handed to InitialisationFrame.
 //
 // The main form creates the views through TMainFormViews (MainForm.h); a view that does not
 // exist yet leaves its page empty.
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -23,7 +24,10 @@
 class QWidget;
 class THTTPRIO;
 class TAppSettings;
+class TMemTable;
+class TMemTableModel;
 class TPeriodData;
+class TSessionData;
 class TTraderHeader;
 
 // Hands the shared header to the main SOAP client before a call on it.
@@ -34,22 +38,67 @@ using TCallBackErrorProcedure = std::function<void(const std::exception &ErrorEx
 // The text of the top frame's exchange clock.
 using TCallBackGetExchangeTime = std::function<void(QString &AExchangeTime)>;
 
+// The reference data views and dialogs choose from: the tables the reference-data loader fills
+// (with their grid sources) and the lists of the start-up chain (flat, see kvrZTMisc.h for the
+// strides). Owned by the global data module; filled in the main thread, then only read.
+struct TReferenceData
+{
+    const TMemTable *TraderClients = nullptr;
+    const TMemTable *ClientBranches = nullptr;
+    const TMemTable *UslPost = nullptr;
+    const TMemTable *Funds = nullptr;
+    const TMemTable *Act = nullptr;
+    const TMemTable *PriceStep = nullptr;
+    const TMemTable *Location = nullptr;
+    const TMemTable *Valuta = nullptr;
+    TMemTableModel *dsTraderClients = nullptr;
+    TMemTableModel *dsClientBranches = nullptr;
+    TMemTableModel *dsUslPost = nullptr;
+    TMemTableModel *dsFunds = nullptr;
+    TMemTableModel *dsAct = nullptr;
+    TMemTableModel *dsPriceStep = nullptr;
+    TMemTableModel *dsLocation = nullptr;
+    TMemTableModel *dsValuta = nullptr;
+    const QStringList *CurrencyList = nullptr;
+    const QStringList *VolumeList = nullptr;
+    const QStringList *PaymentMomentList = nullptr;
+    const QStringList *PaymentConditionList = nullptr;
+    const QStringList *DeliveryMethodList = nullptr;
+    const QStringList *DeliveryTermList = nullptr;
+};
+
+// What every view gets in InitialisationFrame: the shared objects (not owned; they outlive the
+// views) and the callbacks into the main form. A view keeps a copy and takes what it needs.
+struct TViewContext
+{
+    TAppSettings *AppSettings = nullptr;
+    TTraderHeader *SOAPHeader = nullptr;
+    TSessionData *SessionData = nullptr;
+    TPeriodData *PeriodData = nullptr;
+    // The shell's shared SOAP client (main thread only); SendSOAPHeader before each call on it.
+    THTTPRIO *HTTPRIOMAIN = nullptr;
+    const TReferenceData *ReferenceData = nullptr;
+    // The product's identifier (the messages view asks for its templates with it).
+    QString SoftwareID;
+    TCallBackSendSOAPHeader SendSOAPHeader;
+    TCallBackErrorProcedure ErrorProcedure;
+    TCallBackGetExchangeTime GetExchangeTime;
+};
+
 // Every view: the widget placed on its page.
 class IFrameView
 {
 public:
     virtual ~IFrameView() = default;
     virtual QWidget *Widget() = 0;
+    // Called once by the main form after every view was created.
+    virtual void InitialisationFrame(const TViewContext &AContext) = 0;
 };
 
 // The current-period bids view (TDemandsFrame), page 0.
 class IDemandsFrame : public IFrameView
 {
 public:
-    virtual void InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader, TPeriodData *APeriodData,
-                                     TCallBackSendSOAPHeader ASendSOAPHeader, THTTPRIO *AHTTPRIO,
-                                     TCallBackErrorProcedure AErrorProcedure,
-                                     TCallBackGetExchangeTime AGetExchangeTime) = 0;
     // The display filter's item index (cbDemandFilter).
     virtual void SetDemandFilterIndex(int AItemIndex) = 0;
     // The currency filter (LCBValutaFiltr), by currency code.
@@ -64,9 +113,6 @@ public:
 class IDemandsThirdPeriodFrame : public IFrameView
 {
 public:
-    virtual void InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader, TPeriodData *APeriodData,
-                                     TCallBackSendSOAPHeader ASendSOAPHeader, THTTPRIO *AHTTPRIO,
-                                     TCallBackErrorProcedure AErrorProcedure) = 0;
     // cbDemandFilterThird.
     virtual void SetDemandFilterIndex(int AItemIndex) = 0;
     // LCBValutaFiltrThird.
@@ -78,23 +124,14 @@ public:
 // The deals view (TDealsFrame), page 2.
 class IDealsFrame : public IFrameView
 {
-public:
-    virtual void InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader,
-                                     TCallBackSendSOAPHeader ASendSOAPHeader, THTTPRIO *AHTTPRIO,
-                                     TCallBackErrorProcedure AErrorProcedure) = 0;
 };
 
 // The deposit view (TDepositFrame), created at run time on page 3.
 class IDepositFrame : public IFrameView
 {
-public:
-    virtual void InitialisationFrame(TTraderHeader *ASOAPHeader, TAppSettings *AAppSettings) = 0;
 };
 
 // The messages view (TMessageFrame), page 4.
 class IMessageFrame : public IFrameView
 {
-public:
-    virtual void InitialisationFrame(TTraderHeader *ASOAPHeader, TAppSettings *AAppSettings,
-                                     const QString &ASoftwareID) = 0;
 };

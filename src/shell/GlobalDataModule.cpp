@@ -195,6 +195,12 @@ TGlobalDataModule::TGlobalDataModule(QObject *AOwner, TGlobalDataModuleEnvironme
     FPeriodData = std::make_unique<TPeriodData>();
     FHTTPRIOMAIN = std::make_unique<THTTPRIO>(QString(), QString::fromLatin1(IZemoServerNameSpace),
                                               FAppSettings->TransportOptions());
+
+    FReferenceData = TReferenceData{&cdsTraderClients, &cdsClientBranches, &cdsUslPost, &cdsFunds, &cdsAct,
+                                    &cdsPriceStep, &cdsLocation, &cdsValuta, dsTraderClients, dsClientBranches,
+                                    dsUslPost, dsFunds, dsAct, dsPriceStep, dsLocation, dsValuta,
+                                    &CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList,
+                                    &DeliveryMethodList, &DeliveryTermList};
 }
 
 TGlobalDataModule::~TGlobalDataModule()
@@ -260,6 +266,7 @@ TMainFormContext TGlobalDataModule::MainFormContext()
     context.PeriodData = FPeriodData.get();
     context.SessionData = FSessionData.get();
     context.HTTPRIOMAIN = FHTTPRIOMAIN.get();
+    context.ReferenceData = &FReferenceData;
     context.SendSOAPHeader = [this] { SendSOAPHeader(); };
     context.LogOff = [this] { LogOff(); };
     context.SoftwareID = PathLoaderZemo->SoftwareID();
@@ -546,23 +553,17 @@ void TGlobalDataModule::LogOff()
 
 // ---- the reference data
 
-void TGlobalDataModule::ReceiveIncoterms(const TMemTable &TraderClientsData, const TMemTable &ClientBranchesData,
-                                         const TMemTable &UslPostData, const TMemTable &FundsData,
-                                         const TMemTable &ActData, const TMemTable &PriceStepData,
-                                         const TMemTable &LocationData, const QString &PaymentVolumes,
-                                         const QString &PaymentMoments, const QString &PaymentConditions,
-                                         const QString &DeliveryPeriodMethods, const QString &DeliveryPeriodTerms,
-                                         const TMemTable &ValutaData)
+void TGlobalDataModule::ReceiveIncoterms(const TIncotermsResult &AResult)
 {
     try {
-        cdsTraderClients.CopyFrom(TraderClientsData);
-        cdsClientBranches.CopyFrom(ClientBranchesData);
-        cdsUslPost.CopyFrom(UslPostData);
-        cdsFunds.CopyFrom(FundsData);
-        cdsAct.CopyFrom(ActData);
-        cdsPriceStep.CopyFrom(PriceStepData);
-        cdsLocation.CopyFrom(LocationData);
-        cdsValuta.CopyFrom(ValutaData);
+        cdsTraderClients.CopyFrom(AResult.TraderClients);
+        cdsClientBranches.CopyFrom(AResult.ClientBranches);
+        cdsUslPost.CopyFrom(AResult.UslPost);
+        cdsFunds.CopyFrom(AResult.Funds);
+        cdsAct.CopyFrom(AResult.Act);
+        cdsPriceStep.CopyFrom(AResult.PriceStep);
+        cdsLocation.CopyFrom(AResult.Location);
+        cdsValuta.CopyFrom(AResult.Valuta);
 
         struct TListDef
         {
@@ -572,15 +573,15 @@ void TGlobalDataModule::ReceiveIncoterms(const TMemTable &TraderClientsData, con
             const char *message;
         };
         const TListDef lists[] = {
-            {PaymentVolumes, VolumeList, {0, 1},
+            {AResult.PaymentVolumes, VolumeList, {0, 1},
              "Возникла ошибка при получении объёмов поставки. Пожалуйста, перезапустите программу."},
-            {PaymentMoments, PaymentMomentList, {0, 1, 2},
+            {AResult.PaymentMoments, PaymentMomentList, {0, 1, 2},
              "Возникла ошибка при получении моментов оплаты. Пожалуйста, перезапустите программу."},
-            {PaymentConditions, PaymentConditionList, {0, 2, 3, 4, 5},
+            {AResult.PaymentConditions, PaymentConditionList, {0, 2, 3, 4, 5},
              "Возникла ошибка при получении условий оплаты. Пожалуйста, перезапустите программу."},
-            {DeliveryPeriodMethods, DeliveryMethodList, {0, 1, 2},
+            {AResult.DeliveryPeriodMethods, DeliveryMethodList, {0, 1, 2},
              "Возникла ошибка при получении вариантов начала поставки. Пожалуйста, перезапустите программу."},
-            {DeliveryPeriodTerms, DeliveryTermList, {1, 0, 2, 3},
+            {AResult.DeliveryPeriodTerms, DeliveryTermList, {1, 0, 2, 3},
              "Возникла ошибка при получении сроков поставки. Пожалуйста, перезапустите программу."},
         };
         for (const TListDef &def : lists) {

@@ -30,6 +30,7 @@
 class QApplication;
 class TClientLogin;
 class TGetIncotermsThread;
+struct TIncotermsResult;
 class TMessageBoard;
 class TPathLoader;
 
@@ -115,12 +116,7 @@ public:
     int RequestSalerBuyerState(QString &AErrMsg);
 
     // The reference-data loader's callbacks (main thread).
-    void ReceiveIncoterms(const TMemTable &TraderClientsData, const TMemTable &ClientBranchesData,
-                          const TMemTable &UslPostData, const TMemTable &FundsData, const TMemTable &ActData,
-                          const TMemTable &PriceStepData, const TMemTable &LocationData, const QString &PaymentVolumes,
-                          const QString &PaymentMoments, const QString &PaymentConditions,
-                          const QString &DeliveryPeriodMethods, const QString &DeliveryPeriodTerms,
-                          const TMemTable &ValutaData);
+    void ReceiveIncoterms(const TIncotermsResult &AResult);
     void ErrorGetIncoterms(const std::exception &ErrorExc);
     // Appends a list of delivery conditions (IdEng, IdUslPost) to cdsUslPost.
     void GetOwnUslPost(const QString &UslPostString);
@@ -135,6 +131,8 @@ public:
     THTTPRIO *HTTPRIOMAIN() const { return FHTTPRIOMAIN.get(); }
     // What the main form works with.
     TMainFormContext MainFormContext();
+    // The reference tables and lists, for views and dialogs (through their context).
+    const TReferenceData &ReferenceData() const { return FReferenceData; }
 
     // The four service components of the chain.
     TPathLoader *PathLoaderZemo = nullptr;
@@ -178,6 +176,7 @@ private:
     std::unique_ptr<TPeriodData> FPeriodData;
     std::unique_ptr<THTTPRIO> FHTTPRIOMAIN;
     QPointer<TGetIncotermsThread> FGetIncotermsThread;
+    TReferenceData FReferenceData;
 };
 
 extern TGlobalDataModule *GlobalDataModule;

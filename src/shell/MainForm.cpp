@@ -229,35 +229,20 @@ void TMainForm::CreateViews()
 
 void TMainForm::InitialiseViews()
 {
-    TMainFormContext &c = FContext;
-    auto error = [this](const std::exception &e) { ShowConnectionError(e); };
+    TViewContext context = FContext;
+    context.ErrorProcedure = [this](const std::exception &e) { ShowConnectionError(e); };
+    context.GetExchangeTime = [this](QString &text) { GetExchangeTime(text); };
+    TViewContext topContext = context;
+    topContext.ErrorProcedure = [this](const std::exception &e) { ErrorTopFrame(e); };
 
     // Each view on its own: a failing one does not keep the others, the first poll or the tabs
     // from being set up.
     if (FTopFrame)
-        Guarded([&] {
-            FTopFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SessionData,
-                                           [this](const std::exception &e) { ErrorTopFrame(e); });
-        });
-    if (FDemandsFrame)
-        Guarded([&] {
-            FDemandsFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SendSOAPHeader,
-                                               c.HTTPRIOMAIN, error,
-                                               [this](QString &text) { GetExchangeTime(text); });
-        });
-    if (FDemandsThirdPeriodFrame)
-        Guarded([&] {
-            FDemandsThirdPeriodFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.PeriodData, c.SendSOAPHeader,
-                                                          c.HTTPRIOMAIN, error);
-        });
-    if (FDealsFrame)
-        Guarded([&] {
-            FDealsFrame->InitialisationFrame(c.AppSettings, c.SOAPHeader, c.SendSOAPHeader, c.HTTPRIOMAIN, error);
-        });
-    if (FDepositFrame)
-        Guarded([&] { FDepositFrame->InitialisationFrame(c.SOAPHeader, c.AppSettings); });
-    if (FMessageFrame)
-        Guarded([&] { FMessageFrame->InitialisationFrame(c.SOAPHeader, c.AppSettings, c.SoftwareID); });
+        Guarded([&] { FTopFrame->InitialisationFrame(topContext); });
+    for (IFrameView *view : std::initializer_list<IFrameView *>{FDemandsFrame, FDemandsThirdPeriodFrame, FDealsFrame,
+                                                                 FDepositFrame, FMessageFrame})
+        if (view)
+            Guarded([&] { view->InitialisationFrame(context); });
 }
 
 void TMainForm::HideAllTabs()

@@ -25,18 +25,10 @@ class TTopFrame;
 
 // The shared objects the window and its views work with (the global data module's, in the
 // program). They must outlive the window.
-struct TMainFormContext
+struct TMainFormContext : TViewContext
 {
-    TAppSettings *AppSettings = nullptr;
-    TTraderHeader *SOAPHeader = nullptr;
-    TPeriodData *PeriodData = nullptr;
-    TSessionData *SessionData = nullptr;
-    THTTPRIO *HTTPRIOMAIN = nullptr;
-    TCallBackSendSOAPHeader SendSOAPHeader;
     // User_LogOff; shows its own errors.
     std::function<void()> LogOff;
-    // The product's identifier (the messages view asks for its templates with it).
-    QString SoftwareID;
 };
 
 // How the window creates its top frame and views; an empty creator leaves the page empty. The

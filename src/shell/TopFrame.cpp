@@ -167,14 +167,13 @@ void TTopFrame::SetClock(TClock clock)
         m_clock.LocalNow = std::move(clock.LocalNow);
 }
 
-void TTopFrame::InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader, TPeriodData *APeriodData,
-                                    TSessionData *ASessionData, TErrorProcedure AErrorProcedure)
+void TTopFrame::InitialisationFrame(const TViewContext &AContext)
 {
-    FOwnAppSettings = AAppSettings;
-    FOwnSOAPHeader = ASOAPHeader;
-    FOwnPeriodData = APeriodData;
-    FOwnSessionData = ASessionData;
-    FErrorProcedure = std::move(AErrorProcedure);
+    FOwnAppSettings = AContext.AppSettings;
+    FOwnSOAPHeader = AContext.SOAPHeader;
+    FOwnPeriodData = AContext.PeriodData;
+    FOwnSessionData = AContext.SessionData;
+    FErrorProcedure = AContext.ErrorProcedure;
 
     CreatePeriodStatePoller();
 

@@ -5,6 +5,7 @@
 // the time left in the period. It owns the period-state poller: WM_GETPERIODSTATE asks it for a
 // poll, and every answer goes on to the owner window as WM_REFRESHDATA.
 
+#include "shell/FrameInterface.h"
 #include "shell/WorkerThread.h"
 #include "ui/ClientFormat.h"
 
@@ -49,8 +50,8 @@ public:
     // Called once by the owner: keeps the shared objects (not owned; they must outlive the
     // frame), starts the poller (idle until the first WM_GETPERIODSTATE) and fills the version,
     // session and direction labels.
-    virtual void InitialisationFrame(TAppSettings *AAppSettings, TTraderHeader *ASOAPHeader, TPeriodData *APeriodData,
-                                     TSessionData *ASessionData, TErrorProcedure AErrorProcedure);
+    // Takes the settings, header, period and session data and the error callback of the context.
+    virtual void InitialisationFrame(const TViewContext &AContext);
 
     // The poller's running counter: 1 or more while a poll is in progress.
     int PeriodIsRunning() const { return FPeriodIsRunning; }

@@ -70,24 +70,21 @@ protected:
     {
         loader = TGetIncotermsThread::Create(
             TWorkerConnection{ex.serviceUrl(), {}, &header}, &session,
-            [this](const TMemTable &clients, const TMemTable &branches, const TMemTable &uslPost, const TMemTable &funds,
-                   const TMemTable &act, const TMemTable &priceStep, const TMemTable &location, const QString &volumes,
-                   const QString &moments, const QString &conditions, const QString &methods, const QString &terms,
-                   const TMemTable &valuta) {
+            [this](const TIncotermsResult &r) {
                 ++got.count;
-                got.clients.CopyFrom(clients);
-                got.branches.CopyFrom(branches);
-                got.uslPost.CopyFrom(uslPost);
-                got.funds.CopyFrom(funds);
-                got.act.CopyFrom(act);
-                got.priceStep.CopyFrom(priceStep);
-                got.location.CopyFrom(location);
-                got.valuta.CopyFrom(valuta);
-                got.volumes = volumes;
-                got.moments = moments;
-                got.conditions = conditions;
-                got.methods = methods;
-                got.terms = terms;
+                got.clients.CopyFrom(r.TraderClients);
+                got.branches.CopyFrom(r.ClientBranches);
+                got.uslPost.CopyFrom(r.UslPost);
+                got.funds.CopyFrom(r.Funds);
+                got.act.CopyFrom(r.Act);
+                got.priceStep.CopyFrom(r.PriceStep);
+                got.location.CopyFrom(r.Location);
+                got.valuta.CopyFrom(r.Valuta);
+                got.volumes = r.PaymentVolumes;
+                got.moments = r.PaymentMoments;
+                got.conditions = r.PaymentConditions;
+                got.methods = r.DeliveryPeriodMethods;
+                got.terms = r.DeliveryPeriodTerms;
             },
             [this](const std::exception &e) {
                 got.errors << QString::fromUtf8(e.what());

@@ -84,11 +84,10 @@ public:
         grid = new QWidget(this);
         grid->setObjectName(QStringLiteral("GridDemands"));
     }
-    void InitialisationFrame(TAppSettings *, TTraderHeader *, TPeriodData *, TCallBackSendSOAPHeader, THTTPRIO *,
-                             TCallBackErrorProcedure e, TCallBackGetExchangeTime t) override
+    void InitialisationFrame(const TViewContext &c) override
     {
-        initialised(e);
-        exchangeTime = std::move(t);
+        initialised(c.ErrorProcedure);
+        exchangeTime = c.GetExchangeTime;
     }
     void SetDemandFilterIndex(int i) override { m_log.filterIndexes.push_back(i); }
     void SetCurrencyFilter(const QString &c) override { m_log.currencyFilters.push_back(c); }
@@ -110,11 +109,7 @@ public:
             layout->addWidget(b);
         }
     }
-    void InitialisationFrame(TAppSettings *, TTraderHeader *, TPeriodData *, TCallBackSendSOAPHeader, THTTPRIO *,
-                             TCallBackErrorProcedure e) override
-    {
-        initialised(e);
-    }
+    void InitialisationFrame(const TViewContext &c) override { initialised(c.ErrorProcedure); }
     void SetDemandFilterIndex(int i) override { m_log.filterIndexes.push_back(i); }
     void SetCurrencyFilter(const QString &c) override { m_log.currencyFilters.push_back(c); }
     void Dopusk() override { ++m_log.dopusk; }
@@ -125,25 +120,21 @@ class TFakeDeals : public TFakeView<IDealsFrame>
 {
 public:
     using TFakeView::TFakeView;
-    void InitialisationFrame(TAppSettings *, TTraderHeader *, TCallBackSendSOAPHeader, THTTPRIO *,
-                             TCallBackErrorProcedure e) override
-    {
-        initialised(e);
-    }
+    void InitialisationFrame(const TViewContext &c) override { initialised(c.ErrorProcedure); }
 };
 
 class TFakeDeposit : public TFakeView<IDepositFrame>
 {
 public:
     using TFakeView::TFakeView;
-    void InitialisationFrame(TTraderHeader *, TAppSettings *) override { initialised(); }
+    void InitialisationFrame(const TViewContext &) override { initialised(); }
 };
 
 class TFakeMessages : public TFakeView<IMessageFrame>
 {
 public:
     using TFakeView::TFakeView;
-    void InitialisationFrame(TTraderHeader *, TAppSettings *, const QString &) override { initialised(); }
+    void InitialisationFrame(const TViewContext &) override { initialised(); }
 };
 
 // Acts on modal windows while the code under test runs a nested event loop: every few

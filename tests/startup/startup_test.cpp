@@ -236,16 +236,23 @@ struct IncotermTables
         dm.GetOwnUslPost(QStringLiteral("FCA\tФранко-перевозчик"));
         dm.GetOwnValutaFiltr(QStringLiteral("000\tx\n933\tBYN"));
     }
+    // A delivery of these tables with the five list texts (which must outlive it).
+    TIncotermsResult Result(const QString &volumes, const QString &moments, const QString &conditions,
+                            const QString &methods, const QString &terms) const
+    {
+        return {dm.cdsTraderClientsThread, dm.cdsClientBranchesThread, dm.cdsUslPostThread, dm.cdsFundsThread,
+                dm.cdsActThread, dm.cdsPriceStepThread, dm.cdsLocationThread, dm.cdsValutaThread,
+                volumes, moments, conditions, methods, terms};
+    }
 };
 
 TEST_F(ModuleTest, ReceivedReferenceDataFillsTablesAndLists)
 {
     IncotermTables t;
-    module->ReceiveIncoterms(t.dm.cdsTraderClientsThread, t.dm.cdsClientBranchesThread, t.dm.cdsUslPostThread,
-                             t.dm.cdsFundsThread, t.dm.cdsActThread, t.dm.cdsPriceStepThread, t.dm.cdsLocationThread,
-                             QStringLiteral("1\tТонна\n2\tВагон"), QStringLiteral("1\tПредоплата\t0"),
-                             QStringLiteral("5\t1\t1\t2\t3\t4"), QStringLiteral("1\tС даты\t1"),
-                             QStringLiteral("8\t1\tДо 10 дней\t0"), t.dm.cdsValutaThread);
+    const QString volumes = QStringLiteral("1\tТонна\n2\tВагон"), moments = QStringLiteral("1\tПредоплата\t0"),
+                  conditions = QStringLiteral("5\t1\t1\t2\t3\t4"), methods = QStringLiteral("1\tС даты\t1"),
+                  terms = QStringLiteral("8\t1\tДо 10 дней\t0");
+    module->ReceiveIncoterms(t.Result(volumes, moments, conditions, methods, terms));
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_FALSE(Application().Terminated());
     EXPECT_EQ(module->cdsTraderClients.RecordCount(), 2);
@@ -279,10 +286,7 @@ TEST_F(ModuleTest, AFailingReferenceListSaysWhichAndEndsTheProgram)
             dialogs.clear();
             QString lists[5] = {good[0], good[1], good[2], good[3], good[4]};
             lists[failing] = bad;
-            module->ReceiveIncoterms(t.dm.cdsTraderClientsThread, t.dm.cdsClientBranchesThread, t.dm.cdsUslPostThread,
-                                     t.dm.cdsFundsThread, t.dm.cdsActThread, t.dm.cdsPriceStepThread,
-                                     t.dm.cdsLocationThread, lists[0], lists[1], lists[2], lists[3], lists[4],
-                                     t.dm.cdsValutaThread);
+            module->ReceiveIncoterms(t.Result(lists[0], lists[1], lists[2], lists[3], lists[4]));
             ASSERT_EQ(dialogs.shown().size(), 1u) << failing;
             EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
             EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(messages[failing]));

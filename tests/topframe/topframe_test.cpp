@@ -66,7 +66,17 @@ protected:
         frame.SetClock({[this] { return serverNow; }, [this] { return localNow; }});
     }
 
-    void Init() { frame.InitialisationFrame(settings.get(), &header, &period, &session, {}); }
+    void Init() { frame.InitialisationFrame(Context()); }
+    TViewContext Context(TCallBackErrorProcedure error = {})
+    {
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.SessionData = &session;
+        context.PeriodData = &period;
+        context.ErrorProcedure = std::move(error);
+        return context;
+    }
 
     QString Text(const char *name) const
     {
@@ -363,8 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Clock, TopFrameClock, testing::ValuesIn(kClocks),
 TEST_F(TopFrameFixture, ErrorsGoToTheErrorProcedure)
 {
     QStringList errors;
-    frame.InitialisationFrame(settings.get(), &header, &period, &session,
-                              [&](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+    frame.InitialisationFrame(Context([&](const std::exception &e) { errors << QString::fromUtf8(e.what()); }));
     frame.ReportPeriodError(Exception(QStringLiteral("Сервер недоступен")));
     EXPECT_EQ(errors, QStringList{QStringLiteral("Сервер недоступен")});
 }
@@ -388,8 +397,13 @@ protected:
         header.SessionKey = QStringLiteral("5F0C2A");
         frame = std::make_unique<TTopFrame>();
         frame->SetOwnerWindow(&owner);
-        frame->InitialisationFrame(settings.get(), &header, &period, &session,
-                                   [this](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.SessionData = &session;
+        context.PeriodData = &period;
+        context.ErrorProcedure = [this](const std::exception &e) { errors << QString::fromUtf8(e.what()); };
+        frame->InitialisationFrame(context);
     }
 
     void TearDown() override
