@@ -30,7 +30,10 @@ protected:
         frame = std::make_unique<TDepositFrame>();
         frame->SetOwnerWindow(&owner);
         frame->resize(1200, 700);
-        frame->InitialisationFrame(&header, settings.get());
+        TViewContext context;
+        context.SOAPHeader = &header;
+        context.AppSettings = settings.get();
+        frame->InitialisationFrame(context);
         frame->show();
         Refresh(control);
     }

@@ -48,7 +48,11 @@ protected:
         frame = std::make_unique<TMessageFrame>();
         frame->SetOwnerWindow(&owner);
         frame->resize(1200, 700);
-        frame->InitialisationFrame(&header, settings.get(), QStringLiteral("{GUID}"));
+        TViewContext context;
+        context.SOAPHeader = &header;
+        context.AppSettings = settings.get();
+        context.SoftwareID = QStringLiteral("{GUID}");
+        frame->InitialisationFrame(context);
         DeliverPosted();
     }
 

@@ -111,6 +111,9 @@ void TBackgroundThread::StartSelfFreeing()
 
 void TBackgroundThread::Stop()
 {
+    // Held for the whole request: a stop from another thread aborts the call, after which the
+    // thread may end and be freed at once; its destructor stops first and so waits for this.
+    std::lock_guard lock(m_stopMutex);
     if (!m_steps.Stop())
         return;
     requestInterruption();

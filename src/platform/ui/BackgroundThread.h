@@ -38,6 +38,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 class THTTPRIO;
@@ -171,6 +172,7 @@ private:
     bool m_hasOwner = false;
     bool m_servedOnce = false;
     quint64 m_stamp = 0; // main thread only
+    std::mutex m_stopMutex;
     TMainThreadSteps m_steps{this};
 };
 

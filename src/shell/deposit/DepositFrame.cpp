@@ -197,8 +197,10 @@ void TDepositFrame::buildInterface()
     });
 }
 
-void TDepositFrame::InitialisationFrame(TTraderHeader *ASoapHeader, TAppSettings *AAppSettings)
+void TDepositFrame::InitialisationFrame(const TViewContext &AContext)
 {
+    TTraderHeader *ASoapHeader = AContext.SOAPHeader;
+    TAppSettings *AAppSettings = AContext.AppSettings;
     FRole = ASoapHeader ? ASoapHeader->Role : 0;
     FSessionID = ASoapHeader ? ASoapHeader->Session_ID : 0;
     FDepositDataModule = std::make_unique<TDepositDataModule>(ASoapHeader, AAppSettings,

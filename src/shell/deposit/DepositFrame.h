@@ -34,7 +34,8 @@ public:
     ~TDepositFrame() override;
 
     QWidget *Widget() override { return this; }
-    void InitialisationFrame(TTraderHeader *ASoapHeader, TAppSettings *AAppSettings) override;
+    // Takes the header and the settings of the context.
+    void InitialisationFrame(const TViewContext &AContext) override;
 
     // Where WM_STOPWORK goes; the window the view sits in unless set.
     void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }

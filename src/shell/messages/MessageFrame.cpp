@@ -185,9 +185,11 @@ void TMessageFrame::buildInterface()
     GuardedConnect(mMessage, &QPlainTextEdit::textChanged, this, [this] { UpdateMessageSize(); });
 }
 
-void TMessageFrame::InitialisationFrame(TTraderHeader *ASoapHeader, TAppSettings *AAppSettings,
-                                        const QString &ASoftwareID)
+void TMessageFrame::InitialisationFrame(const TViewContext &AContext)
 {
+    TTraderHeader *ASoapHeader = AContext.SOAPHeader;
+    TAppSettings *AAppSettings = AContext.AppSettings;
+    const QString &ASoftwareID = AContext.SoftwareID;
     FRole = ASoapHeader ? ASoapHeader->Role : 0;
     FOrderColMsg = FOrderColTr = -1;
     FOrderDivisionMsg = FOrderDivisionTr = 1;

@@ -36,8 +36,8 @@ public:
     ~TMessageFrame() override;
 
     QWidget *Widget() override { return this; }
-    void InitialisationFrame(TTraderHeader *ASoapHeader, TAppSettings *AAppSettings,
-                             const QString &ASoftwareID) override;
+    // Takes the header, the settings and the product's identifier of the context.
+    void InitialisationFrame(const TViewContext &AContext) override;
 
     // Where WM_NEWMESSAGES and WM_STOPWORK go; the window the view sits in unless set.
     void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
