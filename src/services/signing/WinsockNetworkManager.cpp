@@ -1,0 +1,235 @@
+#include "services/signing/WinsockNetworkManager.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> allowRemote{false};
+
+QString connectFailed() { return QStringLiteral("Winsock НЕ удалось установить связь с CryptoServise"); }
+QString sendFailed() { return QStringLiteral("НЕ удалось передать пакет CryptoServise"); }
+QString receiveFailed() { return QStringLiteral("НЕ удалось получить пакет от CryptoServise"); }
+
+timeval timeoutOf(std::uint32_t ms)
+{
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return tv;
+}
+
+std::uint32_t millisecondsOf(int seconds)
+{
+    return seconds > 0 ? static_cast<std::uint32_t>(qMin<qint64>(qint64(seconds) * 1000, 0xFFFFFFFFLL)) : 0;
+}
+
+// Reads exactly size bytes; false on an error, a time-out or a closed connection.
+bool readExactly(int socket, char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = recv(socket, data, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+#ifdef __linux__
+// The owner of the TCP socket whose local end is `local` and remote end `remote`, from the
+// kernel's socket tables; -1 when none is listed.
+long socketOwner(const sockaddr_in &local, const sockaddr_in &remote)
+{
+    const unsigned localPort = ntohs(local.sin_port), remotePort = ntohs(remote.sin_port);
+    // The tables print an IPv4 address as its 32-bit value in the machine's byte order.
+    const QByteArray localV4 = QByteArray::number(local.sin_addr.s_addr, 16).toUpper().rightJustified(8, '0');
+    const QByteArray remoteV4 = QByteArray::number(remote.sin_addr.s_addr, 16).toUpper().rightJustified(8, '0');
+    const QByteArray mapped = QByteArray::number(htonl(0xFFFFu), 16).toUpper().rightJustified(8, '0');
+    auto sameAddress = [&](const QByteArray &field, const QByteArray &v4) {
+        if (field.size() == 8)
+            return field == v4;
+        return field.size() == 32 && field.startsWith("0000000000000000") && field.mid(16, 8) == mapped
+               && field.mid(24) == v4; // an IPv4 peer of a dual-stack socket
+    };
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() < 8)
+                continue;
+            const QList<QByteArray> l = fields[1].split(':'), r = fields[2].split(':');
+            if (l.size() != 2 || r.size() != 2)
+                continue;
+            bool ok1 = false, ok2 = false, ok3 = false;
+            const unsigned lp = l[1].toUInt(&ok1, 16), rp = r[1].toUInt(&ok2, 16);
+            const long uid = fields[7].toLong(&ok3);
+            if (ok1 && ok2 && ok3 && lp == localPort && rp == remotePort && sameAddress(l[0], localV4)
+                && sameAddress(r[0], remoteV4))
+                return uid;
+        }
+    }
+    return -1;
+}
+#endif
+
+} // namespace
+
+void TWinsockNetworkManager::SetAllowRemoteCryptoServer(bool allow)
+{
+    allowRemote = allow;
+}
+
+bool TWinsockNetworkManager::AllowRemoteCryptoServer()
+{
+    return allowRemote;
+}
+
+TWinsockNetworkManager::TWinsockNetworkManager(const QString &host, int port, int timeoutForSendInSec,
+                                               int timeoutForReciveInSec)
+    : m_host(host), m_port(port), m_dwSendTimeout(millisecondsOf(timeoutForSendInSec)),
+      m_dwReciveTimeout(millisecondsOf(timeoutForReciveInSec))
+{
+}
+
+TWinsockNetworkManager::~TWinsockNetworkManager()
+{
+    if (m_clientSocket >= 0)
+        ::close(m_clientSocket);
+}
+
+bool TWinsockNetworkManager::SendRequstAndReciveResponse(std::uint8_t bExpectedPackage, const QByteArray &bufForSend,
+                                                         QString &AErrorMessage)
+{
+    AErrorMessage.clear();
+    m_recivXmlBuffer.clear();
+    const bool ok = exchange(bExpectedPackage, bufForSend, AErrorMessage);
+    if (m_clientSocket >= 0) {
+        shutdown(m_clientSocket, SHUT_RD);
+        ::close(m_clientSocket);
+        m_clientSocket = -1;
+    }
+    if (!ok)
+        m_recivXmlBuffer.clear();
+    return ok;
+}
+
+bool TWinsockNetworkManager::exchange(std::uint8_t expected, const QByteArray &frame, QString &error)
+{
+    // The address is a dotted IPv4 address: no name lookup.
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    if (m_port < 0 || m_port > 0xFFFF || inet_pton(AF_INET, m_host.toLatin1().constData(), &server.sin_addr) != 1) {
+        error = connectFailed();
+        return false;
+    }
+    server.sin_port = htons(static_cast<std::uint16_t>(m_port));
+    const bool loopback = (ntohl(server.sin_addr.s_addr) >> 24) == 127;
+    if (!loopback && !allowRemote) {
+        error = QStringLiteral("Служба подписи должна работать на этом компьютере: адрес %1 не разрешён "
+                               "(адрес другого компьютера разрешает настройка AllowRemoteCryptoServer)")
+                    .arg(m_host);
+        return false;
+    }
+
+    m_clientSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_clientSocket < 0) {
+        error = connectFailed();
+        return false;
+    }
+    int rc;
+    do {
+        rc = ::connect(m_clientSocket, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        error = connectFailed();
+        return false;
+    }
+    if (m_passwordInRequest && loopback && !peerIsOurs(error))
+        return false;
+
+    const timeval sendTimeout = timeoutOf(m_dwSendTimeout);
+    setsockopt(m_clientSocket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    const char *data = frame.constData();
+    std::size_t left = static_cast<std::size_t>(frame.size());
+    while (left > 0) {
+        const ssize_t n = send(m_clientSocket, data, left, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = sendFailed();
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+
+    const timeval receiveTimeout = timeoutOf(m_dwReciveTimeout);
+    setsockopt(m_clientSocket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+    unsigned char head[5];
+    if (!readExactly(m_clientSocket, reinterpret_cast<char *>(head), 1)
+        || (head[0] != expected && head[0] != 96)
+        || !readExactly(m_clientSocket, reinterpret_cast<char *>(head) + 1, 4)) {
+        error = receiveFailed();
+        return false;
+    }
+    const std::uint32_t size = std::uint32_t(head[1]) | std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]) << 16
+                               | std::uint32_t(head[4]) << 24;
+    if (size == 0 || size > MaxReplySize) {
+        error = receiveFailed();
+        return false;
+    }
+    // Grown as the bytes arrive, so a false length costs no memory.
+    constexpr std::uint32_t chunk = 64 * 1024;
+    for (std::uint32_t got = 0; got < size;) {
+        const std::uint32_t part = qMin(chunk, size - got);
+        m_recivXmlBuffer.resize(static_cast<qsizetype>(got + part));
+        if (!readExactly(m_clientSocket, m_recivXmlBuffer.data() + got, part)) {
+            error = receiveFailed();
+            return false;
+        }
+        got += part;
+    }
+    return true;
+}
+
+bool TWinsockNetworkManager::peerIsOurs(QString &error) const
+{
+#ifdef __linux__
+    sockaddr_in mine{}, peer{};
+    socklen_t length = sizeof mine;
+    long owner = -1;
+    if (getsockname(m_clientSocket, reinterpret_cast<sockaddr *>(&mine), &length) == 0) {
+        length = sizeof peer;
+        if (getpeername(m_clientSocket, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            owner = socketOwner(peer, mine);
+    }
+    if (owner < 0) {
+        error = QStringLiteral("Не удалось проверить, чья служба подписи работает на порту %1: пароль ей не передан")
+                    .arg(m_port);
+        return false;
+    }
+    if (owner != 0 && static_cast<uid_t>(owner) != getuid()) {
+        error = QStringLiteral("Служба подписи на порту %1 запущена другим пользователем компьютера: пароль ей не передан")
+                    .arg(m_port);
+        return false;
+    }
+#else
+    Q_UNUSED(error);
+#endif
+    return true;
+}

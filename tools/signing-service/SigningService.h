@@ -1,0 +1,73 @@
+#pragma once
+
+// A local signing service for tests and the run command: it speaks the signing service's framed
+// XML protocol on a TCP port of 127.0.0.1, offers one certificate with its private key (PEM files
+// or a PKCS#12 file), signs with detached CMS and verifies such signatures. Envelope and IAP
+// requests get an error report. Requests are never logged.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+
+namespace signingservice {
+
+class SigningService
+{
+public:
+    SigningService();
+    ~SigningService();
+    SigningService(const SigningService &) = delete;
+    SigningService &operator=(const SigningService &) = delete;
+
+    // The key and certificate to offer; false with a reason when they cannot be read.
+    bool loadPem(const std::string &keyFile, const std::string &certFile, std::string &error);
+    bool loadPkcs12(const std::string &file, const std::string &password, std::string &error);
+    // The password a sign request must carry (the key container's password).
+    void setContainerPassword(const std::string &password);
+
+    // Listens on 127.0.0.1:port (0: a free port) and serves each connection in turn.
+    bool start(std::uint16_t port = 0);
+    void stop();
+    std::uint16_t port() const { return m_port; }
+
+    // The certificate's identifier as the service reports it (hex of its key identifier).
+    std::string certificateId() const;
+    // How many requests were answered (for tests).
+    int requestCount() const { return m_requests; }
+
+    // A detached CMS signature (DER) of content with the given signing time, by the loaded key.
+    bool signDetached(const std::string &content, std::time_t signingTime, std::string &der);
+
+    // One request document in, one reply frame out: the protocol without the socket.
+    std::string handle(std::uint8_t op, const std::string &document);
+
+private:
+    void serve();
+    std::string certificateList();
+    std::string sign(const std::string &document);
+    std::string verify(const std::string &document);
+    bool signDetachedLocked(const std::string &content, std::time_t signingTime, std::string &der);
+
+    EVP_PKEY *m_key = nullptr;
+    X509 *m_cert = nullptr;
+    std::string m_password;
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_requests{0};
+    std::mutex m_lock; // the key and certificate while a request uses them
+};
+
+// The reply frame: code byte, length (4 bytes little-endian), document.
+std::string frame(std::uint8_t code, const std::string &document);
+
+} // namespace signingservice
