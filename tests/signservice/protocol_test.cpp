@@ -14,6 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -513,6 +519,30 @@ TEST_F(CryptoServiceExchange, SignRequestCarriesEverything)
                                     QStringLiteral("AQID"));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0], expected.BufferForPackage());
+}
+
+// The service's owner is looked up in the kernel's socket table, which may be long.
+TEST_F(CryptoServiceExchange, PasswordGoesToOurOwnServiceAmongManySockets)
+{
+    std::vector<int> sockets;
+    for (int i = 0; i < 400; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(s, 1) == 0)
+            sockets.push_back(s);
+        else if (s >= 0)
+            close(s);
+    }
+    ASSERT_GT(sockets.size(), 300u);
+    server.enqueueReply(98, reply("sign", certificateXml("A") + "<Signature>U0lH</Signature>"));
+    QByteArray signature;
+    TCertificateInfo info;
+    EXPECT_TRUE(CSSignStream(QStringLiteral("ID-A"), QStringLiteral("pw"), QByteArray("x"), 0, signature, info, message,
+                             kHost, server.port(), 5, 5)) << message.toStdString();
+    for (int s : sockets)
+        close(s);
 }
 
 TEST_F(CryptoServiceExchange, VerifyEnvelopeAndIapOperations)

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
@@ -161,6 +166,8 @@ TEST(SigningServiceStandInFiles, Pkcs12AndExpiredCertificates)
 TEST_F(SigningServiceStandIn, CallsFromSeveralThreads)
 {
     std::atomic<int> failures{0};
+    std::mutex lock;
+    QString firstFailure;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -170,8 +177,11 @@ TEST_F(SigningServiceStandIn, CallsFromSeveralThreads)
                 TCertificateInfo signer;
                 QString text;
                 if (!CSSignStream(QString::fromStdString(service.certificateId()), kPassword, content, 0, signature,
-                                  signer, text, kHost, service.port(), 5, 5))
+                                  signer, text, kHost, service.port(), 5, 5)) {
                     ++failures;
+                    std::lock_guard guard(lock);
+                    firstFailure = text;
+                }
                 const auto der = QByteArray::fromBase64Encoding(signature);
                 if (!VerifyDetachedCms(der.decoded, content, identity.certDer))
                     ++failures;
@@ -180,7 +190,7 @@ TEST_F(SigningServiceStandIn, CallsFromSeveralThreads)
     }
     for (std::thread &t : threads)
         t.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << firstFailure.toStdString();
 }
 
 } // namespace

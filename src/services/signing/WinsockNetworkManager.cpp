@@ -48,28 +48,35 @@ bool readExactly(int socket, char *data, std::size_t size)
 }
 
 #ifdef __linux__
-// The owner of the TCP socket whose local end is `local` and remote end `remote`, from the
-// kernel's socket tables; -1 when none is listed.
-long socketOwner(const sockaddr_in &local, const sockaddr_in &remote)
+// The owner of the service's end of our connection, from the kernel's socket tables: the socket
+// whose local end is `service` and remote end `client`, or, while the kernel has not listed that
+// one yet, the listening sockets on the service's address and port (every one of them must be
+// allowed then). -1 when nothing is listed.
+long socketOwner(const sockaddr_in &service, const sockaddr_in &client)
 {
-    const unsigned localPort = ntohs(local.sin_port), remotePort = ntohs(remote.sin_port);
+    const unsigned servicePort = ntohs(service.sin_port), clientPort = ntohs(client.sin_port);
     // The tables print an IPv4 address as its 32-bit value in the machine's byte order.
-    const QByteArray localV4 = QByteArray::number(local.sin_addr.s_addr, 16).toUpper().rightJustified(8, '0');
-    const QByteArray remoteV4 = QByteArray::number(remote.sin_addr.s_addr, 16).toUpper().rightJustified(8, '0');
-    const QByteArray mapped = QByteArray::number(htonl(0xFFFFu), 16).toUpper().rightJustified(8, '0');
-    auto sameAddress = [&](const QByteArray &field, const QByteArray &v4) {
+    auto v4 = [](in_addr_t a) { return QByteArray::number(a, 16).toUpper().rightJustified(8, '0'); };
+    const QByteArray serviceV4 = v4(service.sin_addr.s_addr), clientV4 = v4(client.sin_addr.s_addr);
+    const QByteArray anyV4 = v4(INADDR_ANY), mapped = v4(htonl(0xFFFFu));
+    auto sameAddress = [&](const QByteArray &field, const QByteArray &address) {
         if (field.size() == 8)
-            return field == v4;
+            return field == address;
         return field.size() == 32 && field.startsWith("0000000000000000") && field.mid(16, 8) == mapped
-               && field.mid(24) == v4; // an IPv4 peer of a dual-stack socket
+               && field.mid(24) == address; // an IPv4 peer of a dual-stack socket
     };
+    auto anyAddress = [&](const QByteArray &field) {
+        return field == anyV4 || field == QByteArray(32, '0');
+    };
+    long listenerOwner = -1;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        file.readLine(); // the heading
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        // Kernel tables report no size: read to the end, then go through the lines (the heading first).
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
             if (fields.size() < 8)
                 continue;
             const QList<QByteArray> l = fields[1].split(':'), r = fields[2].split(':');
@@ -78,12 +85,19 @@ long socketOwner(const sockaddr_in &local, const sockaddr_in &remote)
             bool ok1 = false, ok2 = false, ok3 = false;
             const unsigned lp = l[1].toUInt(&ok1, 16), rp = r[1].toUInt(&ok2, 16);
             const long uid = fields[7].toLong(&ok3);
-            if (ok1 && ok2 && ok3 && lp == localPort && rp == remotePort && sameAddress(l[0], localV4)
-                && sameAddress(r[0], remoteV4))
+            if (!ok1 || !ok2 || !ok3 || lp != servicePort)
+                continue;
+            if (rp == clientPort && sameAddress(l[0], serviceV4) && sameAddress(r[0], clientV4))
                 return uid;
+            if (fields[3] == "0A" && (sameAddress(l[0], serviceV4) || anyAddress(l[0]))) {
+                // Several listeners on one port: the least trusted one counts.
+                if (listenerOwner < 0 || (listenerOwner == 0 && uid != 0)
+                    || (uid != 0 && static_cast<uid_t>(uid) != getuid()))
+                    listenerOwner = uid;
+            }
         }
     }
-    return -1;
+    return listenerOwner;
 }
 #endif
 
