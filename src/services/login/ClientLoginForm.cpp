@@ -1,6 +1,7 @@
 #include "services/login/ClientLoginForm.h"
 
 #include "services/login/ClientLoginThread.h"
+#include "services/signing/kvrSSVCore.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 
@@ -155,12 +156,6 @@ bool LoginModeAvailable(TLoginMode mode)
 {
     // The signature and identity-card workers come with the signing core.
     return mode == lmPassword;
-}
-
-QString GetAppFileVersion()
-{
-    const QString version = QCoreApplication::applicationVersion();
-    return version.isEmpty() ? QStringLiteral(ZT_VERSION) : version;
 }
 
 TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)

@@ -148,6 +148,3 @@ private:
 bool ShowClientLogin(const QString &Caption, const QString &SoftwareID, const QString &LoginURL, const QString &Proxy,
                      const QString &ProxyUserName, const QString &ProxyPassword, QString &SessionKey, int &TraderID,
                      int &FirmID, int &Role, const TTransportOptions &options = {}, const QString &systemProxy = {});
-
-// The running program's version text, sent with every sign-in.
-QString GetAppFileVersion();

@@ -1,0 +1,643 @@
+#include "services/signing/kvrSSVCore.h"
+
+#include "ini/IniFile.h"
+#include "services/signing/CryptoClassesKVRE.h"
+#include "services/signing/CryptoOperation.h"
+#include "services/signing/IdCardOperation.h"
+#include "services/signing/Wcrypt2Errors.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <cmath>
+
+namespace {
+
+constexpr std::uint32_t ProviderTypeAvestBelPro = 423;
+constexpr std::uint32_t ProviderTypeHiddenByBelPro = 422;
+const QString kEmptyContent = QStringLiteral("Нельзя подписывать пустые файлы");
+
+void Require(bool assigned)
+{
+    if (!assigned)
+        throw Exception(QStringLiteral("Assertion failed"));
+}
+
+bool IsAvestName(const QString &providerName)
+{
+    return providerName.toUpper().contains(QStringLiteral("AVEST CSP"));
+}
+
+// The signing time as the signature carries it: 0 is the local wall-clock time; any other value
+// is taken field by field, with no time-zone conversion.
+QDateTime DateTimeToFileTime(TDateTime value)
+{
+    if (value == 0) {
+        const QDateTime local = QDateTime::currentDateTime();
+        return QDateTime(local.date(), local.time(), Qt::UTC);
+    }
+    return DateTimeToQDateTime(value);
+}
+
+// Closes a vendor handle when it goes out of scope, whatever path leaves it.
+class TAvestHandle
+{
+public:
+    TAvestHandle(const AvestEntryPoints &api, AvCmHandle handle = 0) : m_api(api), m_handle(handle) {}
+    ~TAvestHandle() { close(); }
+    TAvestHandle(const TAvestHandle &) = delete;
+    TAvestHandle &operator=(const TAvestHandle &) = delete;
+    AvCmHandle *out() { return &m_handle; }
+    AvCmHandle get() const { return m_handle; }
+    void close()
+    {
+        if (m_handle != 0)
+            m_api.AvCmCloseHandle(m_handle, 0);
+        m_handle = 0;
+    }
+
+private:
+    const AvestEntryPoints &m_api;
+    AvCmHandle m_handle;
+};
+
+class TAvestSession
+{
+public:
+    explicit TAvestSession(const AvestEntryPoints &api) : m_api(api) {}
+    ~TAvestSession()
+    {
+        if (m_session != 0)
+            m_api.AvCmLogout(m_session, 0);
+    }
+    TAvestSession(const TAvestSession &) = delete;
+    TAvestSession &operator=(const TAvestSession &) = delete;
+    AvCmHandle *out() { return &m_session; }
+    AvCmHandle get() const { return m_session; }
+
+private:
+    const AvestEntryPoints &m_api;
+    AvCmHandle m_session = 0;
+};
+
+} // namespace
+
+TSimpleSignVerify::TSimpleSignVerify(QObject *owner) : QObject(owner), AvestLibraryFile(AvestLibraryFileSetting()) {}
+
+// The vendor library reference goes with the instance; the binding lives on while another
+// instance holds it.
+TSimpleSignVerify::~TSimpleSignVerify() = default;
+
+ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()
+{
+    ArrayofProvidersType types;
+    m_providers.clear();
+    Crypto::TProvider provider;
+    // A full-width index: the enumeration does not wrap after 255 providers.
+    for (std::uint32_t index = 0; Crypto::CryptEnumProviders(index, provider); ++index) {
+        if (provider.Type <= 24)
+            continue;
+        types.push_back(provider.Type);
+        m_providers.push_back(provider);
+        if (!FIsAvestExists && IsAvestName(provider.Name))
+            FIsAvestExists = true;
+        if (provider.Type == ProviderTypeAvestBelPro)
+            FIsAvestBelProExists = true;
+    }
+    FIsAvestChecked = true;
+    if (FIsAvestExists && !m_avest.IsLoaded()) {
+        try {
+            m_avest = TAvestLibrary::Acquire(AvestLibraryFile);
+        } catch (const Exception &e) {
+            // A library that loads but cannot be bound is given up silently (Avest containers then
+            // sign through the crypto API); a library that cannot be loaded at all is reported.
+            if (e.message().startsWith(QStringLiteral("сбой при обращении к AvestCSP")))
+                throw;
+            m_avest = TAvestLibrary();
+        }
+    }
+    return types;
+}
+
+void TSimpleSignVerify::EnsureProvidersChecked()
+{
+    if (!FIsAvestChecked)
+        GetCryptoProvidersType();
+}
+
+void TSimpleSignVerify::AddContainer(TContainerList &list, const QString &name, std::uint32_t type)
+{
+    auto info = std::make_unique<TContainerInfo>();
+    GetContainerInfo(name, *info, type);
+    list.push_back({name, std::move(info)});
+}
+
+void TSimpleSignVerify::GetContainerList(TContainerList &slContainerList, TSignContainerList signCont)
+{
+    slContainerList.clear();
+    GetCryptoProvidersType();
+
+    // Each provider's own containers (several token modules may share a type). A provider that
+    // cannot be opened is skipped, and so is a container that cannot be described: neither ends
+    // the listing.
+    for (const Crypto::TProvider &provider : m_providers) {
+        if (provider.Type == ProviderTypeHiddenByBelPro && FIsAvestBelProExists)
+            continue;
+        QStringList names;
+        if (!Crypto::EnumContainers(provider, names))
+            continue;
+        for (const QString &name : names) {
+            try {
+                AddContainer(slContainerList, name, provider.Type);
+            } catch (const std::exception &) {
+            }
+        }
+    }
+
+    if (!slContainerList.empty() && signCont != coListOnlyContainerCert) {
+        std::vector<Crypto::TStoreCertificate> store;
+        CheckCryptoResult(Crypto::OpenPersonalStore(store));
+        for (const Crypto::TStoreCertificate &certificate : store) {
+            try {
+                if (!certificate.HasKeyProvInfo)
+                    continue;
+                const Crypto::TKeyProvInfo &link = certificate.KeyProvInfo;
+                {
+                    Crypto::TCryptContext probe;
+                    if (!probe.Acquire(link.ContainerName, link.ProviderName, link.ProviderType))
+                        continue;
+                }
+                for (TContainerListEntry &entry : slContainerList) {
+                    if (entry.Name.compare(link.ContainerName, Qt::CaseInsensitive) != 0
+                        || entry.Info->ProviderType != link.ProviderType)
+                        continue;
+                    TCertInfo certInfo;
+                    FillCertInfoFromContext(certificate.Cert, certInfo);
+                    entry.Info->LoadCertAsCertStor(certificate.Cert.Encoded());
+                    entry.Info->CertStorName = certInfo.CertName;
+                    break;
+                }
+            } catch (const std::exception &) {
+            }
+        }
+    }
+
+    for (auto it = slContainerList.end(); it != slContainerList.begin();) {
+        --it;
+        bool remove = false;
+        switch (signCont) {
+        case coListWithCert:
+        case coListOnlyContainerCert:
+            remove = !it->Info->CertData().IsAvailable;
+            break;
+        case coListWithoutCert:
+            remove = it->Info->IsCertInCont();
+            break;
+        case coListAll:
+            break;
+        }
+        if (remove)
+            it = slContainerList.erase(it);
+    }
+
+    TArrayCertificateInfo descriptions;
+    QString message;
+    if (CSGetCertificateList(descriptions, message, CryptoServer, CryptoPort, CryptoSendTimeOut, CryptoReciveTimeOut)) {
+        for (const TCertificateInfo &description : descriptions) {
+            auto info = std::make_unique<TContainerInfo>();
+            info->ContainerName = description.CertSubjectName();
+            info->ProviderType = ServiceProviderType;
+            info->ProviderName = QStringLiteral("Contact");
+            info->IsPasswordSet = true;
+            info->FQCN = description.IDCertificate;
+            slContainerList.push_back({description.CertSubjectName(), std::move(info)});
+        }
+    }
+}
+
+void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TContainerInfo &ContainerInfo,
+                                         std::uint32_t iProviderType)
+{
+    ContainerInfo.FQCN = sContainerNameUnique;
+    ContainerInfo.ProviderType = iProviderType;
+    Crypto::TCryptContext context;
+    CheckCryptoResult(context.Acquire(sContainerNameUnique, QString(), iProviderType));
+    ContainerInfo.ContainerName = context.ContainerName();
+    ContainerInfo.ProviderName = context.ProviderName();
+    ContainerInfo.IsPasswordSet = true;
+    if (context.HasUserKey(Crypto::AT_SIGNATURE)) {
+        ContainerInfo.KeySpecification = Crypto::AT_SIGNATURE;
+    } else {
+        ContainerInfo.KeySpecification = Crypto::AT_KEYEXCHANGE;
+        if (!context.HasUserKey(Crypto::AT_KEYEXCHANGE))
+            return;
+    }
+    try {
+        const QByteArray certificate = context.Certificate();
+        if (!certificate.isEmpty()) {
+            Crypto::TCertContext cert;
+            CheckCryptoResult(cert.Create(certificate));
+            TCertInfo certInfo;
+            FillCertInfoFromContext(cert, certInfo);
+            ContainerInfo.LoadCertAsCertCont(certificate);
+            ContainerInfo.CertContName = certInfo.CertName;
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const QString &APassword, const QByteArray &ATextStream,
+                                   QByteArray &ASignatureStream, TCertInfo *ACertificateInfo, TDateTime ASigningTime)
+{
+    Require(AContainerInfo != nullptr);
+    if (ATextStream.isEmpty())
+        throw Exception(kEmptyContent);
+    EnsureProvidersChecked();
+
+    if (AContainerInfo->ProviderType == ServiceProviderType) {
+        TCertificateInfo description;
+        QString message;
+        if (!CSSignStream(AContainerInfo->FQCN, APassword, ATextStream, ASigningTime, ASignatureStream, description, message,
+                          CryptoServer, CryptoPort, CryptoSendTimeOut, CryptoReciveTimeOut))
+            throw Exception(message);
+        Require(ACertificateInfo != nullptr);
+        FillCertInfoFromServiceCert(*ACertificateInfo, description, nullptr);
+        return;
+    }
+    if (IsAvestName(AContainerInfo->ProviderName) && m_avest.IsLoaded()) {
+        Require(ACertificateInfo != nullptr);
+        SignByAvest(*AContainerInfo, ATextStream, ASignatureStream, *ACertificateInfo);
+        return;
+    }
+    SignByCryptoApi(*AContainerInfo, APassword, ATextStream, ASignatureStream, ACertificateInfo, ASigningTime);
+}
+
+void TSimpleSignVerify::SignByAvest(const TContainerInfo &container, const QByteArray &content, QByteArray &signature,
+                                    TCertInfo &certInfo)
+{
+    const AvestEntryPoints &api = m_avest.EntryPoints();
+    Crypto::TCertContext cert;
+    CheckCryptoResult(cert.Create(container.CertData().CertEncodedData));
+    FillCertInfoFromContext(cert, certInfo);
+    certInfo.ProviderType = container.ProviderType;
+
+    // Every handle is closed on every path, also when a check raises in the middle.
+    TAvestSession session(api);
+    CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 1), 0);
+    TAvestHandle message(api);
+    CheckAvestResult(QStringLiteral("AvCmOpenMsg"),
+                     api.AvCmOpenMsg(session.get(), content.constData(), static_cast<std::uint32_t>(content.size()),
+                                     message.out(), 0x100),
+                     session.get());
+    const std::uint32_t filter[3] = {803, 0, 0};
+    TAvestHandle enumeration(api);
+    const AvCmResult opened = api.AvCmOpenCertEnum(session.get(), 1, filter, enumeration.out(), 0x8000);
+    if (opened == 0) {
+        std::uint32_t flags = 0x80;
+        for (;;) {
+            TAvestHandle attributeCert(api);
+            const AvCmResult got = api.AvCmEnumGet(enumeration.get(), attributeCert.out(), flags);
+            flags = 0x40;
+            if (got == AVCM_E_NO_MORE_CERTS)
+                break;
+            CheckAvestResult(QStringLiteral("AvCmEnumGetAttr"), got, session.get());
+            const AvCmHandle handle = attributeCert.get();
+            CheckAvestResult(QStringLiteral("AvCmMsgSetAttribute"),
+                             api.AvCmMsgSetAttribute(message.get(), 803, &handle, 0, 0, 0), session.get());
+            MergeAvestCertAttributes(session.get(), handle, certInfo);
+        }
+        enumeration.close();
+    } else if (opened != AVCM_E_NO_ATTR_CERTS) {
+        CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, session.get());
+    }
+    CheckAvestResult(QStringLiteral("AvCmMsgSign"), api.AvCmMsgSign(message.get(), 0x2100000), session.get());
+    signature.clear();
+    std::uint32_t length = 0;
+    CheckAvestResult(QStringLiteral("AvCmGetMsg1"), api.AvCmGetMsg(message.get(), nullptr, &length, 0x2000), session.get());
+    signature.resize(static_cast<qsizetype>(length));
+    CheckAvestResult(QStringLiteral("AvCmGetMsg2"), api.AvCmGetMsg(message.get(), signature.data(), &length, 0x2000),
+                     session.get());
+    if (length < static_cast<std::uint32_t>(signature.size()))
+        signature.resize(static_cast<qsizetype>(length));
+}
+
+void TSimpleSignVerify::SignByCryptoApi(const TContainerInfo &container, const QString &password, const QByteArray &content,
+                                        QByteArray &signature, TCertInfo *certInfo, TDateTime signingTime)
+{
+    if (certInfo)
+        certInfo->ProviderType = container.ProviderType;
+    Crypto::TCryptContext context;
+    CheckCryptoResult(context.Acquire(container.FQCN, QString(), container.ProviderType));
+    QByteArray pin = StringToCodePage(password);
+    const bool pinSet = context.SetSignaturePin(pin);
+    pin.fill('\0');
+    CheckCryptoResult(pinSet);
+    // The certificate's link to its key is the context itself here.
+    Crypto::TCertContext cert;
+    CheckCryptoResult(cert.Create(container.CertData().CertEncodedData));
+    CheckCryptoResult(Crypto::SignDetached(context, cert, content, DateTimeToFileTime(signingTime), signature));
+    if (certInfo)
+        FillCertInfoFromContext(cert, *certInfo);
+}
+
+void TSimpleSignVerify::SignByIDCard(const QByteArray &ATextStream, QString &AEncodedSignature, int &AProviderType,
+                                     TDateTime ASigningTime)
+{
+    Q_UNUSED(ASigningTime);
+    if (ATextStream.isEmpty())
+        throw Exception(kEmptyContent);
+    AProviderType = IDCardProviderType;
+    QString content;
+    EncodeMIME(ATextStream, content);
+    IdCardSignString(content, AEncodedSignature, IdCardReaderURL);
+}
+
+void TSimpleSignVerify::CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage)
+{
+    TArrayCertificateInfo descriptions;
+    ACheckMessage.clear();
+    AIsCryptoSErviceLive = CSGetCertificateList(descriptions, ACheckMessage, CryptoServer, CryptoPort, CryptoSendTimeOut,
+                                                CryptoReciveTimeOut);
+    if (AIsCryptoSErviceLive)
+        ACheckMessage.clear();
+}
+
+void TSimpleSignVerify::GetCertificateList(QStringList &slCertificateList)
+{
+    slCertificateList.clear();
+    std::vector<Crypto::TStoreCertificate> store;
+    CheckCryptoResult(Crypto::OpenPersonalStore(store));
+    for (const Crypto::TStoreCertificate &certificate : store)
+        slCertificateList << Crypto::NameToStr(certificate.Cert.x509(), false, Crypto::TNameForm::Simple);
+}
+
+void TSimpleSignVerify::GetCertificateInfoFromStream(const QByteArray &msCertificate, TCertInfo &CertificateInfo)
+{
+    Crypto::TCertContext cert;
+    CheckCryptoResult(cert.Create(msCertificate));
+    FillCertInfoFromContext(cert, CertificateInfo);
+}
+
+void TSimpleSignVerify::GetCertificateInfoFromFile(const QString &sCertFileName, TCertInfo &CertificateInfo)
+{
+    QByteArray bytes;
+    try {
+        LoadMemoryStreamFromFile(bytes, sCertFileName);
+    } catch (const EFOpenError &) {
+        throw Exception(QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(sCertFileName));
+    }
+    GetCertificateInfoFromStream(bytes, CertificateInfo);
+}
+
+bool TSimpleSignVerify::EncodeMIME(const QByteArray &InStream, QString &Str64)
+{
+    Str64 = QString::fromLatin1(InStream.toBase64());
+    return true;
+}
+
+bool TSimpleSignVerify::DecodeMIME(const QString &Str64, QByteArray &OutStream)
+{
+    const auto result = QByteArray::fromBase64Encoding(Str64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result)
+        return false;
+    OutStream = *result;
+    return true;
+}
+
+void TSimpleSignVerify::AnsiStringToMemoryStream(const QByteArray &InStr, QByteArray &OutStream)
+{
+    OutStream += InStr;
+}
+
+void TSimpleSignVerify::LoadMemoryStreamFromFile(QByteArray &PMStream, const QString &FileName)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Не удается открыть файл \"%1\". %2").arg(FileName, file.errorString()));
+    PMStream = file.readAll();
+}
+
+QByteArray TSimpleSignVerify::StringToCodePage(const QString &text)
+{
+    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return text.toLatin1();
+    QByteArray bytes = encoder.encode(text);
+    if (!encoder.hasError())
+        return bytes;
+    // The converter marks what it cannot map with its own substitute; Windows writes "?".
+    bytes.clear();
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
+        const QByteArray b = one.encode(QStringView(text).mid(i, n));
+        bytes += one.hasError() ? QByteArray("?") : b;
+        i += n;
+    }
+    return bytes;
+}
+
+void TSimpleSignVerify::CheckAvestResult(const QString &funcName, AvCmResult code, AvCmHandle session) const
+{
+    m_avest.CheckAvestResult(funcName, code, session);
+}
+
+void TSimpleSignVerify::MergeAvestCertAttributes(AvCmHandle Session, AvCmHandle Cert, TCertInfo &CertInfo)
+{
+    const AvestEntryPoints &api = m_avest.EntryPoints();
+    QStringDecoder ansi("windows-1251");
+    const auto readText = [&](std::uint32_t attribute, std::uint32_t index, const QString &name1, const QString &name2) {
+        std::uint32_t length = 0;
+        CheckAvestResult(name1, api.AvCmGetCertAttr(Cert, attribute, &index, nullptr, &length, 0), Session);
+        QByteArray buffer(length > 0 ? static_cast<qsizetype>(length) - 1 : 0, '\0');
+        CheckAvestResult(name2, api.AvCmGetCertAttr(Cert, attribute, &index, buffer.data(), &length, 0), Session);
+        const qsizetype end = buffer.indexOf('\0');
+        if (end >= 0)
+            buffer.truncate(end);
+        return ansi.isValid() ? QString(ansi.decode(buffer)) : QString::fromLatin1(buffer);
+    };
+
+    std::uint32_t length = 0;
+    std::uint32_t count = 0;
+    CheckAvestResult(QStringLiteral("AvCmGetCertAttrAVCM_ATTR_COUNT1"), api.AvCmGetCertAttr(Cert, 804, nullptr, nullptr, &length, 0),
+                     Session);
+    CheckAvestResult(QStringLiteral("AvCmGetCertAttrAVCM_ATTR_COUNT2"), api.AvCmGetCertAttr(Cert, 804, nullptr, &count, &length, 0),
+                     Session);
+    const QString oid1 = QStringLiteral("AvCmGetCertAttrAVCM_ATTR_OID1");
+    const QString oid2 = QStringLiteral("AvCmGetCertAttrAVCM_ATTR_OID2");
+    bool hasPermissions = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (readText(4162, i, oid1, oid2) == QLatin1String("1.3.6.1.4.1.40346.1"))
+            hasPermissions = true;
+    }
+    if (!hasPermissions)
+        return;
+
+    const auto removeSubjectField = [&](const QString &oid) {
+        if (CertInfo.SubjectFieldByOIDName(oid).isEmpty())
+            return;
+        const qsizetype start = CertInfo.SubjectString.indexOf(oid + u'=');
+        if (start < 0)
+            return;
+        const qsizetype lineEnd = CertInfo.SubjectString.indexOf(QStringLiteral("\r\n"), start);
+        CertInfo.SubjectString.remove(start, lineEnd < 0 ? CertInfo.SubjectString.size() - start : lineEnd + 2 - start);
+    };
+    const auto appendSubjectField = [&](const QString &oid, const QString &value) {
+        if (!oid.isEmpty() || !value.isEmpty())
+            CertInfo.SubjectString += oid + u'=' + value + QStringLiteral("\r\n");
+    };
+
+    bool addressRemoved = false;
+    const QStringList address = {QStringLiteral("2.5.4.17"), QStringLiteral("2.5.4.6"), QStringLiteral("2.5.4.8"),
+                                 QStringLiteral("2.5.4.7"), QStringLiteral("2.5.4.9")};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        QString oid = readText(4162, i, oid1, oid2);
+        QString value = readText(4163, i, QStringLiteral("AvCmGetCertAttrAVCM_ATTR_AS_STRING1"),
+                                 QStringLiteral("AvCmGetCertAttrAVCM_ATTR_AS_STRING2"));
+        if (!addressRemoved && address.contains(oid)) {
+            addressRemoved = true;
+            for (const QString &field : address)
+                removeSubjectField(field);
+        }
+        if (oid == QLatin1String("2.5.29.37")) {
+            if (value.contains(QStringLiteral("1.2.643.6.3.1.2.1="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.1");
+                value = QStringLiteral("Юридическое лицо");
+            } else if (value.contains(QStringLiteral("1.2.643.6.3.1.2.2="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.2");
+                value = QStringLiteral("Физическое лицо");
+            } else if (value.contains(QStringLiteral("1.2.643.6.3.1.2.3="))) {
+                oid = QStringLiteral("1.2.643.6.3.1.2.3");
+                value = QStringLiteral("Индивидуальный предприниматель");
+            }
+        }
+        oid = MapAttributeOID(oid);
+        if ((oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.3") || oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.4")
+             || oid == QLatin1String("1.3.6.1.4.1.12156.2.2.2.5"))
+            && !value.isEmpty()) {
+            const QDate date = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+            if (!date.isValid())
+                throw EConvertError(QStringLiteral("'%1' - недопустимая дата").arg(value));
+            value = FloatToStr(std::trunc(EncodeDate(date.year(), date.month(), date.day())));
+        }
+        removeSubjectField(oid);
+        appendSubjectField(oid, value);
+        CertInfo.setSubjectOIDString(CertInfo.SubjectString);
+    }
+}
+
+void FillCertInfoFromServiceCert(TCertInfo &certInfo, const TCertificateInfo &d, const TVerifyInfo *verifyInfo)
+{
+    certInfo.ValidFrom = d.ValidFrom;
+    certInfo.ValidTo = d.ValidTo;
+    certInfo.ProviderType = ServiceProviderType;
+    certInfo.PublicKey = d.PublicKey;
+    certInfo.PublicKeyLength = static_cast<int>(d.PublicKey.size());
+    certInfo.SerialNumber = d.IDCertificate;
+
+    const std::pair<const char *, QString> subject[] = {
+        {"2.5.4.3=", d.SubjectCommonName},
+        {"2.5.4.10=", d.SubjectOrganizationName},
+        {"2.5.4.6=", d.SubjectCountryName},
+        {"2.5.4.8=", d.SubjectRegion},
+        {"2.5.4.7=", d.SubjectCity},
+        {"2.5.4.9=", d.SubjectStreet},
+        {"2.5.4.4=", d.SubjectSurName},
+        {"2.5.4.11=", d.SubjectOrganizationUnit},
+        {"2.5.4.12=", d.SubjectTitle},
+        {"2.5.4.41=", d.SubjectSubjectName},
+        {"2.5.4.17=", d.SubjectZip},
+        {"1.3.6.1.4.1.12156.2.2.5=", d.SubjectDistrict},
+        {"1.2.840.113549.1.9.1=", d.IssuerMail},
+        {"1.3.6.1.4.1.12656.104.3=", d.UNP},
+        {"1.3.6.1.4.1.12656.5.3=", d.PassportSerial},
+        {"1.3.6.1.4.1.12156.2.2.17=", d.PassportInfo},
+        {"1.3.6.1.4.1.12156.2.2.2.1=", d.SubjectCredentialDocum},
+        {"1.3.6.1.4.1.12156.2.2.2.2=", d.SubjectCredentialNum},
+        {"1.2.643.6.3.1.2.1=", d.IncorporationForm},
+    };
+    QStringList lines;
+    for (const auto &[prefix, value] : subject)
+        lines << QString::fromLatin1(prefix) + value;
+    QString text = lines.join(QStringLiteral("\r\n"));
+    const std::pair<const char *, TDateTime> dates[] = {
+        {"1.3.6.1.4.1.12156.2.2.2.3=", d.SubjectCredentialDate},
+        {"1.3.6.1.4.1.12156.2.2.2.4=", d.SubjectCredentialDateBegin},
+        {"1.3.6.1.4.1.12156.2.2.2.5=", d.SubjectCredentialDateEnd},
+    };
+    for (const auto &[prefix, value] : dates) {
+        if (std::trunc(value) != 0)
+            text += QStringLiteral("\r\n") + QString::fromLatin1(prefix) + FloatToStr(value);
+    }
+    text += QStringLiteral("\r\n1.3.6.1.4.1.40346.1=") + (d.IsCanBeVisitor ? QStringLiteral("99") : QStringLiteral("11"));
+    certInfo.SubjectString = text;
+    certInfo.setSubjectOIDString(text);
+
+    certInfo.setSubjectX500String(QStringList({QStringLiteral("CN=") + d.SubjectCommonName,
+                                               QStringLiteral("O=") + d.SubjectOrganizationName,
+                                               QStringLiteral("C=") + d.SubjectCountryName, QStringLiteral("S=") + d.SubjectRegion,
+                                               QStringLiteral("L=") + d.SubjectCity, QStringLiteral("STREET=") + d.SubjectStreet,
+                                               QStringLiteral("OU=") + d.SubjectOrganizationUnit, QStringLiteral("T=") + d.SubjectTitle,
+                                               QStringLiteral("SN=") + d.SubjectSurName + u' ' + d.SubjectSubjectName,
+                                               QStringLiteral("E=") + d.IssuerMail})
+                                      .join(QStringLiteral("\r\n")));
+    const QString issuer = QStringList({QStringLiteral("2.5.4.3=") + d.IssuerCommonName,
+                                        QStringLiteral("2.5.4.10=") + d.IssuerOrganizationName,
+                                        QStringLiteral("2.5.4.6=") + d.IssuerCountryName, QStringLiteral("2.5.4.8=") + d.IssuerRegion,
+                                        QStringLiteral("2.5.4.7=") + d.IssuerCity, QStringLiteral("2.5.4.9=") + d.IssuerStreet,
+                                        QStringLiteral("1.2.840.113549.1.9.1=") + d.IssuerMail})
+                               .join(QStringLiteral("\r\n"));
+    certInfo.IssuerString = issuer;
+    certInfo.setIssuerOIDString(issuer);
+    certInfo.setIssuerX500String(QStringList({QStringLiteral("CN=") + d.IssuerCommonName,
+                                              QStringLiteral("O=") + d.IssuerOrganizationName,
+                                              QStringLiteral("C=") + d.IssuerCountryName, QStringLiteral("S=") + d.IssuerRegion,
+                                              QStringLiteral("L=") + d.IssuerCity, QStringLiteral("STREET=") + d.IssuerStreet,
+                                              QStringLiteral("E=") + d.IssuerMail})
+                                     .join(QStringLiteral("\r\n")));
+    certInfo.setExtensionsOIDString(QStringList({QStringLiteral("2.5.29.35=") + d.IssuerKeyldentifier,
+                                                 QStringLiteral("2.5.29.19=") + d.SubjectType,
+                                                 QStringLiteral("2.5.29.15=") + d.KeyUsage,
+                                                 QStringLiteral("2.5.29.14=") + d.Keyldentifier,
+                                                 QStringLiteral("2.5.29.37=") + d.ExtendedKeyUsage})
+                                        .join(QStringLiteral("\r\n")));
+    certInfo.CertName = d.CertSubjectName();
+    if (verifyInfo)
+        certInfo.SigningTime = verifyInfo->SigningDate;
+}
+
+void AddProviderTypePrefix(QString &S, int AProviderType)
+{
+    S = QString::number(AProviderType) + QStringLiteral("!!!") + S;
+}
+
+QString GetAppFileVersion()
+{
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(ZT_VERSION);
+    QStringList parts = version.split(u'.');
+    while (parts.size() < 4)
+        parts << QStringLiteral("0");
+    return parts.mid(0, 4).join(u'.');
+}
+
+QString AvestLibraryFileSetting()
+{
+    const QString exe = QCoreApplication::applicationFilePath();
+    if (!exe.isEmpty()) {
+        const QFileInfo info(exe);
+        const QString iniName = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".ini");
+        try {
+            if (QFileInfo::exists(iniName)) {
+                const QString file = TIniFile(iniName).ReadString(QStringLiteral("Signing"), QStringLiteral("AvestLibrary"));
+                if (!file.isEmpty())
+                    return file;
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    return TAvestLibrary::DefaultFileName();
+}
