@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Crypto;
 using namespace TestCrypto;
 
@@ -55,9 +58,12 @@ struct TokenFixture : ::testing::Test
     TKey signerKey;
     TCert signerCert;
 
+    QTemporaryDir storeDir;
+
     void SetUp() override
     {
         SetProviderSettings(SoftHsmSettings());
+        SetPersonalStoreFolder(storeDir.path());
         token = QStringLiteral("platform-%1").arg(++counter);
         ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
         signerKey = MakeRsaKey();
@@ -70,6 +76,8 @@ struct TokenFixture : ::testing::Test
         TKey bare = MakeRsaKey();
         ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("02"), QStringLiteral("bare"), bare.get()));
     }
+
+    void TearDown() override { SetPersonalStoreFolder(QString()); }
 
     QStringList ContainersOfToken()
     {
@@ -272,6 +280,36 @@ TEST_F(TokenFixture, WrongPinIsTheSmartCardsWrongPin)
     EXPECT_TRUE(SignDetached(context, cert, "data", QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC), signature));
 }
 
+TEST_F(TokenFixture, ThreadsSigningAtOnceDoNotEndEachOthersSessions)
+{
+    const QStringList names = ContainersOfToken();
+    ASSERT_EQ(names.size(), 2);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            TCryptContext context;
+            TCertContext cert;
+            if (!context.Acquire(names[0], QString(), 75) || !context.SetSignaturePin(pin) || !cert.Create(context.Certificate()))
+                return;
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray content = QByteArray::number(t * 10 + i);
+                QByteArray signature;
+                TCertContext signer;
+                // Listing the store meanwhile opens sessions on the same module.
+                std::vector<TStoreCertificate> store;
+                OpenPersonalStore(store);
+                if (SignDetached(context, cert, content, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC), signature)
+                    && VerifyDetached(signature, content, signer))
+                    ++good;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(good.load(), 12);
+}
+
 TEST_F(TokenFixture, PersonalStoreHoldsTokenCertificatesAndLinkedFiles)
 {
     QTemporaryDir dir;
@@ -290,7 +328,6 @@ TEST_F(TokenFixture, PersonalStoreHoldsTokenCertificatesAndLinkedFiles)
 
     std::vector<TStoreCertificate> store;
     ASSERT_TRUE(OpenPersonalStore(store));
-    SetPersonalStoreFolder(QString());
     const auto find = [&](X509 *cert) {
         return std::find_if(store.begin(), store.end(),
                             [&](const TStoreCertificate &c) { return c.Cert.Encoded() == CertDer(cert); });

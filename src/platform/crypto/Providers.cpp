@@ -58,8 +58,8 @@ TProvider MakeProvider(const TProviderSettings &settings, const QString &moduleN
     return provider;
 }
 
-std::mutex g_enumMutex;
-std::vector<TProvider> g_enumerated; // the list CryptEnumProviders walks, taken at index 0
+// The list CryptEnumProviders walks, taken at index 0; each thread walks its own.
+thread_local std::vector<TProvider> t_enumerated;
 
 // Percent-encoding of RFC 7512: unreserved characters stay (all = false), everything else is
 // encoded; ids are encoded whole.
@@ -160,14 +160,13 @@ TProviderSettings ProviderSettings()
 
 bool CryptEnumProviders(std::uint32_t index, TProvider &provider)
 {
-    std::lock_guard lock(g_enumMutex);
     if (index == 0)
-        g_enumerated = detail::ListProviders();
-    if (index >= g_enumerated.size()) {
+        t_enumerated = detail::ListProviders();
+    if (index >= t_enumerated.size()) {
         SetLastError(ERROR_NO_MORE_ITEMS);
         return false;
     }
-    provider = g_enumerated[index];
+    provider = t_enumerated[index];
     return true;
 }
 
