@@ -343,6 +343,45 @@ TEST_F(SignCore, CryptoPathSignsDetachedCmsWithTheGivenTimeInAnyZone)
     EXPECT_LT(std::abs(times[0].secsTo(tokyoWallAsUtc)), 300) << times[0].toString().toStdString();
 }
 
+TEST_F(SignCore, NoSignersAtAllIsAnEmptyListWithoutError)
+{
+    Crypto::TProviderSettings none;
+    none.UseRegistry = false;
+    Crypto::SetProviderSettings(none);
+    service.stop();
+    TSimpleSignVerify core;
+    Configure(core);
+    TContainerList list;
+    list.push_back({QStringLiteral("stale"), std::make_unique<TContainerInfo>()});
+    core.GetContainerList(list, coListAll);
+    EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(core.GetCryptoProvidersType().empty());
+}
+
+TEST_F(SignCore, CertificateWithoutAKnownHashIsRefused)
+{
+    // The container's key with a certificate signed by a scheme that names no hash.
+    TKey ed = MakeEd25519Key();
+    TCertSpec spec = PersonSpec(QStringLiteral("Без хэша"), QByteArray::fromHex("55"));
+    spec.Digest = nullptr;
+    TCert edCert = MakeCert(spec, key1.get(), ed.get());
+    TContainerInfo container;
+    container.FQCN = uris[0];
+    container.ProviderType = kType;
+    container.ProviderName = QStringLiteral("Soft token");
+    container.LoadCertAsCertCont(CertDer(edCert.get()));
+    TSimpleSignVerify core;
+    Configure(core);
+    QByteArray signature;
+    try {
+        core.SignByCont(&container, QString::fromLatin1(kPin), "data", signature, nullptr, 1);
+        FAIL();
+    } catch (const ECryptoError &e) {
+        EXPECT_EQ(e.ErrorCode, 0x80091002u);
+        EXPECT_EQ(e.message(), QStringLiteral("Неизвестный криптоалгоритм."));
+    }
+}
+
 TEST_F(SignCore, WrongPinGivesTheSmartCardText)
 {
     TSimpleSignVerify core;
@@ -477,7 +516,19 @@ TEST_F(SignCore, VendorPathThroughTheFakeLibraryClosesEveryHandle)
     EXPECT_LT(log.indexOf(QStringLiteral("AvCmMsgSign")), log.indexOf(QStringLiteral("AvCmGetMsg")));
     EXPECT_LT(log.lastIndexOf(QStringLiteral("AvCmCloseHandle")), log.lastIndexOf(QStringLiteral("AvCmLogout")));
 
+    // Attribute certificates without the permissions attribute change nothing.
+    TCertInfo plain;
+    FillCertInfoFromContext(Crypto::TCertContext::FromX509(cert1.get()), plain);
+    fake.setAttributeCertificates(0);
+    fake.reset();
+    fake.setAttributeCertificates(1);
+    fake.addAttribute("2.5.4.7", "Минск");
+    first->SignByCont(container, QString(), "payload", signature, &info, 0);
+    EXPECT_EQ(info.SubjectString, plain.SubjectString);
+    EXPECT_EQ(fake.openHandles(), 0);
+
     // A check that fails in the middle of the attribute certificates leaves no handle open.
+    fake.setAttributeCertificates(2);
     fake.setErrorText("отказ");
     fake.setResult("AvCmMsgSetAttribute", 0xE82A0101);
     try {
