@@ -255,6 +255,13 @@ TEST_F(DepositView, ServerErrorAndMalformedListAreShown)
     // The page shown before stays.
     EXPECT_EQ(frame->FirmsDepositInfo().size(), 30u);
     EXPECT_EQ(owner.Count(WM_STOPWORK), 0);
+
+    // The polls go on while a box is open: no second box over it.
+    ex.on(QStringLiteral("GetFirmDepositInfo"), SoapReply::error(5, QStringLiteral("Нет данных о задатках")));
+    dialogs.onShown = [this](const TMessageRequest &) { Refresh(1); };
+    Refresh(1);
+    dialogs.onShown = nullptr;
+    EXPECT_EQ(dialogs.shown().size(), 3u);
 }
 
 } // namespace

@@ -325,4 +325,19 @@ TEST_F(MessagesView, ServerErrorIsShownAndTheLogStays)
     EXPECT_EQ(frame->LastMessageID(), 2u);
 }
 
+TEST_F(MessagesView, RefreshesWhileItsErrorBoxIsOpenShowNoSecondBox)
+{
+    Create(3);
+    ex.on(QStringLiteral("ReceiveMessage"), SoapReply::error(7, QStringLiteral("Сессия недоступна")));
+    const int before = int(CallsOf(QStringLiteral("ReceiveMessage")).size());
+    // The polls go on while the box is open.
+    dialogs.onShown = [this](const TMessageRequest &) { SendMessage(frame.get(), WM_REFRESHDATA); };
+    Refresh();
+    dialogs.onShown = nullptr;
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(int(CallsOf(QStringLiteral("ReceiveMessage")).size()), before + 1);
+    Refresh(); // and the next one after it is closed is made again
+    EXPECT_EQ(dialogs.shown().size(), 2u);
+}
+
 } // namespace

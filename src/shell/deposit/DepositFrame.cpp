@@ -433,8 +433,13 @@ void TDepositFrame::resizeEvent(QResizeEvent *e)
 bool TDepositFrame::event(QEvent *e)
 {
     if (int(e->type()) == WM_REFRESHDATA) {
+        // A refresh that comes while the error box of the last one is open waits for the next.
+        if (m_refreshing)
+            return true;
+        m_refreshing = true;
         const int flag = int(static_cast<TWindowMessage *>(e)->WParam);
         Guarded([this, flag] { GetFirmsDeposit(flag); }, this);
+        m_refreshing = false;
         return true;
     }
     return QWidget::event(e);

@@ -89,6 +89,8 @@ private:
     QPointer<QObject> m_ownerWindow;
     // The grid is being filled by the view itself.
     int m_filling = 0;
+    // A refresh (with its error box, if any) is in progress.
+    bool m_refreshing = false;
 
     QWidget *pnDepositFilter = nullptr;
     QFrame *gbCurFirm = nullptr;

@@ -500,12 +500,17 @@ bool TMessageFrame::eventFilter(QObject *watched, QEvent *e)
 bool TMessageFrame::event(QEvent *e)
 {
     if (int(e->type()) == WM_REFRESHDATA) {
+        // A refresh that comes while the error box of the last one is open waits for the next.
+        if (m_refreshing)
+            return true;
+        m_refreshing = true;
         Guarded([this] {
             if (!FMessageDataModule)
                 return;
             GetAllTradersMsg(false);
             GetMessages();
         }, this);
+        m_refreshing = false;
         return true;
     }
     return QWidget::event(e);

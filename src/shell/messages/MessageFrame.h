@@ -101,6 +101,8 @@ private:
     QPointer<QObject> m_ownerWindow;
     // The firm box and the traders grid are being filled by the view itself.
     int m_filling = 0;
+    // A refresh (with its error box, if any) is in progress.
+    bool m_refreshing = false;
 
     QTableWidget *sgMessages = nullptr;
     TGridHeader *sgMessagesHeader = nullptr;
