@@ -402,11 +402,11 @@ TEST(CryptoCertificates, NamesSerialKeyAndExtensions)
     ASSERT_TRUE(FormatExtension(extensions[3], text));
     EXPECT_EQ(text, QStringLiteral("04 01 aa"));
     EXPECT_FALSE(DecodeAnyString(extensions[3].Value, text));
-    EXPECT_EQ(GetLastError(), CRYPT_E_ASN1_BADTAG);
+    EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE);
 
     TCertContext bad;
     EXPECT_FALSE(bad.Create("not a certificate"));
-    EXPECT_EQ(GetLastError(), CRYPT_E_ASN1_BADTAG);
+    EXPECT_EQ(GetLastError(), CRYPT_E_BAD_ENCODE);
     EXPECT_TRUE(bad.IsNull());
 }
 

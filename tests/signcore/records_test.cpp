@@ -205,7 +205,7 @@ TEST(CertInfo, UndecodableAttributeRaisesWithThePartFilled)
         FillCertInfoFromContext(Context(cert.get()), info);
         FAIL() << "no error";
     } catch (const ECryptoError &e) {
-        EXPECT_EQ(e.ErrorCode, Crypto::CRYPT_E_ASN1_BADTAG);
+        EXPECT_EQ(e.ErrorCode, Crypto::CRYPT_E_BAD_ENCODE);
     }
     EXPECT_EQ(info.SubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("x"));
     EXPECT_TRUE(info.CertName.isEmpty());

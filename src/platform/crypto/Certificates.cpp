@@ -173,7 +173,7 @@ bool TCertContext::Create(const QByteArray &encoded)
     }
     ERR_clear_error();
     if (!cert) {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
+        SetLastError(CRYPT_E_BAD_ENCODE);
         return false;
     }
     m_cert = cert;
@@ -263,7 +263,7 @@ bool DecodeAnyString(const QByteArray &der, QString &text)
     }
     if (!value) {
         ERR_clear_error();
-        SetLastError(CRYPT_E_ASN1_BADTAG);
+        SetLastError(CRYPT_E_BAD_ENCODE);
         return false;
     }
     text = StringValue(value);

@@ -46,7 +46,6 @@ constexpr std::uint32_t CRYPT_E_NOT_FOUND = 0x80092004;
 constexpr std::uint32_t CRYPT_E_NO_MATCH = 0x80092009;
 constexpr std::uint32_t CRYPT_E_BAD_MSG = 0x8009200D;
 constexpr std::uint32_t CRYPT_E_NO_SIGNER = 0x8009200E;
-constexpr std::uint32_t CRYPT_E_ASN1_BADTAG = 0x8009310B;
 constexpr std::uint32_t SCARD_E_NO_SMARTCARD = 0x8010000C;
 constexpr std::uint32_t SCARD_E_INVALID_CHV = 0x8010002A;
 constexpr std::uint32_t SCARD_W_REMOVED_CARD = 0x80100069;
@@ -143,7 +142,7 @@ public:
     TCertContext &operator=(TCertContext &&other) noexcept;
 
     // CertCreateCertificateContext: DER (or PEM) bytes; not a certificate: false with
-    // CRYPT_E_ASN1_BADTAG.
+    // CRYPT_E_BAD_ENCODE (Windows says CRYPT_E_ASN1_BADTAG, which has no Russian text).
     bool Create(const QByteArray &encoded);
     static TCertContext FromX509(X509 *cert); // takes a reference
 

@@ -334,7 +334,7 @@ bool TCrl::Create(const QByteArray &encoded)
     }
     ERR_clear_error();
     if (!m_crl) {
-        SetLastError(CRYPT_E_ASN1_BADTAG);
+        SetLastError(CRYPT_E_BAD_ENCODE);
         return false;
     }
     return true;
