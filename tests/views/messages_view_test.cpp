@@ -134,6 +134,15 @@ TEST_F(MessagesView, BrokerSeesTradersFirmsAndMessagesWithFirms)
     EXPECT_EQ(Column(TradersGrid(), 2), (QStringList{QStringLiteral("Иванов Иван"), QStringLiteral("Сидоров Семён")}));
     EXPECT_FALSE(TradersGrid()->item(0, 0)->icon().isNull());
 
+    // The traders sort by name, descending on the second click; the id moves with its row.
+    firms->setCurrentIndex(0);
+    frame->SortTraders(2);
+    EXPECT_EQ(Column(TradersGrid(), 1), (QStringList{QStringLiteral("17"), QStringLiteral("1900"), QStringLiteral("18"), QStringLiteral("19")}));
+    frame->SortTraders(2);
+    EXPECT_EQ(Column(TradersGrid(), 2).value(0), QStringLiteral("Сидоров Семён"));
+    SelectTrader(QStringLiteral("1900"));
+    EXPECT_EQ(frame->CurTrader(), 1900);
+
     EXPECT_EQ(Column(Messages(), 0), (QStringList{QStringLiteral("Система"), QStringLiteral("Иванов Иван (ОАО «Зерно»)")}));
     EXPECT_EQ(Column(Messages(), 1), (QStringList{QStringLiteral("Всем"), QStringLiteral("Маклер секции (Биржа)")}));
     EXPECT_EQ(Column(Messages(), 2), (QStringList{QStringLiteral("12:30"), QStringLiteral("12:30")}));
