@@ -372,14 +372,6 @@ inline bool quickFloat(QStringView text, const char16_t *readable, double &value
     return firstBad;
 }
 
-// Grids see a bulk load as one reset, whatever happens inside.
-struct ControlsDisabled
-{
-    TMemTable &table;
-    explicit ControlsDisabled(TMemTable &t) : table(t) { table.DisableControls(); }
-    ~ControlsDisabled() { table.EnableControls(); }
-};
-
 bool isRealField(TFieldType t)
 {
     return t == TFieldType::Float || t == TFieldType::Date || t == TFieldType::Time || t == TFieldType::DateTime;
@@ -422,7 +414,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
     std::vector<double> realValues(reals.size());
     std::vector<TCellValue> generalValues(general.size());
 
-    const ControlsDisabled quiet(table);
+    const TControlsDisabled quiet(table);
     TMemTableAppender add(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), &response);
     const char16_t *readable = QStringView(response).utf16();
     TListReader rows(response);

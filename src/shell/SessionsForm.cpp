@@ -27,48 +27,6 @@
 
 namespace {
 
-enum SessionField : int {
-    fIdSession,
-    fIDSection,
-    fDateReg,
-    fCountTraders,
-    fStop,
-    fIdTypeMarket,
-    fIdSessionType,
-    fComplete,
-    fNameSession,
-    fIdSessionStage,
-    fBagsGroupBy,
-    fTimeBegin,
-    fDateEndStage,
-    fNameSessionStage,
-    fTypeSession,
-    fISGroupAnalogues,
-    SessionFieldCount
-};
-
-std::vector<TFieldDef> SessionFieldDefs()
-{
-    return {
-        {QStringLiteral("IdSession"), TFieldType::Integer, 0},
-        {QStringLiteral("IDSection"), TFieldType::Integer, 0},
-        {QStringLiteral("DateReg"), TFieldType::String, 20},
-        {QStringLiteral("CountTraders"), TFieldType::Integer, 0},
-        {QStringLiteral("Stop"), TFieldType::Integer, 0},
-        {QStringLiteral("IdTypeMarket"), TFieldType::Integer, 0},
-        {QStringLiteral("IdSessionType"), TFieldType::Integer, 0},
-        {QStringLiteral("Complete"), TFieldType::Integer, 0},
-        {QStringLiteral("NameSession"), TFieldType::String, 200},
-        {QStringLiteral("IdSessionStage"), TFieldType::Integer, 0},
-        {QStringLiteral("BagsGroupBy"), TFieldType::String, 20},
-        {QStringLiteral("TimeBegin"), TFieldType::DateTime, 0},
-        {QStringLiteral("DateEndStage"), TFieldType::DateTime, 0},
-        {QStringLiteral("NameSessionStage"), TFieldType::String, 100},
-        {QStringLiteral("TypeSession"), TFieldType::Integer, 0},
-        {QStringLiteral("ISGroupAnalogues"), TFieldType::Integer, 0},
-    };
-}
-
 // Colours of the buttons' texts, as 0xBBGGRR values of the original palette.
 QColor ColorFromBGR(unsigned value)
 {
@@ -168,36 +126,38 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Parsing and stage rules
 
+const TRowLayout<TSessionRow> &SessionRowLayout()
+{
+    using R = TSessionRow;
+    static const TRowLayout<TSessionRow> layout{
+        {"IdSession", TFieldType::Integer, 0, &R::IdSession, TListRead::Integer},
+        {"IDSection", TFieldType::Integer, 0, &R::IDSection, TListRead::Integer},
+        {"DateReg", TFieldType::String, 20, &R::DateReg, TListRead::Text},
+        {"CountTraders", TFieldType::Integer, 0, &R::CountTraders, TListRead::Integer},
+        {"Stop", TFieldType::Integer, 0, &R::Stop, TListRead::Integer},
+        {"IdTypeMarket", TFieldType::Integer, 0, &R::IdTypeMarket, TListRead::Integer},
+        {"IdSessionType", TFieldType::Integer, 0, &R::IdSessionType, TListRead::Integer},
+        {"Complete", TFieldType::Integer, 0, &R::Complete, TListRead::Integer},
+        {"NameSession", TFieldType::String, 200, &R::NameSession, TListRead::Text},
+        {"IdSessionStage", TFieldType::Integer, 0, &R::IdSessionStage, TListRead::Integer},
+        {"BagsGroupBy", TFieldType::String, 20, &R::BagsGroupBy, TListRead::Text},
+        {"TimeBegin", TFieldType::DateTime, 0, &R::TimeBegin, TListRead::DateTimeOrZero},
+        {"DateEndStage", TFieldType::DateTime, 0, &R::DateEndStage, TListRead::DateTimeOrZero},
+        {"NameSessionStage", TFieldType::String, 100, &R::NameSessionStage, TListRead::Text},
+        {"TypeSession", TFieldType::Integer, 0, &R::TypeSession, TListRead::Integer},
+        {"ISGroupAnalogues", TFieldType::Integer, 0, &R::ISGroupAnalogues, TListRead::Integer},
+    };
+    return layout;
+}
+
 TSessionRow ParseSessionRow(const TListReader &row)
 {
-    row.RequireFields(SessionFieldCount);
-    TSessionRow r;
-    r.IdSession = row.Integer(fIdSession);
-    r.IDSection = row.Integer(fIDSection);
-    r.DateReg = row.Text(fDateReg);
-    r.CountTraders = row.Integer(fCountTraders);
-    r.Stop = row.Integer(fStop);
-    r.IdTypeMarket = row.Integer(fIdTypeMarket);
-    r.IdSessionType = row.Integer(fIdSessionType);
-    r.Complete = row.Integer(fComplete);
-    r.NameSession = row.Text(fNameSession);
-    r.IdSessionStage = row.Integer(fIdSessionStage);
-    r.BagsGroupBy = row.Text(fBagsGroupBy);
-    r.TimeBegin = row.DateTimeOrZero(fTimeBegin);
-    r.DateEndStage = row.DateTimeOrZero(fDateEndStage);
-    r.NameSessionStage = row.Text(fNameSessionStage);
-    r.TypeSession = row.Integer(fTypeSession);
-    r.ISGroupAnalogues = row.Integer(fISGroupAnalogues);
-    return r;
+    return SessionRowLayout().Parse(row);
 }
 
 std::vector<TSessionRow> ParseSessionsList(const QString &sessions)
 {
-    std::vector<TSessionRow> rows;
-    TListReader reader(sessions);
-    while (reader.Next())
-        rows.push_back(ParseSessionRow(reader));
-    return rows;
+    return SessionRowLayout().ParseList(sessions);
 }
 
 TSessionStageVerdict SessionStageVerdict(int stage)
@@ -233,7 +193,7 @@ TSessionsForm::TSessionsForm(const QString &Sessions, QWidget *parent) : QDialog
 {
     setObjectName(QStringLiteral("SessionsForm"));
     setWindowTitle(QStringLiteral("Сессии"));
-    cdsSetSessions.SetFieldDefs(SessionFieldDefs());
+    SessionRowLayout().DefineFields(cdsSetSessions);
     cdsSetSessions.CreateDataSet();
     cdsSetSessions.AddIndex(QStringLiteral("IdxIdSession"), QStringLiteral("IdSession"));
     cdsSetSessions.SetIndexName(QStringLiteral("IdxIdSession"));
@@ -267,14 +227,16 @@ void TSessionsForm::buildInterface()
     grdSessions = new QTableView(this);
     grdSessions->setObjectName(QStringLiteral("grdSessions"));
     auto *model = new TMemTableModel(&cdsSetSessions, grdSessions);
+    const TRowLayout<TSessionRow> &rowLayout = SessionRowLayout();
     model->SetColumns({
-        {QStringLiteral("IdSession"), QStringLiteral("Идентификатор сессии"), {}, {}},
-        {QStringLiteral("DateReg"), QStringLiteral("Дата проведения сессии"), {}, {}},
-        {QStringLiteral("NameSession"), QStringLiteral("Наименование торговой сессии"), {}, {}},
-        {QStringLiteral("TimeBegin"), QStringLiteral("Время начала торговой сессии"),
-         [](const TMemTable &table, int position, int field) { return TimeToStr(table.FloatAt(position, field)); },
-         {}},
-        {QStringLiteral("NameSessionStage"), QStringLiteral("Стадия торговой сессии"), {}, {}},
+        rowLayout.Column(&TSessionRow::IdSession, QStringLiteral("Идентификатор сессии")),
+        rowLayout.Column(&TSessionRow::DateReg, QStringLiteral("Дата проведения сессии")),
+        rowLayout.Column(&TSessionRow::NameSession, QStringLiteral("Наименование торговой сессии")),
+        rowLayout.Column(&TSessionRow::TimeBegin, QStringLiteral("Время начала торговой сессии"),
+                      [](const TMemTable &table, int position, int field) {
+                          return TimeToStr(table.FloatAt(position, field));
+                      }),
+        rowLayout.Column(&TSessionRow::NameSessionStage, QStringLiteral("Стадия торговой сессии")),
     });
     grdSessions->setHorizontalHeader(new TWrappedHeaderView(grdSessions));
     grdSessions->setModel(model);
@@ -333,23 +295,13 @@ bool TSessionsForm::eventFilter(QObject *watched, QEvent *event)
 
 void TSessionsForm::replaceRows(const std::vector<TSessionRow> &rows)
 {
-    cdsSetSessions.DisableControls();
-    try {
-        cdsSetSessions.EmptyDataSet();
-        for (const TSessionRow &r : rows) {
-            cdsSetSessions.AppendRecord({r.IdSession, r.IDSection, r.DateReg, r.CountTraders, r.Stop, r.IdTypeMarket,
-                                         r.IdSessionType, r.Complete, r.NameSession, r.IdSessionStage, r.BagsGroupBy,
-                                         r.TimeBegin, r.DateEndStage, r.NameSessionStage, r.TypeSession,
-                                         r.ISGroupAnalogues});
-        }
-        cdsSetSessions.First();
-    } catch (...) {
-        cdsSetSessions.EnableControls();
-        updateOkButton();
-        throw;
-    }
-    cdsSetSessions.EnableControls();
-    updateOkButton();
+    // The OK button follows the list whatever happens while it is replaced.
+    const std::shared_ptr<void> updateButton(nullptr, [this](void *) { updateOkButton(); });
+    TControlsDisabled quiet(cdsSetSessions);
+    cdsSetSessions.EmptyDataSet();
+    for (const TSessionRow &r : rows)
+        SessionRowLayout().Append(cdsSetSessions, r);
+    cdsSetSessions.First();
 }
 
 void TSessionsForm::FillSessions(const QString &sessions)
@@ -365,7 +317,7 @@ void TSessionsForm::updateOkButton()
 int TSessionsForm::CurrentIdSession() const
 {
     const int recNo = cdsSetSessions.RecNo();
-    return recNo > 0 ? cdsSetSessions.IntegerAt(recNo - 1, fIdSession) : 0;
+    return recNo > 0 ? cdsSetSessions.IntegerAt(recNo - 1, SessionRowLayout().Index(&TSessionRow::IdSession)) : 0;
 }
 
 void TSessionsForm::TimerSessionsTimer()
@@ -385,16 +337,10 @@ void TSessionsForm::TimerSessionsTimer()
             const bool hadCurrent = cdsSetSessions.RecNo() > 0;
             const int remembered = CurrentIdSession();
 
-            cdsSetSessions.DisableControls();
-            try {
-                replaceRows(rows);
-                if (hadCurrent)
-                    cdsSetSessions.Locate(QStringLiteral("IdSession"), QVariant(remembered));
-            } catch (...) {
-                cdsSetSessions.EnableControls();
-                throw;
-            }
-            cdsSetSessions.EnableControls();
+            TControlsDisabled quiet(cdsSetSessions);
+            replaceRows(rows);
+            if (hadCurrent)
+                cdsSetSessions.Locate(SessionRowLayout().Name(&TSessionRow::IdSession), QVariant(remembered));
         },
         [this](std::exception_ptr error) {
             m_refreshErrorOpen = true;
@@ -408,10 +354,10 @@ void TSessionsForm::takeCurrentIdentifiers()
     const int recNo = cdsSetSessions.RecNo();
     if (recNo <= 0)
         return;
-    const int position = recNo - 1;
-    FIdSession = cdsSetSessions.IntegerAt(position, fIdSession);
-    FIdSection = cdsSetSessions.IntegerAt(position, fIDSection);
-    FIsGroupAnalogues = cdsSetSessions.IntegerAt(position, fISGroupAnalogues);
+    const TSessionRow row = SessionRowLayout().RecordAt(cdsSetSessions, recNo - 1);
+    FIdSession = row.IdSession;
+    FIdSection = row.IDSection;
+    FIsGroupAnalogues = row.ISGroupAnalogues;
 }
 
 void TSessionsForm::ChooseSession()
@@ -419,20 +365,20 @@ void TSessionsForm::ChooseSession()
     const int recNo = cdsSetSessions.RecNo();
     if (recNo <= 0)
         return;
-    const int position = recNo - 1;
     takeCurrentIdentifiers();
 
-    const int stage = cdsSetSessions.IntegerAt(position, fIdSessionStage);
+    const TSessionRow row = SessionRowLayout().RecordAt(cdsSetSessions, recNo - 1);
+    const int stage = row.IdSessionStage;
     if (FSessionData) {
         FSessionData->s_ID_Stage_Session = stage;
-        FSessionData->s_ID_Type_Market = cdsSetSessions.IntegerAt(position, fIdTypeMarket);
-        FSessionData->s_Stop = cdsSetSessions.IntegerAt(position, fStop);
-        FSessionData->s_ID_Session_Type = cdsSetSessions.IntegerAt(position, fIdSessionType);
-        FSessionData->s_Complete = cdsSetSessions.IntegerAt(position, fComplete);
-        FSessionData->s_NameSession = cdsSetSessions.StringAt(position, fNameSession);
+        FSessionData->s_ID_Type_Market = row.IdTypeMarket;
+        FSessionData->s_Stop = row.Stop;
+        FSessionData->s_ID_Session_Type = row.IdSessionType;
+        FSessionData->s_Complete = row.Complete;
+        FSessionData->s_NameSession = row.NameSession;
     }
     // The session's day: the date part of DateReg (a text that is not a date is an error).
-    const TDateTime dateReg = std::trunc(StrToDateTime(cdsSetSessions.StringAt(position, fDateReg)));
+    const TDateTime dateReg = std::trunc(StrToDateTime(row.DateReg));
     if (FSessionData)
         FSessionData->s_Date_Reg = dateReg;
 

@@ -5,6 +5,7 @@
 // choice, fills the shared session data and hands back the session's identifiers.
 
 #include "shell/ListResponse.h"
+#include "shell/RowLayout.h"
 #include "table/MemTable.h"
 #include "ui/ClientFormat.h"
 
@@ -50,6 +51,9 @@ struct TSessionRow
     int TypeSession = 0;
     int ISGroupAnalogues = 0;
 };
+
+// The session row's one description: table fields, list positions and the grid's columns.
+const TRowLayout<TSessionRow> &SessionRowLayout();
 
 // Reads the reader's current row; throws EListFormatError when a field is missing or an integer
 // is not one.

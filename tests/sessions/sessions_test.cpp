@@ -89,6 +89,26 @@ TEST(SessionRowParser, ReadsEveryField)
     EXPECT_EQ(r.ISGroupAnalogues, 0);
 }
 
+// The layout's table holds every field of the row, and the row comes back from its record whole.
+TEST(SessionRowParser, TheLayoutKeepsARowWholeThroughTheTable)
+{
+    const std::vector<TSessionRow> rows = ParseSessionsList(
+        Row(1051, 24, kActive, {{1, QStringLiteral("5")}, {3, QStringLiteral("9")}, {4, QStringLiteral("1")},
+                                {5, QStringLiteral("2")}, {6, QStringLiteral("7")}, {7, QStringLiteral("1")},
+                                {10, QStringLiteral("породам")}, {14, QStringLiteral("3")}, {15, QStringLiteral("1")}}));
+    ASSERT_EQ(rows.size(), 1u);
+    TMemTable table;
+    SessionRowLayout().DefineFields(table);
+    EXPECT_EQ(table.FieldCount(), SessionRowLayout().FieldCount());
+    SessionRowLayout().Append(table, rows[0]);
+    const TSessionRow back = SessionRowLayout().RecordAt(table, 0);
+    EXPECT_EQ(SessionRowLayout().Values(back), SessionRowLayout().Values(rows[0]));
+    EXPECT_EQ(back.NameSession, kActive);
+    EXPECT_EQ(back.ISGroupAnalogues, 1);
+    EXPECT_DOUBLE_EQ(back.DateEndStage, rows[0].DateEndStage);
+    EXPECT_EQ(table.IntegerAt(0, SessionRowLayout().Index(&TSessionRow::IdSessionType)), 7);
+}
+
 struct DateCase
 {
     const char *text;

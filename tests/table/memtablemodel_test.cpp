@@ -146,3 +146,53 @@ TEST(MemTableModel, CursorLinkFollowsTheTableAndTheViewThroughAProxy)
 }
 
 } // namespace
+
+// A column whose field the table lacks shows nothing: it is warned about once, by name; columns
+// set before the table has any field are not.
+TEST(MemTableModel, AColumnWithoutItsFieldIsWarnedAboutOnce)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type == QtWarningMsg)
+            warnings << msg;
+    });
+    TMemTable table;
+    table.setObjectName(QStringLiteral("cdsLots"));
+    TMemTableModel model(&table);
+    model.SetColumns({{"NumLot", "№", {}, {}}, {"NmaeGood", "Товар", {}, {}}});
+    EXPECT_TRUE(warnings.isEmpty()); // no fields yet
+    table.AddField("NumLot", TFieldType::Integer);
+    table.AddField("NameGood", TFieldType::String, 50);
+    table.CreateDataSet();
+    table.AppendRecord({1, QStringLiteral("Пшеница")});
+    table.AppendRecord({2, QStringLiteral("Ячмень")});
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QLatin1String("NmaeGood")));
+    EXPECT_TRUE(warnings[0].contains(QLatin1String("cdsLots")));
+    EXPECT_EQ(model.data(model.index(0, 1)), QVariant());
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("2"));
+}
+
+// The scoped guard: one reset for everything inside, also when the scope ends by an exception.
+TEST(MemTableModel, ControlsDisabledGuardSendsOneResetEvenOnAnException)
+{
+    Fixture f;
+    int resets = 0;
+    QObject::connect(&f.model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    int inserts = 0;
+    QObject::connect(&f.model, &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    try {
+        TControlsDisabled quiet(f.table);
+        f.add(1, "one", 1);
+        f.add(2, "two", 2);
+        EXPECT_TRUE(f.table.ControlsDisabled());
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_FALSE(f.table.ControlsDisabled());
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(inserts, 0);
+    EXPECT_EQ(f.model.rowCount(), 2);
+}

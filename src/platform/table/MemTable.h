@@ -369,3 +369,17 @@ private:
     QVariantList m_key;
     bool m_done = false;
 };
+
+// Grids see whatever happens to the table in this scope as one notification (see DisableControls),
+// also when the scope is left by an exception.
+class TControlsDisabled
+{
+public:
+    explicit TControlsDisabled(TMemTable &table) : m_table(table) { m_table.DisableControls(); }
+    ~TControlsDisabled() { m_table.EnableControls(); }
+    TControlsDisabled(const TControlsDisabled &) = delete;
+    TControlsDisabled &operator=(const TControlsDisabled &) = delete;
+
+private:
+    TMemTable &m_table;
+};

@@ -71,6 +71,7 @@ void TMemTableModel::SetColumns(std::vector<TMemTableColumn> columns)
 {
     beginResetModel();
     m_columns = std::move(columns);
+    m_missingWarned = false;
     resolveFields();
     m_rowCount = m_table ? m_table->RecordCount() : 0;
     endResetModel();
@@ -79,8 +80,17 @@ void TMemTableModel::SetColumns(std::vector<TMemTableColumn> columns)
 void TMemTableModel::resolveFields()
 {
     m_fieldOfColumn.clear();
-    for (const TMemTableColumn &c : m_columns)
-        m_fieldOfColumn.push_back(m_table ? m_table->FieldIndex(c.fieldName) : -1);
+    for (const TMemTableColumn &c : m_columns) {
+        const int field = m_table ? m_table->FieldIndex(c.fieldName) : -1;
+        // Columns may be set before the table has fields; once it has some, a column whose
+        // field is not among them would silently stay empty.
+        if (field < 0 && m_table && m_table->FieldCount() > 0 && !m_missingWarned)
+            qWarning("Grid column \"%s\": the table %s has no such field", qPrintable(c.fieldName),
+                     qPrintable(m_table->objectName().isEmpty() ? QStringLiteral("(unnamed)") : m_table->objectName()));
+        m_fieldOfColumn.push_back(field);
+    }
+    if (m_table && m_table->FieldCount() > 0)
+        m_missingWarned = true; // once per set of columns
 }
 
 int TMemTableModel::ColumnOfField(const QString &fieldName) const

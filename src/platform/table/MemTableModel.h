@@ -42,7 +42,8 @@ public:
 
     TMemTable *Table() const { return m_table; }
     // Replaces the columns (a reset). Field names are looked up again at every reset, so the
-    // columns may be set before the table's fields exist.
+    // columns may be set before the table's fields exist; a column whose field the table (once it
+    // has fields) lacks shows nothing and is warned about once.
     void SetColumns(std::vector<TMemTableColumn> columns);
     const std::vector<TMemTableColumn> &Columns() const { return m_columns; }
     int ColumnOfField(const QString &fieldName) const; // -1 when not shown
@@ -59,6 +60,7 @@ private:
     std::vector<TMemTableColumn> m_columns;
     std::vector<int> m_fieldOfColumn;
     int m_rowCount = 0; // rows announced to the views
+    bool m_missingWarned = false;
 };
 
 // Keeps a view's current row and the table's current record together, as a grid bound to a data
