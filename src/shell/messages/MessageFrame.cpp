@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <array>
@@ -238,9 +239,12 @@ void TMessageFrame::ApplyRoleLayout()
     h->resizeSection(1, kToWidth);
     h->resizeSection(2, kTimeWidth);
     sgMessagesHeader->FitHeight();
-    // The rows grow or shrink with the new widths; the chosen message stays in sight.
-    if (sgMessages->currentIndex().isValid())
-        sgMessages->scrollTo(sgMessages->currentIndex());
+    // The rows grow or shrink with the new widths, once the grid has laid them out again; the
+    // chosen message stays in sight.
+    QTimer::singleShot(0, sgMessages, [grid = sgMessages] {
+        if (grid->currentIndex().isValid())
+            grid->scrollTo(grid->currentIndex());
+    });
 }
 
 void TMessageFrame::resizeEvent(QResizeEvent *e)
