@@ -9,6 +9,7 @@
 // whichever is in use.
 #pragma once
 
+#include "BidMarket.h"
 #include "ExchangeSoap.h"
 #include "lib/Deposits.h"
 #include "lib/MessageLog.h"
@@ -177,6 +178,7 @@ public:
     ReferenceLists references = ReferenceLists::standard(); // lists of the reference-data loader
     MessageLog messages;              // traders, the message log and the templates (from the start of the clock)
     Deposits deposits = Deposits::standard(); // the participants' deposits and the deposit control
+    BidMarket bids = BidMarket::standard();                 // lots, bids and counter-bids
     bool listsEndWithLineFeed = true; // whether the last row of a list ends with LF
 
     // What the trader's calls left behind.

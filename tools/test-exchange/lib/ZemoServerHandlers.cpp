@@ -82,6 +82,7 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     addReferenceListHandlers(h);
     addMessageHandlers(h);
     addDepositHandlers(h);
+    addBidHandlers(h, classes);
 
     return h;
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+// The client-wide variables of the bids subsystem. Main thread only: workers take them in their
+// synchronised input step.
+
+extern int AddDemandMode;     // 1 while the current-period view is in its bid-on-a-lot mode, else 0
+extern int LastInfoPanelMode; // the current-period view's last information-panel mode
+
+// Back to the values at program start (tests).
+void ResetBidGlobals();

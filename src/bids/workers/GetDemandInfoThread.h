@@ -1,0 +1,97 @@
+#pragma once
+
+// The bid-details worker: one bid with its payment condition and delivery period, the currencies
+// its good may be offered in, a buyer's fund and the goods of its lot with VAT and totals, for
+// the information panel of the current or the third period's view. No retry.
+
+#include "bids/workers/BidRules.h"
+#include "bids/workers/BidWorker.h"
+#include "shell/ZemoServerClasses.h"
+#include "table/MemTable.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+// The owner's request fields the worker reads in its input step.
+struct TDemandInfoRequest
+{
+    int IdDemand = 0; // the bid
+    int BtnID = 4;    // the information-panel mode the details are for (current period only)
+};
+
+// Data callback (main thread): the bid row, the goods of its lot, the offered currencies, and
+// the bid's payment condition and delivery period. All stay the worker's: copy what you keep.
+using TCallBackGetDemandInfoProcedure =
+    std::function<void(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
+                       const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
+                       const TDeliveryPeriod &ADeliveryPeriod)>;
+
+// The worker's result tables and their fillers.
+class TGetDemandInfoDataModuleThread
+{
+public:
+    explicit TGetDemandInfoDataModuleThread(TBidPeriod APeriod);
+
+    void CreateDataSet();
+    void CloseDataSet();
+
+    // The currency list: ID = field 0, Value = field 1 (at least two fields a row).
+    void GetOwnCurrency(const QString &CurrencyString);
+    // Empties the bid and goods tables and maps the bid object into one bid row. ABtnID, ANapravID
+    // and ATypeSession choose the VAT fields and the client (current period only).
+    void GetOwnDemandInfo(int AIdDemand, int ABtnID, int ANapravID, int ATypeSession, const TDemandInfo &ADemandInfo);
+    // The goods of the lot (27 fields a row) with VAT per row, then the totals into the bid row.
+    void GetOwnCombinedDemandInfo(int ABtnID, const QString &ACombinedDemandsString);
+
+    TBidPeriod Period() const { return m_period; }
+
+    TMemTable cdsDemandInfoThread;
+    TMemTable cdsCombinedDemandsThread;
+    TMemTable cdsCurrencyThread;
+
+private:
+    TBidPeriod m_period;
+};
+
+class TGetDemandInfoThread final : public TBidWorker
+{
+public:
+    // ATypeSession: the session type when created (0 buy bids, 7 sell bids; current period only).
+    // ARequestAdr and AGenerationAdr belong to AOwner and are read in the input step only.
+    static QPointer<TGetDemandInfoThread> Create(TBidPeriod APeriod, TEventPtr AEvent,
+                                                 const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
+                                                 int ATypeSession, const TDemandInfoRequest *ARequestAdr,
+                                                 const quint64 *AGenerationAdr,
+                                                 TCallBackGetDemandInfoProcedure ACallBackGetDemandInfoProcedure,
+                                                 TCallBackThreadIsRunningProcedure ARunning,
+                                                 TCallBackErrorThreadProcedure AError, QObject *AOwner);
+    ~TGetDemandInfoThread() override;
+
+protected:
+    void ReadRequestInputs() override;
+    void Request() override;
+    void DeliverResult() override;
+
+private:
+    TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
+                         const TTraderHeader *ASoapHeader, int ATypeSession, const TDemandInfoRequest *ARequestAdr,
+                         const quint64 *AGenerationAdr, TCallBackGetDemandInfoProcedure ACallBack,
+                         TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
+                         QObject *AOwner);
+
+    TBidPeriod FPeriod;
+    int FTypeSession = 0;
+    const TDemandInfoRequest *FRequestAdr = nullptr;
+    TCallBackGetDemandInfoProcedure FCallBackGetDemandInfoProcedure;
+    std::unique_ptr<TGetDemandInfoDataModuleThread> FDataModule;
+    TDemandInfo FDemandInfo;
+    TPaymentCondition FPayCondition;
+    TDeliveryPeriod FDeliveryPeriod;
+
+    // Copies taken in the input step.
+    int FIdDemandInfo = 0;
+    int FBtnID = 4;
+    int FAddDemandMode = 0;
+};

@@ -1,0 +1,124 @@
+// The bid rules as tables of cases: request selection, names and sorts, the countdown and its
+// text, and the state pictures.
+
+#include "bids/workers/BidRules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double Sec = 1.0 / 86400.0;
+
+TEST(BidRules, RequestSelection)
+{
+    struct Case { int idTrader, direction; TDemandsOperation op; };
+    const Case cases[] = {
+        {0, 0, TDemandsOperation::GetFilterDemandsNew},
+        {0, 1, TDemandsOperation::GetFilterDemandsNew},
+        {0, 2, TDemandsOperation::GetFilterDemandsNew},
+        {1001, 2, TDemandsOperation::GetOwnFilterDemandsNew},
+        {1001, 1, TDemandsOperation::GetOwnBuyFilterDemandsNew},
+        {1001, 0, TDemandsOperation::None}, // own filter, direction not known yet: no call
+        {1001, 3, TDemandsOperation::None},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SelectDemandsOperation(c.idTrader, c.direction), c.op) << c.idTrader << " " << c.direction;
+    EXPECT_EQ(OwnBuyNaprav(7), 1);
+    EXPECT_EQ(OwnBuyNaprav(0), 2);
+}
+
+TEST(BidRules, NamesAndSorts)
+{
+    EXPECT_EQ(DemandGoodsName(0, u"Пшеница", u"3 класс", u"ГОСТ", u"2025"), QStringLiteral("Пшеница 3 класс ГОСТ 2025"));
+    EXPECT_EQ(DemandGoodsName(0, u"Пшеница", u"", u"", u"2025"), QStringLiteral("Пшеница   2025"));
+    EXPECT_EQ(DemandGoodsName(1, u"Сборный лот", u"3 класс", u"ГОСТ", u"2025"), QStringLiteral("Сборный лот"));
+    EXPECT_EQ(DemandSort(1, u"Мягкая"), QStringLiteral("Сборный"));
+    EXPECT_EQ(DemandSort(0, u"Мягкая"), QStringLiteral("Мягкая"));
+    EXPECT_EQ(AlterDemandSort(2, u"Мягкая"), QStringLiteral("сборный"));
+    EXPECT_EQ(LotGoodName(u"Рожь", u"2 класс", u"", u"2025"), QStringLiteral("Рожь, 2 класс, , 2025"));
+    EXPECT_EQ(QueuePositionText(2, u"3"), QStringLiteral("2/3"));
+}
+
+TEST(BidRules, AmountTexts)
+{
+    struct Case { const char16_t *in; const char16_t *startPrice; const char16_t *withoutVat; };
+    const Case cases[] = {
+        {u"", u"-", u"0,00"},
+        {u"0", u"0,00", u"-"},
+        {u"0,00", u"0,00", u"0,00"},
+        {u"1234,5", u"1 234,50", u"1 234,50"},
+        {u"abc", u"0,00", u"0,00"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(StartPriceText(c.in), QString::fromUtf16(c.startPrice)) << QString::fromUtf16(c.in).toStdString();
+        EXPECT_EQ(AmountWithoutVatText(c.in), QString::fromUtf16(c.withoutVat)) << QString::fromUtf16(c.in).toStdString();
+    }
+    EXPECT_EQ(ZeroVatText(u"Без НДС", QStringLiteral("BYN")), QStringLiteral("-"));
+    EXPECT_EQ(ZeroVatText(u"20", QStringLiteral("BYN")), QStringLiteral("0,00"));
+}
+
+TEST(BidRules, TimeLeft)
+{
+    const double post = 45000.5;
+    const double life = 300 * Sec;
+    struct Case
+    {
+        const char *what;
+        int state;
+        double datePost, dateRas;
+        std::optional<double> server;
+        std::optional<double> left; // seconds
+    };
+    const Case cases[] = {
+        {"active", 3, post, 0, post + 61 * Sec, 239},
+        {"active, run out", 3, post, 0, post + 400 * Sec, 0},
+        {"active without the server's time", 3, post, 0, std::nullopt, std::nullopt},
+        {"active with an empty server time", 3, post, 0, 0.0, std::nullopt},
+        {"pause", 2, post, post + 100 * Sec, post + 5000 * Sec, 200},
+        {"pause past the lifetime", 2, post, post + 301 * Sec, std::nullopt, 0},
+        {"pause without its stamp", 2, post, 0, post + 10 * Sec, std::nullopt},
+        {"no post time", 3, 0, 0, post, std::nullopt},
+        {"stopped", 1, post, post, post, std::nullopt},
+        {"finished", 4, post, post, post, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const std::optional<double> left = DemandTimeLeft(c.state, life, c.datePost, c.dateRas, c.server);
+        ASSERT_EQ(left.has_value(), c.left.has_value()) << c.what;
+        if (left) {
+            EXPECT_NEAR(*left / Sec, *c.left, 1e-3) << c.what;
+        }
+    }
+}
+
+TEST(BidRules, CountdownTextInTheClientFormat)
+{
+    EXPECT_EQ(CountdownText(3, 299 * Sec), QStringLiteral("3/0:04:59"));
+    EXPECT_EQ(CountdownText(2, 0), QStringLiteral("2/0:00:00"));
+    EXPECT_EQ(CountdownText(0, -5 * Sec), QStringLiteral("0/0:00:00"));
+    EXPECT_EQ(CountdownText(1, 3725 * Sec), QStringLiteral("1/1:02:05"));
+    // The day fraction is rounded to milliseconds first: a hair under five minutes is five minutes.
+    EXPECT_EQ(CountdownText(3, 299.9996 * Sec), QStringLiteral("3/0:05:00"));
+}
+
+TEST(BidRules, StatePictures)
+{
+    constexpr int me = 1001, other = 1002;
+    struct Case { int alter, buyCount, traderBuy, flag; std::optional<int> image; };
+    const Case cases[] = {
+        {0, 0, 0, 0, std::nullopt},
+        {2, 0, 0, 0, 4},
+        {2, 1, me, 0, 0}, // a bid wins over the counter-bids
+        {0, 3, me, 0, 0},
+        {0, 3, other, 0, 2},
+        {0, 0, 0, 1, 6},
+        {0, 3, me, 1, 7},
+        {0, 3, other, 1, 8},
+        {2, 0, 0, 1, 9},
+        {0, 0, 0, 2, std::nullopt}, // only flag 1 selects the flagged pictures
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DemandStateImage(c.alter, c.buyCount, c.traderBuy, me, c.flag), c.image)
+            << c.alter << " " << c.buyCount << " " << c.traderBuy << " " << c.flag;
+}
+
+} // namespace

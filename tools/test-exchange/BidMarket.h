@@ -1,0 +1,199 @@
+// The bids of the test exchange: lots of the sessions (single goods and combined lots, with analog
+// goods), the bids on them of several traders in both directions, counter-bids with their goods,
+// and the list, details and goods answers the trading server gives for them.
+//
+// Tests reach it through the market:
+//   ex.withMarket([](Market &m) { m.bids.lots[0].buyCount = 0; m.bids.lots.push_back(...); });
+//
+// Times: a lot's post time is an offset from the begin of the period it is listed in; the list
+// shows it while that period trades or pauses, and in a pause the second time stamp is the
+// moment the pause began. The bid lifetime is the period's.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace testexchange {
+
+class ClassRegistry;
+class SoapValue;
+struct PeriodState;
+struct Lot;
+
+// One good of a lot: a row of GetCombDemandInfo (27 fields).
+struct LotGood
+{
+    int idGood = 0;
+    int addGood = 0;
+    QString codeTnved;
+    double startPrice = 0;
+    double curPrice = 0;
+    double priceStep = 0.5;
+    QString sort;
+    QString description;
+    QString grade;  // the goods' class, a part of the name
+    QString marka;  // a part of the name
+    double quantity = 0;
+    QString name;
+    QString currency = QStringLiteral("BYN");
+    QString origin; // a part of the name
+    QString destination;
+    QString unit = QStringLiteral("т");
+
+    QString toRow() const;
+};
+
+// A counter-bid on a lot: a row of GetBuyerDemands (43 fields); its goods answer GetCombDemandInfo
+// for its own idGood.
+struct CounterBid
+{
+    int idDemand = 0;
+    int idGood = 0;
+    int idTrader = 0;
+    double price = 0;
+    double quantity = 0;
+    QString deliveryPeriod;
+    QString paymentCondition;
+    QString addInformation;
+    QString status = QStringLiteral("На рассмотрении");
+    QString sumWithoutVat = QStringLiteral("0");
+    std::vector<LotGood> goods; // its goods; a copy of the lot's when empty
+
+    QString toRow(const Lot &lot, int position, int count) const;
+};
+
+// A lot with the bid that placed it.
+struct Lot
+{
+    int idSession = 1051;
+    int idDemand = 0;     // the bid that placed the lot
+    int idGood = 0;       // the lot's good (of a combined lot: the lot's own id for its goods)
+    int numLot = 0;
+    int naprav = 2;       // 2 a sell bid, 1 a buy bid
+    int idTrader = 0;     // who placed it
+    int idClient = 0;
+    QString regNumClient;
+    int idStatus = 1;
+    int baseGood = 0;     // 1: a combined lot
+    QString name;
+    QString size;
+    QString wood;
+    QString marka;
+    QString sort;
+    QString standart;
+    QString packet;
+    QString codeTnved;
+    QString location;
+    QString deliveryCondition;
+    QString idUslPost = QStringLiteral("FCA");
+    QString deliveryPeriod;
+    QString paymentCondition;
+    QString addInformation;
+    QString valuta = QStringLiteral("BYN");
+    QString codeVal = QStringLiteral("933");
+    QString edIzm = QStringLiteral("т");
+    QString codeEdIzm = QStringLiteral("168");
+    double lotValue = 0;
+    double startPrice = 0;
+    double price = 0;
+    double priceStep = 0.5;
+    QString actValue = QStringLiteral("20");
+    int act = 1;
+    int prCorrect = 0;
+    int crossDemandCount = 0;
+    int buyCount = 0;
+    int idTraderBuy = 0;
+    int prObserved = 0;
+    int flagged = 0;          // field 36
+    int destinationVis = 1;
+    int stateFunds = 0;       // offered for state funds (display filter 4)
+    bool analog = false;      // a bid for analog goods (analog filter 2)
+    QString prAnalog = QStringLiteral("Нет");
+    int isGroupAnalogues = 0;
+    int postOffsetSeconds = -1; // from the period's begin; -1: no post time
+    std::vector<LotGood> goods;       // one for a single lot
+    std::vector<LotGood> analogGoods; // the analog variant's goods (GetCombDemandInfoAnalog)
+    std::vector<CounterBid> counterBids;
+
+    QString goodsName() const; // name, wood, marka, size with single blanks (as the client builds it)
+};
+
+// What a list call asks.
+struct BidQuery
+{
+    int idSession = 0;
+    int size = 20;
+    int frame = 1;
+    int numLot = 0;
+    int orderBy = 0;
+    int flt = 0;
+    double lotValue = 0;
+    double price = 0;
+    QString nameGood = QStringLiteral("%%");
+    QString sort = QStringLiteral("%%");
+    QString deliveryCondition = QStringLiteral("%%");
+    QString unit = QStringLiteral("%%");
+    QString currency = QStringLiteral("%%");
+    QString codeValOut = QStringLiteral("000");
+    int ownTrader = 0;  // the own-bid lists: the trader asked for
+    int naprav = 0;     // GetOwnBuyFilterDemandsNew's direction
+    int viewer = 0;     // the calling trader (header)
+};
+
+// SQL LIKE: "%" any run of characters, "_" one character; letters compared without case.
+bool likeMatch(const QString &pattern, const QString &text);
+
+class BidMarket
+{
+public:
+    std::vector<Lot> lots;
+    // Currencies a good may be offered in (GetVal): code, name.
+    std::vector<std::pair<QString, QString>> offerCurrencies;
+    // The fund GetBuyerFund answers.
+    int buyerFund = 2;
+    // Display-currency rates to BYN by currency name (v_Code_Val_Out other than "000").
+    std::map<QString, double> ratesToByn;
+
+    // The standard market: the demo session's grain lots and a buy session's lots.
+    static BidMarket standard();
+
+    // The list page as the three list calls answer it (38 fields per row; field 27 the number of
+    // bids that match). `period` and `now` date the countdown fields. Empty beyond the last page.
+    QString list(const BidQuery &query, const PeriodState &period, const QDateTime &now,
+                 const std::map<QString, QString> &currencyNames, bool endWithLineFeed) const;
+    // The lots that match the query, in the query's order.
+    std::vector<const Lot *> matching(const BidQuery &query) const;
+
+    const Lot *lotByDemand(int idDemand) const;
+    const Lot *lotByGood(int idGood) const;
+    // A lot or counter-bid's bid (GetDemandInfo): nullptr when there is no such bid.
+    std::optional<SoapValue> demandInfo(const ClassRegistry &classes, int idDemand, bool analog) const;
+    SoapValue paymentCondition(const ClassRegistry &classes, int idDemand) const;
+    SoapValue deliveryPeriod(const ClassRegistry &classes, int idDemand) const;
+    // The goods of a lot or counter-bid by its good id; nullopt when unknown.
+    std::optional<QString> combinedGoods(int idGood, bool analog, bool endWithLineFeed) const;
+    // The counter-bid queue of a lot's good; nullopt when no lot has it.
+    std::optional<QString> counterBidList(int idGood, bool endWithLineFeed) const;
+    QString currencyOffer(bool endWithLineFeed) const;
+
+private:
+    const CounterBid *counterBid(int idDemand, const Lot **lot = nullptr) const;
+};
+
+class SoapReply;
+struct SoapRequest;
+class Market;
+using BidHandler = std::function<SoapReply(const SoapRequest &, Market &)>;
+
+// Adds the default handlers of the bid operations: the three list calls, the bid (and its analog
+// variant), the goods of a lot or counter-bid (and the analog variant), the offered currencies,
+// the buyer's fund and the counter-bid queue.
+void addBidHandlers(std::map<QString, BidHandler> &handlers, const ClassRegistry &classes);
+
+} // namespace testexchange
