@@ -1,0 +1,124 @@
+#pragma once
+
+// What the bid worker and data-module tests share: the test exchange with the demo session, the
+// settings pointing at it, the demo trader's header and the client-wide variables a buyer in a
+// sell-bid session has; retry pauses are cut to nothing.
+
+#include "bids/BidGlobals.h"
+#include "shell/AppSettings.h"
+#include "shell/ClientGlobals.h"
+#include "shell/Keychain.h"
+#include "shell/WorkerThread.h"
+#include "shell/kvrZTMisc.h"
+#include "soap/SoapErrors.h"
+
+#include "TestExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace bidtest {
+
+inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
+{
+    return QTest::qWaitFor(cond, timeoutMs);
+}
+
+inline void drainEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+inline std::string kindOf(const std::exception &e)
+{
+    if (auto *http = dynamic_cast<const ESOAPHTTPException *>(&e))
+        return "http " + std::to_string(http->StatusCode());
+    if (dynamic_cast<const ERemotableException *>(&e))
+        return "fault";
+    if (auto *server = dynamic_cast<const EServerError *>(&e))
+        return "server " + std::to_string(server->ErrCode());
+    return "other";
+}
+
+class ExchangeFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ex.start());
+        TWorkerThread::SetDelayProvider([this](int nominal) {
+            std::lock_guard lock(delaysMutex);
+            delays.push_back(nominal);
+            return 0;
+        });
+        TAppSettingsEnvironment env;
+        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
+        env.secretStore = std::make_shared<TMemorySecretStore>();
+        settings = std::make_unique<TAppSettings>(QString(), env);
+        settings->setServerURL(ex.serviceUrl());
+        header.ID_Trader = 1001;
+        header.ID_Firm = 501;
+        header.ID_Naprav = 1;
+        header.Session_ID = 1051;
+        header.SessionKey = QStringLiteral("key-1");
+        RowsPerPage = 10;
+        TraderDirection = 1;
+        SessionTypeID = 7;
+        CodeValOut = QStringLiteral("000");
+        CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
+                        QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
+        ResetBidGlobals();
+        // The first trading period began 200 s ago; lots posted since then count down.
+        ex.withMarket([&](testexchange::Market &m) {
+            m.setNow(now);
+            m.period.idState = 3;
+            m.period.timeBegin = now.addSecs(-200);
+            m.period.lengthSeconds = 2400;
+            m.period.bidLifetimeSeconds = 300;
+        });
+        period.per_ID_State = 3;
+        period.per_Sound_Time_Begin = 300.0 / 86400.0;
+    }
+    void TearDown() override
+    {
+        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::SetDelayProvider(nullptr);
+        ex.stop();
+        drainEvents();
+        EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+        RowsPerPage = 1;
+        TraderDirection = 0;
+        SessionTypeID = 0;
+        CodeValOut.clear();
+        CurrencyList.clear();
+        ResetBidGlobals();
+    }
+
+    std::vector<int> retryDelays()
+    {
+        std::lock_guard lock(delaysMutex);
+        return delays;
+    }
+
+    const QDateTime now{QDate(2024, 4, 15), QTime(8, 0), Qt::UTC};
+    testexchange::TestExchange ex{now};
+    QTemporaryDir dir;
+    std::unique_ptr<TAppSettings> settings;
+    TTraderHeader header;
+    TPeriodData period;
+    std::mutex delaysMutex;
+    std::vector<int> delays;
+};
+
+} // namespace bidtest

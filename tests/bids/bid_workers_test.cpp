@@ -1,0 +1,353 @@
+// The four bid workers against the local test exchange: which calls a request makes and in what
+// order, the retry rule of the list worker, deliveries to a changed question and after the owner
+// is gone, and the bid objects sent fresh each time.
+
+#include "BidTestSupport.h"
+
+#include "bids/workers/GetAlterDemandInfoThread.h"
+#include "bids/workers/GetAlterDemandsThread.h"
+#include "bids/workers/GetDemandInfoThread.h"
+#include "bids/workers/GetDemandsThread.h"
+
+#include <QPointer>
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+// What reached a worker's owner.
+struct TSeen
+{
+    int deliveries = 0;
+    std::vector<int> running;
+    std::vector<std::string> errors;
+    TMemTable table, table2, table3;
+    int count = -1;
+    TPaymentCondition pay;
+    TDeliveryPeriod delivery;
+
+    TCallBackThreadIsRunningProcedure runningCb()
+    {
+        return [this](int n) { running.push_back(n); };
+    }
+    TCallBackErrorThreadProcedure errorCb()
+    {
+        return [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+    }
+};
+
+class BidWorkers : public ExchangeFixture
+{
+protected:
+    QPointer<TGetDemandsThread> listWorker(TBidPeriod p = TBidPeriod::Current)
+    {
+        return TGetDemandsThread::Create(
+            p, event, settings.get(), &header, &period, &request, &generation,
+            [this](const TMemTable &demands, const TMemTable &datePost, int count) {
+                ++seen.deliveries;
+                seen.table.CopyFrom(demands);
+                seen.table2.CopyFrom(datePost);
+                seen.count = count;
+            },
+            seen.runningCb(), seen.errorCb(), &owner);
+    }
+    QPointer<TGetDemandInfoThread> detailsWorker(TBidPeriod p = TBidPeriod::Current)
+    {
+        return TGetDemandInfoThread::Create(
+            p, event, settings.get(), &header, SessionTypeID, &info, &generation,
+            [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency,
+                   const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
+                ++seen.deliveries;
+                seen.table.CopyFrom(bid);
+                seen.table2.CopyFrom(goods);
+                seen.table3.CopyFrom(currency);
+                seen.pay = pay;
+                seen.delivery = delivery;
+            },
+            seen.runningCb(), seen.errorCb(), &owner);
+    }
+    // One request; waits until the worker has reported it idle again.
+    bool ask()
+    {
+        const std::size_t before = seen.running.size();
+        ++generation;
+        event->SetEvent();
+        return waitUntil([&] { return seen.running.size() >= before + 2 && seen.running.back() == 0; });
+    }
+    QStringList bidCalls()
+    {
+        QStringList out;
+        for (const QString &op : ex.operations())
+            out << op;
+        return out;
+    }
+
+    TEventPtr event = std::make_shared<TEvent>();
+    QObject owner;
+    TDemandsRequest request;
+    TDemandInfoRequest info;
+    int idGood = 0;
+    int idAlter = 0;
+    quint64 generation = 0;
+    TSeen seen;
+};
+
+TEST_F(BidWorkers, ListPageOfTheDemoSession)
+{
+    listWorker();
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(ex.operations(), QStringList{QStringLiteral("GetFilterDemandsNew")});
+    EXPECT_EQ(seen.errors, std::vector<std::string>{});
+    EXPECT_EQ(seen.running, (std::vector<int>{1, 0}));
+    EXPECT_EQ(seen.deliveries, 1);
+    EXPECT_EQ(seen.count, 26);
+    EXPECT_EQ(seen.table.RecordCount(), 10);
+    // Lots 1 to 10 posted 5, 25, ... 185 s after the begin, 200 s ago, with a lifetime of 300 s.
+    seen.table.First();
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Time")).AsString(), QStringLiteral("0/0:01:45"));
+    EXPECT_EQ(seen.table2.RecordCount(), 10);
+    const SoapRequest rq = ex.calls().back();
+    EXPECT_EQ(rq.intParam(QStringLiteral("v_Size")), 10);
+    EXPECT_EQ(rq.intParam(QStringLiteral("v_Frame_Num")), 1);
+    EXPECT_EQ(rq.text(QStringLiteral("v_Name_Good")), QStringLiteral("%%"));
+    EXPECT_EQ(rq.text(QStringLiteral("v_Code_Val_Out")), QStringLiteral("000"));
+    EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'\n').toStdString();
+}
+
+TEST_F(BidWorkers, OwnBidListsByDirection)
+{
+    listWorker();
+    request.IdTrader = 1001;
+    struct Case { int direction; const char *op; int naprav; };
+    const Case cases[] = {{1, "GetOwnBuyFilterDemandsNew", 1}, {2, "GetOwnFilterDemandsNew", 0}, {0, nullptr, 0}};
+    for (const Case &c : cases) {
+        ex.clearCalls();
+        TraderDirection = c.direction;
+        const int before = seen.deliveries;
+        ASSERT_TRUE(ask());
+        EXPECT_EQ(seen.deliveries, before + 1) << c.direction;
+        if (!c.op) {
+            // Neither buyer nor seller: nothing is asked and an empty page is delivered.
+            EXPECT_EQ(ex.callCount(), 0);
+            EXPECT_EQ(seen.table.RecordCount(), 0);
+            EXPECT_EQ(seen.count, 0);
+            continue;
+        }
+        ASSERT_EQ(ex.operations(), QStringList{QString::fromLatin1(c.op)});
+        EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("v_ID_Trader")), 1001);
+        if (c.naprav) {
+            EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("v_Naprav")), c.naprav);
+        }
+        EXPECT_GT(seen.table.RecordCount(), 0);
+    }
+}
+
+TEST_F(BidWorkers, ListRetriesTransportFailuresOnly)
+{
+    listWorker();
+    // Five transport failures in a row, then the page: nobody hears of them.
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503), 5);
+    ++generation;
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return seen.deliveries == 1; }));
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(retryDelays(), std::vector<int>(5, TGetDemandsThread::TransportRetryPauseMs));
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
+
+    // Six in a row: the sixth is reported, and the next failure at once.
+    ex.clearCalls();
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::drop(), 7);
+    ++generation;
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
+    ASSERT_TRUE(ask());
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 2; })); // errors follow the idle report
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 7);
+
+    // A fault (also in an HTTP 500) and a server code are reported at once, without a retry.
+    const std::vector<std::pair<SoapReply, std::string>> once = {
+        {SoapReply::fault(QStringLiteral("Access violation")), "fault"},
+        {SoapReply::dispatcherFault(QStringLiteral("Нет интерфейса")), "fault"},
+        {SoapReply::error(12, QStringLiteral("Сессия закрыта")), "server 12"},
+    };
+    for (const auto &[reply, kind] : once) {
+        ex.clearCalls();
+        seen.errors.clear();
+        ex.queue(QStringLiteral("GetFilterDemandsNew"), reply);
+        ASSERT_TRUE(ask());
+        ASSERT_TRUE(waitUntil([&] { return !seen.errors.empty(); }));
+        EXPECT_EQ(seen.errors, std::vector<std::string>{kind});
+        EXPECT_EQ(ex.callCount(), 1);
+    }
+    EXPECT_EQ(seen.deliveries, 1);
+}
+
+TEST_F(BidWorkers, BadRowIsReportedAndNothingDelivered)
+{
+    listWorker();
+    ex.on(QStringLiteral("GetFilterDemandsNew"),
+          SoapReply::ok().set(QStringLiteral("Response"), QStringLiteral("1\t2\t3\n")));
+    ASSERT_TRUE(ask());
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.empty(); }));
+    EXPECT_EQ(seen.errors, std::vector<std::string>{"other"});
+    EXPECT_EQ(seen.deliveries, 0);
+    EXPECT_EQ(ex.callCount(), 1);
+}
+
+TEST_F(BidWorkers, AnswerToAChangedQuestionIsDropped)
+{
+    listWorker();
+    auto release = std::make_shared<TEvent>();
+    ex.on(QStringLiteral("GetFilterDemandsNew"), [&, release](const SoapRequest &rq, Market &) {
+        if (rq.intParam(QStringLiteral("v_Frame_Num")) == 1)
+            release->WaitFor(10000);
+        return ex.standardReply(rq);
+    });
+    request.FrameNum = 1;
+    ++generation;
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount() == 1; }));
+    // The trader turns to page 2 while page 1 is on its way.
+    request.FrameNum = 2;
+    ++generation;
+    event->SetEvent();
+    release->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return seen.deliveries >= 1 && seen.running.back() == 0 && ex.callCount() == 2; }));
+    drainEvents();
+    EXPECT_EQ(seen.deliveries, 1);
+    seen.table.First();
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("NumLot")).AsInteger(), 11); // page 2 only
+}
+
+TEST_F(BidWorkers, NothingReachesAnOwnerThatIsGone)
+{
+    auto owner2 = std::make_unique<QObject>();
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
+    QPointer<TGetDemandsThread> w = TGetDemandsThread::Create(
+        TBidPeriod::Current, event, settings.get(), &header, &period, &request, &generation,
+        [&](const TMemTable &, const TMemTable &, int) { ++seen.deliveries; }, seen.runningCb(), seen.errorCb(),
+        owner2.get());
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount() == 1; }));
+    owner2.reset(); // stops the worker and aborts its call
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }));
+    drainEvents();
+    EXPECT_EQ(seen.deliveries, 0);
+    EXPECT_TRUE(seen.errors.empty());
+}
+
+TEST_F(BidWorkers, DetailsCallOrderByDirectionAndAnalogMode)
+{
+    detailsWorker();
+    info.IdDemand = 5002; // lot 2, a single good
+    info.BtnID = 4;
+    struct Case { int naprav; int addDemandMode; QStringList calls; int fund; };
+    const Case cases[] = {
+        {1, 0, {"GetDemandInfo", "GetVal", "GetBuyerFund", "GetCombDemandInfo"}, 2},
+        {2, 0, {"GetDemandInfo", "GetVal", "GetCombDemandInfo"}, 1},
+        {1, 1, {"GetDemandInfoAnalog", "GetVal", "GetBuyerFund", "GetCombDemandInfoAnalog"}, 2},
+    };
+    for (const Case &c : cases) {
+        ex.clearCalls();
+        header.ID_Naprav = c.naprav;
+        AddDemandMode = c.addDemandMode;
+        ASSERT_TRUE(ask());
+        EXPECT_EQ(ex.operations(), c.calls) << c.naprav << " " << c.addDemandMode;
+        EXPECT_TRUE(seen.errors.empty());
+        EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Fund")).AsInteger(), c.fund);
+        EXPECT_EQ(seen.table.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5002);
+        EXPECT_EQ(seen.table2.RecordCount(), 1);
+        EXPECT_EQ(seen.table3.RecordCount(), 3);
+        for (const SoapRequest &rq : ex.calls())
+            if (rq.hasParam(QStringLiteral("p_ID_Good"))) {
+                EXPECT_EQ(rq.intParam(QStringLiteral("p_ID_Good")), 3002) << rq.operation.toStdString();
+            }
+    }
+    EXPECT_EQ(seen.pay.p_P_C_TEXT, QStringLiteral("100% предоплата на весь объём в течение 5 банковских дней"));
+}
+
+TEST_F(BidWorkers, DetailsOfTheThirdPeriodAreNeverAnalogAndHaveNoFundForSellers)
+{
+    detailsWorker(TBidPeriod::Third);
+    info.IdDemand = 5005; // lot 5: a combined lot of two goods
+    header.ID_Naprav = 2;
+    AddDemandMode = 1;
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(ex.operations(), (QStringList{"GetDemandInfo", "GetVal", "GetCombDemandInfo"}));
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Fund")).AsInteger(), 0);
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Sort")).AsString(), QStringLiteral("Сборный"));
+    EXPECT_EQ(seen.table2.RecordCount(), 2);
+}
+
+TEST_F(BidWorkers, EveryBidIsAskedWithFreshObjects)
+{
+    detailsWorker();
+    info.IdDemand = 5002;
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("NameGoodRef")).AsString(), QStringLiteral("Пшеница продовольственная"));
+    // The next reply lacks the goods name and its payment text: they must not be the last bid's.
+    ex.on(QStringLiteral("GetDemandInfo"), [&](const SoapRequest &rq, Market &) {
+        SoapReply r = ex.standardReply(rq);
+        SoapValue bid = *r.value(QStringLiteral("v_DemandInfo"));
+        bid.remove(QStringLiteral("p_NAME_GOOD"));
+        SoapValue pay = *r.value(QStringLiteral("v_PaymentCondition"));
+        pay.remove(QStringLiteral("p_P_C_TEXT"));
+        return r.set(QStringLiteral("v_DemandInfo"), bid).set(QStringLiteral("v_PaymentCondition"), pay);
+    });
+    info.IdDemand = 5003;
+    ASSERT_TRUE(ask());
+    ASSERT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5003);
+    EXPECT_TRUE(seen.table.FieldByName(QStringLiteral("NameGoodRef")).AsString().isEmpty());
+    EXPECT_TRUE(seen.pay.p_P_C_TEXT.isEmpty());
+    // Each request went out with an empty bid object, not the previous answer.
+    for (const SoapRequest &rq : ex.calls())
+        if (rq.operation == QLatin1String("GetDemandInfo")) {
+            EXPECT_TRUE(rq.param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_NAME_GOOD")).isEmpty());
+        }
+}
+
+TEST_F(BidWorkers, CounterBidChainRequests)
+{
+    // Lot 4 has three counter-bids; the queue, then the goods of the last one.
+    QPointer<TGetAlterDemandsThread> queue = TGetAlterDemandsThread::Create(
+        TBidPeriod::Current, event, settings.get(), &header, &idGood, &generation,
+        [&](const TMemTable &t) {
+            ++seen.deliveries;
+            seen.table.CopyFrom(t);
+        },
+        seen.runningCb(), seen.errorCb(), &owner);
+    idGood = 3004;
+    ASSERT_TRUE(ask());
+    ASSERT_EQ(seen.table.RecordCount(), 3);
+    EXPECT_EQ(ex.calls().back().intParam(QStringLiteral("p_ID_Good")), 3004);
+    seen.table.Last();
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("NumLot1")).AsString(), QStringLiteral("3/3"));
+    idAlter = seen.table.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+
+    auto event2 = std::make_shared<TEvent>();
+    QPointer<TGetAlterDemandInfoThread> goods = TGetAlterDemandInfoThread::Create(
+        TBidPeriod::Third, event2, settings.get(), &header, &idAlter, &generation,
+        [&](const TMemTable &t, const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
+            ++seen.deliveries;
+            seen.table2.CopyFrom(t);
+            seen.pay = pay;
+            seen.delivery = delivery;
+        },
+        seen.runningCb(), seen.errorCb(), &owner);
+    ex.clearCalls();
+    const std::size_t before = seen.running.size();
+    event2->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return seen.running.size() >= before + 2 && seen.running.back() == 0; }));
+    EXPECT_EQ(ex.operations(), (QStringList{"GetDemandInfo", "GetCombDemandInfo"}));
+    EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("p_ID_Demand")), idAlter);
+    EXPECT_EQ(seen.table2.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(seen.table2.FieldByName(QStringLiteral("CurPrice")).AsFloat(), 425);
+    EXPECT_EQ(seen.pay.p_P_C_TEXT, QStringLiteral("отсрочка платежа 30 дней с даты получения товара"));
+    EXPECT_EQ(seen.delivery.p_STAT_TERM, 3);
+    EXPECT_TRUE(seen.errors.empty());
+}
+
+} // namespace
