@@ -42,8 +42,8 @@ class BidWorkers : public ExchangeFixture
 protected:
     QPointer<TGetDemandsThread> listWorker(TBidPeriod p = TBidPeriod::Current)
     {
-        return TGetDemandsThread::Create(
-            p, event, settings.get(), &header, &period, &request, &generation,
+        return StartThread<TGetDemandsThread>(
+            p, event, connection(), &period, &request,
             [this](const TMemTable &demands, const TMemTable &datePost, int count) {
                 ++seen.deliveries;
                 seen.table.CopyFrom(demands);
@@ -54,8 +54,8 @@ protected:
     }
     QPointer<TGetDemandInfoThread> detailsWorker(TBidPeriod p = TBidPeriod::Current)
     {
-        return TGetDemandInfoThread::Create(
-            p, event, settings.get(), &header, SessionTypeID, &info, &generation,
+        return StartThread<TGetDemandInfoThread>(
+            p, event, connection(), SessionTypeID, &info,
             [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency,
                    const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
                 ++seen.deliveries;
@@ -67,12 +67,12 @@ protected:
             },
             seen.runningCb(), seen.errorCb(), &owner);
     }
+    TWorkerConnection connection() { return TWorkerConnection::From(settings.get(), &header); }
     // One request; waits until the worker has reported it idle again.
     bool ask()
     {
         const std::size_t before = seen.running.size();
-        ++generation;
-        event->SetEvent();
+        event->RequestNew();
         return waitUntil([&] { return seen.running.size() >= before + 2 && seen.running.back() == 0; });
     }
     QStringList bidCalls()
@@ -89,7 +89,6 @@ protected:
     TDemandInfoRequest info;
     int idGood = 0;
     int idAlter = 0;
-    quint64 generation = 0;
     TSeen seen;
 };
 
@@ -148,18 +147,16 @@ TEST_F(BidWorkers, ListRetriesTransportFailuresOnly)
     listWorker();
     // Five transport failures in a row, then the page: nobody hears of them.
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503), 5);
-    ++generation;
-    event->SetEvent();
+    event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return seen.deliveries == 1; }));
     EXPECT_TRUE(seen.errors.empty());
-    EXPECT_EQ(retryDelays(), std::vector<int>(5, TGetDemandsThread::TransportRetryPauseMs));
+    EXPECT_EQ(retryDelays(), std::vector<int>(5, TBackgroundThread::TransportRetryPauseMs));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
 
     // Six in a row: the sixth is reported, and the next failure at once.
     ex.clearCalls();
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::drop(), 7);
-    ++generation;
-    event->SetEvent();
+    event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
     ASSERT_TRUE(ask());
@@ -206,13 +203,11 @@ TEST_F(BidWorkers, AnswerToAChangedQuestionIsDropped)
         return ex.standardReply(rq);
     });
     request.FrameNum = 1;
-    ++generation;
-    event->SetEvent();
+    event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return ex.callCount() == 1; }));
     // The trader turns to page 2 while page 1 is on its way.
     request.FrameNum = 2;
-    ++generation;
-    event->SetEvent();
+    event->RequestNew();
     release->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return seen.deliveries >= 1 && seen.running.back() == 0 && ex.callCount() == 2; }));
     drainEvents();
@@ -225,8 +220,8 @@ TEST_F(BidWorkers, NothingReachesAnOwnerThatIsGone)
 {
     auto owner2 = std::make_unique<QObject>();
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
-    QPointer<TGetDemandsThread> w = TGetDemandsThread::Create(
-        TBidPeriod::Current, event, settings.get(), &header, &period, &request, &generation,
+    QPointer<TGetDemandsThread> w = StartThread<TGetDemandsThread>(
+        TBidPeriod::Current, event, connection(), &period, &request,
         [&](const TMemTable &, const TMemTable &, int) { ++seen.deliveries; }, seen.runningCb(), seen.errorCb(),
         owner2.get());
     event->SetEvent();
@@ -312,8 +307,8 @@ TEST_F(BidWorkers, EveryBidIsAskedWithFreshObjects)
 TEST_F(BidWorkers, CounterBidChainRequests)
 {
     // Lot 4 has three counter-bids; the queue, then the goods of the last one.
-    QPointer<TGetAlterDemandsThread> queue = TGetAlterDemandsThread::Create(
-        TBidPeriod::Current, event, settings.get(), &header, &idGood, &generation,
+    QPointer<TGetAlterDemandsThread> queue = StartThread<TGetAlterDemandsThread>(
+        TBidPeriod::Current, event, connection(), &idGood,
         [&](const TMemTable &t) {
             ++seen.deliveries;
             seen.table.CopyFrom(t);
@@ -328,8 +323,8 @@ TEST_F(BidWorkers, CounterBidChainRequests)
     idAlter = seen.table.FieldByName(QStringLiteral("IdDemand")).AsInteger();
 
     auto event2 = std::make_shared<TEvent>();
-    QPointer<TGetAlterDemandInfoThread> goods = TGetAlterDemandInfoThread::Create(
-        TBidPeriod::Third, event2, settings.get(), &header, &idAlter, &generation,
+    QPointer<TGetAlterDemandInfoThread> goods = StartThread<TGetAlterDemandInfoThread>(
+        event2, connection(), &idAlter,
         [&](const TMemTable &t, const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
             ++seen.deliveries;
             seen.table2.CopyFrom(t);

@@ -1,7 +1,6 @@
 // The test exchange's bids: the list calls' filters (SQL LIKE patterns), order and paging, the
 // post times by period state, the details, goods and counter-bid answers.
 
-#include "BidMarket.h"
 #include "ExchangeMarket.h"
 #include "TestExchange.h"
 

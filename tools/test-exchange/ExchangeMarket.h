@@ -9,8 +9,8 @@
 // whichever is in use.
 #pragma once
 
-#include "BidMarket.h"
 #include "ExchangeSoap.h"
+#include "lib/BidMarket.h"
 #include "lib/Deposits.h"
 #include "lib/MessageLog.h"
 #include "lib/ReferenceLists.h"

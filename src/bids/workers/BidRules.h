@@ -4,16 +4,13 @@
 // request makes, how a goods name and sort are composed, the countdown of a bid's lifetime and
 // its text, and the state picture of a list row. Plain functions without state.
 
+#include "bids/BidPeriod.h"
 #include "ui/ClientFormat.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <optional>
-
-// The trading period a bid worker or data module serves: the current one (periods 1, 2 and 4) or
-// the third, whose lists have no countdown and whose details follow fixed rules.
-enum class TBidPeriod { Current, Third };
 
 // The list call of a request: all bids, the trader's own sell bids or own buy bids; None when an
 // own-bid filter meets a direction that is neither (then nothing is asked and the page is empty).

@@ -41,45 +41,25 @@ void TGetAlterDemandInfoDataModuleThread::GetAlterCombinedDemandInfo(const QStri
     t.First();
 }
 
-QPointer<TGetAlterDemandInfoThread> TGetAlterDemandInfoThread::Create(
-    TBidPeriod, TEventPtr AEvent, const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-    const int *AIdAlterDemandAdr, const quint64 *AGenerationAdr, TCallBackGetAlterDemandInfoProcedure ACallBack,
-    TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError, QObject *AOwner)
-{
-    // Both periods ask and parse alike; only what the owner takes from the delivery differs.
-    return new TGetAlterDemandInfoThread(std::move(AEvent), AAppSettings, ASoapHeader, AIdAlterDemandAdr,
-                                         AGenerationAdr, std::move(ACallBack), std::move(ARunning), std::move(AError),
-                                         AOwner);
-}
-
-TGetAlterDemandInfoThread::TGetAlterDemandInfoThread(TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                                     const TTraderHeader *ASoapHeader, const int *AIdAlterDemandAdr,
-                                                     const quint64 *AGenerationAdr,
+TGetAlterDemandInfoThread::TGetAlterDemandInfoThread(TEventPtr AEvent, const TWorkerConnection &AConnection,
+                                                     const int *AIdAlterDemandAdr,
                                                      TCallBackGetAlterDemandInfoProcedure ACallBack,
                                                      TCallBackThreadIsRunningProcedure ARunning,
                                                      TCallBackErrorThreadProcedure AError, QObject *AOwner)
-    : TBidWorker(std::move(AEvent), AAppSettings, ASoapHeader, AGenerationAdr, false, std::move(ARunning),
-                 std::move(AError), AOwner),
+    : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
       FIdAlterDemandAdr(AIdAlterDemandAdr),
       FCallBackGetAlterDemandInfoProcedure(std::move(ACallBack)),
       FDataModule(std::make_unique<TGetAlterDemandInfoDataModuleThread>())
 {
-    Start();
 }
 
-TGetAlterDemandInfoThread::~TGetAlterDemandInfoThread()
-{
-    Terminate();
-    wait();
-}
-
-void TGetAlterDemandInfoThread::ReadRequestInputs()
+void TGetAlterDemandInfoThread::ReadInputs()
 {
     if (FIdAlterDemandAdr)
         FIdAlterDemandInfo = *FIdAlterDemandAdr;
 }
 
-void TGetAlterDemandInfoThread::Request()
+void TGetAlterDemandInfoThread::Poll()
 {
     IZemoServer server(HTTPRIO());
     QString errMsg;
@@ -99,7 +79,7 @@ void TGetAlterDemandInfoThread::Request()
     FDataModule->GetAlterCombinedDemandInfo(goods);
 }
 
-void TGetAlterDemandInfoThread::DeliverResult()
+void TGetAlterDemandInfoThread::DeliverData()
 {
     if (FCallBackGetAlterDemandInfoProcedure)
         FCallBackGetAlterDemandInfoProcedure(FDataModule->cdsAlterCombinedDemandsThread, FAlterPayCondition,

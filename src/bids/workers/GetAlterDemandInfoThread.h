@@ -5,7 +5,7 @@
 // counter-bid's terms beside the bid's. No retry.
 
 #include "bids/workers/BidRules.h"
-#include "bids/workers/BidWorker.h"
+#include "shell/WorkerThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "table/MemTable.h"
 
@@ -35,31 +35,22 @@ public:
     TMemTable cdsAlterCombinedDemandsThread;
 };
 
-class TGetAlterDemandInfoThread final : public TBidWorker
+class TGetAlterDemandInfoThread final : public TWorkerThread
 {
 public:
-    // AIdAlterDemandAdr (the counter-bid) and AGenerationAdr belong to AOwner and are read in the
-    // input step only.
-    static QPointer<TGetAlterDemandInfoThread> Create(TBidPeriod APeriod, TEventPtr AEvent,
-                                                      const TAppSettings *AAppSettings,
-                                                      const TTraderHeader *ASoapHeader, const int *AIdAlterDemandAdr,
-                                                      const quint64 *AGenerationAdr,
-                                                      TCallBackGetAlterDemandInfoProcedure ACallBack,
-                                                      TCallBackThreadIsRunningProcedure ARunning,
-                                                      TCallBackErrorThreadProcedure AError, QObject *AOwner);
-    ~TGetAlterDemandInfoThread() override;
-
-protected:
-    void ReadRequestInputs() override;
-    void Request() override;
-    void DeliverResult() override;
-
-private:
-    TGetAlterDemandInfoThread(TEventPtr AEvent, const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-                              const int *AIdAlterDemandAdr, const quint64 *AGenerationAdr,
+    // Both periods ask and parse alike; only what the owner takes from the delivery differs.
+    // AIdAlterDemandAdr (the counter-bid) belongs to AOwner and is read in the input step only.
+    // Start with StartThread<TGetAlterDemandInfoThread>(...).
+    TGetAlterDemandInfoThread(TEventPtr AEvent, const TWorkerConnection &AConnection, const int *AIdAlterDemandAdr,
                               TCallBackGetAlterDemandInfoProcedure ACallBack, TCallBackThreadIsRunningProcedure ARunning,
                               TCallBackErrorThreadProcedure AError, QObject *AOwner);
 
+protected:
+    void ReadInputs() override;
+    void Poll() override;
+    void DeliverData() override;
+
+private:
     const int *FIdAlterDemandAdr = nullptr;
     int FIdAlterDemandInfo = 0;
     TCallBackGetAlterDemandInfoProcedure FCallBackGetAlterDemandInfoProcedure;

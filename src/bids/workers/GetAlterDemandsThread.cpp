@@ -75,47 +75,25 @@ void TGetAlterDemandsDataModuleThread::GetAlterDemands(const QString &AAlterDema
     t.First();
 }
 
-QPointer<TGetAlterDemandsThread> TGetAlterDemandsThread::Create(TBidPeriod APeriod, TEventPtr AEvent,
-                                                                const TAppSettings *AAppSettings,
-                                                                const TTraderHeader *ASoapHeader,
-                                                                const int *AIdGoodAdr, const quint64 *AGenerationAdr,
-                                                                TCallBackGetAlterDemandsProcedure ACallBack,
-                                                                TCallBackThreadIsRunningProcedure ARunning,
-                                                                TCallBackErrorThreadProcedure AError, QObject *AOwner)
-{
-    return new TGetAlterDemandsThread(APeriod, std::move(AEvent), AAppSettings, ASoapHeader, AIdGoodAdr,
-                                      AGenerationAdr, std::move(ACallBack), std::move(ARunning), std::move(AError),
-                                      AOwner);
-}
-
-TGetAlterDemandsThread::TGetAlterDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                               const TTraderHeader *ASoapHeader, const int *AIdGoodAdr,
-                                               const quint64 *AGenerationAdr,
+TGetAlterDemandsThread::TGetAlterDemandsThread(TBidPeriod APeriod, TEventPtr AEvent,
+                                               const TWorkerConnection &AConnection, const int *AIdGoodAdr,
                                                TCallBackGetAlterDemandsProcedure ACallBack,
                                                TCallBackThreadIsRunningProcedure ARunning,
                                                TCallBackErrorThreadProcedure AError, QObject *AOwner)
-    : TBidWorker(std::move(AEvent), AAppSettings, ASoapHeader, AGenerationAdr, false, std::move(ARunning),
-                 std::move(AError), AOwner),
+    : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
       FIdGoodAdr(AIdGoodAdr),
       FCallBackGetAlterDemandsProcedure(std::move(ACallBack)),
       FDataModule(std::make_unique<TGetAlterDemandsDataModuleThread>(APeriod))
 {
-    Start();
 }
 
-TGetAlterDemandsThread::~TGetAlterDemandsThread()
-{
-    Terminate();
-    wait();
-}
-
-void TGetAlterDemandsThread::ReadRequestInputs()
+void TGetAlterDemandsThread::ReadInputs()
 {
     if (FIdGoodAdr)
         FIdGood = *FIdGoodAdr;
 }
 
-void TGetAlterDemandsThread::Request()
+void TGetAlterDemandsThread::Poll()
 {
     IZemoServer server(HTTPRIO());
     QString response;
@@ -127,7 +105,7 @@ void TGetAlterDemandsThread::Request()
     FDataModule->GetAlterDemands(response);
 }
 
-void TGetAlterDemandsThread::DeliverResult()
+void TGetAlterDemandsThread::DeliverData()
 {
     if (FCallBackGetAlterDemandsProcedure)
         FCallBackGetAlterDemandsProcedure(FDataModule->cdsAlterDemandsThread);

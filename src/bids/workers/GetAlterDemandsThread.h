@@ -4,7 +4,7 @@
 // counter-bid queue of the current or the third period's view. No retry.
 
 #include "bids/workers/BidRules.h"
-#include "bids/workers/BidWorker.h"
+#include "shell/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QPointer>
@@ -32,30 +32,22 @@ private:
     TBidPeriod m_period;
 };
 
-class TGetAlterDemandsThread final : public TBidWorker
+class TGetAlterDemandsThread final : public TWorkerThread
 {
 public:
-    // AIdGoodAdr (the good whose queue is asked for) and AGenerationAdr belong to AOwner and are
-    // read in the input step only.
-    static QPointer<TGetAlterDemandsThread> Create(TBidPeriod APeriod, TEventPtr AEvent,
-                                                   const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-                                                   const int *AIdGoodAdr, const quint64 *AGenerationAdr,
-                                                   TCallBackGetAlterDemandsProcedure ACallBack,
-                                                   TCallBackThreadIsRunningProcedure ARunning,
-                                                   TCallBackErrorThreadProcedure AError, QObject *AOwner);
-    ~TGetAlterDemandsThread() override;
+    // AIdGoodAdr (the good whose queue is asked for) belongs to AOwner and is read in the input
+    // step only. Start with StartThread<TGetAlterDemandsThread>(...).
+    TGetAlterDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
+                           const int *AIdGoodAdr, TCallBackGetAlterDemandsProcedure ACallBack,
+                           TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
+                           QObject *AOwner);
 
 protected:
-    void ReadRequestInputs() override;
-    void Request() override;
-    void DeliverResult() override;
+    void ReadInputs() override;
+    void Poll() override;
+    void DeliverData() override;
 
 private:
-    TGetAlterDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                           const TTraderHeader *ASoapHeader, const int *AIdGoodAdr, const quint64 *AGenerationAdr,
-                           TCallBackGetAlterDemandsProcedure ACallBack, TCallBackThreadIsRunningProcedure ARunning,
-                           TCallBackErrorThreadProcedure AError, QObject *AOwner);
-
     const int *FIdGoodAdr = nullptr;
     int FIdGood = 0;
     TCallBackGetAlterDemandsProcedure FCallBackGetAlterDemandsProcedure;

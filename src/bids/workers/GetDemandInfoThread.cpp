@@ -169,44 +169,21 @@ void TGetDemandInfoDataModuleThread::GetOwnCombinedDemandInfo(int ABtnID, const 
 // ---------------------------------------------------------------------------------------------
 // TGetDemandInfoThread
 
-QPointer<TGetDemandInfoThread> TGetDemandInfoThread::Create(TBidPeriod APeriod, TEventPtr AEvent,
-                                                            const TAppSettings *AAppSettings,
-                                                            const TTraderHeader *ASoapHeader, int ATypeSession,
-                                                            const TDemandInfoRequest *ARequestAdr,
-                                                            const quint64 *AGenerationAdr,
-                                                            TCallBackGetDemandInfoProcedure ACallBack,
-                                                            TCallBackThreadIsRunningProcedure ARunning,
-                                                            TCallBackErrorThreadProcedure AError, QObject *AOwner)
-{
-    return new TGetDemandInfoThread(APeriod, std::move(AEvent), AAppSettings, ASoapHeader, ATypeSession, ARequestAdr,
-                                    AGenerationAdr, std::move(ACallBack), std::move(ARunning), std::move(AError),
-                                    AOwner);
-}
-
-TGetDemandInfoThread::TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                           const TTraderHeader *ASoapHeader, int ATypeSession,
-                                           const TDemandInfoRequest *ARequestAdr, const quint64 *AGenerationAdr,
+TGetDemandInfoThread::TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
+                                           int ATypeSession, const TDemandInfoRequest *ARequestAdr,
                                            TCallBackGetDemandInfoProcedure ACallBack,
                                            TCallBackThreadIsRunningProcedure ARunning,
                                            TCallBackErrorThreadProcedure AError, QObject *AOwner)
-    : TBidWorker(std::move(AEvent), AAppSettings, ASoapHeader, AGenerationAdr, false, std::move(ARunning),
-                 std::move(AError), AOwner),
+    : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
       FPeriod(APeriod),
       FTypeSession(ATypeSession),
       FRequestAdr(ARequestAdr),
       FCallBackGetDemandInfoProcedure(std::move(ACallBack)),
       FDataModule(std::make_unique<TGetDemandInfoDataModuleThread>(APeriod))
 {
-    Start();
 }
 
-TGetDemandInfoThread::~TGetDemandInfoThread()
-{
-    Terminate();
-    wait();
-}
-
-void TGetDemandInfoThread::ReadRequestInputs()
+void TGetDemandInfoThread::ReadInputs()
 {
     if (FRequestAdr) {
         FIdDemandInfo = FRequestAdr->IdDemand;
@@ -215,7 +192,7 @@ void TGetDemandInfoThread::ReadRequestInputs()
     FAddDemandMode = FPeriod == TBidPeriod::Current ? AddDemandMode : 0;
 }
 
-void TGetDemandInfoThread::Request()
+void TGetDemandInfoThread::Poll()
 {
     IZemoServer server(HTTPRIO());
     const bool analog = FAddDemandMode == 1;
@@ -263,7 +240,7 @@ void TGetDemandInfoThread::Request()
     FDataModule->GetOwnCombinedDemandInfo(FBtnID, goods);
 }
 
-void TGetDemandInfoThread::DeliverResult()
+void TGetDemandInfoThread::DeliverData()
 {
     if (FCallBackGetDemandInfoProcedure)
         FCallBackGetDemandInfoProcedure(FDataModule->cdsDemandInfoThread, FDataModule->cdsCombinedDemandsThread,

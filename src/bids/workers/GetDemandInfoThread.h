@@ -5,7 +5,7 @@
 // the information panel of the current or the third period's view. No retry.
 
 #include "bids/workers/BidRules.h"
-#include "bids/workers/BidWorker.h"
+#include "shell/WorkerThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "table/MemTable.h"
 
@@ -55,32 +55,23 @@ private:
     TBidPeriod m_period;
 };
 
-class TGetDemandInfoThread final : public TBidWorker
+class TGetDemandInfoThread final : public TWorkerThread
 {
 public:
     // ATypeSession: the session type when created (0 buy bids, 7 sell bids; current period only).
-    // ARequestAdr and AGenerationAdr belong to AOwner and are read in the input step only.
-    static QPointer<TGetDemandInfoThread> Create(TBidPeriod APeriod, TEventPtr AEvent,
-                                                 const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-                                                 int ATypeSession, const TDemandInfoRequest *ARequestAdr,
-                                                 const quint64 *AGenerationAdr,
-                                                 TCallBackGetDemandInfoProcedure ACallBackGetDemandInfoProcedure,
-                                                 TCallBackThreadIsRunningProcedure ARunning,
-                                                 TCallBackErrorThreadProcedure AError, QObject *AOwner);
-    ~TGetDemandInfoThread() override;
-
-protected:
-    void ReadRequestInputs() override;
-    void Request() override;
-    void DeliverResult() override;
-
-private:
-    TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                         const TTraderHeader *ASoapHeader, int ATypeSession, const TDemandInfoRequest *ARequestAdr,
-                         const quint64 *AGenerationAdr, TCallBackGetDemandInfoProcedure ACallBack,
+    // ARequestAdr belongs to AOwner and is read in the input step only.
+    // Start with StartThread<TGetDemandInfoThread>(...).
+    TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection, int ATypeSession,
+                         const TDemandInfoRequest *ARequestAdr, TCallBackGetDemandInfoProcedure ACallBack,
                          TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
                          QObject *AOwner);
 
+protected:
+    void ReadInputs() override;
+    void Poll() override;
+    void DeliverData() override;
+
+private:
     TBidPeriod FPeriod;
     int FTypeSession = 0;
     const TDemandInfoRequest *FRequestAdr = nullptr;

@@ -118,45 +118,23 @@ void TGetDemandsDataModuleThread::GetAllDemands(const QString &DemandsString, in
 // ---------------------------------------------------------------------------------------------
 // TGetDemandsThread
 
-QPointer<TGetDemandsThread> TGetDemandsThread::Create(
-    TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings, const TTraderHeader *ASoapHeader,
-    const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr, const quint64 *AGenerationAdr,
-    TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
-    TCallBackThreadIsRunningProcedure ACallBackGetDemandsIsRunningProcedure,
-    TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner)
-{
-    return new TGetDemandsThread(APeriod, std::move(AEvent), AAppSettings, ASoapHeader, APeriodData, ARequestAdr,
-                                 AGenerationAdr, std::move(ACallBackGetDemandsProcedure),
-                                 std::move(ACallBackGetDemandsIsRunningProcedure),
-                                 std::move(ACallBackErrorThreadProcedure), AOwner);
-}
-
-TGetDemandsThread::TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                     const TTraderHeader *ASoapHeader, const TPeriodData *APeriodData,
-                                     const TDemandsRequest *ARequestAdr, const quint64 *AGenerationAdr,
+TGetDemandsThread::TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
+                                     const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
                                      TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
                                      TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
                                      QObject *AOwner)
-    : TBidWorker(std::move(AEvent), AAppSettings, ASoapHeader, AGenerationAdr, true, std::move(ARunning),
-                 std::move(AError), AOwner),
+    : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
       FPeriod(APeriod),
       FPeriodData(APeriod == TBidPeriod::Current ? APeriodData : nullptr),
       FRequestAdr(ARequestAdr),
       FCallBackGetDemandsProcedure(std::move(ACallBackGetDemandsProcedure)),
       FDataModule(std::make_unique<TGetDemandsDataModuleThread>(APeriod))
 {
-    Start();
-}
-
-TGetDemandsThread::~TGetDemandsThread()
-{
-    Terminate();
-    wait();
 }
 
 // Main thread. The period state and bid lifetime are taken here, from the shared period object
 // that the poller replaces whole in the main thread, so the two values always belong together.
-void TGetDemandsThread::ReadRequestInputs()
+void TGetDemandsThread::ReadInputs()
 {
     if (FRequestAdr)
         FRequest = *FRequestAdr;
@@ -170,7 +148,7 @@ void TGetDemandsThread::ReadRequestInputs()
     }
 }
 
-void TGetDemandsThread::Request()
+void TGetDemandsThread::Poll()
 {
     IZemoServer server(HTTPRIO());
     QString response;
@@ -204,7 +182,12 @@ void TGetDemandsThread::Request()
     FDataModule->GetAllDemands(response, FLocalHeader.ID_Trader, FDemandsCount, FTimeLifeDemand, FIdState);
 }
 
-void TGetDemandsThread::DeliverResult()
+TBackgroundThread::TRetry TGetDemandsThread::RetryOf(const std::exception_ptr &failure) const
+{
+    return TransportRetry(failure);
+}
+
+void TGetDemandsThread::DeliverData()
 {
     if (FCallBackGetDemandsProcedure)
         FCallBackGetDemandsProcedure(FDataModule->cdsDemandsThread, FDataModule->cdsDatePostThread, FDemandsCount);

@@ -5,7 +5,7 @@
 // period) countdowns. Transport failures are retried five times, 5 s apart.
 
 #include "bids/workers/BidRules.h"
-#include "bids/workers/BidWorker.h"
+#include "shell/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QPointer>
@@ -64,36 +64,24 @@ private:
     TBidPeriod m_period;
 };
 
-class TGetDemandsThread final : public TBidWorker
+class TGetDemandsThread final : public TWorkerThread
 {
 public:
-    // Creates the worker and starts it; it waits for AEvent. ARequestAdr, AGenerationAdr and
-    // APeriodData (current period; nullptr for the third) belong to AOwner and are read in the
-    // input step only; AOwner's destruction stops the worker. The worker frees itself.
-    static QPointer<TGetDemandsThread> Create(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                                              const TTraderHeader *ASoapHeader, const TPeriodData *APeriodData,
-                                              const TDemandsRequest *ARequestAdr, const quint64 *AGenerationAdr,
-                                              TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
-                                              TCallBackThreadIsRunningProcedure ACallBackGetDemandsIsRunningProcedure,
-                                              TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure,
-                                              QObject *AOwner);
-    ~TGetDemandsThread() override;
-
-    static constexpr int TransportRetryPauseMs = 5000;
+    // ARequestAdr and APeriodData (current period; nullptr for the third) belong to AOwner and
+    // are read in the input step only. Start with StartThread<TGetDemandsThread>(...).
+    TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
+                      const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
+                      TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
+                      TCallBackThreadIsRunningProcedure ACallBackGetDemandsIsRunningProcedure,
+                      TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
 
 protected:
-    void ReadRequestInputs() override;
-    void Request() override;
-    void DeliverResult() override;
+    void ReadInputs() override;
+    void Poll() override;
+    TRetry RetryOf(const std::exception_ptr &failure) const override;
+    void DeliverData() override;
 
 private:
-    TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TAppSettings *AAppSettings,
-                      const TTraderHeader *ASoapHeader, const TPeriodData *APeriodData,
-                      const TDemandsRequest *ARequestAdr, const quint64 *AGenerationAdr,
-                      TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
-                      TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
-                      QObject *AOwner);
-
     TBidPeriod FPeriod;
     const TPeriodData *FPeriodData = nullptr;
     const TDemandsRequest *FRequestAdr = nullptr;

@@ -2,7 +2,6 @@
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BidRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BidTables.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BidWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GetDemandsThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GetDemandInfoThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GetAlterDemandsThread.cpp
