@@ -1,0 +1,145 @@
+#pragma once
+
+// The data layer of the current-period bids view: one page of the bid list, the details of one
+// bid with the goods of its lot and its currencies, the counter-bid queue of a lot and the goods
+// of one counter-bid, in tables the view's grids show. It owns the four workers that load them,
+// decides when each is woken and with which inputs, takes their results over in the main thread,
+// keeps the page and the focused lot across reloads and runs the one-second countdown.
+//
+// It reaches the view only through the six callbacks of TDemandsDataModuleCallBacks. The writes
+// on bids and the lot's price arithmetic work on the same tables and fields.
+
+#include "bids/workers/GetAlterDemandInfoThread.h"
+#include "bids/workers/GetAlterDemandsThread.h"
+#include "bids/workers/GetDemandInfoThread.h"
+#include "bids/workers/GetDemandsThread.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/kvrZTClasses.h"
+#include "table/MemTable.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class TAppSettings;
+class THTTPRIO;
+
+using TCallBackSendSOAPHeader = std::function<void()>;
+using TCallBackRefreshIntarface = std::function<void()>;
+using TCallBackGetAlterDemandInfo = std::function<void()>;
+using TCallBackSetPriceStepProcedure =
+    std::function<void(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo)>;
+using TCallBackLockInterfaceProcedure = std::function<void(bool Lock)>;
+using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::exception &ErrorExc)>;
+
+// The view's six methods the data module calls (each only when set).
+struct TDemandsDataModuleCallBacks
+{
+    TCallBackSendSOAPHeader SendSOAPHeader;       // hands the shared header to the main SOAP client
+    TCallBackRefreshIntarface RefreshIntarface;   // counters, page label and focused bid
+    TCallBackSetPriceStepProcedure SetPriceStep;  // price step, VAT rate and currency of the details
+    TCallBackLockInterfaceProcedure LockInterface;
+    TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
+    TCallBackErrorDemandsFrameProcedure ErrorDemandsFrame;
+};
+
+class TDemandsDataModule : public QObject
+{
+public:
+    // The settings, header and period data are the client's shared objects and must outlive the
+    // data module; AOWNHTTPRIO is the main SOAP client (for the writes). The four workers start
+    // here and wait; nothing is loaded until UpdateDemands.
+    TDemandsDataModule(QObject *AOwner, const TAppSettings *AOwnAppSettings, const TTraderHeader *AOwnSOAPHeader,
+                       const TPeriodData *AOwnPeriodData, THTTPRIO *AOWNHTTPRIO, TDemandsDataModuleCallBacks ACallBacks);
+    // Stops the four workers; an answer on its way is dropped.
+    ~TDemandsDataModule() override;
+
+    // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
+    void UpdateDemands(int AFrameNum);
+    void UpdateDemandInfo(int AIdDemand, int ABtnID);
+    void UpdateDemandInfoForBtn(int AIdDemand, int ABtnID);
+    void UpdateDemandInfoForAddDemand(int AIdDemand);
+    void UpdateAlterDemands();
+    void UpdateAlterDemandInfo(int AIdAlterDemand);
+    void UpdateDemandInfoForAlter();
+    void FilterOwnDemands(int AIdTrader, int AType);
+    void FiltringData(int AFilterNumLot, const QString &AFilterNameGood, const QString &AFilterSort,
+                      const QString &AFilterUslPost, const QString &AFilterUnit, const QString &AFilterCurrency,
+                      double AFilterLotValue, double AFilterPrice, int AFilterOrderBy);
+    void SetOrderBy(int AOrderBy);
+    void SetFiltrCodeVal();
+    // One tick of the countdown (the view's one-second timer).
+    void UpdateTimeInDemands();
+    void ClearAllDataSets();
+    void ClearDemandInfo();
+    void SetDefaultDemandId();
+    // Sum of LotValue over the lot's goods; leaves the goods on their first row.
+    double GetLotValue();
+
+    // ---- tables ----
+    TMemTable cdsDemands;
+    TMemTable cdsDatePost;
+    TMemTable cdsDemandInfo;
+    TMemTable cdsCombinedDemands;
+    TMemTable cdsCurrency;
+    TMemTable cdsAlterDemands;
+    TMemTable cdsAlterCombinedDemands;
+    TMemTable cdsGoodAnalog;
+    TMemTable cdsUslPostLink;
+
+    // ---- state the view and the writes read or set ----
+    TDemandsRequest FDemands;          // the list worker's inputs; FDemands.FrameNum is the page
+    TDemandInfoRequest FDemandInfo;    // the details worker's inputs: (bid, mode) shown
+    int FIdGood = 0;                   // the counter-bid list worker's input
+    int FIdAlterDemand = 0;            // the counter-bid details worker's input
+    int FIdNewDemand = 0;              // > 0: reload the details after the next list answer
+    int FIdNewGood = 0;                // != 0: a write waits; the next details delivery unlocks
+    int FDemandsCount = 0;             // bids that match the filter
+    int FGetDemandsCount = 0;          // rows of the delivered page
+    TDemandInfoClass FDemandInfoClass; // the bid before editing
+    // The payment condition and delivery period of the bid being edited: copies of what the
+    // details worker delivered, or what the view's dialogs returned.
+    TPaymentCondition FPaymentCondition;
+    TDeliveryPeriod FDeliveryPeriod;
+    int FDemandsIsRunning = 0;
+    int FDemandInfoIsRunning = 0;
+    int FAlterDemansIsRunning = 0;
+    int FAlterDemandInfoIsRunning = 0;
+
+    int FrameNum() const { return FDemands.FrameNum; }
+    int BtnID() const { return FDemandInfo.BtnID; }
+    int IdDemand() const { return FDemandInfo.IdDemand; }
+
+private:
+    void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
+    void OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
+                            const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
+                            const TDeliveryPeriod &ADeliveryPeriod);
+    void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData);
+    void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData);
+    void Forward(const std::exception &e);
+
+    // The details request of UpdateDemandInfo; true when the worker was woken.
+    bool RequestDemandInfo(int AIdDemand, int ABtnID);
+    static void Empty(TMemTable &table);
+    static int FocusedInt(const TMemTable &table, const QString &field);
+
+    const TAppSettings *FOwnAppSettings;
+    const TTraderHeader *FOwnSOAPHeader;
+    const TPeriodData *FOwnPeriodData;
+    THTTPRIO *FOWNHTTPRIO;
+    TDemandsDataModuleCallBacks FCallBacks;
+    bool FAskedAgain = false; // the last list answer was for another page and was asked again
+
+    TEventPtr FEventGetDemands;
+    TEventPtr FEventGetDemandInfo;
+    TEventPtr FEventGetAlterDemands;
+    TEventPtr FEventGetAlterDemandInfo;
+    QPointer<TGetDemandsThread> FGetDemandsThread;
+    QPointer<TGetDemandInfoThread> FGetDemandInfoThread;
+    QPointer<TGetAlterDemandsThread> FGetAlterDemandsThread;
+    QPointer<TGetAlterDemandInfoThread> FGetAlterDemandInfoThread;
+};

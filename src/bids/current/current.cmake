@@ -1,0 +1,2 @@
+# The current-period bids data module.
+target_sources(client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DemandsDataModule.cpp)

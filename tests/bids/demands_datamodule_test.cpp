@@ -1,0 +1,355 @@
+// The current-period bids data module with its four workers against the test exchange, without
+// a view: paging and its corrections, the focused lot and counter-bid kept across reloads, the
+// waking rules, the counter-bid chain's request order, the new-bid protocol, the countdown,
+// clearing, and no callback once the module is gone.
+
+#include "BidTestSupport.h"
+
+#include "bids/current/DemandsDataModule.h"
+
+#include <QPointer>
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+constexpr double Sec = 1.0 / 86400.0;
+
+// What reached the view's six callbacks.
+struct TViewProbe
+{
+    int refreshes = 0;
+    int alterPanel = 0;
+    int priceSteps = 0;
+    std::vector<bool> locks;
+    std::vector<std::string> errors;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    int afterDeath = 0;
+
+    TDemandsDataModuleCallBacks callBacks()
+    {
+        TDemandsDataModuleCallBacks c;
+        auto guard = [this, alive = alive] {
+            if (!*alive)
+                ++afterDeath;
+        };
+        c.SendSOAPHeader = [] {};
+        c.RefreshIntarface = [this, guard] { guard(); ++refreshes; };
+        c.GetAlterDemandInfo = [this, guard] { guard(); ++alterPanel; };
+        c.SetPriceStep = [this, guard](double, const QString &, const QString &, bool) { guard(); ++priceSteps; };
+        c.LockInterface = [this, guard](bool lock) { guard(); locks.push_back(lock); };
+        c.ErrorDemandsFrame = [this, guard](const std::exception &e) { guard(); errors.push_back(kindOf(e)); };
+        return c;
+    }
+};
+
+class DemandsDataModule : public ExchangeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        dm = std::make_unique<TDemandsDataModule>(nullptr, settings.get(), &header, &period, nullptr,
+                                                  view.callBacks());
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        ExchangeFixture::TearDown();
+    }
+    // Waits until the module has taken a list answer over.
+    bool listed(int refreshesBefore)
+    {
+        return waitUntil([&] { return view.refreshes > refreshesBefore && dm->FDemandsIsRunning == 0; });
+    }
+    bool page(int frame)
+    {
+        const int before = view.refreshes;
+        dm->UpdateDemands(frame);
+        return listed(before);
+    }
+    // Waits until every worker is idle and the exchange has had `calls` calls.
+    bool settled(int calls)
+    {
+        return waitUntil([&] {
+            return ex.callCount() >= calls && dm->FDemandsIsRunning == 0 && dm->FDemandInfoIsRunning == 0
+                && dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0;
+        });
+    }
+    int focusedLot() { return dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger(); }
+
+    TViewProbe view;
+    std::unique_ptr<TDemandsDataModule> dm;
+};
+
+TEST_F(DemandsDataModule, FirstPage)
+{
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(dm->FDemandsCount, 26);
+    EXPECT_EQ(dm->FGetDemandsCount, 10);
+    EXPECT_EQ(dm->FrameNum(), 1);
+    EXPECT_EQ(dm->cdsDemands.RecordCount(), 10);
+    EXPECT_EQ(dm->cdsDatePost.RecordCount(), 10);
+    EXPECT_EQ(view.refreshes, 1);
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(DemandsDataModule, PagePastTheEndIsAskedAgainAsTheLastPage)
+{
+    ASSERT_TRUE(page(3));
+    EXPECT_EQ(dm->FGetDemandsCount, 6);
+    ex.clearCalls();
+    ASSERT_TRUE(page(4)); // empty: the last page is asked once more
+    EXPECT_EQ(dm->FrameNum(), 3);
+    EXPECT_EQ(dm->FDemandsCount, 26);
+    EXPECT_EQ(dm->FGetDemandsCount, 6);
+    ASSERT_EQ(ex.callCount(), 2);
+    EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("v_Frame_Num")), 4);
+    EXPECT_EQ(ex.calls()[1].intParam(QStringLiteral("v_Frame_Num")), 3);
+    dm->cdsDemands.First();
+    EXPECT_EQ(focusedLot(), 21);
+}
+
+TEST_F(DemandsDataModule, PageClampedByTheTotalOfTheAnswer)
+{
+    // A server that answers any page with the first rows and a total of 45: page 4 of 20 rows
+    // is page 3, which is asked for; page 3 stays.
+    RowsPerPage = 20;
+    ex.on(QStringLiteral("GetFilterDemandsNew"), [](const SoapRequest &rq, Market &m) {
+        BidQuery q;
+        q.idSession = 1051;
+        q.size = rq.intParam(QStringLiteral("v_Size"));
+        QString rows = m.bids.list(q, m.currentPeriod(), m.now(), {}, true);
+        rows.replace(QStringLiteral("\t26\t"), QStringLiteral("\t45\t"));
+        return SoapReply::ok().set(QStringLiteral("Response"), rows);
+    });
+    ASSERT_TRUE(page(4));
+    EXPECT_EQ(dm->FrameNum(), 3);
+    EXPECT_EQ(ex.callCount(), 2);
+    ex.clearCalls();
+    ASSERT_TRUE(page(3));
+    EXPECT_EQ(dm->FrameNum(), 3);
+    EXPECT_EQ(ex.callCount(), 1);
+    // No bids: page 1, whatever was asked.
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::ok().set(QStringLiteral("Response"), QString()));
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(dm->FrameNum(), 1);
+    EXPECT_EQ(dm->FDemandsCount, 0);
+}
+
+TEST_F(DemandsDataModule, FocusedLotKeptAcrossReloads)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(5)));
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(focusedLot(), 5);
+    // Lot 5 is not on the filtered page: the first row is focused.
+    const int before = view.refreshes;
+    dm->FiltringData(0, QStringLiteral("рожь"), QString(), QString(), QString(), QString(), 0, 0, 0);
+    ASSERT_TRUE(listed(before));
+    EXPECT_EQ(focusedLot(), 4);
+    EXPECT_EQ(ex.calls().back().text(QStringLiteral("v_Name_Good")), QStringLiteral("%рожь%"));
+    EXPECT_EQ(ex.calls().back().text(QStringLiteral("v_Sort")), QStringLiteral("%%"));
+}
+
+TEST_F(DemandsDataModule, ClearingAndThePageAfterIt)
+{
+    ASSERT_TRUE(page(2));
+    const int before = view.refreshes;
+    dm->ClearAllDataSets();
+    EXPECT_EQ(view.refreshes, before + 1);
+    EXPECT_EQ(dm->FDemandsCount, 0);
+    EXPECT_EQ(dm->FGetDemandsCount, 0);
+    EXPECT_EQ(dm->cdsDemands.RecordCount(), 0);
+    ex.clearCalls();
+    ASSERT_TRUE(page(dm->FrameNum())); // the view refreshes with the page it reads: 0
+    EXPECT_EQ(ex.calls().front().intParam(QStringLiteral("v_Frame_Num")), 1);
+}
+
+TEST_F(DemandsDataModule, DetailsWakingRules)
+{
+    ASSERT_TRUE(page(1));
+    ex.clearCalls();
+    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, 4); // the same bid in the same mode: no second request
+    ASSERT_TRUE(settled(4));
+    drainEvents();
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+    EXPECT_EQ(view.priceSteps, 1);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5002);
+    EXPECT_EQ(dm->FPaymentCondition.p_P_C_TEXT, QStringLiteral("100% предоплата на весь объём в течение 5 банковских дней"));
+
+    // Mode 5 through the mode switch asks every time.
+    for (int i = 0; i < 2; ++i) {
+        ex.clearCalls();
+        dm->UpdateDemandInfoForBtn(5002, 5);
+        ASSERT_TRUE(settled(4));
+        EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+    }
+
+    // Mode 5 without a bid, or without a queue, asks nothing and empties the details.
+    ex.clearCalls();
+    dm->UpdateDemandInfo(0, 5);
+    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    dm->UpdateDemandInfo(5003, 5); // the queue is empty
+    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    drainEvents();
+    EXPECT_EQ(ex.callCount(), 0);
+}
+
+TEST_F(DemandsDataModule, NewBidReloadsDetailsAndUnlocks)
+{
+    ASSERT_TRUE(page(1));
+    dm->UpdateDemandInfo(5002, 4);
+    ASSERT_TRUE(settled(4));
+    ex.clearCalls();
+    // A write placed bid 5002 again: the next list answer reloads its details, which unlock.
+    dm->FIdNewDemand = 5002;
+    dm->FIdNewGood = 3002;
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(settled(5));
+    ASSERT_TRUE(waitUntil([&] { return !view.locks.empty(); }));
+    EXPECT_EQ(view.locks, std::vector<bool>{false});
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+    EXPECT_EQ(dm->FIdNewDemand, 0);
+    EXPECT_EQ(dm->FIdNewGood, 0);
+
+    // When the follow-up loads no details (mode 5 without a queue), the view is unlocked at once.
+    view.locks.clear();
+    dm->UpdateDemandInfoForBtn(5002, 5);
+    ASSERT_TRUE(settled(9));
+    dm->FIdNewDemand = 5002;
+    dm->FIdNewGood = 3002;
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(view.locks, std::vector<bool>{false});
+    EXPECT_EQ(dm->FIdNewGood, 0);
+}
+
+TEST_F(DemandsDataModule, LotWithoutCounterBidsEmptiesTheQueueWithoutACall)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(1)));
+    ex.clearCalls();
+    dm->UpdateAlterDemands();
+    EXPECT_EQ(view.alterPanel, 1);
+    EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 0);
+    drainEvents();
+    EXPECT_EQ(ex.callCount(), 0);
+}
+
+TEST_F(DemandsDataModule, CounterBidChain)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4))); // three counter-bids
+    ex.clearCalls();
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(settled(7));
+    ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 1; }));
+    EXPECT_EQ(ex.operations(), (QStringList{"GetBuyerDemands", "GetDemandInfo", "GetCombDemandInfo", "GetDemandInfo",
+                                            "GetVal", "GetBuyerFund", "GetCombDemandInfo"}));
+    const std::vector<SoapRequest> calls = ex.calls();
+    EXPECT_EQ(calls[0].intParam(QStringLiteral("p_ID_Good")), 3004);
+    EXPECT_EQ(calls[1].intParam(QStringLiteral("p_ID_Demand")), 9001); // the first in the queue
+    EXPECT_EQ(calls[3].intParam(QStringLiteral("p_ID_Demand")), 5004); // then the own lot, mode 5
+    EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 3);
+    EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 1);
+    EXPECT_EQ(dm->BtnID(), 5);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5004);
+}
+
+TEST_F(DemandsDataModule, CounterBidFocusFollowsTheBidNotItsPlace)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4)));
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(settled(7));
+    ASSERT_TRUE(dm->cdsAlterDemands.Locate(QStringLiteral("IdDemand"), QVariant(9002)));
+    // The queue comes back with the first counter-bid gone: 9002 moves from place 2 to place 1.
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idGood == 3004)
+                l.counterBids.erase(l.counterBids.begin());
+    });
+    ex.clearCalls();
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(settled(7));
+    EXPECT_EQ(dm->cdsAlterDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 9002);
+    EXPECT_EQ(ex.calls()[1].intParam(QStringLiteral("p_ID_Demand")), 9002);
+    // The chosen one gone: the place is kept.
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idGood == 3004)
+                l.counterBids.erase(l.counterBids.begin());
+    });
+    ex.clearCalls();
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(settled(7));
+    EXPECT_EQ(dm->cdsAlterDemands.RecNo(), 1);
+    EXPECT_EQ(dm->cdsAlterDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 9003);
+}
+
+TEST_F(DemandsDataModule, CountdownEverySecond)
+{
+    ASSERT_TRUE(page(1));
+    // The exchange clock 30 s after the list was made: lot 1, posted 195 s before, has 75 s left.
+    static QDateTime clock;
+    clock = QDateTime(QDate(2024, 4, 15), QTime(8, 0, 30), Qt::UTC);
+    SetServerClockSource([] { return clock; });
+    dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(3));
+    dm->UpdateTimeInDemands();
+    dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(1));
+    EXPECT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("Time")).AsString(), QStringLiteral("0/0:01:15"));
+    dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(2));
+    EXPECT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("Time")).AsString(), QStringLiteral("2/0:01:35"));
+    // Past the lifetime: zero, never negative.
+    clock = clock.addSecs(3600);
+    dm->UpdateTimeInDemands();
+    EXPECT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("Time")).AsString(), QStringLiteral("2/0:00:00"));
+    SetServerClockSource(nullptr);
+}
+
+TEST_F(DemandsDataModule, CountdownSkipsLotsNotOnThePage)
+{
+    ASSERT_TRUE(page(1));
+    dm->cdsDatePost.AppendRecord({99, 1, QStringLiteral("x"), QStringLiteral("y"), 1.0, 1.0});
+    dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(7));
+    const QString before = dm->cdsDemands.FieldByName(QStringLiteral("Time")).AsString();
+    static QDateTime clock;
+    clock = QDateTime(QDate(2024, 4, 15), QTime(8, 0, 0), Qt::UTC);
+    SetServerClockSource([] { return clock; });
+    dm->UpdateTimeInDemands();
+    SetServerClockSource(nullptr);
+    EXPECT_EQ(focusedLot(), 7);
+    EXPECT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("Time")).AsString(), before);
+}
+
+TEST_F(DemandsDataModule, DetailsFailureEmptiesThePanelAndIsForwarded)
+{
+    ASSERT_TRUE(page(1));
+    dm->UpdateDemandInfo(5002, 4);
+    ASSERT_TRUE(settled(4));
+    ex.on(QStringLiteral("GetDemandInfo"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
+    dm->UpdateDemandInfo(5003, 4);
+    ASSERT_TRUE(waitUntil([&] { return !view.errors.empty(); }));
+    EXPECT_EQ(view.errors, std::vector<std::string>{"server 2"});
+    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsCombinedDemands.RecordCount(), 0);
+}
+
+TEST_F(DemandsDataModule, NothingReachesTheViewOnceTheModuleIsGone)
+{
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(3)));
+    dm->UpdateDemands(1);
+    dm->UpdateDemandInfo(5002, 4);
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount() >= 2; }));
+    dm.reset();
+    *view.alive = false;
+    ASSERT_TRUE(waitUntil([] { return TWorkerThread::LiveCount() == 0; }));
+    drainEvents();
+    EXPECT_EQ(view.afterDeath, 0);
+    EXPECT_EQ(view.refreshes, 0);
+}
+
+} // namespace
