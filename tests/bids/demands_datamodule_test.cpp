@@ -50,8 +50,11 @@ protected:
     void SetUp() override
     {
         ExchangeFixture::SetUp();
-        dm = std::make_unique<TDemandsDataModule>(nullptr, settings.get(), &header, &period, nullptr,
-                                                  view.callBacks());
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, view.callBacks());
     }
     void TearDown() override
     {

@@ -26,16 +26,17 @@ const QString kIdGood = QStringLiteral("IdGood");
 
 } // namespace
 
-TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TAppSettings *AOwnAppSettings,
-                                       const TTraderHeader *AOwnSOAPHeader, const TPeriodData *AOwnPeriodData,
-                                       THTTPRIO *AOWNHTTPRIO, TDemandsDataModuleCallBacks ACallBacks)
+TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext,
+                                       TDemandsDataModuleCallBacks ACallBacks)
     : QObject(AOwner),
-      FOwnAppSettings(AOwnAppSettings),
-      FOwnSOAPHeader(AOwnSOAPHeader),
-      FOwnPeriodData(AOwnPeriodData),
-      FOWNHTTPRIO(AOWNHTTPRIO),
+      FOwnAppSettings(AContext.AppSettings),
+      FOwnSOAPHeader(AContext.SOAPHeader),
+      FOwnPeriodData(AContext.PeriodData),
+      FOWNHTTPRIO(AContext.HTTPRIOMAIN),
       FCallBacks(std::move(ACallBacks))
 {
+    if (!FCallBacks.SendSOAPHeader)
+        FCallBacks.SendSOAPHeader = AContext.SendSOAPHeader;
     const TBidPeriod current = TBidPeriod::Current;
     bidtables::Define(cdsDemands, bidtables::Demands(current));
     cdsDemands.AddIndex(QStringLiteral("cdsDemandsIndex1"), kNumLot);

@@ -13,6 +13,7 @@
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
 #include "bids/workers/GetDemandsThread.h"
+#include "shell/FrameInterface.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTClasses.h"
 #include "table/MemTable.h"
@@ -27,7 +28,6 @@
 class TAppSettings;
 class THTTPRIO;
 
-using TCallBackSendSOAPHeader = std::function<void()>;
 using TCallBackRefreshIntarface = std::function<void()>;
 using TCallBackGetAlterDemandInfo = std::function<void()>;
 using TCallBackSetPriceStepProcedure =
@@ -38,7 +38,7 @@ using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::except
 // The view's six methods the data module calls (each only when set).
 struct TDemandsDataModuleCallBacks
 {
-    TCallBackSendSOAPHeader SendSOAPHeader;       // hands the shared header to the main SOAP client
+    TCallBackSendSOAPHeader SendSOAPHeader;       // the main SOAP client's header (default: the context's)
     TCallBackRefreshIntarface RefreshIntarface;   // counters, page label and focused bid
     TCallBackSetPriceStepProcedure SetPriceStep;  // price step, VAT rate and currency of the details
     TCallBackLockInterfaceProcedure LockInterface;
@@ -49,11 +49,10 @@ struct TDemandsDataModuleCallBacks
 class TDemandsDataModule : public QObject
 {
 public:
-    // The settings, header and period data are the client's shared objects and must outlive the
-    // data module; AOWNHTTPRIO is the main SOAP client (for the writes). The four workers start
-    // here and wait; nothing is loaded until UpdateDemands.
-    TDemandsDataModule(QObject *AOwner, const TAppSettings *AOwnAppSettings, const TTraderHeader *AOwnSOAPHeader,
-                       const TPeriodData *AOwnPeriodData, THTTPRIO *AOWNHTTPRIO, TDemandsDataModuleCallBacks ACallBacks);
+    // AContext: the view's context (settings, header, period data and the main SOAP client, for
+    // the writes), whose objects outlive the data module. The four workers start here and wait;
+    // nothing is loaded until UpdateDemands.
+    TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks);
     // Stops the four workers; an answer on its way is dropped.
     ~TDemandsDataModule() override;
 
