@@ -145,6 +145,8 @@ void TAppSettings::readProgramIni()
             m_CAFile = QDir::cleanPath(QDir(m_WorkFolder).absoluteFilePath(m_CAFile));
         m_PinnedSHA256 = parsePins(ini.ReadString(kTLS, QStringLiteral("PinnedSHA256"), QString()));
         m_AllowInvalidCertificates = ini.ReadBool(kTLS, QStringLiteral("AllowInvalidCertificates"), false);
+        m_Signing = TSigningSettings::Read(ini);
+        m_Signing.Apply();
 
         // Last, so that a damaged per-user file costs only the proxy.
         if (m_PathAllowSetProxy)

@@ -9,6 +9,7 @@
 // Workers read ServerURL, the proxy values, FormatSettings and TransportOptions() while they
 // run; those are written only during the start-up chain, before any worker exists.
 
+#include "services/signing/SigningSettings.h"
 #include "shell/Keychain.h"
 #include "soap/Transport.h"
 #include "ui/ClientFormat.h"
@@ -122,6 +123,10 @@ public:
     bool AllowInvalidCertificates() const { return m_AllowInvalidCertificates; }
     void setAllowInvalidCertificates(bool v) { m_AllowInvalidCertificates = v; }
 
+    // [Signing] of the program INI; reading it also applies its process-wide rules.
+    const TSigningSettings &Signing() const { return m_Signing; }
+    void setSigning(const TSigningSettings &v) { m_Signing = v; }
+
     // The per-user INI's full name (empty when there is no configuration folder).
     QString UserIniFileName() const { return m_UserIniFileName; }
 
@@ -161,6 +166,7 @@ private:
     QString m_CAFile;
     QStringList m_PinnedSHA256;
     bool m_AllowInvalidCertificates = false;
+    TSigningSettings m_Signing;
 
     std::shared_ptr<ISecretStore> m_secretStore;
     // What the secret store holds for the proxy password, when known (read or written this run).

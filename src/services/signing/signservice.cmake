@@ -13,3 +13,6 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/WinsockNetworkManager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CryptoOperation.h
   ${CMAKE_CURRENT_LIST_DIR}/CryptoOperation.cpp)
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SigningSettings.h
+  ${CMAKE_CURRENT_LIST_DIR}/SigningSettings.cpp)
