@@ -343,13 +343,15 @@ TEST_F(DemandsDataModule, DetailsFailureEmptiesThePanelAndIsForwarded)
 
 TEST_F(DemandsDataModule, NothingReachesTheViewOnceTheModuleIsGone)
 {
-    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(3)));
+    // Both calls are still with the server when the module goes: the stop aborts them.
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(30)));
+    ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard().after(std::chrono::seconds(30)));
     dm->UpdateDemands(1);
     dm->UpdateDemandInfo(5002, 4);
     ASSERT_TRUE(waitUntil([&] { return ex.callCount() >= 2; }));
     dm.reset();
     *view.alive = false;
-    ASSERT_TRUE(waitUntil([] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return TWorkerThread::LiveCount() == 0; }, 5000));
     drainEvents();
     EXPECT_EQ(view.afterDeath, 0);
     EXPECT_EQ(view.refreshes, 0);

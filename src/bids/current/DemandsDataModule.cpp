@@ -131,6 +131,7 @@ void TDemandsDataModule::UpdateDemands(int AFrameNum)
 {
     // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
     FDemands.FrameNum = std::max(1, AFrameNum);
+    FAskedAgain = false;
     FEventGetDemands->RequestNew();
 }
 
@@ -286,12 +287,15 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
     FDemands.FrameNum = page;
 
     const int focusedLot = FocusedInt(cdsDemands, kNumLot);
+    std::exception_ptr copyFailure;
     {
         TControlsOff quiet(cdsDemands);
         try {
             cdsDemands.CopyFrom(ADemandsData);
             cdsDatePost.CopyFrom(ADatePostData);
         } catch (...) {
+            // The focus and a waiting write are still settled; the failure is reported after.
+            copyFailure = std::current_exception();
         }
         if (focusedLot != 0)
             cdsDemands.Locate(kNumLot, QVariant(focusedLot));
@@ -309,6 +313,8 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
     FGetDemandsCount = cdsDemands.RecordCount();
     if (FCallBacks.RefreshIntarface)
         FCallBacks.RefreshIntarface();
+    if (copyFailure)
+        std::rethrow_exception(copyFailure);
 }
 
 void TDemandsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
@@ -324,7 +330,7 @@ void TDemandsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, co
         FPaymentCondition = APaymentCondition;
         FDeliveryPeriod = ADeliveryPeriod;
     }
-    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
+    if (FCallBacks.SetPriceStep)
         FCallBacks.SetPriceStep(cdsDemandInfo.FieldByName(QStringLiteral("PriceStep")).AsFloat(),
                                 cdsDemandInfo.FieldByName(QStringLiteral("ActValue")).AsString(),
                                 cdsDemandInfo.FieldByName(QStringLiteral("Valuta")).AsString(), true);
