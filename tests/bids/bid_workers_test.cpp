@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace bidtest;
 using namespace testexchange;
 
@@ -343,6 +345,54 @@ TEST_F(BidWorkers, CounterBidChainRequests)
     EXPECT_EQ(seen.pay.p_P_C_TEXT, QStringLiteral("отсрочка платежа 30 дней с даты получения товара"));
     EXPECT_EQ(seen.delivery.p_STAT_TERM, 3);
     EXPECT_TRUE(seen.errors.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BidWorkers, DemoTraderSeesAPageInTheFirstPeriodOfTheRunSession)
+{
+    // The run command's session, 100 s into its first trading period.
+    ex.withMarket([&](Market &m) {
+        m.runSchedule(SessionSchedule::standard(now.addSecs(-100)));
+        ASSERT_EQ(m.periodIndex(), 0);
+    });
+    period.per_Sound_Time_Begin = 60.0 / 86400.0; // the schedule's bid lifetime
+    listWorker();
+    ASSERT_TRUE(ask());
+    EXPECT_EQ(seen.table.RecordCount(), 10);
+    EXPECT_EQ(seen.count, 26);
+    // Lots 1 to 5 were posted 5 to 85 s after the begin: the last ones still count down.
+    seen.table.SetRecNo(5);
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("NumLot")).AsInteger(), 5);
+    EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Time")).AsString(), QStringLiteral("0/0:00:45"));
+    EXPECT_EQ(seen.table2.RecordCount(), 5);
+}
+
+TEST_F(BidWorkers, ThirdPeriodListHasNoCountdownAndIsOrderedByLot)
+{
+    std::vector<int> lots;
+    bool hasTime = true;
+    int datePostRows = -1;
+    StartThread<TGetDemandsThread>(
+        TBidPeriod::Third, event, connection(), nullptr, &request,
+        [&](const TMemTable &demands, const TMemTable &datePost, int) {
+            ++seen.deliveries;
+            hasTime = demands.FindField(QStringLiteral("Time")) != nullptr;
+            datePostRows = datePost.RecordCount();
+            const int f = demands.FieldIndex(QStringLiteral("NumLot"));
+            for (int i = 0; i < demands.RecordCount(); ++i)
+                lots.push_back(demands.IntegerAt(i, f));
+        },
+        seen.runningCb(), seen.errorCb(), &owner);
+    request.FilterOrderBy = 3; // the server orders by price; the third period shows lot order
+    ASSERT_TRUE(ask());
+    ASSERT_EQ(seen.deliveries, 1);
+    EXPECT_FALSE(hasTime);
+    EXPECT_EQ(datePostRows, 0);
+    ASSERT_EQ(lots.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(lots.begin(), lots.end()));
 }
 
 } // namespace
