@@ -1,4 +1,7 @@
 // Test entry point: a QApplication exists for every test (widgets, timers, queued calls).
+#include "crypto/CryptoApi.h"
+#include "services/login/ClientLoginThreadDS.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +11,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // No test signs with the machine's own tokens or services: the sign-in form lists only what a
+    // test gives it (port 0 reaches no signing service).
+    Crypto::TProviderSettings providers;
+    providers.UseRegistry = false;
+    Crypto::SetProviderSettings(providers);
+    TSigningServiceSettings signing;
+    signing.CryptoPort = 0;
+    signing.CryptoSendTimeOut = signing.CryptoReciveTimeOut = 5;
+    signing.IdCardReaderURL = QStringLiteral("http://127.0.0.1:0/sign_kta_cms");
+    SetDefaultSigningServiceSettings(signing);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

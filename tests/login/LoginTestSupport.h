@@ -14,11 +14,13 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -48,6 +50,52 @@ W *child(QWidget *form, const char *name)
     W *w = form->findChild<W *>(QLatin1String(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// A certificate of the signature mode's list.
+inline TCertificateListEntry certificate(const QString &name, std::uint32_t providerType)
+{
+    TCertificateListEntry e;
+    e.ContainerName = name;
+    e.Info.ContainerName = name;
+    e.Info.FQCN = name;
+    e.Info.ProviderType = providerType;
+    return e;
+}
+
+// A form whose certificate listing finds the given certificates (or fails), optionally held
+// until the test lets it go on.
+class TCertificateForm : public TfmClientLogin
+{
+public:
+    TCertificateList certificates;
+    bool failListing = false;
+    bool realListing = false; // the signing core lists, with FSigningSettings
+    std::shared_ptr<QSemaphore> gate; // the listing waits for one release when set
+    std::shared_ptr<std::atomic<int>> listingCount = std::make_shared<std::atomic<int>>(0);
+
+    int listings() const { return *listingCount; }
+
+protected:
+    TCertificateLister GetContainerList() override
+    {
+        if (realListing)
+            return TfmClientLogin::GetContainerList();
+        return [list = certificates, fail = failListing, gate = gate, count = listingCount]() -> TCertificateList {
+            ++*count;
+            if (gate)
+                gate->acquire();
+            if (fail)
+                throw Exception(QStringLiteral("Ошибка при обращении к криптосервису"));
+            return list;
+        };
+    }
+};
+
+// Waits until the form has its certificate list (or the listing failed).
+inline bool waitForCertificates(TfmClientLogin &form)
+{
+    return QTest::qWaitFor([&] { return !form.IsListingCertificates(); }, 10000);
 }
 
 // The form's controls by their names.
@@ -97,15 +145,16 @@ protected:
     }
 
     // A form set up as ShowClientLogin sets it, shown, past its first activation.
-    std::unique_ptr<TfmClientLogin> openForm(const QString &loginURL = {})
+    std::unique_ptr<TCertificateForm> openForm(const QString &loginURL = {})
     {
-        auto form = std::make_unique<TfmClientLogin>();
+        auto form = std::make_unique<TCertificateForm>();
         form->setWindowTitle(kCaption);
         form->FSoftwareID = kSoftwareID;
         form->FVersion = kVersion;
         form->FLoginURL = loginURL.isNull() ? exchange.baseUrl() : loginURL;
         form->show();
         EXPECT_TRUE(waitUntil([&] { return form->LoginMode() == lmEDS; }));
+        EXPECT_TRUE(waitForCertificates(*form));
         return form;
     }
 

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QToolButton>
 
 namespace {
 
@@ -63,30 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"IDCardRunning", inputs(lmIDCard, true), false}),
     [](const ::testing::TestParamInfo<RuleCase> &info) { return std::string(info.param.name); });
 
-TEST(LoginModeAvailable, OnlyThePasswordModeSignsInForNow)
+TEST(LoginModeAvailable, EveryChosenModeSignsIn)
 {
     EXPECT_TRUE(LoginModeAvailable(lmPassword));
-    EXPECT_FALSE(LoginModeAvailable(lmEDS));
-    EXPECT_FALSE(LoginModeAvailable(lmIDCard));
+    EXPECT_TRUE(LoginModeAvailable(lmEDS));
+    EXPECT_TRUE(LoginModeAvailable(lmIDCard));
     EXPECT_FALSE(LoginModeAvailable(lmUndefined));
 }
 
 // ---- the form ----
-
-// A form whose signing core finds the given certificates.
-class TCertificateForm : public TfmClientLogin
-{
-public:
-    std::vector<TCertificateListEntry> certificates;
-    int listings = 0;
-
-protected:
-    std::vector<TCertificateListEntry> GetContainerList() override
-    {
-        ++listings;
-        return certificates;
-    }
-};
 
 class LoginForm : public ::testing::Test
 {
@@ -96,6 +82,7 @@ protected:
         form.setWindowTitle(kCaption);
         form.show();
         ASSERT_TRUE(waitUntil([&] { return form.LoginMode() == lmEDS; }));
+        ASSERT_TRUE(waitForCertificates(form));
     }
 
     TScriptedDialogs dialogs;
@@ -103,19 +90,21 @@ protected:
 
 TEST_F(LoginForm, FirstActivationSelectsTheSignatureModeWithNothingToSignWith)
 {
-    TfmClientLogin form;
+    TCertificateForm form;
     EXPECT_EQ(form.LoginMode(), lmUndefined);
     open(form);
     FormControls c(&form);
     EXPECT_TRUE(c.radioEDS->isChecked());
     EXPECT_FALSE(c.radioPassword->isChecked());
     EXPECT_FALSE(c.radioIDCard->isChecked());
-    // No signing core yet: the list is empty, the box shows the placeholder and stays disabled.
+    // Nothing to sign with: the box shows the placeholder, stays disabled, and the refresh button
+    // has the focus.
     ASSERT_EQ(c.certificates->count(), 1);
     EXPECT_EQ(c.certificates->currentText(),
               QStringLiteral("Запустите криптосервис или вставьте НКИ в USB-порт компьютера --> Обновить "));
     EXPECT_FALSE(c.certificates->isEnabled());
     EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), child<QWidget>(&form, "ButtonRefreshCertificateList"));
     EXPECT_FALSE(c.userName->isEnabled());
     EXPECT_FALSE(c.password->isEnabled());
     EXPECT_TRUE(dialogs.shown().empty());
@@ -135,7 +124,7 @@ class PasswordModeEnablement : public LoginForm, public ::testing::WithParamInte
 
 TEST_P(PasswordModeEnablement, ButtonFollowsTheEdits)
 {
-    TfmClientLogin form;
+    TCertificateForm form;
     open(form);
     FormControls c(&form);
     c.radioPassword->click();
@@ -154,47 +143,146 @@ INSTANTIATE_TEST_SUITE_P(Edits, PasswordModeEnablement,
                                            FormCase{"BlankPassword", "ivanov", "    ", false}),
                          [](const ::testing::TestParamInfo<FormCase> &info) { return std::string(info.param.name); });
 
-TEST_F(LoginForm, SignatureModeButtonStaysDisabledEvenWithACertificate)
+TEST_F(LoginForm, OneCertificateIsSelectedAndEnablesTheButton)
 {
     TCertificateForm form;
-    form.certificates = {{QStringLiteral("Иванов И.И. (контейнер 1)"), 75}};
+    form.certificates = {certificate(QStringLiteral("Иванов И.И. (контейнер 1)"), 75)};
     open(form);
     FormControls c(&form);
     // One certificate: selected at once; no container password is needed for it.
     EXPECT_EQ(c.certificates->currentIndex(), 0);
     EXPECT_TRUE(c.certificates->isEnabled());
     EXPECT_TRUE(c.containerPassword->isHidden());
-    // The rule is met, but the signature sign-in is not there yet.
+    EXPECT_TRUE(c.login->isEnabled());
+}
+
+TEST_F(LoginForm, WhileListingThePlaceholderShowsAndTheFormAnswers)
+{
+    TCertificateForm form;
+    form.certificates = {certificate(QStringLiteral("Иванов"), 75), certificate(QStringLiteral("Петров"), 99999)};
+    form.gate = std::make_shared<QSemaphore>();
+    form.setWindowTitle(kCaption);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.LoginMode() == lmEDS && form.listings() == 1; }));
+    FormControls c(&form);
+    // The listing is held: the form still answers, the box shows the waiting item, disabled.
+    EXPECT_TRUE(form.IsListingCertificates());
+    ASSERT_EQ(c.certificates->count(), 1);
+    EXPECT_EQ(c.certificates->currentText(), QStringLiteral("Подождите, мы выбираем подходящие сертификаты..."));
+    EXPECT_FALSE(c.certificates->isEnabled());
     EXPECT_FALSE(c.login->isEnabled());
+    // The password mode works meanwhile.
+    c.radioPassword->click();
+    c.userName->setText(QStringLiteral("ivanov"));
+    c.password->setText(QStringLiteral("secret"));
+    EXPECT_TRUE(c.login->isEnabled());
+    c.radioEDS->click();
+    EXPECT_FALSE(c.certificates->isEnabled());
+
+    form.gate->release();
+    ASSERT_TRUE(waitForCertificates(form));
+    ASSERT_EQ(c.certificates->count(), 2);
+    EXPECT_TRUE(c.certificates->isEnabled());
+    // Two entries: none is chosen for the trader.
+    EXPECT_EQ(c.certificates->currentIndex(), -1);
+    EXPECT_FALSE(c.login->isEnabled());
+}
+
+TEST_F(LoginForm, ListingErrorShowsItsTextAndNothingIsSelectable)
+{
+    TCertificateForm form;
+    form.failListing = true;
+    open(form);
+    FormControls c(&form);
+    ASSERT_EQ(c.certificates->count(), 1);
+    EXPECT_EQ(c.certificates->currentText(), QStringLiteral("При поиске сертификатов возникла ошибка :("));
+    EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(LoginForm, APlaceholderItemIsNeverAChoice)
+{
+    // The placeholder is the selected item, even when the box is enabled by a mode switch; it
+    // maps to no list entry, so the button stays disabled.
+    TCertificateForm form;
+    open(form);
+    FormControls c(&form);
+    c.radioPassword->click();
+    c.radioEDS->click();
+    c.certificates->setCurrentIndex(0);
+    Q_EMIT c.certificates->activated(0);
+    EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_TRUE(c.containerPassword->isHidden());
+}
+
+TEST_F(LoginForm, RefreshListsAgainAndALateListIsNotMixedIn)
+{
+    TCertificateForm form;
+    form.certificates = {certificate(QStringLiteral("Иванов"), 75)};
+    open(form);
+    FormControls c(&form);
+    form.certificates = {certificate(QStringLiteral("Сидоров"), 75), certificate(QStringLiteral("Петров"), 99999)};
+    child<QToolButton>(&form, "ButtonRefreshCertificateList")->click();
+    ASSERT_TRUE(waitForCertificates(form));
+    EXPECT_EQ(form.listings(), 2);
+    ASSERT_EQ(c.certificates->count(), 2);
+    EXPECT_EQ(c.certificates->itemText(0), QStringLiteral("Сидоров"));
 }
 
 TEST_F(LoginForm, LocalSigningServiceCertificateAsksForTheContainerPassword)
 {
     TCertificateForm form;
-    form.certificates = {{QStringLiteral("Петров П.П."), 99999}};
+    form.certificates = {certificate(QStringLiteral("Петров П.П."), 99999)};
     open(form);
     FormControls c(&form);
     EXPECT_FALSE(c.containerPassword->isHidden());
     EXPECT_TRUE(c.containerPassword->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), c.containerPassword);
     EXPECT_FALSE(c.login->isEnabled());
+    // The password rule: blanks alone are no password; blanks around one are part of it.
+    c.containerPassword->setText(QStringLiteral("   "));
+    EXPECT_FALSE(c.login->isEnabled());
+    c.containerPassword->setText(QStringLiteral(" pass "));
+    EXPECT_TRUE(c.login->isEnabled());
 }
 
-TEST_F(LoginForm, IdentityCardModeButtonStaysDisabled)
+TEST_F(LoginForm, ContainerPasswordEditOnlyForTheLocalServicesCertificates)
 {
-    TfmClientLogin form;
+    TCertificateForm form;
+    form.certificates = {certificate(QStringLiteral("Петров"), 99999), certificate(QStringLiteral("Иванов"), 75)};
+    open(form);
+    FormControls c(&form);
+    auto choose = [&](int i) {
+        c.certificates->setCurrentIndex(i);
+        Q_EMIT c.certificates->activated(i);
+    };
+    choose(0);
+    EXPECT_FALSE(c.containerPassword->isHidden());
+    c.containerPassword->setText(QStringLiteral("secret"));
+    EXPECT_TRUE(c.login->isEnabled());
+    // Another provider's container: the edit goes, emptied, and the button needs no password.
+    choose(1);
+    EXPECT_TRUE(c.containerPassword->isHidden());
+    EXPECT_TRUE(c.containerPassword->text().isEmpty());
+    EXPECT_TRUE(c.login->isEnabled());
+}
+
+TEST_F(LoginForm, IdentityCardModeEnablesTheButtonAtOnce)
+{
+    TCertificateForm form;
     open(form);
     FormControls c(&form);
     c.radioIDCard->click();
     EXPECT_EQ(form.LoginMode(), lmIDCard);
     EXPECT_TRUE(c.radioIDCard->isChecked());
     EXPECT_FALSE(c.radioEDS->isChecked());
-    EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_TRUE(c.login->isEnabled());
 }
 
 TEST_F(LoginForm, SwitchingToPasswordClearsTheEditsAndDisablesTheCertificateControls)
 {
     TCertificateForm form;
-    form.certificates = {{QStringLiteral("Иванов"), 75}, {QStringLiteral("Петров"), 99999}};
+    form.certificates = {certificate(QStringLiteral("Иванов"), 75), certificate(QStringLiteral("Петров"), 99999)};
     open(form);
     FormControls c(&form);
     c.radioPassword->click();
@@ -213,14 +301,14 @@ TEST_F(LoginForm, SwitchingToPasswordClearsTheEditsAndDisablesTheCertificateCont
     EXPECT_FALSE(c.login->isEnabled());
     // Back to the signature mode: the list is not looked up again.
     c.radioEDS->click();
-    EXPECT_EQ(form.listings, 1);
+    EXPECT_EQ(form.listings(), 1);
     EXPECT_EQ(c.certificates->count(), 2);
     EXPECT_EQ(c.certificates->currentIndex(), -1);
 }
 
 TEST_F(LoginForm, ClickOnTheCheckedRadioChangesNothing)
 {
-    TfmClientLogin form;
+    TCertificateForm form;
     open(form);
     FormControls c(&form);
     c.radioPassword->click();
@@ -232,7 +320,7 @@ TEST_F(LoginForm, ClickOnTheCheckedRadioChangesNothing)
 
 TEST_F(LoginForm, LookOfTheModes)
 {
-    TfmClientLogin form;
+    TCertificateForm form;
     open(form);
     FormControls c(&form);
     auto *panelPassword = child<QFrame>(&form, "PanelLoginByPassword");

@@ -1,6 +1,8 @@
 // The sign-in service ILogin on the test exchange: trader accounts a test can set (a demo account
 // is there from the start), password sign-in checked against the digest the service expects, and
-// refusals as the service gives them: a SOAP Fault in an HTTP 500 answer.
+// refusals as the service gives them: a SOAP Fault in an HTTP 500 answer. The signature sign-in
+// issues one-time keys and accepts a key only with a detached CMS signature over its Windows-1251
+// bytes by a certificate registered for an account ("<provider type>!!!<base64>").
 //
 //   auto login = LoginService::install(exchange);          // serves ".../soap/ILoginSRV"
 //   login->setAccount({"ivanov", "секрет", 17, 4, 2, "KEY-1"});
@@ -9,6 +11,8 @@
 
 #include "ExchangeSoap.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -28,6 +32,7 @@ struct LoginAccount
     int firmId = 0;
     int role = 0;
     QString sessionKey; // empty: a new key for every sign-in
+    QList<QByteArray> certificates = {}; // DER certificates whose signatures sign this account in
 };
 
 class LoginService
@@ -45,6 +50,11 @@ public:
     static LoginAccount toBrokerAccount();
     // The refusal of an unknown login or a wrong password.
     static QString wrongPasswordText();
+    // The refusals of the signature sign-in.
+    static QString unknownTempKeyText();
+    static QString badSignatureFormatText();
+    static QString badSignatureText();
+    static QString unknownCertificateText();
 
     // Adds ILogin, its classes and its handlers to `exchange`, with the three accounts above. The service
     // state stays alive as long as the exchange or the returned pointer does.
@@ -59,6 +69,10 @@ public:
     // The session key of the last successful sign-in, and how many there were.
     QString lastSessionKey() const;
     int signInCount() const;
+    // The TempKeySignature of the last signature sign-in (accepted or not).
+    QString lastTempKeySignature() const;
+    // How many one-time keys wait to be used.
+    int openTempKeys() const;
 
     // The digest of a password as the service stores it: MD5 over the Windows-1251 bytes,
     // upper-case hexadecimal.
@@ -70,11 +84,16 @@ public:
 private:
     LoginService() = default;
     SoapReply loginByPassword(const SoapRequest &request);
+    SoapReply getTempKey();
+    SoapReply loginByElectronicSignature(const SoapRequest &request);
+    SoapReply signedIn(const LoginAccount &account);
 
     mutable std::mutex m_mutex;
     std::vector<LoginAccount> m_accounts;
     QString m_lastSessionKey;
     int m_signIns = 0;
+    QList<QString> m_tempKeys; // issued and not yet used, oldest first
+    QString m_lastTempKeySignature;
 };
 
 } // namespace testexchange

@@ -1,6 +1,7 @@
 // zt-test-exchange --port N [--layout d7|xe] [--period-seconds N] [--break-seconds N]
-//                  [--pause-seconds N] [--summing-seconds N]: runs the local test exchange until
-// SIGINT or SIGTERM. --layout chooses how replies are laid out (the two server runtimes; d7 by
+//                  [--pause-seconds N] [--summing-seconds N] [--signer-cert FILE]...: runs the
+// local test exchange until SIGINT or SIGTERM. Each --signer-cert (PEM or DER) lets the demo trader
+// sign in by a signature made with that certificate's key. --layout chooses how replies are laid out (the two server runtimes; d7 by
 // default).
 // Its active session trades from the start: four periods of types 1 to 4 one after the other,
 // a pause in the second, then the summing-up stage and the completed session.
@@ -9,6 +10,11 @@
 #include "PathLoaderService.h"
 #include "TestExchange.h"
 #include "UpdateService.h"
+
+#include <QFile>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,6 +37,34 @@ std::optional<long> number(const char *text, long low, long high)
     return value;
 }
 
+// The DER bytes of a certificate file in PEM or DER.
+std::optional<QByteArray> certificateDer(const char *fileName)
+{
+    QFile file(QString::fromLocal8Bit(fileName));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    X509 *cert = nullptr;
+    if (BIO *bio = BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size()))) {
+        cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+    }
+    if (!cert) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+        cert = d2i_X509(nullptr, &p, bytes.size());
+    }
+    if (!cert)
+        return std::nullopt;
+    unsigned char *out = nullptr;
+    const int n = i2d_X509(cert, &out);
+    std::optional<QByteArray> der;
+    if (n > 0)
+        der = QByteArray(reinterpret_cast<const char *>(out), n);
+    OPENSSL_free(out);
+    X509_free(cert);
+    return der;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -50,7 +84,17 @@ int main(int argc, char **argv)
         {"--summing-seconds", &lengths.summingSeconds, 0},
     };
     constexpr long kDay = 86400;
+    QList<QByteArray> signerCertificates;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--signer-cert") == 0 && i + 1 < argc) {
+            const auto der = certificateDer(argv[++i]);
+            if (!der) {
+                std::fprintf(stderr, "not a certificate: %s\n", argv[i]);
+                return 2;
+            }
+            signerCertificates << *der;
+            continue;
+        }
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             const auto value = number(argv[++i], 0, 65535);
             if (!value) {
@@ -84,7 +128,7 @@ int main(int argc, char **argv)
         if (!known) {
             std::fprintf(stderr,
                          "usage: %s --port N [--layout d7|xe] [--period-seconds N] [--break-seconds N] [--pause-seconds N] "
-                         "[--summing-seconds N]\n   (port 0: a free port; lengths default to 180, 60, 30, 60)\n",
+                         "[--summing-seconds N] [--signer-cert FILE]...\n   (port 0: a free port; lengths default to 180, 60, 30, 60)\n",
                          argv[0]);
             return 2;
         }
@@ -103,7 +147,11 @@ int main(int argc, char **argv)
         m.runSchedule(testexchange::SessionSchedule::standard(m.now(), lengths));
     });
     testexchange::addPathLoaderService(exchange);  // one connection: this exchange for every service
-    testexchange::LoginService::install(exchange); // the sign-in service, with the "demo" / "demo" trader
+    // The sign-in service, with the "demo" / "demo" trader, who may also sign in by signature.
+    const auto login = testexchange::LoginService::install(exchange);
+    testexchange::LoginAccount demo = testexchange::LoginService::demoAccount();
+    demo.certificates = signerCertificates;
+    login->setAccount(demo);
     testexchange::UpdateService::install(exchange);       // every version is current
     testexchange::MessageBoardService::install(exchange); // a few notices
     if (!exchange.start(static_cast<quint16>(port))) {

@@ -16,6 +16,8 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QAbstractItemView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,6 +135,36 @@ QPixmap cardReaderPicture(bool colour)
     return pm;
 }
 
+// The items of the certificate box: their text word-wrapped and centred, each as high as its
+// wrapped text plus 5 pixels, so long certificate names are read in full.
+class TCertificateItemDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : option.widget ? option.widget->width() : 300);
+        const QRect r = option.fontMetrics.boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap | Qt::AlignCenter,
+                                                        index.data(Qt::DisplayRole).toString());
+        return {width, r.height() + 5};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o(option);
+        initStyleOption(&o, index);
+        const QString text = o.text;
+        o.text.clear();
+        const QWidget *w = option.widget;
+        (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &o, painter, w);
+        painter->save();
+        painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(o.rect.adjusted(4, 0, -4, 0), Qt::TextWordWrap | Qt::AlignCenter, text);
+        painter->restore();
+    }
+};
+
 } // namespace
 
 bool IsEnoughDataToLogin(const TLoginInputsState &state)
@@ -154,8 +186,7 @@ bool IsEnoughDataToLogin(const TLoginInputsState &state)
 
 bool LoginModeAvailable(TLoginMode mode)
 {
-    // The signature and identity-card workers come with the signing core.
-    return mode == lmPassword;
+    return mode != lmUndefined;
 }
 
 TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
@@ -183,6 +214,8 @@ TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
     ComboBoxLoginByEDSCertificateID->setObjectName(QStringLiteral("ComboBoxLoginByEDSCertificateID"));
     ComboBoxLoginByEDSCertificateID->setMaxVisibleItems(20);
     ComboBoxLoginByEDSCertificateID->setMinimumHeight(40);
+    ComboBoxLoginByEDSCertificateID->setItemDelegate(new TCertificateItemDelegate(ComboBoxLoginByEDSCertificateID));
+    ComboBoxLoginByEDSCertificateID->view()->setTextElideMode(Qt::ElideNone);
     ComboBoxLoginByEDSCertificateID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ButtonRefreshCertificateList = new QToolButton(PanelLoginByEDS);
     ButtonRefreshCertificateList->setObjectName(QStringLiteral("ButtonRefreshCertificateList"));
@@ -320,6 +353,8 @@ TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
 TfmClientLogin::~TfmClientLogin()
 {
     AbandonLogin();
+    if (FListThread)
+        FListThread->Cancel();
 }
 
 void TfmClientLogin::showEvent(QShowEvent *event)
@@ -365,7 +400,8 @@ void TfmClientLogin::CorrectInterface()
     EditLoginByPasswordUserPassword->setEnabled(password);
     EditLoginByEDSCertificatePassword->setEnabled(eds);
     ButtonRefreshCertificateList->setEnabled(eds);
-    ComboBoxLoginByEDSCertificateID->setEnabled(eds);
+    // While the certificates are being listed the box holds only the placeholder.
+    ComboBoxLoginByEDSCertificateID->setEnabled(eds && !IsListingCertificates());
 
     // The form changes its own inputs here; the button is checked once, at the end.
     FIsInEditMode = true;
@@ -412,9 +448,9 @@ void TfmClientLogin::CheckIsEnoughDataToLogin()
     ButtonLogin->setEnabled(IsEnoughDataToLogin(state) && LoginModeAvailable(FLoginMode));
 }
 
-std::vector<TCertificateListEntry> TfmClientLogin::GetContainerList()
+TCertificateLister TfmClientLogin::GetContainerList()
 {
-    return {};
+    return SigningCoreCertificateLister(FSigningSettings);
 }
 
 void TfmClientLogin::ClearCertificatesList()
@@ -426,6 +462,10 @@ void TfmClientLogin::RefreshCertificatesList()
 {
     QComboBox *box = ComboBoxLoginByEDSCertificateID;
     try {
+        // A listing still running for an earlier refresh is dropped; the new one answers.
+        if (FListThread)
+            FListThread->Cancel();
+        FListThread = nullptr;
         ClearCertificatesList();
         FIsInEditMode = true;
         EditLoginByEDSCertificatePassword->clear();
@@ -433,37 +473,76 @@ void TfmClientLogin::RefreshCertificatesList()
         box->addItem(waitItemText());
         box->setCurrentIndex(0);
         box->setEnabled(false);
-        box->repaint();
-        FCertificatesList = GetContainerList();
+        ComboBoxLoginByEDSCertificateIDChange();
+        FIsInEditMode = false;
+        CheckIsEnoughDataToLogin();
+        // The local signing service may take minutes to answer: the list is made on a thread of
+        // its own and handed back here.
+        FListThread = StartThread<TCertificateListThread>(
+            this, GetContainerList(),
+            [this](TCertificateList &List) { Guarded([&] { ReceiveCertificates(List); }, this); },
+            [this](const QString &) { Guarded([&] { ReceiveCertificatesError(); }, this); });
+    } catch (...) {
+        FListThread = nullptr;
+        ReceiveCertificatesError();
+    }
+}
+
+void TfmClientLogin::ReceiveCertificates(TCertificateList &List)
+{
+    FListThread = nullptr;
+    QComboBox *box = ComboBoxLoginByEDSCertificateID;
+    try {
+        FIsInEditMode = true;
+        FCertificatesList = std::move(List);
         box->clear();
         for (std::size_t i = 0; i < FCertificatesList.size(); ++i)
             box->addItem(FCertificatesList[i].ContainerName, int(i));
         FIsInEditMode = false;
 
+        for (int i = 0; i < box->count(); ++i)
+            box->setItemData(i, box->itemText(i), Qt::ToolTipRole);
         if (!FCertificatesList.empty()) {
-            box->setEnabled(true);
+            // The mode may have changed while the list was being made.
+            box->setEnabled(FLoginMode == lmEDS);
             box->setCurrentIndex(FCertificatesList.size() == 1 ? 0 : -1);
             ComboBoxLoginByEDSCertificateIDChange();
         } else {
             box->addItem(noCertificateText());
             box->setCurrentIndex(0);
-            ButtonRefreshCertificateList->setFocus();
+            box->setEnabled(false);
+            if (FLoginMode == lmEDS)
+                ButtonRefreshCertificateList->setFocus();
         }
     } catch (...) {
-        FIsInEditMode = false;
-        box->clear();
-        box->addItem(listErrorText());
-        box->setCurrentIndex(0);
+        ReceiveCertificatesError();
+        return;
     }
+    CheckIsEnoughDataToLogin();
+}
+
+void TfmClientLogin::ReceiveCertificatesError()
+{
+    FListThread = nullptr;
+    FIsInEditMode = false;
+    ClearCertificatesList();
+    QComboBox *box = ComboBoxLoginByEDSCertificateID;
+    box->clear();
+    box->addItem(listErrorText());
+    box->setCurrentIndex(0);
+    box->setEnabled(false);
+    ComboBoxLoginByEDSCertificateIDChange();
     CheckIsEnoughDataToLogin();
 }
 
 void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()
 {
+    ComboBoxLoginByEDSCertificateID->setToolTip(ComboBoxLoginByEDSCertificateID->currentText());
+    // Only an item that stands for a list entry counts as a choice: the placeholders never do.
     if (CertificateSelected()) {
         FIsInEditMode = true;
         const TCertificateListEntry &entry = FCertificatesList[std::size_t(ComboBoxLoginByEDSCertificateID->currentData().toInt())];
-        const bool needPassword = entry.ProviderType == kLocalSigningServiceProvider;
+        const bool needPassword = entry.Info.ProviderType == kLocalSigningServiceProvider;
         if (!EditLoginByEDSCertificatePassword->isHidden() && !needPassword)
             EditLoginByEDSCertificatePassword->clear();
         EditLoginByEDSCertificatePassword->setVisible(needPassword);
@@ -517,7 +596,36 @@ void TfmClientLogin::ButtonLoginClick()
             FTransportOptions, FSystemProxy);
         break;
     case lmEDS:
+        FLoginThread = StartThread<TClienLoginThreadDS>(
+            this,
+            [this](TContainerInfo &ContainerInfo, QString &Password, QString &SoftwareID, QString &Version,
+                   QString &LoginURL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword) {
+                SupplyEDSInputs(ContainerInfo, Password, SoftwareID, Version, LoginURL, Proxy, ProxyUserName,
+                                ProxyPassword);
+            },
+            [this](const QString &SessionKey, int TraderID, int FirmID, int Role) {
+                Guarded([&] { ReceiveData(SessionKey, TraderID, FirmID, Role); }, this);
+            },
+            [this](const Exception &ErrorObject, int ErrorCode) {
+                Guarded([&] { ReceiveError(ErrorObject, ErrorCode); }, this);
+            },
+            FSigningSettings, FTransportOptions, FSystemProxy);
+        break;
     case lmIDCard:
+        FLoginThread = StartThread<TClienLoginThreadIDCard>(
+            this,
+            [this](QString &SoftwareID, QString &Version, QString &LoginURL, QString &Proxy, QString &ProxyUserName,
+                   QString &ProxyPassword) {
+                SupplyIDCardInputs(SoftwareID, Version, LoginURL, Proxy, ProxyUserName, ProxyPassword);
+            },
+            [this](const QString &SessionKey, int TraderID, int FirmID, int Role) {
+                Guarded([&] { ReceiveData(SessionKey, TraderID, FirmID, Role); }, this);
+            },
+            [this](const Exception &ErrorObject, int ErrorCode) {
+                Guarded([&] { ReceiveError(ErrorObject, ErrorCode); }, this);
+            },
+            FSigningSettings, FTransportOptions, FSystemProxy);
+        break;
     case lmUndefined:
         SetLoginInProcess(false);
         break;
@@ -530,6 +638,35 @@ void TfmClientLogin::SupplyPasswordInputs(QString &Login, QString &Password, QSt
 {
     Login = EditLoginByPasswordUserName->text().trimmed();
     Password = EditLoginByPasswordUserPassword->text().trimmed();
+    SoftwareID = FSoftwareID;
+    Version = FVersion;
+    LoginURL = FLoginURL;
+    Proxy = FProxy;
+    ProxyUserName = FProxyUserName;
+    ProxyPassword = FProxyPassword;
+}
+
+void TfmClientLogin::SupplyEDSInputs(TContainerInfo &ContainerInfo, QString &Password, QString &SoftwareID,
+                                     QString &Version, QString &LoginURL, QString &Proxy, QString &ProxyUserName,
+                                     QString &ProxyPassword)
+{
+    // The worker gets copies: the form may be closed while it signs.
+    if (CertificateSelected())
+        ContainerInfo = FCertificatesList[std::size_t(ComboBoxLoginByEDSCertificateID->currentData().toInt())].Info;
+    // Sent as typed: blanks at either end may be part of the password (only the emptiness check
+    // ignores them).
+    Password = EditLoginByEDSCertificatePassword->text();
+    SoftwareID = FSoftwareID;
+    Version = FVersion;
+    LoginURL = FLoginURL;
+    Proxy = FProxy;
+    ProxyUserName = FProxyUserName;
+    ProxyPassword = FProxyPassword;
+}
+
+void TfmClientLogin::SupplyIDCardInputs(QString &SoftwareID, QString &Version, QString &LoginURL, QString &Proxy,
+                                        QString &ProxyUserName, QString &ProxyPassword)
+{
     SoftwareID = FSoftwareID;
     Version = FVersion;
     LoginURL = FLoginURL;

@@ -2,9 +2,10 @@
 
 // The modal sign-in form: three ways to sign in (electronic signature, identity card, password),
 // one attempt at a time on a worker of the chosen way, "Отмена" abandoning an attempt at once.
-// The password way is complete; the two signature ways have their panels and controls, and their
-// sign-in stays unavailable until their workers exist.
+// The certificates of the signature way are listed on a thread of their own while the box shows
+// a placeholder, so a slow local signing service never freezes the form.
 
+#include "services/login/ClientLoginThreadDS.h"
 #include "soap/Transport.h"
 
 #include "Exception.h"
@@ -40,16 +41,8 @@ struct TLoginInputsState
 
 // Whether the inputs of the mode are enough for a sign-in.
 bool IsEnoughDataToLogin(const TLoginInputsState &state);
-// Whether the mode has a worker to sign in with (the password mode only, for now).
+// Whether the mode has a worker to sign in with (every defined mode).
 bool LoginModeAvailable(TLoginMode mode);
-
-// One certificate the signing core found for the signature mode: the container's display name
-// and its provider type (99999: held by the local signing service, which wants a password).
-struct TCertificateListEntry
-{
-    QString ContainerName;
-    int ProviderType = 0;
-};
 
 class TfmClientLogin : public QDialog
 {
@@ -68,6 +61,7 @@ public:
     QString FProxyPassword;
     TTransportOptions FTransportOptions; // network and TLS settings; the proxy is taken from above
     QString FSystemProxy;                 // used when FProxy is empty
+    TSigningServiceSettings FSigningSettings = DefaultSigningServiceSettings();
 
     // Results, valid when the form closed with Accepted.
     const QString &SessionKey() const { return FSessionKey; }
@@ -77,6 +71,8 @@ public:
 
     TLoginMode LoginMode() const { return FLoginMode; }
     bool IsLoginInProcess() const { return FIsLoginInProcess; }
+    // Whether the certificate listing runs.
+    bool IsListingCertificates() const { return !FListThread.isNull(); }
 
     void CorrectInterface();
     void CheckIsEnoughDataToLogin();
@@ -86,8 +82,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // The certificates of the signature mode; none until the signing core is there.
-    virtual std::vector<TCertificateListEntry> GetContainerList();
+    // What lists the certificates of the signature mode (run on the listing thread, so it must
+    // not touch the form): by default the signing core with FSigningSettings.
+    virtual TCertificateLister GetContainerList();
 
 private:
     void FormActivate();
@@ -98,6 +95,12 @@ private:
     void SetLoginInProcess(bool Value);
     void SupplyPasswordInputs(QString &Login, QString &Password, QString &SoftwareID, QString &Version,
                               QString &LoginURL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword);
+    void SupplyEDSInputs(TContainerInfo &ContainerInfo, QString &Password, QString &SoftwareID, QString &Version,
+                         QString &LoginURL, QString &Proxy, QString &ProxyUserName, QString &ProxyPassword);
+    void SupplyIDCardInputs(QString &SoftwareID, QString &Version, QString &LoginURL, QString &Proxy,
+                            QString &ProxyUserName, QString &ProxyPassword);
+    void ReceiveCertificates(TCertificateList &List);
+    void ReceiveCertificatesError();
     void ReceiveData(const QString &SessionKey, int TraderID, int FirmID, int Role);
     void ReceiveError(const Exception &ErrorObject, int ErrorCode);
     void AbandonLogin();
@@ -131,7 +134,7 @@ private:
 
     TLoginMode FLoginMode = lmUndefined;
     bool FIsInEditMode = false;
-    std::vector<TCertificateListEntry> FCertificatesList;
+    TCertificateList FCertificatesList;
     QString FSessionKey;
     int FTraderID = 0;
     int FFirmID = 0;
@@ -139,6 +142,7 @@ private:
     bool FIsLoginInProcess = false;
     bool FActivated = false;
     QPointer<TServiceThread> FLoginThread; // the attempt in progress
+    QPointer<TServiceThread> FListThread;  // the certificate listing in progress
 };
 
 // Shows the sign-in form modally. Returns true when the trader signed in; the four results are

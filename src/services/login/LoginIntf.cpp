@@ -70,3 +70,25 @@ void ILogin::LoginByPassword(const TAuthorisationData &AuthorisationData, TAutho
     m_rio.invoke(ILoginOperations()[opLoginByPassword],
                  {static_cast<TRemotable *>(&sent), static_cast<TRemotable *>(&AuthorizedUserData)});
 }
+
+double ILogin::GetServerDateTime()
+{
+    double result = 0;
+    m_rio.invoke(ILoginOperations()[opGetServerDateTime], {}, &result);
+    return result;
+}
+
+void ILogin::GetTempKey(QString &TempKey)
+{
+    m_rio.invoke(ILoginOperations()[opGetTempKey], {&TempKey});
+}
+
+void ILogin::LoginByElectronicSignature(const TAuthorisationDataEDS &AuthorisationData,
+                                        TAuthorizedUserData &AuthorizedUserData,
+                                        CryptoClasses::TSignerCertificateData &SignerCertificateData)
+{
+    TAuthorisationDataEDS sent(AuthorisationData);
+    m_rio.invoke(ILoginOperations()[opLoginByElectronicSignature],
+                 {static_cast<TRemotable *>(&sent), static_cast<TRemotable *>(&AuthorizedUserData),
+                  static_cast<TRemotable *>(&SignerCertificateData)});
+}

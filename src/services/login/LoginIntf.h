@@ -38,7 +38,11 @@ public:
 
     THTTPRIO &rio() const { return m_rio; }
 
+    double GetServerDateTime();
     void LoginByPassword(const TAuthorisationData &AuthorisationData, TAuthorizedUserData &AuthorizedUserData);
+    void GetTempKey(QString &TempKey);
+    void LoginByElectronicSignature(const TAuthorisationDataEDS &AuthorisationData, TAuthorizedUserData &AuthorizedUserData,
+                                    CryptoClasses::TSignerCertificateData &SignerCertificateData);
 
 private:
     THTTPRIO &m_rio;

@@ -9,6 +9,8 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PasswordDigest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClientLoginThread.h
   ${CMAKE_CURRENT_LIST_DIR}/ClientLoginThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ClientLoginThreadDS.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClientLoginThreadDS.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClientLoginForm.h
   ${CMAKE_CURRENT_LIST_DIR}/ClientLoginForm.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ClientLogin.h

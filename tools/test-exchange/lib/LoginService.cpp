@@ -8,6 +8,10 @@
 #include <QStringEncoder>
 #include <QUuid>
 
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 
 namespace testexchange {
@@ -71,6 +75,45 @@ QByteArray cp1251(const QString &text)
     return out;
 }
 
+constexpr int kServiceProviderType = 99999;
+constexpr qsizetype kMaxOpenTempKeys = 1000;
+
+// The signer certificate (DER) of a detached CMS signature over content, or nothing when the
+// signature does not verify. The certificate itself is checked against the accounts, not here.
+std::optional<QByteArray> verifiedSigner(const QByteArray &der, const QByteArray &content)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.constData());
+    CMS_ContentInfo *cms = d2i_CMS_ContentInfo(nullptr, &p, der.size());
+    if (!cms)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    BIO *data = BIO_new_mem_buf(content.constData(), static_cast<int>(content.size()));
+    if (data && CMS_verify(cms, nullptr, nullptr, data, nullptr, CMS_DETACHED | CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1) {
+        STACK_OF(X509) *signers = CMS_get0_signers(cms);
+        if (signers && sk_X509_num(signers) == 1) {
+            unsigned char *out = nullptr;
+            const int n = i2d_X509(sk_X509_value(signers, 0), &out);
+            if (n > 0)
+                result = QByteArray(reinterpret_cast<const char *>(out), n);
+            OPENSSL_free(out);
+        }
+        sk_X509_free(signers);
+    }
+    BIO_free(data);
+    CMS_ContentInfo_free(cms);
+    return result;
+}
+
+std::optional<QByteArray> strictBase64(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    return decoded.decoded;
+}
+
 } // namespace
 
 LoginAccount LoginService::demoAccount()
@@ -98,6 +141,26 @@ QString LoginService::passwordDigest(const QString &password)
     return QString::fromLatin1(QCryptographicHash::hash(cp1251(password), QCryptographicHash::Md5).toHex().toUpper());
 }
 
+QString LoginService::unknownTempKeyText()
+{
+    return QStringLiteral("Одноразовый ключ недействителен или уже использован. Повторите вход.");
+}
+
+QString LoginService::badSignatureFormatText()
+{
+    return QStringLiteral("Подпись одноразового ключа имеет неверный формат");
+}
+
+QString LoginService::badSignatureText()
+{
+    return QStringLiteral("Подпись одноразового ключа не прошла проверку");
+}
+
+QString LoginService::unknownCertificateText()
+{
+    return QStringLiteral("Сертификат подписи не зарегистрирован в торговой системе");
+}
+
 SoapReply LoginService::refusal(const QString &text)
 {
     return SoapReply::fault(text)
@@ -114,6 +177,10 @@ std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
     std::map<QString, TestExchange::Handler> handlers;
     handlers[QStringLiteral("LoginByPassword")] = [service](const SoapRequest &rq, Market &) {
         return service->loginByPassword(rq);
+    };
+    handlers[QStringLiteral("GetTempKey")] = [service](const SoapRequest &, Market &) { return service->getTempKey(); };
+    handlers[QStringLiteral("LoginByElectronicSignature")] = [service](const SoapRequest &rq, Market &) {
+        return service->loginByElectronicSignature(rq);
     };
     handlers[QStringLiteral("GetServerDateTime")] = [](const SoapRequest &, Market &m) {
         return SoapReply().setReturn(toDelphiDateTime(m.now()));
@@ -136,7 +203,59 @@ SoapReply LoginService::loginByPassword(const SoapRequest &request)
     });
     if (it == m_accounts.end() || passwordDigest(it->password) != digest)
         return refusal(wrongPasswordText());
+    return signedIn(*it);
+}
 
+SoapReply LoginService::getTempKey()
+{
+    // Not only Latin letters: the client signs the key's Windows-1251 bytes.
+    const QString key = QStringLiteral("Ключ-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::lock_guard lock(m_mutex);
+    m_tempKeys.push_back(key);
+    while (m_tempKeys.size() > kMaxOpenTempKeys)
+        m_tempKeys.pop_front();
+    return SoapReply().set(QStringLiteral("TempKey"), key);
+}
+
+SoapReply LoginService::loginByElectronicSignature(const SoapRequest &request)
+{
+    const SoapNode *data = request.param(QStringLiteral("AuthorisationData"));
+    if (!data || data->nil)
+        return refusal(QStringLiteral("Не переданы данные для входа"));
+    const QString tempKey = data->childText(QStringLiteral("TempKey"));
+    const QString signature = data->childText(QStringLiteral("TempKeySignature"));
+
+    std::lock_guard lock(m_mutex);
+    m_lastTempKeySignature = signature;
+    // A key is good for one attempt, whatever its outcome.
+    if (tempKey.isEmpty() || !m_tempKeys.removeOne(tempKey))
+        return refusal(unknownTempKeyText());
+
+    const qsizetype mark = signature.indexOf(QStringLiteral("!!!"));
+    bool typeOk = false;
+    const int type = mark > 0 ? signature.left(mark).toInt(&typeOk) : 0;
+    if (!typeOk || type <= 0)
+        return refusal(badSignatureFormatText());
+    std::optional<QByteArray> der = strictBase64(signature.mid(mark + 3).toLatin1());
+    // The local signing service's signature is its own base64 text, encoded once more.
+    if (der && type == kServiceProviderType)
+        der = strictBase64(*der);
+    if (!der)
+        return refusal(badSignatureFormatText());
+
+    const std::optional<QByteArray> signer = verifiedSigner(*der, cp1251(tempKey));
+    if (!signer)
+        return refusal(badSignatureText());
+    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(),
+                                 [&](const LoginAccount &a) { return a.certificates.contains(*signer); });
+    if (it == m_accounts.end())
+        return refusal(unknownCertificateText());
+    return signedIn(*it);
+}
+
+SoapReply LoginService::signedIn(const LoginAccount &account)
+{
+    const LoginAccount *it = &account;
     const QString key = it->sessionKey.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128).toUpper() : it->sessionKey;
     m_lastSessionKey = key;
     ++m_signIns;
@@ -192,6 +311,18 @@ int LoginService::signInCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_signIns;
+}
+
+QString LoginService::lastTempKeySignature() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastTempKeySignature;
+}
+
+int LoginService::openTempKeys() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_tempKeys.size());
 }
 
 } // namespace testexchange
