@@ -388,11 +388,12 @@ TEST_F(WorkerBase, JoinAllEndsAPauseAndAnIdleWorkerAtOnce)
 
 TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilASuccess)
 {
-    // Runs 1-6 and 7 fail on the transport, 8 succeeds, 9 fails again.
+    // Runs 1-6 and 7 fail on the transport, 8 succeeds, 9 fails again and its retry, run 10,
+    // succeeds (so no pause can follow it while the count is checked).
     std::atomic<int> run{0};
     startWorker(event, &header, probe, &owner, [&](TTestWorker &) {
         const int n = ++run;
-        if (n != 8)
+        if (n != 8 && n != 10)
             throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
     });
     // One request: five retries follow by themselves, the sixth failure is reported.
