@@ -90,9 +90,12 @@ TEST(MarketClock, AdvanceMovesAFixedClockOrRunsTheSystemClockAhead)
 
     m.useSystemClock();
     m.advance(std::chrono::hours(3));
-    const qint64 ahead = QDateTime::currentDateTime().msecsTo(m.now());
-    EXPECT_GE(ahead, 3 * 3600 * 1000 - 5000);
-    EXPECT_LE(ahead, 3 * 3600 * 1000);
+    // The market's time is read between two readings of the system clock, which bound it.
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime shown = m.now();
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_GE(before.msecsTo(shown), 3 * 3600 * 1000 - 5000);
+    EXPECT_LE(after.msecsTo(shown), 3 * 3600 * 1000);
     m.useSystemClock(); // drops the lead
     EXPECT_LE(std::abs(QDateTime::currentDateTime().msecsTo(m.now())), 5000);
 }
