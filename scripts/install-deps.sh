@@ -12,6 +12,7 @@ PACKAGES=(
   libgsf-1-dev libfreexl-dev
   libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   ccache
 )

@@ -20,5 +20,9 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# Each fuzz target for a few seconds (scripts/fuzz.sh builds them with clang in a folder of their
+# own): a reader that crashes or breaks its oracle on the seeds or near them fails the run.
+FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" bash scripts/fuzz.sh "${FUZZ_SECONDS:-5}"
+
 # The whole suite last, so that its summary closes the output.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

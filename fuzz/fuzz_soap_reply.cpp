@@ -1,0 +1,150 @@
+// The SOAP reply reader on any bytes: a function and a procedure with every kind of parameter,
+// objects with arrays, reply headers. Oracles: the integer parser agrees with a plain reference,
+// and a double written as the server writes it reads back to the same text.
+
+#include "FuzzCheck.h"
+
+#include "soap/Remotable.h"
+#include "soap/SoapCodec.h"
+#include "soap/SoapErrors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct TFuzzItem : TRemotable
+{
+    SOAP_RECORD(TFuzzItem)
+    QString Name;
+    int Qty = 0;
+};
+
+struct TFuzzRecord : TRemotable
+{
+    SOAP_RECORD(TFuzzRecord)
+    int Id = 0;
+    double Price = 0;
+    QString Name;
+    bool Flag = false;
+    std::vector<TFuzzItem> Items;
+};
+
+const TClassInfo &TFuzzItem::staticClassInfo()
+{
+    static const TClassInfo ci{"TFuzzItem", "urn:Fuzz", {soap::prop("Name", &TFuzzItem::Name), soap::prop("Qty", &TFuzzItem::Qty)},
+                               [] { return std::make_unique<TFuzzItem>(); }};
+    return ci;
+}
+
+const TClassInfo &TFuzzRecord::staticClassInfo()
+{
+    static const TClassInfo ci{"TFuzzRecord",
+                               "urn:Fuzz",
+                               {soap::prop("Id", &TFuzzRecord::Id), soap::prop("Price", &TFuzzRecord::Price),
+                                soap::prop("Name", &TFuzzRecord::Name), soap::prop("Flag", &TFuzzRecord::Flag),
+                                soap::arrayProp("Items", &TFuzzRecord::Items, "TArr_TFuzzItem")},
+                               [] { return std::make_unique<TFuzzRecord>(); }};
+    return ci;
+}
+
+std::vector<TParamDesc> params()
+{
+    return {{"Id", TParamType::Integer, TParamDir::In, nullptr},
+            {"Rec", TParamType::Object, TParamDir::Var, &TFuzzRecord::staticClassInfo()},
+            {"Note", TParamType::String, TParamDir::Var, nullptr},
+            {"Count", TParamType::Integer, TParamDir::Var, nullptr},
+            {"Amount", TParamType::Double, TParamDir::Var, nullptr},
+            {"Ok", TParamType::Boolean, TParamDir::Var, nullptr},
+            {"Msg", TParamType::String, TParamDir::Out, nullptr}};
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Decimal digits with an optional sign, blanks around; out of the 32-bit range is overflow.
+bool referenceInteger(std::string_view s, int &value, bool &overflow)
+{
+    overflow = false;
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    while (s.size() > 1 && s.front() == '0')
+        s.remove_prefix(1);
+    if (s.size() > 10) {
+        overflow = true;
+        return false;
+    }
+    long long v = 0;
+    for (char c : s)
+        v = v * 10 + (c - '0');
+    if (negative)
+        v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) {
+        overflow = true;
+        return false;
+    }
+    value = int(v);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    static const TOperationDesc function = soapFunction("Op", params());
+    static const TOperationDesc procedure = soapProcedure("Op", params());
+    for (const TOperationDesc *op : {&function, &procedure}) {
+        TFuzzRecord rec;
+        QString note, msg;
+        int count = 0;
+        double amount = 0;
+        bool ok = false;
+        soap::TReplyHeaders headers;
+        try {
+            soap::readReply(body, size % 2 ? 200 : 500, *op, {1, &rec, &note, &count, &amount, &ok, &msg}, &headers);
+            TFuzzItem header;
+            headers.read(header);
+        } catch (const Exception &) {
+        }
+    }
+
+    // Numbers: the reader's integer parser against the reference.
+    const std::string_view text(reinterpret_cast<const char *>(data), std::min<size_t>(size, 64));
+    int a = 0, b = 0;
+    bool overflowA = false, overflowB = false;
+    const bool okA = soap::parseInteger(text.data(), text.size(), a, overflowA);
+    const bool okB = referenceInteger(text, b, overflowB);
+    FUZZ_CHECK(okA == okB);
+    FUZZ_CHECK(!okA || a == b);
+    FUZZ_CHECK(okA || overflowA == overflowB);
+
+    // What the server's form of a double says reads back to the same text.
+    double x = 0;
+    if (size >= 8)
+        std::memcpy(&x, data, 8);
+    // Fifteen digits of the largest doubles round beyond the range: not a form the server sends.
+    if (size >= 8 && !(std::fabs(x) > 1.797693134862315e308 && std::isfinite(x))) {
+        const QByteArray written = soap::formatDouble(x);
+        double y = 0;
+        FUZZ_CHECK(soap::parseDouble(written.constData(), std::size_t(written.size()), y));
+        FUZZ_CHECK(soap::formatDouble(y) == written);
+    }
+    return 0;
+}

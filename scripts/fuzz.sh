@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang in a build folder of their own and runs each for
+# the given number of seconds (default 60), seeded from the test fixtures. New inputs found go to
+# a temporary corpus; a crash leaves its input in <fuzz build folder>/artifacts and fails the script
+# (run the target on that file to see it again).
+# Usage: scripts/fuzz.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+SECONDS_EACH=${1:-60}
+shift || true
+FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
+JOBS=${JOBS:-$(nproc)}
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_list fuzz_ini fuzz_client_format)
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
+  exit 0
+fi
+
+LAUNCHER=()
+if command -v ccache >/dev/null; then LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ "${LAUNCHER[@]}" >/dev/null
+cmake --build "$FUZZ_DIR" -j "$JOBS" --target "${TARGETS[@]}"
+
+seeds() {
+  case "$1" in
+    fuzz_soap_reply) echo tests/fixtures/soap tests/fixtures/contract tests/fixtures/replies/d7 tests/fixtures/replies/xe fuzz/seeds/soap ;;
+    fuzz_list) echo fuzz/seeds/list ;;
+    fuzz_ini) echo fuzz/seeds/ini ;;
+    fuzz_client_format) echo fuzz/seeds/format ;;
+  esac
+}
+
+ARTIFACTS="$ROOT/$FUZZ_DIR/artifacts"
+mkdir -p "$ARTIFACTS"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+for target in "${TARGETS[@]}"; do
+  corpus="$WORK/$target"
+  mkdir -p "$corpus"
+  echo "== $target: ${SECONDS_EACH}s"
+  # shellcheck disable=SC2046
+  "$ROOT/$FUZZ_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=0 \
+    -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/" "$corpus" $(seeds "$target") 2>"$WORK/$target.log" \
+    || { tail -n 60 "$WORK/$target.log" >&2; echo "fuzz.sh: $target failed" >&2; exit 1; }
+  grep -E "^Done [0-9]+ runs" "$WORK/$target.log" | tail -n 1 || true
+done
