@@ -65,6 +65,10 @@ TEST(ClientFormat, StrToFloatReadsTheDecimalCommaOnly)
         EXPECT_DOUBLE_EQ(StrToFloatDef(text, 7.0), c.ok ? c.value : 7.0) << text.toStdString();
     }
     EXPECT_THROW(StrToFloat(u"1.5"), EConvertError);
+    // However long, a number is a number (as its integer reading says).
+    EXPECT_EQ(StrToFloat(QString(450, u'0') + QStringLiteral("1,5")), 1.5);
+    EXPECT_EQ(StrToFloat(QString(450, u'0')), 0.0);
+    EXPECT_EQ(StrToInt(QString(450, u'0') + QStringLiteral("7")), 7);
 }
 
 TEST(ClientFormat, StripBlanksRemovesEveryKindOfGroupBlank)

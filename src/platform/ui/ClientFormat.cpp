@@ -461,7 +461,7 @@ bool TryStrToFloat(QStringView text, double &value)
         }
     }
     const QStringView t = trimmedBlanks(text);
-    if (t.isEmpty() || t.size() > 400)
+    if (t.isEmpty())
         return false;
     char stack[96];
     std::string heap;
@@ -472,16 +472,16 @@ bool TryStrToFloat(QStringView text, double &value)
     }
     // Grammar: [sign] digits [, digits] [(e|E) [sign] digits], with at least one mantissa digit.
     qsizetype i = 0;
-    int n = 0;
+    qsizetype n = 0;
     if (t[i] == u'+' || t[i] == u'-') {
         if (t[i] == u'-')
             buf[n++] = '-';
         ++i;
     }
-    int mantissaDigits = 0;
+    qsizetype mantissaDigits = 0;
     // Decimal magnitude of the mantissa's first significant digit, to tell overflow from underflow.
-    int intSignificant = 0;
-    int fracLeadingZeros = 0;
+    qsizetype intSignificant = 0;
+    qsizetype fracLeadingZeros = 0;
     bool significantSeen = false;
     while (i < t.size() && isDigit(t[i])) {
         if (t[i] != u'0')
