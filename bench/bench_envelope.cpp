@@ -1,6 +1,11 @@
 // Reading a 20 MB list reply (one string out-parameter) through the SOAP reply reader, side by
-// side with a bare pugixml parse of the same bytes. The reader should stay within twice the
-// bare parse time.
+// side with a bare pugixml parse of the same bytes.
+//   BM_PugixmlBareParse         pugixml's load_buffer: its own copy of the bytes, then the parse
+//   BM_PugixmlBareParseInPlace  the parse alone, in the body's own bytes
+//   BM_SoapReadReply            the reader on a body handed over as the transport hands it (the
+//                               copy that stands for the transport is made outside the timing):
+//                               parse, reading the elements, decoding the 20 MB string. Target: at
+//                               least 0.8 of the bare parse's speed (bytes per second).
 
 #include "soap/SoapCodec.h"
 
@@ -57,15 +62,36 @@ void BM_PugixmlBareParse(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
 }
 
+void BM_PugixmlBareParseInPlace(benchmark::State &state)
+{
+    const QByteArray &env = listEnvelope();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray body(env.constData(), env.size());
+        state.ResumeTiming();
+        pugi::xml_document doc;
+        const pugi::xml_parse_result r =
+            doc.load_buffer_inplace(body.data(), std::size_t(body.size()), pugi::parse_default, pugi::encoding_utf8);
+        benchmark::DoNotOptimize(r.status);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
+}
+
 void BM_SoapReadReply(benchmark::State &state)
 {
     const QByteArray &env = listEnvelope();
     for (auto _ : state) {
+        state.PauseTiming();
+        QByteArray body(env.constData(), env.size());
         QString response, errMsg;
         int errCode = -1;
-        const bool ok = soap::readReply(env, 200, listOp(), {100, &response, &errMsg, &errCode});
+        state.ResumeTiming();
+        const bool ok = soap::readReply(std::move(body), 200, listOp(), {100, &response, &errMsg, &errCode});
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(response.size());
+        state.PauseTiming();
+        response = QString();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
 }
@@ -73,6 +99,7 @@ void BM_SoapReadReply(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlBareParseInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoapReadReply)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

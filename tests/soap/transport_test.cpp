@@ -284,7 +284,6 @@ TEST(SoapTransport, InvokeSendsTheDelphiRequestAndReadsTheReply)
     EXPECT_EQ(QByteArray::fromStdString(seen[1].body), rio.lastRequest());
     EXPECT_NE(r.body.find("<NS1:TTestHeader xsi:type=\"NS1:TTestHeader\">"), std::string::npos);
     EXPECT_EQ(seen[1].body.find("SOAP-ENV:Header"), std::string::npos);
-    EXPECT_EQ(rio.lastResponse(), fixture("reply_inner_refs.xml"));
 }
 
 struct HttpStatusCase

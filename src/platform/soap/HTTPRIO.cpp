@@ -10,7 +10,6 @@ struct THTTPRIO::Impl
     std::vector<const TRemotable *> outgoing;
     soap::TReplyHeaders replyHeaders;
     QByteArray lastRequest;
-    QByteArray lastResponse;
 
     Impl(QString u, QString ns, TTransportOptions o)
         : url(std::move(u)), nameSpace(std::move(ns)), transport(std::move(o))
@@ -77,14 +76,13 @@ bool THTTPRIO::call(const TOperationDesc &op, const TArgs &args, const TArg *res
     const std::vector<const TRemotable *> headers = std::move(d->outgoing);
     d->outgoing.clear();
     d->replyHeaders.clear();
-    d->lastResponse.clear();
 
     d->lastRequest = soap::writeRequest(d->nameSpace, op, args, headers);
-    const THttpResponse response =
+    THttpResponse response =
         d->transport.post(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,
                           {{QByteArrayLiteral("SOAPAction"), soap::soapAction(d->nameSpace, op)}});
-    d->lastResponse = response.body;
-    return soap::readReply(response.body, response.status, op, args, &d->replyHeaders, result);
+    // The body is read in place and released once read.
+    return soap::readReply(std::move(response.body), response.status, op, args, &d->replyHeaders, result);
 }
 
 void THTTPRIO::abort()
@@ -100,9 +98,4 @@ void THTTPRIO::resetAbort()
 const QByteArray &THTTPRIO::lastRequest() const
 {
     return d->lastRequest;
-}
-
-const QByteArray &THTTPRIO::lastResponse() const
-{
-    return d->lastResponse;
 }

@@ -49,9 +49,9 @@ public:
     void abort();
     void resetAbort();
 
-    // What the last call sent and received (for tests and diagnostics; never logged).
+    // What the last call sent (for tests and diagnostics; never logged). The reply is not kept:
+    // it is released once read.
     const QByteArray &lastRequest() const;
-    const QByteArray &lastResponse() const;
 
 private:
     bool call(const TOperationDesc &op, const TArgs &args, const TArg *result);

@@ -58,7 +58,9 @@ QByteArray soapAction(const QString &nameSpace, const TOperationDesc &op);
 // objects are written and the operation's Boolean result is returned. `headers`, if given,
 // receives the reply's header elements. For an operation whose result is not Boolean, the result
 // is read (by the operation's result type) into `result` when given, and true is returned.
-bool readReply(const QByteArray &body, int status, const TOperationDesc &op, const TArgs &args,
+// The body is parsed in place and released before the call returns: hand it over with std::move
+// (a body shared with the caller is copied first).
+bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args,
                TReplyHeaders *headers = nullptr, const TArg *result = nullptr);
 
 // Delphi's FloatToStr with '.' as the decimal separator: 15 significant digits, general

@@ -522,13 +522,14 @@ bool TReplyHeaders::read(TRemotable &header) const
     return false;
 }
 
-bool readReply(const QByteArray &body, int status, const TOperationDesc &op, const TArgs &args,
+bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args,
                TReplyHeaders *headers, const TArg *resultArg)
 {
     if (headers)
         headers->clear();
 
-    const char *data = body.constData();
+    // Parsed in place: no second copy of a reply that may run to tens of megabytes.
+    char *data = body.data();
     std::size_t size = std::size_t(body.size());
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
@@ -549,7 +550,7 @@ bool readReply(const QByteArray &body, int status, const TOperationDesc &op, con
     // Whitespace-only text must survive: a list of one empty row is a single LF.
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(data, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+        doc.load_buffer_inplace(data, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
     if (!parsed) {
         if (httpFailure)
             httpError(status);

@@ -76,6 +76,7 @@ struct THttpTransport::Impl
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     QByteArray response;
+    static constexpr curl_off_t kMaxReserve = curl_off_t(1) << 30;
 
     // The request body, handed to libcurl through a read callback so that a second sending of it
     // has to ask first (onSeek).
@@ -111,6 +112,13 @@ struct THttpTransport::Impl
     static size_t onWrite(char *ptr, size_t size, size_t nmemb, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
+        if (self->response.isEmpty()) {
+            // Room for the whole announced body at once: a large reply is not moved as it grows.
+            curl_off_t length = -1;
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
+                && length <= kMaxReserve)
+                self->response.reserve(qsizetype(length));
+        }
         self->response.append(ptr, qsizetype(size * nmemb));
         return size * nmemb;
     }
@@ -454,6 +462,8 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
     char *ct = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
         r.contentType = ct;
+    if (d->response.capacity() - d->response.size() > d->response.size() / 8)
+        d->response.squeeze(); // no room kept beyond the body: the reader may hold it for a while
     r.body = std::move(d->response);
     d->response = QByteArray();
     return r;
