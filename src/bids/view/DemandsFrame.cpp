@@ -1,0 +1,1025 @@
+#include "bids/view/DemandsFrame.h"
+
+#include "bids/BidGlobals.h"
+#include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandsViewRules.h"
+#include "shell/ClientGlobals.h"
+#include "shell/ErrorForm.h"
+#include "shell/ViewStyle.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/kvrZTMisc.h"
+#include "soap/SoapErrors.h"
+#include "table/MemTableModel.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSet>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QWheelEvent>
+
+namespace {
+
+const QString kStoredLegendCorrect = QStringLiteral("- Скорректированная    заявка на продажу");
+
+// The status pictures of the list (values 0 to 9): one distinct mark each.
+QPixmap StatusPixmap(int AImage)
+{
+    static const QColor colours[] = {QColor(46, 119, 28),  QColor(120, 120, 120), QColor(192, 64, 64),
+                                     QColor(64, 64, 192),  QColor(220, 150, 0),   QColor(0, 140, 160),
+                                     QColor(150, 60, 160), QColor(90, 160, 40),   QColor(200, 90, 30),
+                                     QColor(30, 30, 30)};
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    if (AImage < 0 || AImage > 9)
+        return pm;
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colours[AImage].darker(140), 1));
+    p.setBrush(colours[AImage]);
+    switch (AImage % 3) {
+    case 0:
+        p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+        break;
+    case 1:
+        p.drawRect(QRectF(2.5, 2.5, 9, 9));
+        break;
+    default: {
+        const QPointF tri[] = {{7, 1.5}, {12.5, 12.5}, {1.5, 12.5}};
+        p.drawPolygon(tri, 3);
+        break;
+    }
+    }
+    if (AImage >= 7) { // the images of the main form's own statuses carry a white dot
+        p.setBrush(Qt::white);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(5.5, 5.5, 3, 3));
+    }
+    return pm;
+}
+
+QLabel *LegendIcon(const QPixmap &pm, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(pm);
+    l->setFixedSize(16, 16);
+    return l;
+}
+
+QPixmap SwatchPixmap(const QColor &fill, const QColor &border)
+{
+    QPixmap pm(14, 14);
+    pm.fill(fill);
+    QPainter p(&pm);
+    p.setPen(border);
+    p.drawRect(0, 0, 13, 13);
+    return pm;
+}
+
+// A flat group box of the top bar: a frame with a caption label above its controls.
+QFrame *GroupBox(QWidget *parent, const char *name)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(QString::fromLatin1(name));
+    f->setFrameShape(QFrame::StyledPanel);
+    return f;
+}
+
+QLabel *Caption(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// The look of the list's rows (own, corrected, focused), the status pictures and the
+// delivery-condition texts.
+class TDemandsRowDelegate : public QStyledItemDelegate
+{
+public:
+    TDemandsRowDelegate(TMemTableModel *AModel, std::function<int()> AOwnTrader, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(AModel), m_ownTrader(std::move(AOwnTrader))
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const bool focused = opt.state & QStyle::State_Selected;
+        if (const auto look = Look(index.row(), focused)) {
+            painter->fillRect(opt.rect, look->background);
+            opt.backgroundBrush = look->background;
+            opt.palette.setColor(QPalette::Text, look->text);
+            opt.palette.setColor(QPalette::HighlightedText, look->text);
+            opt.palette.setColor(QPalette::Highlight, look->background);
+            opt.font.setBold(look->bold);
+        }
+        const int imageColumn = m_model->ColumnOfField(QStringLiteral("IdImage"));
+        if (index.column() == imageColumn) {
+            opt.text.clear();
+            QStyledItemDelegate::paint(painter, opt, QModelIndex());
+            const TMemTable *t = m_model->Table();
+            const int f = t->FieldIndex(QStringLiteral("IdImage"));
+            if (f >= 0 && !t->IsNullAt(index.row(), f)) {
+                const QPixmap pm = StatusPixmap(t->IntegerAt(index.row(), f));
+                painter->drawPixmap(opt.rect.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
+            }
+            return;
+        }
+        const QWidget *w = opt.widget;
+        QStyle *style = w ? w->style() : nullptr;
+        if (style)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+
+    // A cell whose text does not fit shows it whole as its hint.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::ToolTip && index.isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            QFont bold = option.font;
+            bold.setBold(true);
+            if (!text.isEmpty() && QFontMetrics(bold).horizontalAdvance(text) + 8 > option.rect.width()) {
+                QToolTip::showText(event->globalPos(), text, view);
+                return true;
+            }
+            QToolTip::hideText();
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+private:
+    std::optional<TRowLook> Look(int row, bool focused) const
+    {
+        const TMemTable *t = m_model->Table();
+        if (!t)
+            return std::nullopt;
+        const auto intAt = [t, row](const char *name) -> std::optional<int> {
+            const int f = t->FieldIndex(QString::fromLatin1(name));
+            if (f < 0 || row >= t->RecordCount() || t->IsNullAt(row, f))
+                return std::nullopt;
+            return t->IntegerAt(row, f);
+        };
+        return DemandRowLook(intAt("IdTrader"), intAt("PrCorrect"), m_ownTrader(), focused);
+    }
+
+    TMemTableModel *m_model;
+    std::function<int()> m_ownTrader;
+};
+
+// The bid list: its empty text when the page holds no rows.
+class TDemandsGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+    // Columns fill the grid's width: the name column takes what is left; when even the usual
+    // widths do not fit, every other column gives up width down to what its title needs.
+    // AWhole: columns whose values are never cut (they are at least as wide as the widest value
+    // of the page).
+    void SetAutoWidths(std::vector<int> ABase, std::vector<int> AMinimum, int AStretchColumn, QSet<int> AWhole)
+    {
+        m_headerBase = std::move(ABase);
+        m_headerMin = std::move(AMinimum);
+        m_stretch = AStretchColumn;
+        m_whole = std::move(AWhole);
+        FitColumns();
+    }
+    void FitColumns()
+    {
+        if (m_headerBase.empty() || !model())
+            return;
+        m_base = m_headerBase;
+        m_min = m_headerMin;
+        QFont bold = font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        for (int c : m_whole) {
+            int widest = 0;
+            for (int r = 0; r < model()->rowCount(); ++r)
+                widest = std::max(widest, fm.horizontalAdvance(model()->index(r, c).data().toString()));
+            m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], widest + 12);
+            m_base[std::size_t(c)] = std::max(m_base[std::size_t(c)], m_min[std::size_t(c)]);
+        }
+        const int avail = viewport()->width();
+        int fixed = 0, shrinkable = 0;
+        for (int c = 0; c < int(m_base.size()); ++c) {
+            if (c == m_stretch || isColumnHidden(c))
+                continue;
+            fixed += m_base[c];
+            shrinkable += m_base[c] - m_min[c];
+        }
+        const int nameMin = m_min[m_stretch];
+        const int over = fixed + nameMin - avail;
+        const double keep = over > 0 && shrinkable > 0 ? std::max(0.0, 1.0 - double(over) / shrinkable) : 1.0;
+        int used = 0;
+        for (int c = 0; c < int(m_base.size()); ++c) {
+            if (c == m_stretch || isColumnHidden(c))
+                continue;
+            const int w = m_min[c] + int((m_base[c] - m_min[c]) * keep);
+            horizontalHeader()->resizeSection(c, w);
+            used += w;
+        }
+        horizontalHeader()->resizeSection(m_stretch, std::max(nameMin, avail - used));
+        if (auto *titles = dynamic_cast<TGridHeader *>(horizontalHeader()))
+            titles->FitHeight();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QTableView::resizeEvent(e);
+        FitColumns();
+    }
+
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTableView::paintEvent(e);
+        if (model() && model()->rowCount() > 0)
+            return;
+        QPainter p(viewport());
+        p.setPen(QColor(54, 54, 54));
+        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
+                   QStringLiteral("<Нет данных для отображения>"));
+    }
+
+private:
+    std::vector<int> m_headerBase;
+    std::vector<int> m_headerMin;
+    QSet<int> m_whole;
+    std::vector<int> m_base;
+    std::vector<int> m_min;
+    int m_stretch = 0;
+};
+
+} // namespace
+
+TDemandsFrame::TDemandsFrame(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("DemandsFrame"));
+    buildInterface();
+    cbbOrder->setCurrentIndex(0);
+    cbbOrder->setToolTip(cbbOrder->currentText());
+    UpdateTimerInDemands = new QTimer(this);
+    UpdateTimerInDemands->setInterval(1000);
+    connect(UpdateTimerInDemands, &QTimer::timeout, this, &TDemandsFrame::UpdateTimerTick);
+}
+
+TDemandsFrame::~TDemandsFrame()
+{
+    // The data module goes first: its workers stop before the grids it feeds.
+    delete FDemandsDataModule;
+    FDemandsDataModule = nullptr;
+}
+
+QObject *TDemandsFrame::Owner() const
+{
+    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
+}
+
+QWidget *TDemandsFrame::GridDemands()
+{
+    return GridDemands_;
+}
+
+void TDemandsFrame::buildInterface()
+{
+    setAutoFillBackground(true);
+    // The frame's font is 8 pt; the grid's rows keep it too.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
+    // ---- top bar
+    auto *pMain1Top = new QWidget(this);
+    pMain1Top->setObjectName(QStringLiteral("pMain1Top"));
+    auto *top = new QVBoxLayout(pMain1Top);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+
+    QFrame *gbNavigation = GroupBox(pMain1Top, "gbNavigation");
+    auto *nav = new QHBoxLayout(gbNavigation);
+    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigation));
+    btnPreviousLot = MakePanelButton(gbNavigation, "btnPreviousLot", QStringLiteral("<<"));
+    pCurDemands = Caption(QStringLiteral("0"), gbNavigation);
+    pCurDemands->setObjectName(QStringLiteral("pCurDemands"));
+    pCurDemands->setAlignment(Qt::AlignCenter);
+    pCurDemands->setMinimumWidth(pCurDemands->fontMetrics().horizontalAdvance(QStringLiteral("00000-00000")) + 8);
+    btnNextLot = MakePanelButton(gbNavigation, "btnNextLot", QStringLiteral(">>"));
+    btnPreviousLot->setEnabled(false);
+    btnNextLot->setEnabled(false);
+    nav->addWidget(btnPreviousLot);
+    nav->addWidget(pCurDemands);
+    nav->addWidget(btnNextLot);
+    row->addWidget(gbNavigation);
+
+    QFrame *gbDemandsCount = GroupBox(pMain1Top, "gbDemandsCount");
+    auto *cnt = new QHBoxLayout(gbDemandsCount);
+    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCount));
+    pCountDemands = Caption(QStringLiteral("0"), gbDemandsCount);
+    pCountDemands->setObjectName(QStringLiteral("pCountDemands"));
+    pCountDemands->setMinimumWidth(pCountDemands->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
+    cnt->addWidget(pCountDemands);
+    row->addWidget(gbDemandsCount);
+
+    QFrame *GrBCurrVal = GroupBox(pMain1Top, "GrBCurrVal");
+    auto *cur = new QHBoxLayout(GrBCurrVal);
+    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrVal));
+    LCBValutaFiltr = new QComboBox(GrBCurrVal);
+    LCBValutaFiltr->setObjectName(QStringLiteral("LCBValutaFiltr"));
+    LCBValutaFiltr->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cur->addWidget(LCBValutaFiltr);
+    row->addWidget(GrBCurrVal);
+
+    gbDemandsFilter = GroupBox(pMain1Top, "gbDemandsFilter");
+    auto *flt = new QHBoxLayout(gbDemandsFilter);
+    lblDemandFilter = Caption(QStringLiteral("Отображать"), gbDemandsFilter);
+    cbDemandFilter = new QComboBox(gbDemandsFilter);
+    cbDemandFilter->setObjectName(QStringLiteral("cbDemandFilter"));
+    cbDemandFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cxLabel1 = Caption(QStringLiteral("Закупка аналогов"), gbDemandsFilter);
+    cbDemandFilterAnalog = new QComboBox(gbDemandsFilter);
+    cbDemandFilterAnalog->setObjectName(QStringLiteral("cbDemandFilterAnalog"));
+    flt->addWidget(lblDemandFilter);
+    flt->addWidget(cbDemandFilter);
+    flt->addWidget(cxLabel1);
+    flt->addWidget(cbDemandFilterAnalog);
+    cxLabel1->hide();
+    cbDemandFilterAnalog->hide();
+    row->addWidget(gbDemandsFilter);
+    row->addStretch(1);
+    top->addLayout(row);
+
+    QFrame *gbFilter = GroupBox(pMain1Top, "gbFilter");
+    auto *search = new QGridLayout(gbFilter);
+    search->setHorizontalSpacing(6);
+    search->setVerticalSpacing(2);
+    search->addWidget(Caption(QStringLiteral("Поиск"), gbFilter), 1, 0);
+    const auto edit = [&](QLineEdit *&e, const char *name, const QString &caption, int column, const char *regexp,
+                          int stretch) {
+        e = new QLineEdit(gbFilter);
+        e->setObjectName(QString::fromLatin1(name));
+        if (regexp)
+            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(regexp)), e));
+        search->addWidget(Caption(caption, gbFilter), 0, column);
+        search->addWidget(e, 1, column);
+        search->setColumnStretch(column, stretch);
+    };
+    edit(meFilterNumLot, "meFilterNumLot", QStringLiteral("Лот"), 1, "\\d+", 1);
+    edit(meFilterNameGood, "meFilterNameGood", QStringLiteral("Наименование"), 2, nullptr, 3);
+    edit(meFilterSort, "meFilterSort", QStringLiteral("Сорт"), 3, nullptr, 1);
+    edit(meFilterUslPost, "meFilterUslPost", QStringLiteral("Усл. поставки"), 4, nullptr, 2);
+    edit(meFilterLotValue, "meFilterLotValue", QStringLiteral("Объём"), 5, "\\d+(,)?(\\d+)?", 1);
+    edit(meFilterUnit, "meFilterUnit", QStringLiteral("Ед. изм."), 6, nullptr, 1);
+    edit(meFilterCurrency, "meFilterCurrency", QStringLiteral("Валюта"), 7, nullptr, 1);
+    edit(meFilterPrice, "meFilterPrice", QStringLiteral("Цена"), 8, "\\d+(,)?(\\d+)?", 1);
+    search->addWidget(Caption(QStringLiteral("Сортировать по"), gbFilter), 0, 9);
+    cbbOrder = new QComboBox(gbFilter);
+    cbbOrder->setObjectName(QStringLiteral("cbbOrder"));
+    cbbOrder->addItems({QStringLiteral("Номер лота"), QStringLiteral("Наименование"), QStringLiteral("Сорт"),
+                        QStringLiteral("Цена без НДС"), QStringLiteral("Объём")});
+    cbbOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    search->addWidget(cbbOrder, 1, 9);
+    btnClearFilter = MakePanelButton(gbFilter, "btnClearFilter", QStringLiteral("Очистить"));
+    btnApplyFilter = MakePanelButton(gbFilter, "btnApplyFilter", QStringLiteral("Применить"));
+    search->addWidget(btnClearFilter, 1, 10);
+    search->addWidget(btnApplyFilter, 1, 11);
+    top->addWidget(gbFilter);
+    root->addWidget(pMain1Top);
+
+    // ---- list and info panel (left), button column (right)
+    auto *body = new QHBoxLayout;
+    body->setSpacing(4);
+    SplitterMain1ClientInfo = new QSplitter(Qt::Horizontal, this);
+    SplitterMain1ClientInfo->setObjectName(QStringLiteral("SplitterMain1ClientInfo"));
+    SplitterMain1ClientInfo->setChildrenCollapsible(false);
+
+    GridDemands_ = new TDemandsGrid(SplitterMain1ClientInfo);
+    GridDemands_->setObjectName(QStringLiteral("GridDemands"));
+    GridDemands_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridDemands_->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridDemands_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridDemands_->setSortingEnabled(false);
+    GridDemands_->setWordWrap(false);
+    GridDemands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    GridDemands_->setTextElideMode(Qt::ElideRight);
+    GridDemands_->verticalHeader()->hide();
+    GridDemands_->setStyleSheet(QStringLiteral(
+        "QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
+        " alternate-background-color: silver; color: rgb(54,54,54); }"));
+    auto *gridHeader = new TGridHeader(GridDemands_);
+    GridDemands_->setHorizontalHeader(gridHeader);
+    gridHeader->setSectionsMovable(false);
+    GridDemands_->viewport()->installEventFilter(this);
+
+    pMain1ClientInfo = new QFrame(SplitterMain1ClientInfo);
+    pMain1ClientInfo->setObjectName(QStringLiteral("pMain1ClientInfo"));
+    pMain1ClientInfo->setMinimumWidth(250);
+    auto *info = new QVBoxLayout(pMain1ClientInfo);
+    info->setContentsMargins(0, 0, 0, 0);
+    auto *pInfoTop = new QFrame(pMain1ClientInfo);
+    pInfoTop->setObjectName(QStringLiteral("pInfoTop"));
+    pInfoTop->setStyleSheet(QStringLiteral("QFrame#pInfoTop { background: grey; } QLabel { color: white; font-weight: bold; }"));
+    auto *infoTop = new QHBoxLayout(pInfoTop);
+    lblNameInfo = Caption(QString(), pInfoTop);
+    btnCloseInfo2 = MakePanelButton(pInfoTop, "btnCloseInfo2", QStringLiteral(">"));
+    infoTop->addStretch(1);
+    infoTop->addWidget(lblNameInfo);
+    infoTop->addWidget(btnCloseInfo2);
+    info->addWidget(pInfoTop);
+    info->addStretch(1);
+    btnEditDemandInfo = new QPushButton(QStringLiteral("Отправить"), pMain1ClientInfo);
+    btnEditDemandInfo->setObjectName(QStringLiteral("btnEditDemandInfo"));
+    btnEditDemandInfo->setStyleSheet(QStringLiteral(
+        "QPushButton { background: rgb(249,216,115); color: black; font-weight: bold; font-size: 10pt;"
+        " border: none; padding: 6px; }"));
+    info->addWidget(btnEditDemandInfo);
+    pMain1ClientInfo->hide();
+    SplitterMain1ClientInfo->setStretchFactor(0, 3);
+    SplitterMain1ClientInfo->setStretchFactor(1, 2);
+    body->addWidget(SplitterMain1ClientInfo, 1);
+
+    auto *pMain1Right = new QWidget(this);
+    pMain1Right->setObjectName(QStringLiteral("pMain1Right"));
+    auto *right = new QVBoxLayout(pMain1Right);
+    right->setContentsMargins(0, 0, 0, 0);
+    QFrame *gbDemandButtons = GroupBox(pMain1Right, "gbDemandButtons");
+    auto *buttons = new QVBoxLayout(gbDemandButtons);
+    buttons->setSpacing(3);
+    const auto button = [&](QPushButton *&b, const char *name, const QString &caption) {
+        b = MakePanelButton(gbDemandButtons, name, caption);
+        buttons->addWidget(b);
+        b->hide();
+    };
+    button(btnEditDemand, "btnEditDemand", QStringLiteral("Скорректировать"));
+    button(btnAddDemand, "btnAddDemand", QStringLiteral("Заявка на покупку"));
+    button(btnAddAlterDemand, "btnAddAlterDemand", QStringLiteral("Встречная заявка на покупку"));
+    button(btnInfoDemand, "btnInfoDemand", QStringLiteral("О заявке"));
+    button(btnCrossDemand, "btnCrossDemand", QStringLiteral("Очередь встречных заявок"));
+    button(cxBtnDelAlter, "cxBtnDelAlter", QStringLiteral("Удалить встречную заявку"));
+    button(cxBtnGoodAnalog, "cxBtnGoodAnalog", QStringLiteral("Просмотреть аналоги"));
+    button(cxBtnObserved, "cxBtnObserved", QStringLiteral("Добавить заявку в наблюдаемые"));
+    cxBtnObserved->show();
+    right->addWidget(gbDemandButtons);
+
+    gbInfo = GroupBox(pMain1Right, "gbInfo");
+    auto *gi = new QGridLayout(gbInfo);
+    gi->addWidget(Caption(QStringLiteral("Лот №"), gbInfo), 0, 0);
+    lblCurLot = Caption(QString(), gbInfo);
+    gi->addWidget(lblCurLot, 0, 1);
+    gi->addWidget(Caption(QStringLiteral("Время до сделки"), gbInfo), 1, 0);
+    lblCurLotTime = Caption(QString(), gbInfo);
+    gi->addWidget(lblCurLotTime, 1, 1);
+    gbInfo->hide();
+    right->addWidget(gbInfo);
+
+    QFrame *gbLabel = GroupBox(pMain1Right, "gbLabel");
+    auto *legend = new QGridLayout(gbLabel);
+    legend->setVerticalSpacing(4);
+    const auto legendRow = [&](int r, QLabel *icon, QLabel *text) {
+        text->setWordWrap(true);
+        legend->addWidget(icon, r, 0, Qt::AlignTop);
+        legend->addWidget(text, r, 1);
+    };
+    legendRow(0, LegendIcon(StatusPixmap(6), gbLabel), Caption(QStringLiteral("- Очередь\n  встречных заявок"), gbLabel));
+    lblLegendSelfDemand = Caption(QStringLiteral("- Своя заявка на покупку"), gbLabel);
+    legendRow(1, LegendIcon(SwatchPixmap(QColor(238, 238, 238), QColor(46, 119, 28)), gbLabel), lblLegendSelfDemand);
+    lblLegendNotSelfDemand = Caption(QStringLiteral("- Чужая заявка на покупку"), gbLabel);
+    legendRow(2, LegendIcon(SwatchPixmap(QColor(192, 192, 192), QColor(54, 54, 54)), gbLabel), lblLegendNotSelfDemand);
+    lblLegendCorrectDemand = Caption(kStoredLegendCorrect, gbLabel);
+    legendRow(3, LegendIcon(SwatchPixmap(QColor(64, 64, 192), QColor(64, 64, 192)), gbLabel), lblLegendCorrectDemand);
+    Label1 = Caption(QStringLiteral("- Сформирован список       товаров-аналогов"), gbLabel);
+    Image1 = LegendIcon(StatusPixmap(7), gbLabel);
+    legendRow(4, Image1, Label1);
+    right->addWidget(gbLabel);
+
+    QFrame *gbRerfreshInfo = GroupBox(pMain1Right, "gbRerfreshInfo");
+    auto *ri = new QVBoxLayout(gbRerfreshInfo);
+    auto *refreshCaption = Caption(QStringLiteral("Время последнего обновления:"), gbRerfreshInfo);
+    refreshCaption->setWordWrap(true);
+    ri->addWidget(refreshCaption);
+    lblRefreshTime = Caption(QString(), gbRerfreshInfo);
+    lblRefreshTime->setObjectName(QStringLiteral("lblRefreshTime"));
+    ri->addWidget(lblRefreshTime);
+    right->addWidget(gbRerfreshInfo);
+    right->addStretch(1);
+    pMain1Right->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    body->addWidget(pMain1Right);
+    root->addLayout(body, 1);
+
+    // ---- handlers
+    connect(cbDemandFilter, &QComboBox::activated, this, [this] { DemandFilterChange(); });
+    connect(cbDemandFilterAnalog, &QComboBox::activated, this, [this] { DemandFilterChange(); });
+    connect(btnApplyFilter, &QPushButton::clicked, this, [this] { btnApplyFilterClick(); });
+    connect(btnClearFilter, &QPushButton::clicked, this, [this] { btnClearFilterClick(); });
+    connect(cbbOrder, &QComboBox::activated, this, [this] { cbbOrderClick(); });
+    connect(LCBValutaFiltr, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
+    connect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
+    connect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
+    connect(btnCloseInfo2, &QPushButton::clicked, this, [this] { CloseInfoPanel(); });
+    connect(btnEditDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(1); });
+    connect(btnAddDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(2); });
+    connect(btnAddAlterDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(3); });
+    connect(btnInfoDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(4); });
+    connect(btnCrossDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(5); });
+}
+
+void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
+{
+    FContext = AContext;
+    const int sessionType = AContext.SessionData ? AContext.SessionData->s_ID_Session_Type : SessionTypeID;
+    const bool group = IsGroupAnalogues == 1;
+    Label1->setVisible(group);
+    Image1->setVisible(group);
+
+    TDemandsDataModuleCallBacks callBacks;
+    callBacks.RefreshIntarface = [this] { RefreshBidsView(); };
+    callBacks.SetPriceStep = [this](double step, const QString &act, const QString &currency, bool refresh) {
+        OnSetPriceStep(step, act, currency, refresh);
+    };
+    callBacks.LockInterface = [this](bool lock) { LockInterface(lock); };
+    callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
+    callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
+    FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
+    FMessage = 0;
+    FNeedUpdateForFilter = false;
+
+    // The list's columns (the grid shows the page in the table's order).
+    m_demandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
+    const auto analogText = [](const TMemTable &t, int pos, int field) {
+        const QString v = t.StringAt(pos, field);
+        return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
+    };
+    const auto deliveryText = [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); };
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    m_demandsModel->SetColumns({
+        {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
+        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
+        {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}},
+        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
+        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}},
+        {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
+        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}},
+        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
+        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
+        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
+    });
+    GridDemands_->setModel(m_demandsModel);
+    new TTableCursorLink(GridDemands_, m_demandsModel);
+    GridDemands_->setItemDelegate(new TDemandsRowDelegate(
+        m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemands_));
+    auto *h = static_cast<TGridHeader *>(GridDemands_->horizontalHeader());
+    h->SetWrappedSections({5, 7, 8, 11});
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    std::vector<int> base(std::size_t(m_demandsModel->columnCount())), minimum(base.size());
+    // The status column is 33 wide unless its title needs more.
+    base[0] = minimum[0] = std::max(33, h->MinimumSectionWidth(0) + 6);
+    QFont bold = GridDemands_->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // Widths for the usual values: a countdown, a delivery code with its place, amounts.
+    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {6, QStringLiteral("00 000")},
+                                      {8, QStringLiteral("00 000,00")},        {9, QStringLiteral("0 000,00")},
+                                      {11, QStringLiteral("0 000 000")},   {12, QStringLiteral("00/0:00:00")}};
+    // Amounts and the countdown are never cut; texts may give up width.
+    const QSet<int> whole{2, 6, 8, 9, 11, 12};
+    for (int c = 1; c < m_demandsModel->columnCount(); ++c) {
+        minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
+        base[std::size_t(c)] = std::max({minimum[std::size_t(c)], 50, fm.horizontalAdvance(samples.value(c)) + 16});
+    }
+    minimum[3] = std::max(minimum[3], 100);
+    GridDemands_->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
+    GridDemands_->setColumnHidden(4, sessionType == 7);
+    static_cast<TDemandsGrid *>(GridDemands_)->SetAutoWidths(base, minimum, 3, whole);
+    connect(m_demandsModel, &QAbstractItemModel::modelReset, GridDemands_,
+            [grid = static_cast<TDemandsGrid *>(GridDemands_)] { grid->FitColumns(); });
+    h->FitHeight();
+
+    // Captions by session type.
+    if (SessionTypeID == 0 || SessionTypeID == 7) {
+        const bool buy = SessionTypeID == 0;
+        lblLegendSelfDemand->setText(buy ? QStringLiteral("- Своя заявка на покупку") : QStringLiteral("- Своя заявка на продажу"));
+        lblLegendNotSelfDemand->setText(buy ? QStringLiteral("- Чужая заявка на покупку")
+                                            : QStringLiteral("- Чужая заявка на продажу"));
+        lblLegendCorrectDemand->setText(buy ? QStringLiteral("- Скорректированная    заявка на продажу")
+                                            : QStringLiteral("- Скорректированная    заявка на покупку"));
+        btnAddDemand->setText(buy ? QStringLiteral("Заявка на покупку") : QStringLiteral("Заявка на продажу"));
+        btnAddAlterDemand->setText(buy ? QStringLiteral("Встречная заявка на покупку")
+                                       : QStringLiteral("Встречная заявка на продажу"));
+    }
+    FillDemandFilter();
+    FillAnalogFilter();
+    BindLookupSources();
+    CloseInfoPanel();
+}
+
+QString TDemandsFrame::DeliveryConditionText(int APosition) const
+{
+    const TMemTable &t = FDemandsDataModule->cdsDemands;
+    const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
+    const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
+    const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
+    QString code;
+    const TMemTable *usl = FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr;
+    if (fCode >= 0 && usl && usl->FieldIndex(QStringLiteral("IdEng")) >= 0) {
+        const int at = usl->Find(QStringLiteral("IdUslPost"), {t.StringAt(APosition, fCode)});
+        if (at >= 0)
+            code = usl->StringAt(at, usl->FieldIndex(QStringLiteral("IdEng")));
+    }
+    return code + QLatin1Char(' ') + own;
+}
+
+void TDemandsFrame::FillDemandFilter()
+{
+    cbDemandFilter->clear();
+    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
+    for (const TDemandFilterItem &item : DemandFilterItems(naprav, SessionTypeID))
+        cbDemandFilter->addItem(item.caption, item.code);
+    cbDemandFilter->setCurrentIndex(0);
+}
+
+int TDemandsFrame::SelectedDisplayCode() const
+{
+    return cbDemandFilter->currentIndex() >= 0 ? cbDemandFilter->currentData().toInt() : 0;
+}
+
+void TDemandsFrame::FilterOwnDemands(int AType)
+{
+    const int code = SelectedDisplayCode();
+    int idTrader = 0;
+    if (IsOwnFilter(code)) {
+        FNeedUpdateForFilter = true;
+        idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
+    }
+    if (FDemandsDataModule)
+        FDemandsDataModule->FilterOwnDemands(idTrader, AType);
+}
+
+void TDemandsFrame::FillAnalogFilter()
+{
+    {
+        const QSignalBlocker quiet(cbDemandFilterAnalog);
+        cbDemandFilterAnalog->clear();
+        cbDemandFilterAnalog->addItem(QStringLiteral("Все"), 1);
+        cbDemandFilterAnalog->addItem(QStringLiteral("Аналоги"), 2);
+        cbDemandFilterAnalog->setCurrentIndex(0);
+        cbDemandFilterAnalog->show();
+    }
+    // The plain display code: the analog part is not sent after a refill.
+    FilterOwnDemands(SelectedDisplayCode());
+}
+
+void TDemandsFrame::DemandFilterChange()
+{
+    PendingThirdFilterIndex = cbDemandFilter->currentIndex();
+    std::optional<int> analog;
+    if (cbDemandFilterAnalog->isVisibleTo(this))
+        analog = cbDemandFilterAnalog->currentData().toInt();
+    FilterOwnDemands(DemandFilterType(SelectedDisplayCode(), analog));
+}
+
+void TDemandsFrame::BindLookupSources()
+{
+    const QSignalBlocker quiet(LCBValutaFiltr);
+    LCBValutaFiltr->clear();
+    const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
+    if (valuta && valuta->Active() && valuta->FieldIndex(QStringLiteral("CodeVal")) >= 0) {
+        const int fCode = valuta->FieldIndex(QStringLiteral("CodeVal"));
+        const int fName = valuta->FieldIndex(QStringLiteral("NameVal"));
+        for (int i = 0; i < valuta->RecordCount(); ++i)
+            LCBValutaFiltr->addItem(fName >= 0 ? valuta->StringAt(i, fName) : valuta->StringAt(i, fCode),
+                                    valuta->StringAt(i, fCode));
+    } else {
+        // The start-up chain's currency list: code, name, digits, kind.
+        for (int i = 0; i + 1 < CurrencyList.size(); i += 4)
+            LCBValutaFiltr->addItem(CurrencyList.at(i + 1), CurrencyList.at(i));
+    }
+    SetCurrencyFilter(QStringLiteral("000"));
+}
+
+void TDemandsFrame::SetCurrencyFilter(const QString &ACodeVal)
+{
+    const QSignalBlocker quiet(LCBValutaFiltr);
+    const int at = LCBValutaFiltr->findData(ACodeVal);
+    if (at >= 0)
+        LCBValutaFiltr->setCurrentIndex(at);
+}
+
+void TDemandsFrame::SetDemandFilterIndex(int AItemIndex)
+{
+    if (AItemIndex < 0 || AItemIndex >= cbDemandFilter->count())
+        return;
+    cbDemandFilter->setCurrentIndex(AItemIndex);
+    DemandFilterChange();
+}
+
+void TDemandsFrame::LCBValutaFiltrChange()
+{
+    CodeValOut = LCBValutaFiltr->currentData().toString();
+    if (FDemandsDataModule)
+        FDemandsDataModule->SetFiltrCodeVal();
+}
+
+void TDemandsFrame::btnApplyFilterClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    const auto number = [](const QLineEdit *e) {
+        bool ok = false;
+        const double v = QString(e->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+        return ok ? v : 0.0;
+    };
+    const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
+    FDemandsDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(),
+                                     meFilterUnit->text(), meFilterCurrency->text(), number(meFilterLotValue),
+                                     number(meFilterPrice), cbbOrder->currentIndex());
+}
+
+void TDemandsFrame::btnClearFilterClick()
+{
+    for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
+                         meFilterCurrency, meFilterPrice})
+        e->clear();
+    if (FDemandsDataModule)
+        FDemandsDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+}
+
+void TDemandsFrame::cbbOrderClick()
+{
+    cbbOrder->setToolTip(cbbOrder->currentText());
+    if (FDemandsDataModule)
+        FDemandsDataModule->SetOrderBy(cbbOrder->currentIndex());
+}
+
+void TDemandsFrame::btnNextLotClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    const int pages = PageCount(FDemandsDataModule->FDemandsCount, RowsPerPage);
+    const int page = FDemandsDataModule->FrameNum();
+    if (pages >= page)
+        FDemandsDataModule->UpdateDemands(page + 1);
+}
+
+void TDemandsFrame::btnPreviousLotClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    const int page = FDemandsDataModule->FrameNum();
+    if (page != 1)
+        FDemandsDataModule->UpdateDemands(page - 1);
+}
+
+void TDemandsFrame::UpdateTimerTick()
+{
+    if (FDemandsDataModule)
+        FDemandsDataModule->UpdateTimeInDemands();
+}
+
+int TDemandsFrame::ListIdDemand() const
+{
+    const TMemTable &t = FDemandsDataModule->cdsDemands;
+    if (!t.Active() || t.IsEmpty())
+        return 0;
+    return t.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+}
+
+void TDemandsFrame::RefreshBidsView()
+{
+    if (!FDemandsDataModule)
+        return;
+    const int total = FDemandsDataModule->FDemandsCount;
+    pCountDemands->setText(QString::number(total));
+    if (FContext.GetExchangeTime) {
+        QString time;
+        FContext.GetExchangeTime(time);
+        lblRefreshTime->setText(time);
+    }
+    const TPageView v =
+        PageViewFor(total, FDemandsDataModule->FrameNum(), FDemandsDataModule->FGetDemandsCount, RowsPerPage);
+    pCurDemands->setText(v.text);
+    btnPreviousLot->setEnabled(v.previousEnabled);
+    btnNextLot->setEnabled(v.nextEnabled);
+
+    const int listId = ListIdDemand();
+    if (listId != FDemandsDataModule->IdDemand())
+        FNeedUpdateForFilter = true;
+    if (InfoPanelOpen() && FNeedUpdateForFilter)
+        FDemandsDataModule->UpdateDemandInfo(listId, FPrButton);
+    FNeedUpdateForFilter = false;
+}
+
+void TDemandsFrame::SetAnalogControlsVisible(bool AVisible)
+{
+    GridDemands_->setColumnHidden(1, !AVisible);
+    static_cast<TDemandsGrid *>(GridDemands_)->FitColumns();
+    cbDemandFilterAnalog->setVisible(AVisible);
+    cxLabel1->setVisible(AVisible);
+}
+
+void TDemandsFrame::ApplyPeriodState()
+{
+    const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
+    const int periodState = FContext.PeriodData ? FContext.PeriodData->per_ID_State : 0;
+
+    if (SessionTypeID == 7) {
+        if (periodType != Id_period_analog) {
+            FillAnalogFilter();
+            Id_period_analog = periodType;
+        }
+        const TMemTable *t = FDemandsDataModule ? &FDemandsDataModule->cdsDemands : nullptr;
+        if (t && t->Active()) {
+            if (t->IsEmpty()) {
+                SetAnalogControlsVisible(IsGroupAnalogues == 1);
+            } else if (t->FieldByName(QStringLiteral("IS_Group_Analogues")).AsInteger() == 1) {
+                SetAnalogControlsVisible(true);
+                IsGroupAnalogues = 1;
+            } else {
+                SetAnalogControlsVisible(false);
+            }
+        }
+    } else {
+        SetAnalogControlsVisible(false);
+        Id_period_analog = periodType;
+    }
+    if (!cbDemandFilterAnalog->isVisibleTo(this))
+        gbDemandsFilter->setFixedWidth(lblDemandFilter->sizeHint().width() + cbDemandFilter->sizeHint().width() + 20 +
+                                       gbDemandsFilter->layout()->contentsMargins().left() +
+                                       gbDemandsFilter->layout()->contentsMargins().right());
+    else
+        gbDemandsFilter->setMinimumWidth(0), gbDemandsFilter->setMaximumWidth(QWIDGETSIZE_MAX);
+
+    if (periodType != FCurIdPeriodState)
+        CloseInfoPanel();
+    UpdateTimerInDemands->setInterval(1000);
+    if (periodState == 3)
+        UpdateTimerInDemands->start();
+    else
+        UpdateTimerInDemands->stop();
+
+    const TDemandButtonsVisibility b = DemandButtonsFor(TraderDirection, periodType);
+    if (b.known) {
+        const auto apply = [](QPushButton *button, const std::optional<bool> &v) {
+            if (v)
+                button->setVisible(*v);
+        };
+        apply(btnEditDemand, b.edit);
+        apply(btnAddDemand, b.add);
+        apply(btnAddAlterDemand, b.addAlter);
+        apply(btnInfoDemand, b.info);
+        apply(btnCrossDemand, b.cross);
+        apply(cxBtnDelAlter, b.delAlter);
+        if (b.analogMode) {
+            if (*b.analogMode < 0)
+                cxBtnGoodAnalog->hide();
+            else if (*b.analogMode == kAnalogByOpenMode)
+                UpdateAnalogButton(lblNameInfo->text() == QLatin1String("Встречная заявка на продажу") && InfoPanelOpen()
+                                       ? FPrButton
+                                       : 4);
+            else
+                UpdateAnalogButton(*b.analogMode);
+        }
+    }
+    FCurIdPeriodState = periodType;
+}
+
+void TDemandsFrame::UpdateAnalogButton(int AMode)
+{
+    LastInfoPanelMode = AMode;
+    const int sessionType = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
+    const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
+    bool prAnalog = false;
+    if (FDemandsDataModule) {
+        const TMemTable &t = FDemandsDataModule->cdsDemands;
+        prAnalog = t.Active() && !t.IsEmpty() && t.FieldByName(QStringLiteral("PR_ANALOG")).AsString() == QLatin1String("1");
+    }
+    cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
+                                                    AMode, prAnalog,
+                                                    cxBtnGoodAnalog->text() == QLatin1String("Предложить аналог")));
+}
+
+bool TDemandsFrame::InfoPanelOpen() const
+{
+    return pMain1ClientInfo->isVisibleTo(const_cast<TDemandsFrame *>(this));
+}
+
+void TDemandsFrame::OpenInfoPanel(int AMode)
+{
+    if (!FDemandsDataModule)
+        return;
+    FPrButton = AMode;
+    pMain1ClientInfo->show();
+    FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), AMode);
+}
+
+void TDemandsFrame::CloseInfoPanel()
+{
+    const bool wasOpen = InfoPanelOpen();
+    pMain1ClientInfo->hide();
+    if (!FDemandsDataModule || !wasOpen)
+        return;
+    FDemandsDataModule->SetDefaultDemandId();
+    FDemandsDataModule->ClearDemandInfo();
+    for (TMemTable *t : {&FDemandsDataModule->cdsAlterDemands, &FDemandsDataModule->cdsCurrency})
+        if (t->Active())
+            t->EmptyDataSet();
+}
+
+void TDemandsFrame::OnDemandsError(const std::exception &E)
+{
+    FMessage = 0;
+    if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
+        if (!IsErrorFormOpen() && FContext.ErrorProcedure)
+            FContext.ErrorProcedure(E);
+    } else {
+        if (dynamic_cast<const ERemotableException *>(&E))
+            PostMessage(Owner(), WM_STOPWORK);
+        ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(E.what()), TMsgDlgType::Error, mbOK, mbOK, this);
+    }
+    LockInterface(false);
+}
+
+void TDemandsFrame::LockInterface(bool Lock)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand,
+                                                        btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand, btnCrossDemand})
+        w->setEnabled(!Lock);
+    if (!Lock)
+        PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
+}
+
+void TDemandsFrame::HighlightCounterBidDifferences()
+{
+    // The counter-bid panel of the info panel repaints its differences; nothing is shown yet.
+    if (GridDemands_)
+        GridDemands_->viewport()->update();
+}
+
+void TDemandsFrame::OnSetPriceStep(double, const QString &, const QString &, bool)
+{
+    // The price step belongs to the info panel's editors.
+}
+
+bool TDemandsFrame::event(QEvent *e)
+{
+    if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+        if (m->Msg() == WM_REFRESHDATA) {
+            ApplyPeriodState();
+            if (FDemandsDataModule)
+                FDemandsDataModule->UpdateDemands(FDemandsDataModule->FrameNum());
+            return true;
+        }
+        if (m->Msg() == WM_CLEARDATA) {
+            if (FDemandsDataModule)
+                FDemandsDataModule->ClearAllDataSets();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+bool TDemandsFrame::eventFilter(QObject *watched, QEvent *e)
+{
+    // The wheel over the list moves the focused row instead of scrolling.
+    if (watched == GridDemands_->viewport() && e->type() == QEvent::Wheel) {
+        auto *w = static_cast<QWheelEvent *>(e);
+        const int step = w->angleDelta().y() < 0 ? 1 : w->angleDelta().y() > 0 ? -1 : 0;
+        const QModelIndex cur = GridDemands_->currentIndex();
+        const int rows = GridDemands_->model() ? GridDemands_->model()->rowCount() : 0;
+        if (step != 0 && rows > 0) {
+            const int r = std::clamp((cur.isValid() ? cur.row() : 0) + step, 0, rows - 1);
+            GridDemands_->setCurrentIndex(GridDemands_->model()->index(r, cur.isValid() ? cur.column() : 2));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}

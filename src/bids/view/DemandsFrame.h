@@ -1,0 +1,151 @@
+#pragma once
+
+// The view of the current period's bids, page "Заявки" of the main window: one page of the bid
+// list with its display filter, search, sort order and display currency, the paging, the
+// counters and the legend, the bid buttons the trader's direction and the period type give, and
+// the information panel beside the list. Its data module loads everything in the background; the
+// view is driven by WM_REFRESHDATA / WM_CLEARDATA and posts WM_STOPWORK after a server Fault and
+// WM_DEMANDSTATUS each time it unlocks its bid controls.
+
+#include "shell/FrameInterface.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QTimer;
+class TDemandsDataModule;
+class TMemTableModel;
+
+class TDemandsFrame : public QWidget, public IDemandsFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TDemandsFrame(QWidget *parent = nullptr);
+    ~TDemandsFrame() override;
+
+    QWidget *Widget() override { return this; }
+    void InitialisationFrame(const TViewContext &AContext) override;
+    void SetDemandFilterIndex(int AItemIndex) override;
+    void SetCurrencyFilter(const QString &ACodeVal) override;
+    QWidget *GridDemands() override;
+
+    // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
+    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+
+    // --- The data module's callbacks (public for the tests).
+    void RefreshBidsView();
+    void LockInterface(bool Lock);
+    void OnDemandsError(const std::exception &E);
+    void HighlightCounterBidDifferences();
+    void OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo);
+
+    // --- Handlers (public for the tests; the program reaches them through the controls).
+    void ApplyPeriodState();
+    void DemandFilterChange();
+    void btnApplyFilterClick();
+    void btnClearFilterClick();
+    void cbbOrderClick();
+    void LCBValutaFiltrChange();
+    void btnNextLotClick();
+    void btnPreviousLotClick();
+    void UpdateTimerTick();
+    void UpdateAnalogButton(int AMode);
+    void OpenInfoPanel(int AMode);
+    void CloseInfoPanel();
+    bool InfoPanelOpen() const;
+
+    // --- State.
+    TDemandsDataModule *DataModule() const { return FDemandsDataModule; }
+    int Message() const { return FMessage; }
+    void SetMessage(int AMessage) { FMessage = AMessage; }
+    int PrButton() const { return FPrButton; }
+    int CurIdPeriodState() const { return FCurIdPeriodState; }
+    QTableView *DemandsGrid() const { return GridDemands_; }
+    QTimer *UpdateTimer() const { return UpdateTimerInDemands; }
+
+    // Controls the tests read.
+    QLabel *pCurDemands = nullptr;
+    QLabel *pCountDemands = nullptr;
+    QPushButton *btnPreviousLot = nullptr;
+    QPushButton *btnNextLot = nullptr;
+    QComboBox *LCBValutaFiltr = nullptr;
+    QComboBox *cbDemandFilter = nullptr;
+    QLabel *cxLabel1 = nullptr;
+    QComboBox *cbDemandFilterAnalog = nullptr;
+    QLineEdit *meFilterNumLot = nullptr;
+    QLineEdit *meFilterNameGood = nullptr;
+    QLineEdit *meFilterSort = nullptr;
+    QLineEdit *meFilterUslPost = nullptr;
+    QLineEdit *meFilterLotValue = nullptr;
+    QLineEdit *meFilterUnit = nullptr;
+    QLineEdit *meFilterCurrency = nullptr;
+    QLineEdit *meFilterPrice = nullptr;
+    QComboBox *cbbOrder = nullptr;
+    QPushButton *btnApplyFilter = nullptr;
+    QPushButton *btnClearFilter = nullptr;
+    QPushButton *btnEditDemand = nullptr;
+    QPushButton *btnAddDemand = nullptr;
+    QPushButton *btnAddAlterDemand = nullptr;
+    QPushButton *btnInfoDemand = nullptr;
+    QPushButton *btnCrossDemand = nullptr;
+    QPushButton *cxBtnDelAlter = nullptr;
+    QPushButton *cxBtnGoodAnalog = nullptr;
+    QPushButton *cxBtnObserved = nullptr;
+    QLabel *lblLegendSelfDemand = nullptr;
+    QLabel *lblLegendNotSelfDemand = nullptr;
+    QLabel *lblLegendCorrectDemand = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *lblRefreshTime = nullptr;
+    QLabel *lblNameInfo = nullptr;
+    QPushButton *btnEditDemandInfo = nullptr;
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void buildInterface();
+    void FillDemandFilter();
+    void FillAnalogFilter();
+    void BindLookupSources();
+    void SetAnalogControlsVisible(bool AVisible);
+    void FilterOwnDemands(int AType);
+    int SelectedDisplayCode() const;
+    int ListIdDemand() const;
+    QObject *Owner() const;
+    QString DeliveryConditionText(int APosition) const;
+
+    TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view
+    TMemTableModel *m_demandsModel = nullptr;
+    TViewContext FContext;
+    int FCurIdPeriodState = 0;
+    int FPrButton = 0;
+    double FOldPrice = 0.0;
+    bool FNeedUpdateForFilter = false;
+    int FMessage = 0;
+    int Id_period_analog = 0;
+    QPointer<QObject> m_ownerWindow;
+
+    QFrame *gbDemandsFilter = nullptr;
+    QLabel *lblDemandFilter = nullptr;
+    QFrame *gbInfo = nullptr;
+    QLabel *lblCurLot = nullptr;
+    QLabel *lblCurLotTime = nullptr;
+    QLabel *Image1 = nullptr;
+    QTableView *GridDemands_ = nullptr;
+    QSplitter *SplitterMain1ClientInfo = nullptr;
+    QFrame *pMain1ClientInfo = nullptr;
+    QPushButton *btnCloseInfo2 = nullptr;
+    QTimer *UpdateTimerInDemands = nullptr;
+};

@@ -1,0 +1,341 @@
+// The current-period bids view: its rules as tables of cases (page label, buttons by direction
+// and period type, filter items and types, row looks), and the view with its data module against
+// the test exchange (pages, filters, the error routes and what it posts to the main form).
+
+#include "BidTestSupport.h"
+
+#include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandsFrame.h"
+#include "bids/view/DemandsViewRules.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+// ---- rules
+
+struct PageCase
+{
+    int total, page, delivered, rows;
+    const char *text;
+    bool previous, next;
+};
+
+TEST(DemandsViewRules, PageLabelAndButtons)
+{
+    const PageCase cases[] = {
+        {0, 1, 0, 10, "0", false, false},
+        {1, 1, 1, 10, "1", false, false},
+        {7, 1, 7, 10, "1-7", false, false},       // one page: both off
+        {26, 1, 10, 10, "1-10", false, true},
+        {26, 2, 10, 10, "11-20", true, true},
+        {26, 3, 6, 10, "21-26", true, false},     // the start counts full pages, not the 6 rows
+        {20, 2, 10, 10, "11-20", true, false},
+    };
+    for (const PageCase &c : cases) {
+        const TPageView v = PageViewFor(c.total, c.page, c.delivered, c.rows);
+        EXPECT_EQ(v.text, QString::fromLatin1(c.text)) << c.total << "/" << c.page;
+        EXPECT_EQ(v.previousEnabled, c.previous) << c.total << "/" << c.page;
+        EXPECT_EQ(v.nextEnabled, c.next) << c.total << "/" << c.page;
+    }
+}
+
+TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
+{
+    struct Case
+    {
+        int direction, period;
+        // edit, add, alter, info, cross: 1 shown, 0 hidden
+        int edit, add, alter, info, cross;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0, 1, 0}, {1, 2, 0, 1, 1, 1, 1}, {1, 3, 0, 0, 0, 1, 0}, {1, 4, 0, 1, 0, 1, 0},
+        {2, 1, 1, 0, 0, 1, 0}, {2, 2, 0, 0, 0, 1, 1}, {2, 3, 0, 0, 0, 0, 0}, {2, 4, 0, 0, 0, 1, 0},
+    };
+    for (const Case &c : cases) {
+        const TDemandButtonsVisibility b = DemandButtonsFor(c.direction, c.period);
+        ASSERT_TRUE(b.known);
+        EXPECT_EQ(*b.edit, c.edit == 1) << c.direction << "/" << c.period;
+        EXPECT_EQ(*b.add, c.add == 1) << c.direction << "/" << c.period;
+        EXPECT_EQ(*b.addAlter, c.alter == 1) << c.direction << "/" << c.period;
+        EXPECT_EQ(*b.info, c.info == 1) << c.direction << "/" << c.period;
+        EXPECT_EQ(*b.cross, c.cross == 1) << c.direction << "/" << c.period;
+    }
+    // The buyer's delete button is left as it is in period 2; unknown pairs change nothing.
+    EXPECT_FALSE(DemandButtonsFor(1, 2).delAlter.has_value());
+    EXPECT_FALSE(DemandButtonsFor(0, 2).known);
+    EXPECT_FALSE(DemandButtonsFor(1, 5).known);
+}
+
+TEST(DemandsViewRules, FilterItemsAndTypes)
+{
+    const auto captions = [](const QVector<TDemandFilterItem> &items) {
+        QStringList out;
+        for (const auto &i : items)
+            out << i.caption + QLatin1Char('=') + QString::number(i.code);
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(captions(DemandFilterItems(1, 7)), QStringLiteral("Все=0,Свои на покупку=2,За государственные средства=4,Наблюдаемые=5"));
+    EXPECT_EQ(captions(DemandFilterItems(2, 0)), QStringLiteral("Все=0,Свои на продажу=1,Наблюдаемые=5"));
+    EXPECT_EQ(DemandFilterType(1, 2), 21);
+    EXPECT_EQ(DemandFilterType(1, std::nullopt), 1);
+    EXPECT_EQ(DemandFilterType(0, 1), 10);
+}
+
+TEST(DemandsViewRules, RowLooks)
+{
+    const QColor own(46, 119, 28), edited(192, 64, 64);
+    EXPECT_EQ(DemandRowLook(7, 0, 7, false)->text, own);
+    EXPECT_EQ(DemandRowLook(7, 1, 7, false)->text, edited);
+    EXPECT_EQ(DemandRowLook(8, 1, 7, false)->background, QColor(192, 192, 192));
+    EXPECT_FALSE(DemandRowLook(8, 0, 7, false).has_value());
+    EXPECT_EQ(DemandRowLook(7, 0, 7, true)->text, QColor(255, 255, 128));
+    EXPECT_EQ(DemandRowLook(8, 1, 7, true)->text, QColor(192, 192, 255));
+    EXPECT_EQ(DemandRowLook(8, 0, 7, true)->text, QColor(Qt::white));
+    EXPECT_FALSE(DemandRowLook(std::nullopt, 0, 7, true).has_value()); // no integers: the grid's own
+}
+
+TEST(DemandsViewRules, AnalogButton)
+{
+    EXPECT_FALSE(AnalogButtonVisible(0, 2, true, false, 4, false, false));
+    EXPECT_FALSE(AnalogButtonVisible(7, 2, false, false, 4, false, false));
+    EXPECT_TRUE(AnalogButtonVisible(7, 2, true, false, 4, false, false));
+    EXPECT_TRUE(AnalogButtonVisible(7, 2, true, true, 3, true, true));
+    EXPECT_FALSE(AnalogButtonVisible(7, 2, true, true, 2, true, true));
+    EXPECT_TRUE(AnalogButtonVisible(7, 4, true, false, 1, false, false));
+}
+
+// ---- the view against the exchange
+
+class TSink : public QObject
+{
+public:
+    std::vector<std::pair<int, std::intptr_t>> posted;
+    std::vector<std::intptr_t> of(int msg) const
+    {
+        std::vector<std::intptr_t> out;
+        for (const auto &p : posted)
+            if (p.first == msg)
+                out.push_back(p.second);
+        return out;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+            posted.emplace_back(m->Msg(), m->WParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class DemandsView : public ExchangeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        period.per_ID_Type_Period = 2;
+        session.s_ID_Session_Type = 7;
+        IsGroupAnalogues = 0;
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
+        context.GetExchangeTime = [](QString &t) { t = QStringLiteral("12:34:56"); };
+        frame = std::make_unique<TDemandsFrame>();
+        frame->SetOwnerWindow(&sink);
+        frame->resize(1280, 900);
+        frame->InitialisationFrame(context);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        IsGroupAnalogues = 0;
+        ExchangeFixture::TearDown();
+    }
+    bool refreshed()
+    {
+        TDemandsDataModule *dm = frame->DataModule();
+        const int calls = ex.callCount();
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && !frame->pCountDemands->text().isEmpty() && dm->FDemandsCount > 0; });
+    }
+    bool listedAfter(const std::function<void()> &action)
+    {
+        TDemandsDataModule *dm = frame->DataModule();
+        const int calls = ex.callCount();
+        action();
+        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0; });
+    }
+    std::vector<SoapRequest> listCalls() const
+    {
+        std::vector<SoapRequest> out;
+        for (const auto &c : ex.calls())
+            if (c.operation.contains(QLatin1String("FilterDemandsNew")))
+                out.push_back(c);
+        return out;
+    }
+
+    TSessionData session;
+    TScriptedDialogs dialogs;
+    TSink sink;
+    std::vector<std::string> transportErrors;
+    std::unique_ptr<TDemandsFrame> frame;
+};
+
+TEST_F(DemandsView, PagesTheListWithCountAndLabel)
+{
+    ASSERT_TRUE(refreshed());
+    drainEvents();
+    EXPECT_EQ(frame->pCountDemands->text(), QStringLiteral("26"));
+    EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("1-10"));
+    EXPECT_FALSE(frame->btnPreviousLot->isEnabled());
+    EXPECT_TRUE(frame->btnNextLot->isEnabled());
+    EXPECT_EQ(frame->lblRefreshTime->text(), QStringLiteral("12:34:56"));
+    EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 10);
+    EXPECT_EQ(frame->DemandsGrid()->model()->columnCount(), 13);
+    // The "Сорт" column is hidden in a sell-bid session, the analog column without analogs.
+    EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(4));
+    EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(1));
+
+    ASSERT_TRUE(listedAfter([&] { frame->btnNextLot->click(); }));
+    ASSERT_TRUE(listedAfter([&] { frame->btnNextLot->click(); }));
+    drainEvents();
+    EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("21-26"));
+    EXPECT_TRUE(frame->btnPreviousLot->isEnabled());
+    EXPECT_FALSE(frame->btnNextLot->isEnabled());
+    ASSERT_TRUE(listedAfter([&] { frame->btnPreviousLot->click(); }));
+    drainEvents();
+    EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("11-20"));
+}
+
+TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
+{
+    ASSERT_TRUE(refreshed());
+    // "Свои на покупку" (2) with the analog box on "Аналоги" (2): type 22 with the trader's id.
+    frame->cbDemandFilter->setCurrentIndex(1);
+    frame->cbDemandFilterAnalog->setCurrentIndex(1);
+    frame->cbDemandFilterAnalog->show();
+    ASSERT_TRUE(listedAfter([&] { frame->DemandFilterChange(); }));
+    EXPECT_EQ(listCalls().back().operation, QStringLiteral("GetOwnBuyFilterDemandsNew"));
+    EXPECT_EQ(listCalls().back().intParam(QStringLiteral("v_Flt")), 22);
+    EXPECT_EQ(PendingThirdFilterIndex, 1);
+
+    frame->cbDemandFilter->setCurrentIndex(0);
+    frame->cbDemandFilterAnalog->setCurrentIndex(0);
+    ASSERT_TRUE(listedAfter([&] { frame->DemandFilterChange(); }));
+    frame->meFilterNameGood->setText(QStringLiteral("рожь"));
+    frame->cbbOrder->setCurrentIndex(4);
+    ASSERT_TRUE(listedAfter([&] { frame->btnApplyFilter->click(); }));
+    EXPECT_EQ(listCalls().back().text(QStringLiteral("v_Name_Good")), QStringLiteral("%рожь%"));
+    EXPECT_EQ(listCalls().back().intParam(QStringLiteral("v_OrderBy")), 4);
+    ASSERT_TRUE(listedAfter([&] { frame->btnClearFilter->click(); }));
+    EXPECT_TRUE(frame->meFilterNameGood->text().isEmpty());
+    EXPECT_EQ(listCalls().back().text(QStringLiteral("v_Name_Good")), QStringLiteral("%%"));
+    EXPECT_EQ(listCalls().back().intParam(QStringLiteral("v_OrderBy")), 0);
+}
+
+TEST_F(DemandsView, ButtonsFollowTheDirectionAndPeriod)
+{
+    TraderDirection = 1;
+    period.per_ID_Type_Period = 3;
+    frame->ApplyPeriodState();
+    EXPECT_TRUE(frame->btnInfoDemand->isVisibleTo(frame.get()));
+    for (QPushButton *b : {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnCrossDemand,
+                           frame->cxBtnDelAlter})
+        EXPECT_FALSE(b->isVisibleTo(frame.get())) << b->objectName().toStdString();
+    TraderDirection = 2;
+    frame->ApplyPeriodState();
+    EXPECT_FALSE(frame->btnInfoDemand->isVisibleTo(frame.get()));
+    // The countdown runs only while the period is active.
+    period.per_ID_State = 2;
+    frame->ApplyPeriodState();
+    EXPECT_FALSE(frame->UpdateTimer()->isActive());
+    period.per_ID_State = 3;
+    frame->ApplyPeriodState();
+    EXPECT_TRUE(frame->UpdateTimer()->isActive());
+}
+
+TEST_F(DemandsView, ErrorsAreRoutedAndUnlockWithStatusZero)
+{
+    ASSERT_TRUE(refreshed());
+    drainEvents();
+    sink.posted.clear();
+
+    // A Fault stops the work, then is shown; the unlock reports nothing placed.
+    frame->SetMessage(2);
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::fault(QStringLiteral("Сбой сервера")));
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    drainEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Сбой сервера")});
+    ASSERT_FALSE(sink.posted.empty());
+    EXPECT_EQ(sink.posted.front().first, WM_STOPWORK);
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_TRUE(transportErrors.empty());
+
+    // A transport failure goes to the main form's callback, without a box.
+    dialogs.clear();
+    sink.posted.clear();
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(waitUntil([&] { return !transportErrors.empty(); }));
+    drainEvents();
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(sink.of(WM_STOPWORK).empty());
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+}
+
+TEST_F(DemandsView, LockDisablesTheBidControlsAndUnlockPostsTheStatus)
+{
+    frame->SetMessage(3);
+    frame->LockInterface(true);
+    EXPECT_FALSE(frame->btnAddDemand->isEnabled());
+    EXPECT_FALSE(frame->btnEditDemandInfo->isEnabled());
+    frame->LockInterface(false);
+    drainEvents();
+    EXPECT_TRUE(frame->btnAddDemand->isEnabled());
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{3});
+}
+
+TEST_F(DemandsView, ClearDataEmptiesTheList)
+{
+    ASSERT_TRUE(refreshed());
+    SendMessage(frame.get(), WM_CLEARDATA);
+    EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
+}
+
+// Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
+TEST_F(DemandsView, Screenshots)
+{
+    const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ZT_SHOT_DIR not set";
+    TraderDirection = 1;
+    ASSERT_TRUE(refreshed());
+    drainEvents();
+    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+        frame->resize(size);
+        frame->show();
+        drainEvents();
+        frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/demands_%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+} // namespace
