@@ -4,6 +4,8 @@
 
 #include "ChainTestSupport.h"
 
+#include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandsFrame.h"
 #include "shell/ErrorForm.h"
 #include "shell/MainForm.h"
 #include "shell/TopFrame.h"
@@ -147,7 +149,19 @@ TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Торговая сессия завершена. Приложение будет закрыто.")});
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), 1);
 
-    // An answer still on its way asks nothing more of the server.
+    // An answer still on its way asks nothing more of the server. A page of bids the view asked
+    // for before the end may still be on its way: let it arrive first.
+    auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+    ASSERT_NE(bids, nullptr);
+    const auto bidsIdle = [bids] {
+        const TDemandsDataModule *dm = bids->DataModule();
+        return dm->FDemandsIsRunning == 0 && dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0
+            && dm->FAlterDemandInfoIsRunning == 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(bidsIdle, 10000));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(bidsIdle, 10000));
     const int calls = ex.callCount();
     SendMessage(form.get(), WM_REFRESHDATA);
     for (int i = 0; i < 3; ++i)
