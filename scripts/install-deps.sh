@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-translations-l10n qt6-l10n-tools
   qtkeychain-qt6-dev
-  libcurl4-openssl-dev libpugixml-dev libssl-dev
+  libcurl4-openssl-dev libpugixml-dev libssl-dev openssl
   libp11-dev libp11-kit-dev softhsm2
   libgsf-1-dev libfreexl-dev
   libcpp-httplib-dev

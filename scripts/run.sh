@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's run command: installs what is missing, builds the client and the local test
-# exchange, starts the exchange on a free loopback port and the client with a program INI that
-# points at it, and stops the exchange when the client exits.
+# exchange, starts the exchange on a free loopback port, the local signing service and the
+# identity-card service stand-ins on their usual loopback ports with a demo certificate made for
+# this run, and the client with a program INI that points at the exchange; everything started
+# here is stopped when the client exits.
 #
 #   scripts/run.sh                                   # on a desktop
 #   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh   # without a display
@@ -13,10 +15,16 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD_TESTS=ON
-cmake --build "$BUILD_DIR" -j "$JOBS" --target ZemoTrader zt-test-exchange
+cmake --build "$BUILD_DIR" -j "$JOBS" --target ZemoTrader zt-test-exchange zt-signing-service zt-idcard-service
 
 CLIENT="$BUILD_DIR/src/ZemoTrader"
 EXCHANGE="$BUILD_DIR/tools/test-exchange/zt-test-exchange"
+SIGNING_SERVICE="$BUILD_DIR/tools/signing-service/zt-signing-service"
+IDCARD_SERVICE="$BUILD_DIR/tools/idcard-service/zt-idcard-service"
+# The client finds the two local services on these loopback ports.
+SIGNING_PORT=49018
+IDCARD_PORT=8084
+DEMO_CONTAINER_PASSWORD=demo
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<'EOF'
@@ -31,19 +39,56 @@ EOF
 fi
 
 # The exchange writes its address as its first line.
-EXCHANGE_LOG=$(mktemp)
+WORK_DIR=$(mktemp -d)
+EXCHANGE_LOG="$WORK_DIR/exchange.log"
 EXCHANGE_PID=""
-stop_exchange() {
-  if [ -n "$EXCHANGE_PID" ] && kill -0 "$EXCHANGE_PID" 2>/dev/null; then
-    kill "$EXCHANGE_PID" 2>/dev/null || true
-    wait "$EXCHANGE_PID" 2>/dev/null || true
-  fi
-  rm -f "$EXCHANGE_LOG"
+SIGNING_PID=""
+IDCARD_PID=""
+stop_all() {
+  for pid in "$EXCHANGE_PID" "$SIGNING_PID" "$IDCARD_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$WORK_DIR"
 }
-trap stop_exchange EXIT
+trap stop_all EXIT
 trap 'exit 130' INT TERM
 
-"$EXCHANGE" --port 0 >"$EXCHANGE_LOG" 2>&1 &
+# The demo trader's certificates, made for this run: one held by the signing service, one on the
+# identity card. The exchange knows both as the demo trader's.
+make_certificate() { # name, common name
+  openssl req -x509 -newkey rsa:2048 -sha256 -nodes -days 365 -utf8 \
+    -subj "/C=BY/O=ООО Демо-Зерно/CN=$2" \
+    -keyout "$WORK_DIR/$1.key" -out "$WORK_DIR/$1.crt" >/dev/null 2>&1
+}
+make_certificate demo "Демонстрационный Трейдер"
+make_certificate card "Демонстрационный Трейдер (ID-карта)"
+
+# Starts a local service stand-in and waits for its "port N" line; a port already taken is
+# reported and the run goes on without that service.
+start_service() { # log name, pid variable, command...
+  local log="$WORK_DIR/$1.log" var=$2
+  shift 2
+  "$@" >"$log" 2>&1 &
+  local pid=$!
+  printf -v "$var" '%s' "$pid"
+  for _ in $(seq 1 100); do
+    grep -qs '^port [0-9]' "$log" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "Warning: $(basename "$1") did not start; that sign-in mode will not find it:" >&2
+  cat "$log" >&2
+  return 0
+}
+start_service signing SIGNING_PID "$SIGNING_SERVICE" --port "$SIGNING_PORT" \
+  --key "$WORK_DIR/demo.key" --cert "$WORK_DIR/demo.crt" --password "$DEMO_CONTAINER_PASSWORD"
+start_service idcard IDCARD_PID "$IDCARD_SERVICE" --port "$IDCARD_PORT" \
+  --key "$WORK_DIR/card.key" --cert "$WORK_DIR/card.crt"
+
+"$EXCHANGE" --port 0 --signer-cert "$WORK_DIR/demo.crt" --signer-cert "$WORK_DIR/card.crt" >"$EXCHANGE_LOG" 2>&1 &
 EXCHANGE_PID=$!
 
 URL=""
@@ -79,10 +124,14 @@ EOF
 cat <<EOF
 
 The local test exchange listens on $URL.
-Sign in with "Вход по логину и паролю":   user name  demo   password  demo
-(or as the section's broker: makler / makler; as a trader who writes to the broker: trader / trader),
-then choose the session "Продажа зерна пшеницы продовольственной" and press "Выбрать".
-Closing the client stops the exchange.
+Sign in as the demo trader in any of the three modes:
+  "Вход с использованием средств ЭЦП" (the default): the certificate "Демонстрационный Трейдер"
+      of the local signing service, password to its key  $DEMO_CONTAINER_PASSWORD
+  "Вход по ЭЦП ID-карты": just press "Войти в торговую систему"
+  "Вход по логину и паролю":   user name  demo   password  demo
+(or by password as the section's broker: makler / makler; as a trader who writes to the broker:
+trader / trader), then choose the session "Продажа зерна пшеницы продовольственной" and press
+"Выбрать". Closing the client stops the exchange and the two local services.
 
 EOF
 
