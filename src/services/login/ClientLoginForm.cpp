@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QAbstractItemView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,11 +141,12 @@ QPixmap cardReaderPicture(bool colour)
 class TCertificateItemDelegate final : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TCertificateItemDelegate(QComboBox *box) : QStyledItemDelegate(box), m_box(box) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const int width = std::max(40, option.rect.width() > 0 ? option.rect.width() : option.widget ? option.widget->width() : 300);
+        // The list is as wide as the box.
+        const int width = std::max(40, m_box->width());
         const QRect r = option.fontMetrics.boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap | Qt::AlignCenter,
                                                         index.data(Qt::DisplayRole).toString());
         return {width, r.height() + 5};
@@ -162,6 +164,32 @@ public:
         painter->setPen(o.palette.color(o.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
         painter->drawText(o.rect.adjusted(4, 0, -4, 0), Qt::TextWordWrap | Qt::AlignCenter, text);
         painter->restore();
+    }
+
+private:
+    QComboBox *m_box;
+};
+
+// The certificate box shows its chosen item the way the list draws it: word-wrapped and centred,
+// so a long certificate name (or the placeholder) is read on two lines instead of being cut.
+class TCertificateComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QString text = option.currentText;
+        option.currentText.clear();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(field.adjusted(2, 0, -2, 0), Qt::TextWordWrap | Qt::AlignCenter, text);
     }
 };
 
@@ -210,10 +238,11 @@ TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
     RadioButtonLoginByEDS->setChecked(true);
     LabelLoginByEDSCertificateID =
         newLabel(PanelLoginByEDS, "LabelLoginByEDSCertificateID", QStringLiteral("Выберите сертификат из списка:"), true);
-    ComboBoxLoginByEDSCertificateID = new QComboBox(PanelLoginByEDS);
+    ComboBoxLoginByEDSCertificateID = new TCertificateComboBox(PanelLoginByEDS);
     ComboBoxLoginByEDSCertificateID->setObjectName(QStringLiteral("ComboBoxLoginByEDSCertificateID"));
     ComboBoxLoginByEDSCertificateID->setMaxVisibleItems(20);
-    ComboBoxLoginByEDSCertificateID->setMinimumHeight(40);
+    // Two lines of the item's text.
+    ComboBoxLoginByEDSCertificateID->setMinimumHeight(std::max(40, 2 * fontMetrics().lineSpacing() + 12));
     ComboBoxLoginByEDSCertificateID->setItemDelegate(new TCertificateItemDelegate(ComboBoxLoginByEDSCertificateID));
     ComboBoxLoginByEDSCertificateID->view()->setTextElideMode(Qt::ElideNone);
     ComboBoxLoginByEDSCertificateID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
