@@ -24,6 +24,10 @@ private:
     QString fIdCardReaderUrl;
 };
 
+// The signature of a card service's reply body, or an Exception with the text to show
+// (EConvertError for an "error" that is not an integer).
+QString IdCardSignatureFromReply(const QString &reply);
+
 // The text raised for a card service's error code (an unknown code included).
 QString IdCardErrorText(int code);
 
