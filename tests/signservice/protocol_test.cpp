@@ -181,6 +181,7 @@ TEST(CryptoServiceReply, EnvelopeChecks)
         {reply("errorReport", "<Error>\n\tКлюч не найден &#13;\n</Error><More/>"), false, "Ключ не найден \r"},
         {reply("errorReport", "Текст без элемента"), false, "Текст без элемента"},
         {reply("errorReport", ""), false, "НЕ удалось прочесть ошибку от CryptoService"},
+        {reply("errorReport", "<Error></Error>"), false, "НЕ удалось прочесть ошибку от CryptoService"},
         {reply("sign", list), true, ""},
         {reply("", list), true, ""},
         {"<<<not xml", false, "Ошибка при получении списка сертификатов из xml-буфера. "},

@@ -102,10 +102,10 @@ pugi::xml_node openReply(pugi::xml_document &doc, const QByteArray &bytes)
         throw ReadFailure{qs("НЕ удалось определить тип ответа от CryptoService")};
     if (std::strcmp(type.value(), "errorReport") == 0) {
         const pugi::xml_node errorNode = root.first_child();
-        if (!errorNode)
-            throw ReadFailure{qs("НЕ удалось прочесть ошибку от CryptoService")};
-        // Text straight under the root is taken as the error text too, rather than nothing.
-        throw ReadFailure{isText(errorNode) ? textOf(root) : textOf(errorNode)};
+        // Text straight under the root is taken as the error text too; an empty error is no
+        // error text, so the failure still says something.
+        const QString text = !errorNode ? QString() : isText(errorNode) ? textOf(root) : textOf(errorNode);
+        throw ReadFailure{text.isEmpty() ? qs("НЕ удалось прочесть ошибку от CryptoService") : text};
     }
     return root;
 }
