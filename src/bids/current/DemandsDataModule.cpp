@@ -57,6 +57,8 @@ TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &ACon
     bidtables::Define(cdsGoodAnalog, bidtables::GoodAnalog());
     bidtables::Define(cdsUslPostLink, bidtables::UslPostLink());
 
+    AttachPriceEvents();
+
     const TWorkerConnection connection = TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader);
     const auto forward = [this](const std::exception &e) { Forward(e); };
 
@@ -419,6 +421,9 @@ void TDemandsDataModule::SetDefaultDemandId()
 
 double TDemandsDataModule::GetLotValue()
 {
+    // A volume being edited counts: the row is posted first, as moving over the goods would.
+    if (cdsCombinedDemands.State() == TDataSetState::Edit || cdsCombinedDemands.State() == TDataSetState::Insert)
+        cdsCombinedDemands.Post();
     double sum = 0;
     const int f = cdsCombinedDemands.FieldIndex(QStringLiteral("LotValue"));
     for (int row = 0; row < cdsCombinedDemands.RecordCount(); ++row)

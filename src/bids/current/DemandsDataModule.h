@@ -78,6 +78,24 @@ public:
     // Sum of LotValue over the lot's goods; leaves the goods on their first row.
     double GetLotValue();
 
+    // ---- the lot's price arithmetic (goods in cdsCombinedDemands, totals in cdsDemandInfo) ----
+    void RecalcPrices(bool AEdit, const QString &AActValue);
+    void ChangeCurPriceInCombinedLot(int ARatio);
+    void ChangePriceOfferInCombinedLot(int ARatio, double Price, bool ACheckMaxCost);
+    void SaveMaxCurPrice();
+    void SetMaxCurPrice();
+    void SetMaxCost(const QString &AActValue);
+    void SetNewPrice();
+    void SetNewPriceOffer();
+    void SetNewCost();
+    void SetNewLotValue();
+    void FillCounterBidComparison();
+    // The field-change events (attached in the constructor).
+    void cdsCombinedDemandsCurPriceChange(TField &Sender);
+    void cdsCombinedDemandsLotValueChange(TField &Sender);
+    void cdsCombinedDemandsPriceOfferChange(TField &Sender);
+    void cdsDemandInfoLotValueChange(TField &Sender);
+
     // ---- tables ----
     TMemTable cdsDemands;
     TMemTable cdsDatePost;
@@ -124,6 +142,11 @@ private:
     // The details request of UpdateDemandInfo; true when the worker was woken.
     bool RequestDemandInfo(int AIdDemand, int ABtnID);
     static void Empty(TMemTable &table);
+    void AttachPriceEvents();
+    // The VAT text of the details (empty when null) and their currency.
+    QString DetailsActValue() const;
+    QString DetailsValuta() const;
+    void ShowPriceMessage(const QString &AText) const;
     static int FocusedInt(const TMemTable &table, const QString &field);
 
     const TAppSettings *FOwnAppSettings;

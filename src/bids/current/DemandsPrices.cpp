@@ -1,0 +1,405 @@
+// The lot's price arithmetic of the current-period bids data module: VAT and cost of every good
+// and the lot's totals, prices moved by whole steps, the offer held under the lot's maximum cost,
+// and the comparison values of a counter-bid.
+
+#include "bids/current/DemandsDataModule.h"
+
+#include "shell/AppSettings.h"
+#include "shell/kvrZTMisc.h"
+#include "ui/Dialogs.h"
+
+namespace {
+
+// A field's change event is off in this scope and back afterwards, also on failure.
+class TEventDetached
+{
+public:
+    TEventDetached(TField &AField) : m_field(AField), m_handler(AField.OnChange()) { m_field.SetOnChange(nullptr); }
+    ~TEventDetached() { m_field.SetOnChange(m_handler); }
+    TEventDetached(const TEventDetached &) = delete;
+    TEventDetached &operator=(const TEventDetached &) = delete;
+
+private:
+    TField &m_field;
+    TField::ChangeHandler m_handler;
+};
+
+// The current good again after a walk over the goods: by its key on the active index.
+class TGoodKept
+{
+public:
+    explicit TGoodKept(TMemTable &AGoods) : m_goods(AGoods)
+    {
+        if (!m_goods.IsEmpty()) {
+            m_numLot = m_goods.FieldByName(QStringLiteral("NumLot")).Value();
+            m_idGood = m_goods.FieldByName(QStringLiteral("IdGood")).Value();
+        }
+    }
+    ~TGoodKept()
+    {
+        if (m_numLot.isValid() || m_idGood.isValid())
+            m_goods.Locate(QStringLiteral("NumLot;IdGood"), QVariantList{m_numLot, m_idGood});
+    }
+
+private:
+    TMemTable &m_goods;
+    QVariant m_numLot, m_idGood;
+};
+
+double Num(const TMemTable &t, const char *field)
+{
+    return t.FieldByName(QString::fromLatin1(field)).AsFloat();
+}
+
+// A formatted amount read back: digit groups removed; 0 when it is no number.
+double AmountOf(const QString &AText)
+{
+    QString plain = AText;
+    plain.remove(QLatin1Char(' '));
+    plain.remove(QChar(0x00A0));
+    return StrToFloatDef(plain, 0.0);
+}
+
+} // namespace
+
+void TDemandsDataModule::AttachPriceEvents()
+{
+    cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice"))
+        .SetOnChange([this](TField &f) { cdsCombinedDemandsCurPriceChange(f); });
+    cdsCombinedDemands.FieldByName(QStringLiteral("LotValue"))
+        .SetOnChange([this](TField &f) { cdsCombinedDemandsLotValueChange(f); });
+    cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer"))
+        .SetOnChange([this](TField &f) { cdsCombinedDemandsPriceOfferChange(f); });
+    cdsDemandInfo.FieldByName(QStringLiteral("LotValue")).SetOnChange([this](TField &f) { cdsDemandInfoLotValueChange(f); });
+}
+
+QString TDemandsDataModule::DetailsActValue() const
+{
+    if (cdsDemandInfo.IsEmpty())
+        return QString();
+    const TField &f = cdsDemandInfo.FieldByName(QStringLiteral("ActValue"));
+    return f.IsNull() ? QString() : f.AsString();
+}
+
+QString TDemandsDataModule::DetailsValuta() const
+{
+    return cdsDemandInfo.IsEmpty() ? QString() : cdsDemandInfo.FieldByName(QStringLiteral("Valuta")).AsString();
+}
+
+void TDemandsDataModule::ShowPriceMessage(const QString &AText) const
+{
+    ShowMessage(FOwnAppSettings ? FOwnAppSettings->AppCaption() : QString(), AText, TMsgDlgType::Information);
+}
+
+// R1
+void TDemandsDataModule::RecalcPrices(bool AEdit, const QString &AActValue)
+{
+    const QString priceField = AEdit ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer");
+    const QString totalField = AEdit ? QStringLiteral("Cost") : QStringLiteral("PriceOffer");
+    const QString valuta = DetailsValuta();
+    {
+        const TGoodKept keep(cdsCombinedDemands);
+        const int rows = cdsCombinedDemands.RecordCount();
+        cdsCombinedDemands.First();
+        for (int i = 0; i < rows && !cdsCombinedDemands.Eof(); ++i) {
+            const double price = cdsCombinedDemands.FieldByName(priceField).AsFloat();
+            const double volume = Num(cdsCombinedDemands, "LotValue");
+            cdsCombinedDemands.Edit();
+            cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(price, volume, AActValue, valuta, true));
+            cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct"))
+                .SetAsString(GetCostWithVat(price, volume, AActValue, valuta, true));
+            cdsCombinedDemands.Post();
+            cdsCombinedDemands.Next();
+        }
+    }
+    if (cdsDemandInfo.IsEmpty())
+        return;
+    cdsDemandInfo.Edit();
+    cdsDemandInfo.FieldByName(QStringLiteral("ActValue")).SetAsString(AActValue);
+    const QString act = DetailsActValue();
+    if (AEdit)
+        cdsDemandInfo.FieldByName(QStringLiteral("CurPrice"))
+            .SetAsFloat(SumOverDataSet(QStringLiteral("CurPrice"), cdsCombinedDemands, act, valuta));
+    double vat = 0;
+    const bool rated = TryStrToFloat(act, vat);
+    const double vatTotal = SumOverDataSet(QStringLiteral("SumAct"), cdsCombinedDemands, act, valuta);
+    cdsDemandInfo.FieldByName(QStringLiteral("SumAct"))
+        .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatTotal).trimmed() : QStringLiteral("-"));
+    cdsDemandInfo.FieldByName(totalField)
+        .SetAsFloat(SumOverDataSet(QStringLiteral("CostWithAct"), cdsCombinedDemands, act, valuta));
+    cdsDemandInfo.Post();
+}
+
+// R2
+void TDemandsDataModule::ChangeCurPriceInCombinedLot(int ARatio)
+{
+    const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice")));
+    const TGoodKept keep(cdsCombinedDemands);
+    const QString valuta = DetailsValuta();
+    const QString act = DetailsActValue();
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double price = RoundByCurrency(
+            valuta, (long double)Num(cdsCombinedDemands, "CurPrice") + (long double)Num(cdsCombinedDemands, "PriceStep") * ARatio);
+        const double volume = Num(cdsCombinedDemands, "LotValue");
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(price);
+        cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(price, volume, act, valuta, true));
+        cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct")).SetAsString(GetCostWithVat(price, volume, act, valuta, true));
+        cdsCombinedDemands.Post();
+    }
+}
+
+// R3
+void TDemandsDataModule::ChangePriceOfferInCombinedLot(int ARatio, double Price, bool ACheckMaxCost)
+{
+    if (ACheckMaxCost && !cdsDemandInfo.IsEmpty() && Num(cdsDemandInfo, "MaxCost") < Price && ARatio > 0)
+        return;
+    const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")));
+    const TGoodKept keep(cdsCombinedDemands);
+    const QString valuta = DetailsValuta();
+    const QString act = DetailsActValue();
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double offer = RoundByCurrency(valuta, (long double)Num(cdsCombinedDemands, "PriceOffer")
+                                                         + (long double)Num(cdsCombinedDemands, "PriceStep") * ARatio);
+        if (offer <= 0) {
+            ShowPriceMessage(QStringLiteral("Цена одного или нескольких товаров в лоте становится меньше либо равна 0. "
+                                            "Заявка не может быть подана"));
+            SetMaxCurPrice();
+            return;
+        }
+        const double volume = Num(cdsCombinedDemands, "LotValue");
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).SetAsFloat(offer);
+        cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(offer, volume, act, valuta, true));
+        cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct")).SetAsString(GetCostWithVat(offer, volume, act, valuta, true));
+        cdsCombinedDemands.Post();
+    }
+    if (cdsDemandInfo.IsEmpty())
+        return;
+    double rate = 0;
+    const bool rated = TryStrToFloat(act, rate);
+    const double vatTotal = SumOverDataSet(QStringLiteral("SumAct"), cdsCombinedDemands, act, valuta);
+    cdsDemandInfo.Edit();
+    cdsDemandInfo.FieldByName(QStringLiteral("SumAct"))
+        .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatTotal).trimmed() : QStringLiteral("-"));
+    cdsDemandInfo.Post();
+}
+
+// R4
+void TDemandsDataModule::SaveMaxCurPrice()
+{
+    const TControlsDisabled quiet(cdsCombinedDemands);
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double price = Num(cdsCombinedDemands, "CurPrice");
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("MaxCurPrice")).SetAsFloat(price);
+        cdsCombinedDemands.Post();
+    }
+}
+
+// R5
+void TDemandsDataModule::SetMaxCurPrice()
+{
+    double step = 0;
+    const bool lotHasBids = cdsDemands.Active() && !cdsDemands.IsEmpty()
+                            && cdsDemands.FieldByName(QStringLiteral("BuyCount")).AsInteger() > 0;
+    if (lotHasBids && FDemandInfo.BtnID == 2 && !cdsCombinedDemands.IsEmpty())
+        step = Num(cdsCombinedDemands, "PriceStep");
+    const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")));
+    const TControlsDisabled quiet(cdsCombinedDemands);
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double remembered = Num(cdsCombinedDemands, "MaxCurPrice");
+        const double offer = remembered - step > 0 ? remembered - step : remembered;
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).SetAsFloat(offer);
+        cdsCombinedDemands.FieldByName(QStringLiteral("Price")).SetAsFloat(offer);
+        cdsCombinedDemands.Post();
+    }
+}
+
+// R6. A pass that lowers no price (every step 0 or less) could never bring the total under the
+// maximum: it ends the loop like a price below 0 does, so the trader is told and nothing freezes.
+void TDemandsDataModule::SetMaxCost(const QString &AActValue)
+{
+    if (cdsDemandInfo.IsEmpty())
+        return;
+    {
+        const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")));
+        const TControlsDisabled quiet(cdsCombinedDemands);
+        const QString valuta = DetailsValuta();
+        const double maxCost = Num(cdsDemandInfo, "MaxCost");
+        double total = Num(cdsDemandInfo, "PriceOffer");
+        const QString belowZero = QStringLiteral("При указанном значении ставки НДС цена одного или нескольких товаров в "
+                                                 "лоте становится меньше 0. Заявка не может быть подана");
+        while (total > maxCost) {
+            total = 0;
+            bool lowered = false;
+            bool stop = false;
+            for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+                const double stepValue = Num(cdsCombinedDemands, "PriceStep");
+                // Each lowered price is rounded by the currency, as the step buttons do.
+                const double offer =
+                    RoundByCurrency(valuta, (long double)Num(cdsCombinedDemands, "PriceOffer") - (long double)stepValue);
+                if (offer < 0) {
+                    stop = true;
+                    break;
+                }
+                lowered = lowered || stepValue > 0;
+                const double volume = Num(cdsCombinedDemands, "LotValue");
+                const QString cost = GetCostWithVat(offer, volume, AActValue, valuta, true);
+                cdsCombinedDemands.Edit();
+                cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).SetAsFloat(offer);
+                cdsCombinedDemands.FieldByName(QStringLiteral("Price")).SetAsFloat(offer);
+                cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(offer, volume, AActValue, valuta, true));
+                cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct")).SetAsString(cost);
+                cdsCombinedDemands.Post();
+                total += AmountOf(cost);
+            }
+            if (stop || !lowered) {
+                ShowPriceMessage(belowZero);
+                SetMaxCurPrice();
+                break;
+            }
+        }
+    }
+    RecalcPrices(false, AActValue);
+}
+
+// R7
+void TDemandsDataModule::SetNewPrice()
+{
+    if (cdsDemandInfo.IsEmpty())
+        return;
+    const double offer = Num(cdsDemandInfo, "PriceOffer");
+    cdsDemandInfo.Edit();
+    cdsDemandInfo.FieldByName(QStringLiteral("Price")).SetAsFloat(offer);
+    cdsDemandInfo.Post();
+}
+
+void TDemandsDataModule::SetNewPriceOffer()
+{
+    const TControlsDisabled quiet(cdsCombinedDemands);
+    const TGoodKept keep(cdsCombinedDemands);
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double offer = Num(cdsCombinedDemands, "PriceOffer");
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("Price")).SetAsFloat(offer);
+        cdsCombinedDemands.Post();
+    }
+}
+
+void TDemandsDataModule::SetNewCost()
+{
+    if (!cdsDemandInfo.IsEmpty()) {
+        const double cost = Num(cdsDemandInfo, "Cost");
+        cdsDemandInfo.Edit();
+        cdsDemandInfo.FieldByName(QStringLiteral("Price")).SetAsFloat(cost);
+        cdsDemandInfo.Post();
+    }
+    const TControlsDisabled quiet(cdsCombinedDemands);
+    const TGoodKept keep(cdsCombinedDemands);
+    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+        const double price = Num(cdsCombinedDemands, "CurPrice");
+        cdsCombinedDemands.Edit();
+        cdsCombinedDemands.FieldByName(QStringLiteral("Price")).SetAsFloat(price);
+        cdsCombinedDemands.Post();
+    }
+}
+
+void TDemandsDataModule::SetNewLotValue()
+{
+    if (cdsDemandInfo.IsEmpty())
+        return;
+    const TEventDetached off(cdsDemandInfo.FieldByName(QStringLiteral("LotValue")));
+    const double total = GetLotValue();
+    cdsDemandInfo.Edit();
+    cdsDemandInfo.FieldByName(QStringLiteral("LotValue")).SetAsFloat(total);
+    cdsDemandInfo.Post();
+}
+
+// R8
+void TDemandsDataModule::cdsCombinedDemandsCurPriceChange(TField &)
+{
+    RecalcPrices(true, DetailsActValue());
+    SetNewCost();
+    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
+        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+}
+
+void TDemandsDataModule::cdsCombinedDemandsLotValueChange(TField &)
+{
+    SetNewLotValue();
+    RecalcPrices(false, DetailsActValue());
+    SetNewPriceOffer();
+    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
+        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+}
+
+void TDemandsDataModule::cdsCombinedDemandsPriceOfferChange(TField &)
+{
+    RecalcPrices(false, DetailsActValue());
+    SetNewPriceOffer();
+    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
+        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+}
+
+void TDemandsDataModule::cdsDemandInfoLotValueChange(TField &Sender)
+{
+    const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")));
+    const bool single = cdsDemands.Active() && !cdsDemands.IsEmpty()
+                        && cdsDemands.FieldByName(QStringLiteral("BaseGood")).AsInteger() == 0;
+    if (!single || cdsCombinedDemands.IsEmpty())
+        return;
+    const double volume = Sender.AsFloat();
+    cdsCombinedDemands.First();
+    cdsCombinedDemands.Edit();
+    cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")).SetAsFloat(volume);
+    cdsCombinedDemands.Post();
+    RecalcPrices(false, DetailsActValue());
+    SetNewPrice();
+    SetNewPriceOffer();
+}
+
+// R9. A good the counter-bid lacks gets no comparison values (null), so nothing of another good
+// is shown or copied for it.
+void TDemandsDataModule::FillCounterBidComparison()
+{
+    if (!cdsAlterDemands.Active() || cdsAlterDemands.IsEmpty())
+        return;
+    const QString rate = cdsAlterDemands.FieldByName(QStringLiteral("ActValue")).AsString();
+    const QString valuta = cdsAlterDemands.FieldByName(QStringLiteral("Valuta")).AsString();
+    double vatSum = 0;
+    {
+        const TControlsDisabled quiet(cdsCombinedDemands);
+        const TEventDetached offLot(cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")));
+        const int fId = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("IdGood"));
+        const int fPrice = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("CurPrice"));
+        const int fLot = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("LotValue"));
+        for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
+            const QVariant id = cdsCombinedDemands.FieldByName(QStringLiteral("IdGood")).Value();
+            const int at = cdsAlterCombinedDemands.Find(QStringLiteral("IdGood"), QVariantList{id});
+            cdsCombinedDemands.Edit();
+            TField &price = cdsCombinedDemands.FieldByName(QStringLiteral("CurPriceAlter"));
+            TField &lot = cdsCombinedDemands.FieldByName(QStringLiteral("LotValueAlter"));
+            if (at < 0 || fId < 0) {
+                price.Clear();
+                lot.Clear();
+            } else {
+                price.SetValue(cdsAlterCombinedDemands.ValueAt(at, fPrice));
+                lot.SetValue(cdsAlterCombinedDemands.ValueAt(at, fLot));
+                const QString vat = GetVat(price.AsFloat(), lot.AsFloat(), rate, valuta, false);
+                vatSum += vat == QLatin1String("-") ? 0.0 : AmountOf(vat);
+            }
+            cdsCombinedDemands.Post();
+        }
+    }
+    const double sum = SumOverDataSet(QStringLiteral("CurPriceAlter"), cdsCombinedDemands, rate, valuta);
+    double r = 0;
+    const bool rated = TryStrToFloat(rate, r);
+    cdsAlterDemands.Edit();
+    cdsAlterDemands.FieldByName(QStringLiteral("StartPrice")).SetAsFloat(sum);
+    cdsAlterDemands.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(sum);
+    cdsAlterDemands.FieldByName(QStringLiteral("SumAct"))
+        .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatSum).trimmed() : QStringLiteral("-"));
+    cdsAlterDemands.Post();
+}
