@@ -5,12 +5,15 @@
 //                            is passed over). The floor the load is measured against.
 //   BM_MemchrFieldScanUtf8   the same over a UTF-8 copy of the response (half the bytes for digits;
 //                            the load never sees these bytes): a stricter reference
-//   BM_ListReaderSplit       our row/field splitter over the QString, nothing converted
+//   BM_ListReaderSplit       the reader's own single pass over the QString (rows and fields found
+//                            in one scan, 32 characters a step), nothing converted: the floor of
+//                            finding the fields, below the memchr scan (one memchr per field)
 //   BM_LoadIntoTable         split, convert (int, real with ",", date, text) and append to TMemTable
 //                            (emptied and filled again, as the program reloads its lists); the
 //                            target is at least half the speed of BM_MemchrFieldScan
 //   BM_LoadIntoFreshTable    the same into a new table each time: the table's memory is taken
-//                            from the system and given back as well
+//                            from the system and given back as well; the target is at least half
+//                            the speed of BM_MemchrFieldScan here too
 
 #include "shell/ListResponse.h"
 #include "table/MemTable.h"

@@ -482,11 +482,13 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
             }
         }
         if (rows.RowNumber() == 1) {
-            // Room for as many records as rows of the first one's length would make, so that a
-            // long list does not move its records as they grow; no more record memory than four
-            // times the response's (a short first row before long ones would overstate it).
+            // Room for a quarter more records than rows of the first one's length would make, so
+            // that a long list does not move its records as they grow (rows vary in length; room
+            // never written to costs no memory); no more record memory than four times the
+            // response's (a short first row before long ones would overstate it).
             const qsizetype rowLength = rows.RowText().size() + 1;
-            add.Reserve(std::min(response.size() / rowLength, response.size() / (table.FieldCount() + 1)));
+            const qsizetype guess = response.size() / rowLength;
+            add.Reserve(std::min(guess + guess / 4, response.size() / (table.FieldCount() + 1)));
         }
         add.Append(textValues.data(), integerValues.data(), realValues.data()); // the record stays open
         if (!general.empty() || hook) {

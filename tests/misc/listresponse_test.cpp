@@ -352,3 +352,43 @@ TEST(ListResponse, LoadReadsRealsAsTheClientFormatDoes)
 }
 
 } // namespace
+
+TEST(ListResponse, ALongListIntoANewTableKeepsEveryRecordThroughCopiesAndGrowth)
+{
+    // Large enough for the records' block to come from the system (several megabytes).
+    constexpr int Rows = 40000, Fields = 30;
+    // Long rows first: the room guessed from the first row runs out.
+    auto value = [](int r, int f) { return r < 10 ? 100000000 + f : r; };
+    QString text;
+    for (int r = 0; r < Rows; ++r) {
+        for (int f = 0; f < Fields; ++f) {
+            if (f > 0)
+                text += u'\t';
+            text += QString::number(value(r, f));
+        }
+        text += u'\n';
+    }
+    std::vector<TFieldDef> defs;
+    std::vector<TListColumn> columns;
+    for (int f = 0; f < Fields; ++f) {
+        defs.push_back({QStringLiteral("F%1").arg(f), TFieldType::Integer, 0});
+        columns.push_back({f, QStringLiteral("F%1").arg(f), TListConv::Integer});
+    }
+    auto table = std::make_unique<TMemTable>();
+    table->SetFieldDefs(defs);
+    LoadListIntoTable(text, *table, columns);
+    ASSERT_EQ(table->RecordCount(), Rows);
+    TMemTable copy;
+    copy.CopyFrom(*table);
+    table.reset();
+    copy.Append();
+    copy.Fields(0).SetAsInteger(-1);
+    copy.Post();
+    ASSERT_EQ(copy.RecordCount(), Rows + 1);
+    copy.First();
+    for (int r = 0; r < Rows; ++r, copy.Next()) {
+        ASSERT_EQ(copy.Fields(0).AsInteger(), value(r, 0)) << r;
+        ASSERT_EQ(copy.Fields(Fields - 1).AsInteger(), value(r, Fields - 1)) << r;
+    }
+    EXPECT_EQ(copy.Fields(0).AsInteger(), -1);
+}

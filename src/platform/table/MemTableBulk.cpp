@@ -1,6 +1,32 @@
 #include "table/MemTableStorage.h"
 
+#include <new>
+
+#include <sys/mman.h>
+
 using namespace MemTableDetail;
+
+void *MemTableDetail::mapHuge(std::size_t size)
+{
+    constexpr std::size_t huge = RecordAllocator<quint64>::HugePage;
+    // One huge page more than asked, trimmed to an aligned block.
+    void *raw = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + huge - 1) / huge * huge;
+    if (aligned > begin)
+        ::munmap(raw, aligned - begin);
+    if (const std::size_t tail = begin + size + huge - (aligned + size))
+        ::munmap(reinterpret_cast<void *>(aligned + size), tail);
+    ::madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(aligned);
+}
+
+void MemTableDetail::unmapHuge(void *p, std::size_t size) noexcept
+{
+    ::munmap(p, size);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Bulk assignment (list loading)

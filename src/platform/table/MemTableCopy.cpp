@@ -87,7 +87,7 @@ void TMemTable::CopyFrom(const TMemTable &source)
     }
 
     // Build the new records first, so that a failed conversion leaves this table as it was.
-    std::vector<quint64> data;
+    MemTableDetail::RecordVector data;
     TextArena text = src.text; // text fields keep their offsets into a copy of the source's text
     std::vector<QString> sources = src.sources;
     std::size_t garbage = src.garbage;

@@ -13,12 +13,56 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Storage
 
 namespace MemTableDetail {
+
+// A block of `size` bytes (a multiple of the huge page) aligned to the huge page; bad_alloc when
+// the system has none.
+void *mapHuge(std::size_t size);
+void unmapHuge(void *p, std::size_t size) noexcept;
+
+// The records' allocator. Blocks of a few megabytes and more (a list of a hundred thousand
+// records) come from the system in huge pages where it offers them, so that a new table is not
+// paid for one small page at a time, nor given back that way.
+template <class T>
+struct RecordAllocator
+{
+    using value_type = T;
+    static constexpr std::size_t HugePage = std::size_t(2) << 20;
+    static constexpr std::size_t Large = 4 * HugePage;
+
+    RecordAllocator() = default;
+    template <class U>
+    RecordAllocator(const RecordAllocator<U> &) noexcept
+    {
+    }
+
+    static std::size_t mappedSize(std::size_t n) { return (n * sizeof(T) + HugePage - 1) / HugePage * HugePage; }
+
+    T *allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) - HugePage)
+            throw std::bad_alloc();
+        if (n * sizeof(T) < Large)
+            return static_cast<T *>(::operator new(n * sizeof(T)));
+        return static_cast<T *>(mapHuge(mappedSize(n)));
+    }
+    void deallocate(T *p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) < Large)
+            ::operator delete(p);
+        else
+            unmapHuge(p, mappedSize(n));
+    }
+    friend bool operator==(const RecordAllocator &, const RecordAllocator &) { return true; }
+};
+
+using RecordVector = std::vector<quint64, RecordAllocator<quint64>>;
 
 // Characters of all records' text, back to back: appending is a memcpy, clearing keeps the memory.
 class TextArena
@@ -122,7 +166,7 @@ struct TMemTable::Storage
     int nullWords = 0;
     int stride = 0;                 // slots per record: one per field, then the null bits
     unsigned layout = 0;            // counts the changes of the fields (bulk appenders check it)
-    std::vector<quint64> data;      // the records, then the one being appended
+    MemTableDetail::RecordVector data; // the records, then the one being appended
     TextArena text;
     std::vector<QString> sources;   // shared strings that text slots point into (a loaded list)
     std::size_t garbage = 0;        // characters no record refers to any more
