@@ -42,4 +42,9 @@ using ReferenceHandler = std::function<SoapReply(const SoapRequest &, Market &)>
 // Adds the default handlers of the twelve list operations.
 void addReferenceListHandlers(std::map<QString, ReferenceHandler> &handlers);
 
+class ClassRegistry;
+// Adds the wording calls (GetPaymentConditionText, GetDeliveryPeriodText): the text composed
+// from the terms sent and the lists above, the terms sent back with it.
+void addTermsWordingHandlers(std::map<QString, ReferenceHandler> &handlers, const ClassRegistry &classes);
+
 } // namespace testexchange

@@ -80,6 +80,7 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     };
 
     addReferenceListHandlers(h);
+    addTermsWordingHandlers(h, classes);
     addMessageHandlers(h);
     addDepositHandlers(h);
     addBidHandlers(h, classes);
