@@ -2,6 +2,7 @@
 // chain; the main window and the goods-analog chooser are created only while the chain left the
 // main window to be shown, and the message loop runs only when the main window exists.
 
+#include "bids/dialogs/GoodsAnalogForm.h"
 #include "shell/GlobalDataModule.h"
 #include "shell/MainForm.h"
 #include "ui/BackgroundThread.h"
@@ -15,8 +16,10 @@
 namespace {
 
 // The goods-analog chooser (TForm1) is created here, after the main window, once it exists.
-void CreateGoodsAnalogForm()
+void CreateGoodsAnalogForm(QWidget *AMainForm, std::unique_ptr<TForm1> &AForm)
 {
+    AForm = std::make_unique<TForm1>(AMainForm);
+    Form1 = AForm.get();
 }
 
 } // namespace
@@ -29,6 +32,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TGlobalDataModule> dataModule;
     std::unique_ptr<TMainForm> mainForm;
+    std::unique_ptr<TForm1> goodsAnalogForm;
     int exitCode = 0;
 
     Guarded([&] {
@@ -42,7 +46,7 @@ int main(int argc, char **argv)
             mainForm->show();
         }
         if (Application().ShowMainForm())
-            CreateGoodsAnalogForm();
+            CreateGoodsAnalogForm(mainForm.get(), goodsAnalogForm);
     });
 
     // Without a main window there is nothing to run; a quit asked for before the loop (the
@@ -52,6 +56,7 @@ int main(int argc, char **argv)
 
     // Every worker ends before the objects it reports to.
     TBackgroundThread::StopAndJoinAll();
+    goodsAnalogForm.reset();
     mainForm.reset();
     GlobalDataModule = nullptr;
     dataModule.reset();

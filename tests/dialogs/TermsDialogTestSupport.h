@@ -1,0 +1,82 @@
+// What the terms dialog tests share: the test exchange with the settings and header that point
+// at it, the client's reference lists as the start-up chain would hold them, the scripted
+// dialogs, and a session dated today with a time of day.
+#pragma once
+
+#include "shell/AppSettings.h"
+#include "shell/Keychain.h"
+#include "shell/ZemoServerIntf.h"
+#include "ui/ClientFormat.h"
+#include "ui/Dialogs.h"
+
+#include "TestExchange.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace termstest {
+
+class TermsDialogFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ex.start());
+        TAppSettingsEnvironment env;
+        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
+        env.secretStore = std::make_shared<TMemorySecretStore>();
+        settings = std::make_unique<TAppSettings>(QString(), env);
+        settings->setServerURL(ex.serviceUrl());
+        header.ID_Trader = 1900;
+        header.Session_ID = testexchange::kActiveSession;
+        header.SessionKey = QStringLiteral("key-1");
+        // The session's date carries a time of day, as the server sends it.
+        session.s_Date_Reg = QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(15, 30)));
+
+        const auto refs = testexchange::ReferenceLists::standard().rows;
+        for (const QStringList &row : refs.at(QStringLiteral("GetDelivMethod")))
+            methods << row[0] << row[1] << row[2];
+        for (const QStringList &row : refs.at(QStringLiteral("GetTerm")))
+            terms << row[1] << row[0] << row[2] << row[3];
+        for (const QStringList &row : refs.at(QStringLiteral("GetVolumes")))
+            volumes << row[0] << row[1];
+        for (const QStringList &row : refs.at(QStringLiteral("GetPaymentMoments")))
+            moments << row[0] << row[1] << row[2];
+        for (const QStringList &row : refs.at(QStringLiteral("GetPaymentConditions")))
+            conditions << row[0] << row[2] << row[3] << (row[4] == QLatin1String("0") ? QString() : row[4])
+                       << (row[5] == QLatin1String("0") ? QString() : row[5]);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(QLatin1Char('\n')).toStdString();
+        ex.stop();
+    }
+
+    int CallCount(const QString &AOperation) const
+    {
+        int n = 0;
+        for (const auto &c : ex.calls())
+            n += c.operation == AOperation ? 1 : 0;
+        return n;
+    }
+
+    testexchange::TestExchange ex;
+    QTemporaryDir dir;
+    std::unique_ptr<TAppSettings> settings;
+    TTraderHeader header;
+    TSessionData session;
+    QStringList methods, terms, volumes, moments, conditions;
+    TScriptedDialogs dialogs;
+};
+
+inline TDateTime Day(const QDate &d)
+{
+    return QDateTimeToDateTime(d.startOfDay());
+}
+
+} // namespace termstest
