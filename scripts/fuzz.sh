@@ -13,7 +13,7 @@ shift || true
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_list fuzz_ini fuzz_client_format fuzz_signservice_reply fuzz_idcard_reply)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_list fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
@@ -32,6 +32,7 @@ seeds() {
     fuzz_list) echo fuzz/seeds/list ;;
     fuzz_ini) echo fuzz/seeds/ini ;;
     fuzz_client_format) echo fuzz/seeds/format ;;
+    fuzz_signservice_frame) ;; # frames are bytes: the fuzzer starts from nothing
     fuzz_signservice_reply) echo fuzz/seeds/signservice ;;
     fuzz_idcard_reply) echo fuzz/seeds/idcard ;;
   esac

@@ -103,6 +103,32 @@ long socketOwner(const sockaddr_in &service, const sockaddr_in &client)
 
 } // namespace
 
+bool ReadCryptoServiceReply(const std::function<bool(char *, std::size_t)> &read, std::uint8_t expected,
+                            QByteArray &document)
+{
+    document.clear();
+    unsigned char head[5];
+    if (!read(reinterpret_cast<char *>(head), 1) || (head[0] != expected && head[0] != 96)
+        || !read(reinterpret_cast<char *>(head) + 1, 4))
+        return false;
+    const std::uint32_t size = std::uint32_t(head[1]) | std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]) << 16
+                               | std::uint32_t(head[4]) << 24;
+    if (size == 0 || size > TWinsockNetworkManager::MaxReplySize)
+        return false;
+    // Grown as the bytes arrive, so a false length costs no memory.
+    constexpr std::uint32_t chunk = 64 * 1024;
+    for (std::uint32_t got = 0; got < size;) {
+        const std::uint32_t part = qMin(chunk, size - got);
+        document.resize(static_cast<qsizetype>(got + part));
+        if (!read(document.data() + got, part)) {
+            document.clear();
+            return false;
+        }
+        got += part;
+    }
+    return true;
+}
+
 void TWinsockNetworkManager::SetAllowRemoteCryptoServer(bool allow)
 {
     allowRemote = allow;
@@ -194,29 +220,10 @@ bool TWinsockNetworkManager::exchange(std::uint8_t expected, const QByteArray &f
 
     const timeval receiveTimeout = timeoutOf(m_dwReciveTimeout);
     setsockopt(m_clientSocket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    unsigned char head[5];
-    if (!readExactly(m_clientSocket, reinterpret_cast<char *>(head), 1)
-        || (head[0] != expected && head[0] != 96)
-        || !readExactly(m_clientSocket, reinterpret_cast<char *>(head) + 1, 4)) {
+    if (!ReadCryptoServiceReply([this](char *buffer, std::size_t size) { return readExactly(m_clientSocket, buffer, size); },
+                                expected, m_recivXmlBuffer)) {
         error = receiveFailed();
         return false;
-    }
-    const std::uint32_t size = std::uint32_t(head[1]) | std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]) << 16
-                               | std::uint32_t(head[4]) << 24;
-    if (size == 0 || size > MaxReplySize) {
-        error = receiveFailed();
-        return false;
-    }
-    // Grown as the bytes arrive, so a false length costs no memory.
-    constexpr std::uint32_t chunk = 64 * 1024;
-    for (std::uint32_t got = 0; got < size;) {
-        const std::uint32_t part = qMin(chunk, size - got);
-        m_recivXmlBuffer.resize(static_cast<qsizetype>(got + part));
-        if (!readExactly(m_clientSocket, m_recivXmlBuffer.data() + got, part)) {
-            error = receiveFailed();
-            return false;
-        }
-        got += part;
     }
     return true;
 }

@@ -14,7 +14,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+
+// Reads one reply frame through `read` (which fills exactly the bytes asked for, or answers
+// false): the code byte (expected or 96), the length (1 to MaxReplySize) and the document, which
+// grows as it arrives. False for anything else.
+bool ReadCryptoServiceReply(const std::function<bool(char *, std::size_t)> &read, std::uint8_t expected,
+                            QByteArray &document);
 
 class TWinsockNetworkManager
 {
