@@ -4,4 +4,6 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CertFill.h
   ${CMAKE_CURRENT_LIST_DIR}/CertFill.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kvrSSVCore.h
-  ${CMAKE_CURRENT_LIST_DIR}/kvrSSVCore.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/kvrSSVCore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/kvrSEDCore.h
+  ${CMAKE_CURRENT_LIST_DIR}/kvrSEDCore.cpp)
