@@ -17,6 +17,14 @@
 #include <cstdlib>
 #include <malloc.h>
 
+// Under AddressSanitizer the allocator is the sanitizer's: nothing is wrapped, nothing measured.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_COUNT_HEAP 0
+#else
+#define ZT_COUNT_HEAP 1
+#endif
+
+#if ZT_COUNT_HEAP
 extern "C" {
 void *__libc_malloc(size_t);
 void __libc_free(void *);
@@ -25,11 +33,14 @@ void *__libc_calloc(size_t, size_t);
 void *__libc_memalign(size_t, size_t);
 }
 
+#endif
+
 namespace {
 
 std::atomic<long long> g_inUse{0};
 std::atomic<long long> g_peak{0};
 
+#if ZT_COUNT_HEAP
 void track(long long delta)
 {
     const long long now = g_inUse.fetch_add(delta) + delta;
@@ -42,8 +53,11 @@ long long sizeOf(void *p)
 {
     return p ? static_cast<long long>(malloc_usable_size(p)) : 0;
 }
+#endif
 
 } // namespace
+
+#if ZT_COUNT_HEAP
 
 extern "C" void *malloc(size_t n)
 {
@@ -98,6 +112,7 @@ extern "C" int posix_memalign(void **out, size_t alignment, size_t n)
     *out = p;
     return 0;
 }
+#endif
 
 namespace {
 
@@ -184,6 +199,10 @@ const TOperationDesc &listOp()
 
 void readList(benchmark::State &state, const QByteArray &reply)
 {
+    if (!ZT_COUNT_HEAP) {
+        state.SkipWithError("the heap is counted only in a build without sanitizers");
+        return;
+    }
     double peakX = 0, retainedX = 0, stringX = 0;
     for (auto _ : state) {
         const long long base = g_inUse.load();
