@@ -105,7 +105,13 @@ TBackgroundThread::~TBackgroundThread()
 
 void TBackgroundThread::StartSelfFreeing()
 {
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // A Stop() from another thread may still be running when the thread ends (it aborted the
+    // call and is waking the derived layer's waits): the freeing waits for it to finish, since the
+    // derived parts are destroyed before ~TBackgroundThread could.
+    connect(this, &QThread::finished, this, [this] {
+        { std::lock_guard lock(m_stopMutex); }
+        deleteLater();
+    });
     start();
 }
 
