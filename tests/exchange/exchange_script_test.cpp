@@ -29,6 +29,25 @@ protected:
 
 } // namespace
 
+// A misspelt operation would never be asked for: scripting it is refused with the name.
+TEST_F(ExchangeScript, ScriptingAnUnknownOperationIsRefused)
+{
+    for (const char *name : {"Get_Session", "GetPeriodStates", ""}) {
+        SCOPED_TRACE(name);
+        try {
+            ex.on(QString::fromLatin1(name), SoapReply::error(1, "x"));
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument &e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + name + "\""), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(ex.queue(QString::fromLatin1(name), SoapReply::error(1, "x")), std::invalid_argument);
+    }
+    EXPECT_THROW(ex.on(QStringLiteral("INoSuchService"), QStringLiteral("Get_Sessions"), SoapReply::ok()),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(ex.on("Get_Sessions", SoapReply::error(5, "Нет доступа")));
+    EXPECT_NO_THROW(ex.queue("GetPeriodState", SoapReply::httpStatus(503)));
+}
+
 TEST_F(ExchangeScript, ReplacedHandlerSeesTheRequestAndAnswers)
 {
     SoapRequest seen;

@@ -150,6 +150,30 @@ TEST(MarketSchedule, PeriodsStatesRemainingTimesAndStagesFollowTheClock)
     }
 }
 
+// The period at any moment, asked without moving the clock, is the one answered when the clock
+// gets there; a fixed period is the same at every moment.
+TEST(MarketSchedule, ThePeriodAtAGivenTimeIsTheOneAnsweredThen)
+{
+    ScheduledMarket s(-60s);
+    const QDateTime start = s.m.now();
+    for (int offset : {-60, 0, 100, 200, 260, 310, 600, 1000}) {
+        SCOPED_TRACE(offset);
+        const PeriodState asked = s.m.periodAt(kBegin.addSecs(offset));
+        EXPECT_EQ(s.m.now(), start);
+        s.at(std::chrono::seconds(offset));
+        const PeriodState answered = s.m.currentPeriod();
+        EXPECT_EQ(asked.idPeriod, answered.idPeriod);
+        EXPECT_EQ(asked.idState, answered.idState);
+        EXPECT_EQ(asked.timeBegin, answered.timeBegin);
+        EXPECT_EQ(asked.lengthSeconds, answered.lengthSeconds);
+        s.m.setNow(start);
+    }
+    s.m.stopSchedule();
+    const PeriodState fixed = s.m.periodAt(kBegin.addSecs(100000));
+    EXPECT_EQ(fixed.idPeriod, s.m.period.idPeriod);
+    EXPECT_EQ(fixed.idState, s.m.period.idState);
+}
+
 TEST(MarketSchedule, NamesLengthsAndMomentsOfThePeriods)
 {
     const QStringList names{QStringLiteral("Первый период торгов"), QStringLiteral("Второй период торгов"),

@@ -72,6 +72,8 @@ public:
 
     // ---- scripting answers (IZemoServer unless an interface is named) ----
     void on(const QString &operation, Handler handler) { on(kZemoServer, operation, std::move(handler)); }
+    // Scripting an operation the service does not declare (a misspelt name) throws
+    // std::invalid_argument: such an answer would never be used.
     void on(const QString &interfaceName, const QString &operation, Handler handler);
     // The same reply to every call.
     void on(const QString &operation, const SoapReply &reply) { on(kZemoServer, operation, reply); }
@@ -121,6 +123,7 @@ public:
     QStringList scriptProblems() const;
 
 private:
+    void requireOperation(const QString &interfaceName, const QString &operation) const; // under m_mutex
     struct ServiceEntry
     {
         ServiceDef def;

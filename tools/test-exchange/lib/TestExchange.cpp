@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QtDebug>
 
+#include <stdexcept>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -171,9 +173,24 @@ const ServiceDef *TestExchange::service(const QString &interfaceName) const
     return nullptr;
 }
 
+void TestExchange::requireOperation(const QString &interfaceName, const QString &operation) const
+{
+    for (const ServiceEntry &e : m_services) {
+        if (e.def.interfaceName != interfaceName)
+            continue;
+        if (!e.def.operation(operation))
+            throw std::invalid_argument("test exchange: " + interfaceName.toStdString() + " has no operation \""
+                                        + operation.toStdString() + "\"; a scripted answer would never be used");
+        return;
+    }
+    throw std::invalid_argument("test exchange: no service " + interfaceName.toStdString() + " to script \""
+                                + operation.toStdString() + "\" on");
+}
+
 void TestExchange::on(const QString &interfaceName, const QString &operation, Handler handler)
 {
     std::lock_guard lock(m_mutex);
+    requireOperation(interfaceName, operation);
     m_overrides[{interfaceName, operation}] = std::move(handler);
 }
 
@@ -185,6 +202,7 @@ void TestExchange::on(const QString &interfaceName, const QString &operation, co
 void TestExchange::queue(const QString &interfaceName, const QString &operation, const SoapReply &reply, int times)
 {
     std::lock_guard lock(m_mutex);
+    requireOperation(interfaceName, operation);
     auto &q = m_queued[{interfaceName, operation}];
     for (int i = 0; i < times; ++i)
         q.push_back(reply);
