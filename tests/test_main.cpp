@@ -1,10 +1,21 @@
 // Test entry point: a QApplication exists for every test (widgets, timers, queued calls).
 #include "crypto/CryptoApi.h"
 #include "services/login/ClientLoginThreadDS.h"
+#include "shell/ClientGlobals.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Every test starts from the client-wide state of a program start.
+class TResetClientGlobals : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override { ResetClientGlobals(); }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -22,5 +33,6 @@ int main(int argc, char **argv)
     signing.IdCardReaderURL = QStringLiteral("http://127.0.0.1:0/sign_kta_cms");
     SetDefaultSigningServiceSettings(signing);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TResetClientGlobals);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "shell/ClientGlobals.h"
 
+#include "shell/kvrZTMisc.h"
+
 int CurrentSessionID = 0;
 int SessionTypeID = 0;
 int TraderDirection = 0;
@@ -11,3 +13,18 @@ bool IsSpecialFirstPeriod = false;
 int PendingDemandFilterIndex = 0;
 int PendingThirdFilterIndex = 0;
 int NewMessageCount = 0;
+
+void ResetClientGlobals()
+{
+    CurrentSessionID = 0;
+    SessionTypeID = 0;
+    TraderDirection = 0;
+    RowsPerPage = 1;
+    CodeValOut.clear();
+    IsGroupAnalogues = 0;
+    IsSpecialFirstPeriod = false;
+    PendingDemandFilterIndex = 0;
+    PendingThirdFilterIndex = 0;
+    NewMessageCount = 0;
+    ClearReferenceLists();
+}

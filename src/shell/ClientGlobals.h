@@ -15,3 +15,7 @@ extern bool IsSpecialFirstPeriod;    // the current period is the special first 
 extern int PendingDemandFilterIndex; // display filter to apply to the current-period view; 0 none
 extern int PendingThirdFilterIndex;  // the same for the third-period view
 extern int NewMessageCount;          // messages received while the messages page was not shown
+
+// Every client-wide variable above and the six reference lists (kvrZTMisc.h) back to their values
+// at program start. Tests call it before each test (test_main), so none depends on another's order.
+void ResetClientGlobals();

@@ -23,6 +23,13 @@ QStringList PaymentConditionList;
 QStringList DeliveryMethodList;
 QStringList DeliveryTermList;
 
+void ClearReferenceLists()
+{
+    for (QStringList *list :
+         {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList, &DeliveryMethodList, &DeliveryTermList})
+        list->clear();
+}
+
 namespace {
 
 constexpr int MaxCurrencyDecimals = 10;

@@ -23,6 +23,9 @@ extern QStringList PaymentConditionList; // id, volume id, prepayment kind, prep
 extern QStringList DeliveryMethodList;   // id, name, needs-dates flag
 extern QStringList DeliveryTermList;     // term id, method id, name, needs-dates flag
 
+// Empties the six lists (ResetClientGlobals).
+void ClearReferenceLists();
+
 inline constexpr int CurrencyListStride = 4;
 inline constexpr int VolumeListStride = 2;
 inline constexpr int PaymentMomentListStride = 3;

@@ -105,11 +105,7 @@ class MainFormTest : public testing::Test
 protected:
     void SetUp() override
     {
-        NewMessageCount = 0;
-        PendingDemandFilterIndex = 0;
-        PendingThirdFilterIndex = 0;
-        CodeValOut.clear();
-        RowsPerPage = 1;
+        ResetClientGlobals();
 
         TAppSettingsEnvironment env;
         env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
@@ -123,9 +119,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        NewMessageCount = 0;
-        PendingDemandFilterIndex = 0;
-        PendingThirdFilterIndex = 0;
+        ResetClientGlobals();
     }
 
     TMainFormViews Views()

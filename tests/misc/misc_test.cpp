@@ -1,3 +1,4 @@
+#include "shell/ClientGlobals.h"
 #include "shell/kvrZTMisc.h"
 
 #include "shell/ZemoServerClasses.h"
@@ -283,3 +284,35 @@ TEST(MiscReset, PaymentConditionAndDeliveryPeriod)
 }
 
 } // namespace
+
+// One reset brings every client-wide variable and reference list back to the program's start.
+TEST(ClientGlobals, OneResetBringsBackTheProgramStart)
+{
+    CurrentSessionID = 1051;
+    SessionTypeID = 7;
+    TraderDirection = 2;
+    RowsPerPage = 25;
+    CodeValOut = QStringLiteral("933");
+    IsGroupAnalogues = 1;
+    IsSpecialFirstPeriod = true;
+    PendingDemandFilterIndex = 3;
+    PendingThirdFilterIndex = 2;
+    NewMessageCount = 4;
+    for (QStringList *list :
+         {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList, &DeliveryMethodList, &DeliveryTermList})
+        *list = QStringList{QStringLiteral("1"), QStringLiteral("x")};
+    ResetClientGlobals();
+    EXPECT_EQ(CurrentSessionID, 0);
+    EXPECT_EQ(SessionTypeID, 0);
+    EXPECT_EQ(TraderDirection, 0);
+    EXPECT_EQ(RowsPerPage, 1);
+    EXPECT_TRUE(CodeValOut.isEmpty());
+    EXPECT_EQ(IsGroupAnalogues, 0);
+    EXPECT_FALSE(IsSpecialFirstPeriod);
+    EXPECT_EQ(PendingDemandFilterIndex, 0);
+    EXPECT_EQ(PendingThirdFilterIndex, 0);
+    EXPECT_EQ(NewMessageCount, 0);
+    for (const QStringList *list :
+         {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList, &DeliveryMethodList, &DeliveryTermList})
+        EXPECT_TRUE(list->isEmpty());
+}
