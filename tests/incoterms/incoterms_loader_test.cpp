@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <QPointer>
 #include <QTest>
 
@@ -29,7 +31,7 @@ const QStringList kCallOrder = {
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs = 15000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    return testsupport::waitUntil(condition, timeoutMs);
 }
 
 // What reached the receiver's callbacks; the tables are copied during the delivery, as the real

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -30,19 +32,8 @@ inline const QString kCaption = QStringLiteral("ZemoTrader 2.5 - Основна�
 inline const QString kSoftwareID = QStringLiteral("{6A1C2F0E-3B7D-4C1A-9E55-0D2B8F4A7C31}");
 inline const QString kVersion = QStringLiteral("2.5.0.17");
 
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor(cond, timeoutMs);
-}
-
-// Lets queued calls, deferred deletes and late deliveries happen (bounded).
-inline void drainEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using testsupport::drainEvents;
+using testsupport::waitUntil;
 
 template <typename W>
 W *child(QWidget *form, const char *name)

@@ -18,14 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <optional>
 
 using namespace testexchange;
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,15 +49,7 @@ namespace {
 const QString kOp = QStringLiteral("GetDllPathAndMenu");
 const QString kSoftwareID = QStringLiteral("{6F1D2C44-0B7E-4B7A-9C11-3A5E2B9D0F21}");
 
-template <typename T>
-T *visibleTopLevel(const char *name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QLatin1String(name))
-            if (auto *t = qobject_cast<T *>(w))
-                return t;
-    return nullptr;
-}
+using testsupport::visibleTopLevel;
 
 TfmPathLoaderConnection *connectionDialog()
 {
@@ -67,61 +61,7 @@ TfmPathLoaderMenu *menuForm()
     return visibleTopLevel<TfmPathLoaderMenu>("fmPathLoaderMenu");
 }
 
-// Acts on the modal windows while Execute runs: a timer on the event loop the modal windows run
-// checks the current step's condition and performs it once it holds. Everything left open at the
-// deadline is closed, so a test fails instead of hanging.
-class ModalDriver : public QObject
-{
-public:
-    using Ready = std::function<bool()>;
-    using Act = std::function<void()>;
-
-    explicit ModalDriver(int timeoutMs = 20000) : m_timeoutMs(timeoutMs)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start(5);
-        m_clock.start();
-    }
-
-    ModalDriver &then(Ready ready, Act act)
-    {
-        m_steps.push_back({std::move(ready), std::move(act)});
-        return *this;
-    }
-    // Also called at every tick (to notice windows that should never appear).
-    void watch(Act watcher) { m_watchers.push_back(std::move(watcher)); }
-
-    bool allDone() const { return m_next == m_steps.size(); }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    void tick()
-    {
-        for (const Act &w : m_watchers)
-            w();
-        if (m_clock.elapsed() > m_timeoutMs) {
-            m_timedOut = true;
-            if (auto *d = connectionDialog())
-                d->reject();
-            if (auto *m = menuForm())
-                m->reject();
-            return;
-        }
-        if (m_next < m_steps.size() && m_steps[m_next].first()) {
-            const Act act = m_steps[m_next].second;
-            ++m_next;
-            act();
-        }
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_timeoutMs;
-    std::vector<std::pair<Ready, Act>> m_steps;
-    std::vector<Act> m_watchers;
-    std::size_t m_next = 0;
-    bool m_timedOut = false;
-};
+using ModalDriver = testsupport::TModalDriver;
 
 bool inMode(int mode)
 {

@@ -22,15 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <optional>
 
 using namespace testexchange;
 
 // Readable QStrings in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 // Shared helpers of the worker tests: a bounded wait that runs the event loop, and a probe that
 // records what reached an owner's callbacks and in which thread.
 
@@ -18,21 +20,8 @@
 
 namespace workertest {
 
-// Runs the event loop until `cond` holds or `timeoutMs` passes.
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor(cond, timeoutMs);
-}
-
-// Lets queued calls, deferred deletes and late deliveries happen (bounded; for checking that
-// something does NOT arrive after the worker is gone).
-inline void drainEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using testsupport::drainEvents;
+using testsupport::waitUntil;
 
 struct TProbe
 {

@@ -17,6 +17,7 @@
 #include "MessageBoardService.h"
 #include "PathLoaderService.h"
 #include "TestExchange.h"
+#include "TestSupport.h"
 #include "UpdateService.h"
 
 #include <QApplication>
@@ -38,11 +39,6 @@
 #include <memory>
 #include <set>
 
-// Readable texts in the failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace chaintest {
 
@@ -211,11 +207,7 @@ public:
     {
         Application().Reset();
         GlobalDataModule = nullptr;
-        CurrentSessionID = SessionTypeID = TraderDirection = IsGroupAnalogues = 0;
-        NewMessageCount = 0;
-        for (QStringList *list : {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList,
-                                  &DeliveryMethodList, &DeliveryTermList})
-            list->clear();
+        ResetClientGlobals();
     }
 
     QString ExePath() const { return dir.filePath(QStringLiteral("app/ZemoTrader")); }
