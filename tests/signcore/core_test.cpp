@@ -651,3 +651,124 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
     EXPECT_EQ(info.ExtensionsOIDString(), QStringLiteral("2.5.29.35=\r\n2.5.29.19=\r\n2.5.29.15=\r\n2.5.29.14=\r\n2.5.29.37=\r\n"));
     EXPECT_EQ(info.CertName, d.CertSubjectName());
 }
+
+namespace {
+
+class BatchSigning : public SignCore
+{
+protected:
+    const TContainerInfo *ServiceEntry(TSimpleSignVerify &core, TContainerList &list)
+    {
+        Configure(core);
+        core.GetContainerList(list, coListWithCert);
+        return list.empty() || list.back().Info->ProviderType != ServiceProviderType ? nullptr : list.back().Info.get();
+    }
+};
+
+TEST_F(BatchSigning, ServiceSignsEachTextAndJoinsTheSignatures)
+{
+    TSimpleSignVerify core;
+    TContainerList list;
+    const TContainerInfo *entry = ServiceEntry(core, list);
+    ASSERT_NE(entry, nullptr);
+    for (const bool base64 : {false, true}) {
+        const QString texts = base64 ? QStringLiteral("0L/QtdGA0LLRi9C5@!@!@!dHdv") : QStringLiteral("первый@!@!@!two");
+        QString result;
+        TCertInfo info;
+        core.SignStringArrayByCont(entry, QStringLiteral("service-pass"), texts, result, &info, 0, base64);
+        const QStringList parts = result.split(QStringLiteral("@!@!@!"));
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(info.ProviderType, ServiceProviderType);
+        const QByteArray contents[] = {base64 ? QByteArray("первый") : TSimpleSignVerify::StringToCodePage(QStringLiteral("первый")),
+                                       QByteArray(base64 ? "two" : "two")};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(parts[i].startsWith(QStringLiteral("99999!!!")));
+            // The service's own base64 text, encoded once more.
+            const auto text = QByteArray::fromBase64Encoding(parts[i].mid(8).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            ASSERT_TRUE(text);
+            const auto der = QByteArray::fromBase64Encoding(text.decoded, QByteArray::AbortOnBase64DecodingErrors);
+            ASSERT_TRUE(der);
+            Crypto::TCertContext signer;
+            EXPECT_TRUE(Crypto::VerifyDetached(der.decoded, contents[i], signer)) << i;
+        }
+    }
+}
+
+TEST_F(BatchSigning, RefusalsBeforeAnythingIsSigned)
+{
+    TSimpleSignVerify core;
+    TContainerList list;
+    const TContainerInfo *entry = ServiceEntry(core, list);
+    ASSERT_NE(entry, nullptr);
+    TContainerInfo token;
+    token.ProviderName = QStringLiteral("Soft token");
+    token.ProviderType = kType;
+    const struct
+    {
+        const TContainerInfo *container;
+        QString list;
+        bool base64;
+        QString text;
+    } cases[] = {
+        {entry, QString(), false, QStringLiteral("Не передан объект для подписания")},
+        {entry, QStringLiteral("a@!@!@!"), false, QStringLiteral("Нельзя подписывать пустые файлы")},
+        {entry, QStringLiteral("dHdv@!@!@!не base64"), true,
+         QStringLiteral("Объект для подписания № 2 не является текстом в кодировке base64")},
+        {entry, QStringLiteral("dHdv@!@!@!dHd"), true, QStringLiteral("Объект для подписания № 2 не является текстом в кодировке base64")},
+        {&token, QStringLiteral("a"), false,
+         QStringLiteral("Пакетное подписание доступно только для криптографического ПО ЗАО \"НТЦ Контакт\" и ЗАО \"Авест\"")},
+    };
+    for (const auto &c : cases) {
+        const int before = service.requestCount();
+        QString result = QStringLiteral("old");
+        TCertInfo info;
+        try {
+            core.SignStringArrayByCont(c.container, QStringLiteral("service-pass"), c.list, result, &info, 0, c.base64);
+            ADD_FAILURE() << c.list.toStdString();
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), c.text);
+        }
+        EXPECT_EQ(service.requestCount(), before) << c.list.toStdString();
+        EXPECT_TRUE(result.isEmpty());
+    }
+}
+
+} // namespace
+
+TEST(SignCoreIdCard, BatchSignsEachItemWithType424)
+{
+    TKey key = MakeRsaKey();
+    TCert cert = MakeCert(PersonSpec(QStringLiteral("Карта"), QByteArray::fromHex("45")), key.get(), key.get());
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("k.pem"));
+    const QString certFile = dir.filePath(QStringLiteral("c.pem"));
+    FILE *f = std::fopen(keyFile.toLocal8Bit().constData(), "w");
+    PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(f);
+    f = std::fopen(certFile.toLocal8Bit().constData(), "w");
+    PEM_write_X509(f, cert.get());
+    std::fclose(f);
+    idcardservice::IdCardService card;
+    std::string error;
+    ASSERT_TRUE(card.loadPem(keyFile.toStdString(), certFile.toStdString(), error)) << error;
+    ASSERT_TRUE(card.start());
+    TSimpleSignVerify core;
+    core.IdCardReaderURL = QString::fromStdString(card.url());
+
+    QString result;
+    core.SignStringArrayByIDCRD(QStringLiteral("раз@!@!@!два"), result, false);
+    const QStringList parts = result.split(QStringLiteral("@!@!@!"));
+    ASSERT_EQ(parts.size(), 2);
+    const QString texts[] = {QStringLiteral("раз"), QStringLiteral("два")};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(parts[i].startsWith(QStringLiteral("424!!!")));
+        const auto der = QByteArray::fromBase64Encoding(parts[i].mid(6).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        ASSERT_TRUE(der);
+        Crypto::TCertContext signer;
+        EXPECT_TRUE(Crypto::VerifyDetached(der.decoded, TSimpleSignVerify::StringToCodePage(texts[i]), signer)) << i;
+    }
+    EXPECT_EQ(card.requestCount(), 2);
+    EXPECT_THROW(core.SignStringArrayByIDCRD(QStringLiteral("раз@!@!@!"), result, false), Exception);
+    EXPECT_EQ(card.requestCount(), 2);
+    card.stop();
+}

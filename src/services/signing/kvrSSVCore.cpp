@@ -641,3 +641,100 @@ QString AvestLibraryFileSetting()
     }
     return TAvestLibrary::DefaultFileName();
 }
+
+namespace {
+
+const QString kBatchSeparator = QStringLiteral("@!@!@!");
+
+// The items of a batch list; an empty list or an empty item is refused before anything is signed.
+QStringList BatchItems(const QString &list)
+{
+    if (list.isEmpty())
+        throw Exception(QStringLiteral("Не передан объект для подписания"));
+    const QStringList items = list.split(kBatchSeparator);
+    for (const QString &item : items) {
+        if (item.isEmpty())
+            throw Exception(kEmptyContent);
+    }
+    return items;
+}
+
+} // namespace
+
+void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerInfo, const QString &APassword,
+                                              const QString &AEncodedFilesList, QString &AEncodedSignaturesList,
+                                              TCertInfo *ACertificateInfo, TDateTime ASigningTime,
+                                              bool ISStringInBASE64)
+{
+    Require(AContainerInfo != nullptr);
+    AEncodedSignaturesList.clear();
+    const QStringList items = BatchItems(AEncodedFilesList);
+    EnsureProvidersChecked();
+
+    // Every item is decoded before the first is signed: an item that is not base64 is refused
+    // instead of signing what part of it could be read.
+    std::vector<QByteArray> contents;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!ISStringInBASE64) {
+            contents.push_back(StringToCodePage(items[i]));
+            continue;
+        }
+        // MIME line breaks are allowed; anything else must be whole, padded base64.
+        QString text = items[i];
+        text.remove(u'\r').remove(u'\n');
+        bool latin = true;
+        for (QChar c : text)
+            latin = latin && c.unicode() < 128;
+        const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!latin || text.size() % 4 != 0 || !decoded || decoded.decoded.isEmpty())
+            throw Exception(QStringLiteral("Объект для подписания № %1 не является текстом в кодировке base64").arg(i + 1));
+        contents.push_back(decoded.decoded);
+    }
+
+    QStringList signatures;
+    if (AContainerInfo->ProviderType == ServiceProviderType) {
+        for (std::size_t i = 0; i < contents.size(); ++i) {
+            QByteArray signature;
+            TCertificateInfo description;
+            QString message;
+            if (!CSSignStream(AContainerInfo->FQCN, APassword, contents[i], ASigningTime, signature, description, message,
+                              CryptoServer, CryptoPort, CryptoSendTimeOut, CryptoReciveTimeOut))
+                throw Exception(message);
+            if (i == 0 && ACertificateInfo)
+                FillCertInfoFromServiceCert(*ACertificateInfo, description, nullptr);
+            signatures << QString();
+            EncodeMIME(signature, signatures.back());
+        }
+    } else if (IsAvestName(AContainerInfo->ProviderName) && m_avest.IsLoaded()) {
+        Require(ACertificateInfo != nullptr);
+        for (const QByteArray &content : contents) {
+            QByteArray signature;
+            SignByAvest(*AContainerInfo, content, signature, *ACertificateInfo);
+            signatures << QString();
+            EncodeMIME(signature, signatures.back());
+        }
+    } else {
+        throw Exception(QStringLiteral("Пакетное подписание доступно только для криптографического ПО ЗАО \"НТЦ Контакт\" "
+                                       "и ЗАО \"Авест\""));
+    }
+    for (QString &signature : signatures)
+        AddProviderTypePrefix(signature, static_cast<int>(AContainerInfo->ProviderType));
+    AEncodedSignaturesList = signatures.join(kBatchSeparator);
+}
+
+void TSimpleSignVerify::SignStringArrayByIDCRD(const QString &aEncodedFilesList, QString &aEncodedSignaturesList,
+                                               bool ISStringInBASE64)
+{
+    aEncodedSignaturesList.clear();
+    QStringList items = BatchItems(aEncodedFilesList);
+    QStringList signatures;
+    for (QString &item : items) {
+        if (!ISStringInBASE64)
+            EncodeMIME(StringToCodePage(item), item);
+        QString signature;
+        IdCardSignString(item, signature, IdCardReaderURL);
+        AddProviderTypePrefix(signature, IDCardProviderType);
+        signatures << signature;
+    }
+    aEncodedSignaturesList = signatures.join(kBatchSeparator);
+}

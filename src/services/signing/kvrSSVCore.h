@@ -66,6 +66,12 @@ public:
     void SignByCont(const TContainerInfo *AContainerInfo, const QString &APassword, const QByteArray &ATextStream,
                     QByteArray &ASignatureStream, TCertInfo *ACertificateInfo, TDateTime ASigningTime);
     void SignByIDCard(const QByteArray &ATextStream, QString &AEncodedSignature, int &AProviderType, TDateTime ASigningTime);
+    // Batch signing: texts (or their base64) separated by "@!@!@!", signatures likewise, each with
+    // its provider-type prefix.
+    void SignStringArrayByCont(const TContainerInfo *AContainerInfo, const QString &APassword,
+                               const QString &AEncodedFilesList, QString &AEncodedSignaturesList,
+                               TCertInfo *ACertificateInfo, TDateTime ASigningTime, bool ISStringInBASE64);
+    void SignStringArrayByIDCRD(const QString &aEncodedFilesList, QString &aEncodedSignaturesList, bool ISStringInBASE64);
     void CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage);
     void GetCertificateList(QStringList &slCertificateList);
     void GetCertificateInfoFromStream(const QByteArray &msCertificate, TCertInfo &CertificateInfo);
