@@ -47,8 +47,7 @@ protected:
         for (const QStringList &row : refs.at(QStringLiteral("GetPaymentMoments")))
             moments << row[0] << row[1] << row[2];
         for (const QStringList &row : refs.at(QStringLiteral("GetPaymentConditions")))
-            conditions << row[0] << row[2] << row[3] << (row[4] == QLatin1String("0") ? QString() : row[4])
-                       << (row[5] == QLatin1String("0") ? QString() : row[5]);
+            conditions << row[0] << row[2] << row[3] << row[4] << row[5];
     }
 
     void TearDown() override

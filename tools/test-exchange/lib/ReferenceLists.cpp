@@ -97,18 +97,18 @@ ReferenceLists ReferenceLists::standard()
         {QStringLiteral("4"), QStringLiteral("с даты выставления счёта"), QStringLiteral("0")},
     };
     // Condition id, name, volume id, prepayment kind (1 full, 2 partial, 3 none), prepayment
-    // moment id, deferral moment id.
+    // moment id, deferral moment id (empty: none).
     r.rows[QStringLiteral("GetPaymentConditions")] = {
         {QStringLiteral("1"), QStringLiteral("100% предоплата на весь объём"), QStringLiteral("1"), QStringLiteral("1"),
-         QStringLiteral("1"), QStringLiteral("0")},
+         QStringLiteral("1"), QString()},
         {QStringLiteral("2"), QStringLiteral("100% предоплата партии"), QStringLiteral("2"), QStringLiteral("1"),
-         QStringLiteral("4"), QStringLiteral("0")},
+         QStringLiteral("4"), QString()},
         {QStringLiteral("3"), QStringLiteral("частичная предоплата, остаток с отсрочкой"), QStringLiteral("1"),
          QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("2")},
         {QStringLiteral("4"), QStringLiteral("отсрочка платежа на весь объём"), QStringLiteral("1"), QStringLiteral("3"),
-         QStringLiteral("0"), QStringLiteral("2")},
+         QString(), QStringLiteral("2")},
         {QStringLiteral("5"), QStringLiteral("отсрочка платежа за партию"), QStringLiteral("2"), QStringLiteral("3"),
-         QStringLiteral("0"), QStringLiteral("3")},
+         QString(), QStringLiteral("3")},
     };
     // Method id, name, whether the method needs dates.
     r.rows[QStringLiteral("GetDelivMethod")] = {
