@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -183,6 +184,7 @@ void TFPaymentConditions::BuildControls()
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnSave->setAutoDefault(false);
     btnClose->setAutoDefault(false);
+    btnSave->installEventFilter(this);
 
     auto *volumeRow = new QHBoxLayout;
     volumeRow->addWidget(lblDeliveryValue);
@@ -211,6 +213,13 @@ void TFPaymentConditions::BuildControls()
     GuardedConnect(dtpDelayDate, &QDateEdit::dateChanged, this, [this] { RefreshConditionText(); }, display);
     GuardedConnect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); }, display);
     GuardedConnect(btnClose, &QPushButton::clicked, this, [this] { reject(); }, display);
+}
+
+bool TFPaymentConditions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == btnSave && event->type() == QEvent::Enter)
+        btnSave->setFocus(Qt::MouseFocusReason);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFPaymentConditions::FillVolumes()

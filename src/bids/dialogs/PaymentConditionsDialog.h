@@ -56,6 +56,10 @@ public:
     // The save button's work (also for tests): closes with OK when the checks pass.
     void btnSaveClick();
 
+protected:
+    // Moving the mouse onto "Сохранить" gives it the input focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void BuildControls();
     void FillVolumes();
