@@ -7,6 +7,8 @@
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsViewRules.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
@@ -151,11 +153,15 @@ protected:
         period.per_ID_Type_Period = 2;
         session.s_ID_Session_Type = 7;
         IsGroupAnalogues = 0;
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
         TViewContext context;
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
         context.SessionData = &session;
+        context.HTTPRIOMAIN = rio.get();
+        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
         context.GetExchangeTime = [](QString &t) { t = QStringLiteral("12:34:56"); };
         frame = std::make_unique<TDemandsFrame>();
@@ -166,6 +172,7 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        rio.reset();
         IsGroupAnalogues = 0;
         ExchangeFixture::TearDown();
     }
@@ -192,6 +199,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<THTTPRIO> rio;
     TSessionData session;
     TScriptedDialogs dialogs;
     TSink sink;
@@ -319,6 +327,57 @@ TEST_F(DemandsView, ClearDataEmptiesTheList)
     ASSERT_TRUE(refreshed());
     SendMessage(frame.get(), WM_CLEARDATA);
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
+}
+
+TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
+{
+    TraderDirection = 1;
+    ASSERT_TRUE(refreshed());
+    TDemandsDataModule *dm = frame->DataModule();
+    const auto openLot = [&] {
+        dm->cdsDemands.SetRecNo(2);
+        const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        frame->OpenInfoPanel(2);
+        return waitUntil([&] {
+            return dm->FDemandInfoIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty()
+                && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
+        }) ? id : 0;
+    };
+    const int id = openLot();
+    ASSERT_GT(id, 0);
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idDemand == id) {
+                l.buyCount = 0;
+                l.idTraderBuy = 0;
+            }
+    });
+    drainEvents();
+    sink.posted.clear();
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{2});
+    EXPECT_TRUE(frame->btnAddDemand->isEnabled());
+
+    // Another trader leads now: the exchange asks, the trader says No, nothing is placed.
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idDemand == id)
+                l.idTraderBuy = 1002;
+    });
+    ASSERT_EQ(openLot(), id);
+    drainEvents();
+    sink.posted.clear();
+    dialogs.enqueue(mrNo);
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+
+    // Outside an active period nothing is sent.
+    period.per_ID_State = 2;
+    dialogs.clear();
+    frame->btnEditDemandInfo->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
 }
 
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.

@@ -309,6 +309,12 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
                 if (FCallBacks.LockInterface)
                     FCallBacks.LockInterface(false);
             }
+        } else if (FIdNewGood != 0 && FDemandInfoIsRunning == 0) {
+            // A write that named no bid to reload (not sent, or answered without a new bid):
+            // no details will come to unlock the view, so the list does.
+            FIdNewGood = 0;
+            if (FCallBacks.LockInterface)
+                FCallBacks.LockInterface(false);
         }
         FIdNewDemand = 0;
     }

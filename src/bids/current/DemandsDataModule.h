@@ -35,6 +35,19 @@ using TCallBackSetPriceStepProcedure =
 using TCallBackLockInterfaceProcedure = std::function<void(bool Lock)>;
 using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::exception &ErrorExc)>;
 
+// The three bid writes and how one ended: sent and accepted, declined (the trader said No to the
+// exchange's question, or the exchange only warned), not sent (the details were still loading),
+// or failed (the error went to the view's error callback).
+enum class TBidWrite { Correction, Opposite, Counter };
+enum class TBidWriteResult { Sent, Declined, Skipped, Failed };
+
+// A write refused before the exchange was asked (a value the request cannot carry).
+class EBidInputError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // The view's six methods the data module calls (each only when set).
 struct TDemandsDataModuleCallBacks
 {
@@ -96,6 +109,22 @@ public:
     void cdsCombinedDemandsPriceOfferChange(TField &Sender);
     void cdsDemandInfoLotValueChange(TField &Sender);
 
+    // ---- writes (main thread, on the main SOAP client); each forwards its errors to the view ----
+    TBidWriteResult UpdateEditDemand(const QString &AActValue);
+    TBidWriteResult UpdateAddDemand(const QString &AActValue);
+    TBidWriteResult UpdateAddAlterDemand(const QString &AActValue);
+    bool DelAlterDemand();
+    bool SetObservedDemand(int p_Add_Del_Sign);
+    void SetPaymentCondition();
+    void SetDeliveryPeriod();
+    void SaveInfoDemand();
+    bool CheckDemandBeforAdd(int AButton);
+    bool CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption, QString &AErrorMsg);
+    bool ChechDemandOnNull();
+    // The ID of the bid's currency by its name, in any letter case; EBidInputError when the
+    // bid's currency list has no such currency.
+    QString CurrencyIdByValue(const QString &AValue) const;
+
     // ---- tables ----
     TMemTable cdsDemands;
     TMemTable cdsDatePost;
@@ -142,6 +171,13 @@ private:
     // The details request of UpdateDemandInfo; true when the worker was woken.
     bool RequestDemandInfo(int AIdDemand, int ABtnID);
     static void Empty(TMemTable &table);
+    int ListIdDemand() const;
+    THTTPRIO &MainRIO() const;
+    void SendHeader();
+    TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
+    // The end of every write: reload the list, which reloads the written bid's details and so
+    // unlocks the view.
+    void FinishWrite(int AIdNewDemand, int AIdGood);
     void AttachPriceEvents();
     // The VAT text of the details (empty when null) and their currency.
     QString DetailsActValue() const;

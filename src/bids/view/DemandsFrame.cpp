@@ -543,6 +543,7 @@ void TDemandsFrame::buildInterface()
     connect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
     connect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
     connect(btnCloseInfo2, &QPushButton::clicked, this, [this] { CloseInfoPanel(); });
+    connect(btnEditDemandInfo, &QPushButton::clicked, this, [this] { btnEditDemandInfoClick(); });
     connect(btnEditDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(1); });
     connect(btnAddDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(2); });
     connect(btnAddAlterDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(3); });
@@ -984,9 +985,80 @@ void TDemandsFrame::HighlightCounterBidDifferences()
         GridDemands_->viewport()->update();
 }
 
-void TDemandsFrame::OnSetPriceStep(double, const QString &, const QString &, bool)
+void TDemandsFrame::OnSetPriceStep(double, const QString &, const QString &, bool ANeedRefreshDemandInfo)
 {
-    // The price step belongs to the info panel's editors.
+    // The step itself belongs to the info panel's editors; a fresh delivery is the state the
+    // submit compares with.
+    if (!ANeedRefreshDemandInfo || !FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
+        return;
+    FOldPrice = FDemandsDataModule->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
+    FDemandsDataModule->SaveInfoDemand();
+}
+
+void TDemandsFrame::btnEditDemandInfoClick()
+{
+    if (!FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const TMemTable &d = dm.cdsDemandInfo;
+    const auto fail = [this](const QString &text) {
+        ShowMessage(QStringLiteral("Ошибка"), text, TMsgDlgType::Error, mbOK, mbOK, this);
+    };
+    const auto num = [&d](const char *field) { return d.FieldByName(QString::fromLatin1(field)).AsFloat(); };
+    if (!FContext.PeriodData || FContext.PeriodData->per_ID_State != 3)
+        return fail(QStringLiteral("Период не активен"));
+    const QString vat = d.FieldByName(QStringLiteral("ActValue")).AsString();
+    QString msg;
+    TBidWriteResult result = TBidWriteResult::Failed;
+    // The status is set before the write: a write that fails resets it to 0 through the error
+    // path, and nothing sets a success code afterwards.
+    switch (FPrButton) {
+    case 1:
+        if (num("LotValue") <= 0)
+            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
+        if (num("Cost") <= 0)
+            return fail(QStringLiteral("Стоимость лота не может быть отрицательной либо нулевой"));
+        if (!dm.CheckDemandBeforAdd(1))
+            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
+        if (!dm.CheckLotValueByGoods(QStringLiteral("CurPrice"), QStringLiteral("Текущая цена"), msg))
+            return fail(msg);
+        FMessage = 1;
+        result = dm.UpdateEditDemand(vat);
+        break;
+    case 2: {
+        const int type = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
+        if (type == 0 && num("PriceOffer") < FOldPrice)
+            return fail(QStringLiteral("Цена должна быть больше текущей"));
+        double rate = 0;
+        if (type == 7 && !TryStrToFloat(d.FieldByName(QStringLiteral("BaseActValue")).AsString(), rate)
+            && num("PriceOffer") > FOldPrice)
+            return fail(QStringLiteral("Цена должна быть меньше текущей"));
+        if (type != 0 && type != 7)
+            return;
+        FMessage = 2;
+        result = dm.UpdateAddDemand(vat);
+        break;
+    }
+    case 3:
+        if (num("LotValue") <= 0)
+            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
+        if (num("PriceOffer") <= 0)
+            return fail(QStringLiteral("Цена предложения не может быть отрицательной либо нулевой"));
+        if (!dm.CheckDemandBeforAdd(3))
+            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
+        if (!dm.ChechDemandOnNull())
+            return fail(QStringLiteral("Поля должны быть заполнеными"));
+        if (!dm.CheckLotValueByGoods(QStringLiteral("PriceOffer"), QStringLiteral("Цена предложения"), msg))
+            return fail(msg);
+        FMessage = 3;
+        result = dm.UpdateAddAlterDemand(vat);
+        break;
+    default:
+        return;
+    }
+    // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
+    if (result != TBidWriteResult::Sent)
+        FMessage = 0;
 }
 
 bool TDemandsFrame::event(QEvent *e)

@@ -62,6 +62,8 @@ public:
     void UpdateTimerTick();
     void UpdateAnalogButton(int AMode);
     void OpenInfoPanel(int AMode);
+    // The info panel's submit (modes 1 to 3): the checks, then the write of the mode.
+    void btnEditDemandInfoClick();
     void CloseInfoPanel();
     bool InfoPanelOpen() const;
 

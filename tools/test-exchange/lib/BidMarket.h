@@ -195,5 +195,8 @@ using BidHandler = std::function<SoapReply(const SoapRequest &, Market &)>;
 // variant), the goods of a lot or counter-bid (and the analog variant), the offered currencies,
 // the buyer's fund and the counter-bid queue.
 void addBidHandlers(std::map<QString, BidHandler> &handlers, const ClassRegistry &classes);
+// The writes: corrections, bids on lots (241 asks to confirm a bid on a lot that has another
+// trader's bid), counter-bids, withdrawing a counter-bid, observed marks.
+void addBidWriteHandlers(std::map<QString, BidHandler> &handlers);
 
 } // namespace testexchange

@@ -84,6 +84,7 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     addMessageHandlers(h);
     addDepositHandlers(h);
     addBidHandlers(h, classes);
+    addBidWriteHandlers(h);
 
     return h;
 }

@@ -1,0 +1,349 @@
+// The bid writes of the current-period data module against the test exchange: a bid on a lot,
+// with the exchange's question 241 answered Yes and No, a correction of the own bid, a
+// counter-bid, withdrawing it, observed marks; each failure (server code, Fault, transport,
+// input) reported once and the view unlocked after the reload; the checks before a write.
+
+#include "BidTestSupport.h"
+
+#include "bids/current/DemandsDataModule.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
+#include "ui/Dialogs.h"
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+class BidWrites : public ExchangeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        rio.reset();
+        ExchangeFixture::TearDown();
+    }
+    void Make()
+    {
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.HTTPRIOMAIN = rio.get();
+        TDemandsDataModuleCallBacks c;
+        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        c.RefreshIntarface = [this] { ++refreshes; };
+        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
+        c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, c);
+        const int before = refreshes;
+        dm->UpdateDemands(1);
+        ASSERT_TRUE(waitUntil([&] { return refreshes > before && dm->FDemandsIsRunning == 0; }));
+    }
+    // Opens the details of the list's lot at `row` in `mode` and waits for them.
+    int Open(int row, int mode)
+    {
+        dm->cdsDemands.SetRecNo(row + 1);
+        const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        dm->UpdateDemandInfo(id, mode);
+        EXPECT_TRUE(waitUntil([&] {
+            return dm->FDemandInfoIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty()
+                && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
+        }));
+        return id;
+    }
+    bool Unlocked() { return waitUntil([&] { return !locks.empty() && !locks.back() && dm->FIdNewGood == 0; }); }
+    Lot LotOf(int idDemand)
+    {
+        return ex.withMarket([&](Market &m) {
+            for (const Lot &l : m.bids.lots)
+                if (l.idDemand == idDemand)
+                    return l;
+            return Lot{};
+        });
+    }
+    std::vector<SoapRequest> Calls(const QString &op)
+    {
+        std::vector<SoapRequest> out;
+        for (const auto &c : ex.calls())
+            if (c.operation == op)
+                out.push_back(c);
+        return out;
+    }
+
+    std::unique_ptr<THTTPRIO> rio;
+    std::unique_ptr<TDemandsDataModule> dm;
+    TScriptedDialogs dialogs;
+    int refreshes = 0;
+    std::vector<bool> locks;
+    std::vector<std::string> errors;
+};
+
+TEST_F(BidWrites, BidOnALotBecomesItsLeadingBid)
+{
+    Make();
+    const int id = Open(1, 2);
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idDemand == id)
+                l.buyCount = 0;
+    });
+    EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(LotOf(id).buyCount, 1);
+    EXPECT_EQ(LotOf(id).idTraderBuy, 1001);
+    ASSERT_EQ(Calls(QStringLiteral("GetPeriodState")).size(), 1u);
+    EXPECT_EQ(locks.front(), true);
+}
+
+TEST_F(BidWrites, AnswerTwoFortyOneAsksAndYesSendsAgainAsLeading)
+{
+    Make();
+    const int id = Open(1, 2);
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idDemand == id) {
+                l.buyCount = 1;
+                l.idTraderBuy = 1002;
+            }
+    });
+    // No: nothing placed, no error, and the write says so (the view posts 0).
+    dialogs.enqueue(mrNo);
+    EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Declined);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(LotOf(id).idTraderBuy, 1002);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("На лот уже подана заявка")));
+
+    // Yes: the same bid again with the leading flag.
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    Open(1, 2);
+    const size_t sent = Calls(QStringLiteral("AddOppositeDemand")).size();
+    EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    const auto calls = Calls(QStringLiteral("AddOppositeDemand"));
+    ASSERT_EQ(calls.size(), sent + 2);
+    EXPECT_EQ(calls.back().param(QStringLiteral("v_DemandInfo"))->childInt(QStringLiteral("p_Leading")), 1);
+    EXPECT_EQ(LotOf(id).idTraderBuy, 1001);
+}
+
+TEST_F(BidWrites, FailuresAreReportedOnceAndTheViewIsUnlocked)
+{
+    struct Case
+    {
+        const char *name;
+        SoapReply reply;
+        std::string kind;
+    };
+    const Case cases[] = {
+        {"server code", SoapReply::error(7, QStringLiteral("Торги по лоту завершены")), "server 7"},
+        {"fault", SoapReply::fault(QStringLiteral("Сбой сервера")), "fault"},
+        {"transport", SoapReply::httpStatus(503), "http 503"},
+    };
+    Make();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(2, 2);
+        errors.clear();
+        locks.clear();
+        ex.on(QStringLiteral("AddOppositeDemand"), c.reply);
+        EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Failed);
+        ASSERT_TRUE(Unlocked());
+        EXPECT_EQ(errors, std::vector<std::string>{c.kind});
+        ex.restore(QStringLiteral("AddOppositeDemand"));
+    }
+    // The period closed: the state call refuses and no bid goes out.
+    errors.clear();
+    const size_t sent = Calls(QStringLiteral("AddOppositeDemand")).size();
+    ex.on(QStringLiteral("GetPeriodState"), SoapReply::error(9, QStringLiteral("Период не активен")));
+    EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Failed);
+    EXPECT_EQ(errors, std::vector<std::string>{"server 9"});
+    EXPECT_EQ(Calls(QStringLiteral("AddOppositeDemand")).size(), sent);
+}
+
+TEST_F(BidWrites, MissingFieldsAreShownAndTheBidStillGoes)
+{
+    Make();
+    Open(1, 2);
+    dm->cdsDemandInfo.Edit();
+    dm->cdsDemandInfo.FieldByName(QStringLiteral("DeliveryPeriod")).Clear();
+    dm->cdsDemandInfo.FieldByName(QStringLiteral("DeliveryCondition")).Clear();
+    dm->cdsDemandInfo.Post();
+    dm->UpdateAddDemand(QString());
+    ASSERT_TRUE(Unlocked());
+    // The later check replaces the earlier ones.
+    EXPECT_EQ(dialogs.texts().front(), QStringLiteral("Неверное значение ставки НДС"));
+    const auto calls = Calls(QStringLiteral("AddOppositeDemand"));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_DELIVERY_PERIOD")).isEmpty());
+}
+
+TEST_F(BidWrites, CorrectionOfTheOwnBidReplacesIt)
+{
+    header.ID_Trader = 2001;
+    Make();
+    int row = -1;
+    for (int r = 0; r < dm->cdsDemands.RecordCount(); ++r)
+        if (dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("IdTrader"))) == 2001
+            && dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("BaseGood"))) == 0) {
+            row = r;
+            break;
+        }
+    ASSERT_GE(row, 0);
+    const int id = Open(row, 1);
+    const int numLot = dm->cdsDemandInfo.FieldByName(QStringLiteral("NumLot")).AsInteger();
+    EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    // A correction makes a new bid: the details follow it.
+    const int newId = dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    EXPECT_NE(newId, id);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("NumLot")).AsInteger(), numLot);
+    EXPECT_EQ(LotOf(newId).prCorrect, 1);
+    const auto call = Calls(QStringLiteral("EditEngDemand")).back();
+    EXPECT_EQ(call.param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_CODE_VAL")), QStringLiteral("933"));
+
+    // While the details are still loading nothing is sent: the trader is told, and the list
+    // reload unlocks the view.
+    locks.clear();
+    dialogs.clear();
+    const size_t sent = Calls(QStringLiteral("EditEngDemand")).size();
+    dm->FDemandInfoIsRunning = 1;
+    EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Skipped);
+    dm->FDemandInfoIsRunning = 0;
+    ASSERT_TRUE(Unlocked());
+    EXPECT_EQ(Calls(QStringLiteral("EditEngDemand")).size(), sent);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("Заявка не отправлена")));
+
+    // Another trader's bid is refused by the exchange.
+    errors.clear();
+    header.ID_Trader = 2002;
+    Open(row, 1);
+    EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Failed);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_EQ(errors, std::vector<std::string>{"server 3"});
+}
+
+TEST_F(BidWrites, UnknownCurrencyIsRefusedBeforeSending)
+{
+    header.ID_Trader = 2001;
+    Make();
+    Open(0, 1);
+    EXPECT_EQ(dm->CurrencyIdByValue(QStringLiteral("byn")), QStringLiteral("933"));
+    dm->cdsDemandInfo.Edit();
+    dm->cdsDemandInfo.FieldByName(QStringLiteral("Valuta")).SetAsString(QStringLiteral("XYZ"));
+    dm->cdsDemandInfo.Post();
+    const size_t sent = Calls(QStringLiteral("EditEngDemand")).size();
+    EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Failed);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_EQ(errors, std::vector<std::string>{"other"});
+    EXPECT_EQ(Calls(QStringLiteral("EditEngDemand")).size(), sent);
+}
+
+TEST_F(BidWrites, CounterBidJoinsTheQueueAndCanBeWithdrawn)
+{
+    Make();
+    const int id = Open(1, 3);
+    const size_t before = LotOf(id).counterBids.size();
+    EXPECT_EQ(dm->UpdateAddAlterDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(LotOf(id).counterBids.size(), before + 1);
+    EXPECT_EQ(LotOf(id).counterBids.back().idTrader, 1001);
+
+    // Withdraw it: focus it in the queue table and ask.
+    const int counterId = LotOf(id).counterBids.back().idDemand;
+    dm->cdsAlterDemands.EmptyDataSet();
+    dm->cdsAlterDemands.Append();
+    dm->cdsAlterDemands.FieldByName(QStringLiteral("IdDemand")).SetAsInteger(counterId);
+    dm->cdsAlterDemands.Post();
+    EXPECT_TRUE(dm->DelAlterDemand());
+    EXPECT_EQ(LotOf(id).counterBids.size(), before);
+
+    // Answer 385 is a warning only.
+    errors.clear();
+    dialogs.clear();
+    Open(1, 3);
+    ex.on(QStringLiteral("AddAlterDemand"), SoapReply::error(385, QStringLiteral("Встречная заявка уже подана")));
+    EXPECT_EQ(dm->UpdateAddAlterDemand(QStringLiteral("20")), TBidWriteResult::Declined);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Встречная заявка уже подана")});
+}
+
+TEST_F(BidWrites, ObservedMarkPersistsAndErrorsDoNotEscape)
+{
+    Make();
+    dm->cdsDemands.SetRecNo(3);
+    const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    EXPECT_TRUE(dm->SetObservedDemand(1));
+    EXPECT_EQ(LotOf(id).prObserved, 1);
+    ex.on(QStringLiteral("SetObservedDemand"), SoapReply::fault(QStringLiteral("Сбой")));
+    EXPECT_FALSE(dm->SetObservedDemand(0));
+    EXPECT_EQ(errors, std::vector<std::string>{"fault"});
+    ex.on(QStringLiteral("DelAlterDemand"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
+    EXPECT_FALSE(dm->DelAlterDemand());
+    EXPECT_EQ(errors.back(), "server 2");
+}
+
+TEST_F(BidWrites, ChecksBeforeAWrite)
+{
+    Make();
+    Open(1, 2);
+    dm->SaveInfoDemand();
+    EXPECT_TRUE(dm->ChechDemandOnNull());
+    // One good's price off its base counts as a change for a correction.
+    TMemTable &g = dm->cdsCombinedDemands;
+    const auto setGood = [&g](const char *field, double v) {
+        const auto handler = g.FieldByName(QString::fromLatin1(field)).OnChange();
+        g.FieldByName(QString::fromLatin1(field)).SetOnChange(nullptr);
+        g.First();
+        g.Edit();
+        g.FieldByName(QString::fromLatin1(field)).SetAsFloat(v);
+        g.Post();
+        g.FieldByName(QString::fromLatin1(field)).SetOnChange(handler);
+    };
+    setGood("CurPriceBase", g.FieldByName(QStringLiteral("CurPrice")).AsFloat());
+    setGood("LotValueBase", g.FieldByName(QStringLiteral("LotValue")).AsFloat());
+    EXPECT_FALSE(dm->CheckDemandBeforAdd(1));
+    setGood("CurPrice", g.FieldByName(QStringLiteral("CurPriceBase")).AsFloat() + 1);
+    EXPECT_TRUE(dm->CheckDemandBeforAdd(1));
+
+    struct Case
+    {
+        double lot, lotBase, offer;
+        const char *message;
+    };
+    const Case cases[] = {
+        {5, 4, 10, "Количество товара больше допустимого"},
+        {0, 4, 10, "Количество товара должно быть больше 0"},
+        {4, 4, 0, "Цена предложения должна быть больше 0"},
+        {4, 4, 10, ""},
+    };
+    for (const Case &c : cases) {
+        setGood("LotValueBase", c.lotBase);
+        setGood("LotValue", c.lot);
+        setGood("PriceOffer", c.offer);
+        QString msg;
+        EXPECT_EQ(dm->CheckLotValueByGoods(QStringLiteral("PriceOffer"), QStringLiteral("Цена предложения"), msg),
+                  *c.message == 0);
+        EXPECT_EQ(msg, QString::fromUtf8(c.message));
+    }
+    dm->cdsDemandInfo.Edit();
+    dm->cdsDemandInfo.FieldByName(QStringLiteral("UslOpl")).SetAsString(QString());
+    dm->cdsDemandInfo.Post();
+    EXPECT_FALSE(dm->ChechDemandOnNull());
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The bid writes of the test exchange: a correction replaces the own bid (a new bid id, the lot
+// marked corrected), a bid on a lot becomes the lot's leading bid (a lot that already has another
+// trader's bid asks for a confirmation with answer 241 first), a counter-bid joins the lot's
+// queue, the own counter-bid can be withdrawn, and observed marks persist.
+
+#include "BidMarket.h"
+#include "ExchangeMarket.h"
+#include "ExchangeSoap.h"
+
+namespace testexchange {
+
+namespace {
+
+const QString kResponseParam = QStringLiteral("Response");
+constexpr int kNoBidCode = 2;
+const QString kNoBid = QStringLiteral("Заявка не найдена");
+constexpr int kNotOwnCode = 3;
+const QString kNotOwn = QStringLiteral("Заявка принадлежит другому участнику");
+constexpr int kConfirmCode = 241;
+const QString kConfirm = QStringLiteral("На лот уже подана заявка другого участника. Подать заявку с лучшими условиями?");
+
+Lot *lotOf(Market &m, int idDemand)
+{
+    for (Lot &l : m.bids.lots)
+        if (l.idDemand == idDemand)
+            return &l;
+    return nullptr;
+}
+
+int nextDemandId(const Market &m)
+{
+    int id = 0;
+    for (const Lot &l : m.bids.lots) {
+        id = std::max(id, l.idDemand);
+        for (const CounterBid &c : l.counterBids)
+            id = std::max(id, c.idDemand);
+    }
+    return id + 1;
+}
+
+// The goods' prices of the request on the lot's goods (by IdGood); the lot's price is the first's.
+void applyGoods(Lot &lot, const SoapNode &info, bool prices)
+{
+    const SoapNode *arr = info.child(QStringLiteral("p_Arr_TGoodInfo"));
+    if (!arr)
+        return;
+    for (const SoapNode &g : arr->children) {
+        const int id = g.childInt(QStringLiteral("p_ID_GOOD"));
+        for (LotGood &good : lot.goods)
+            if (good.idGood == id || lot.goods.size() == 1) {
+                if (prices)
+                    good.curPrice = g.childDouble(QStringLiteral("p_PRICE"));
+                good.quantity = g.childDouble(QStringLiteral("p_LOT_VALUE"));
+            }
+    }
+    if (prices && !lot.goods.empty())
+        lot.price = lot.goods.front().curPrice;
+}
+
+SoapReply newIds(int idGood, int idDemand)
+{
+    return SoapReply::ok().set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(idGood)).set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(idDemand));
+}
+
+} // namespace
+
+void addBidWriteHandlers(std::map<QString, BidHandler> &h)
+{
+    const BidHandler correct = [](const SoapRequest &rq, Market &m) {
+        const SoapNode *info = rq.param(QStringLiteral("v_DemandInfo"));
+        Lot *lot = info ? lotOf(m, info->childInt(QStringLiteral("p_ID_Demand"))) : nullptr;
+        if (!lot)
+            return SoapReply::error(kNoBidCode, kNoBid);
+        if (lot->idTrader != rq.headerInt(QStringLiteral("ID_Trader")))
+            return SoapReply::error(kNotOwnCode, kNotOwn);
+        lot->idDemand = nextDemandId(m);
+        lot->prCorrect = 1;
+        lot->lotValue = info->childDouble(QStringLiteral("p_LOT_VALUE"), lot->lotValue);
+        lot->deliveryCondition = info->childText(QStringLiteral("p_DELIVERY_CONDITION"));
+        lot->deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
+        lot->paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
+        applyGoods(*lot, *info, true);
+        return newIds(lot->idGood, lot->idDemand);
+    };
+    h[QStringLiteral("EditEngDemand")] = correct;
+    h[QStringLiteral("EditEngCombinedDemand")] = correct;
+
+    const BidHandler opposite = [](const SoapRequest &rq, Market &m) {
+        const SoapNode *info = rq.param(QStringLiteral("v_DemandInfo"));
+        Lot *lot = info ? lotOf(m, info->childInt(QStringLiteral("p_ID_Demand"))) : nullptr;
+        if (!lot)
+            return SoapReply::error(kNoBidCode, kNoBid);
+        const int trader = rq.headerInt(QStringLiteral("ID_Trader"));
+        if (lot->buyCount > 0 && lot->idTraderBuy != trader && info->childInt(QStringLiteral("p_Leading")) != 1)
+            return SoapReply::error(kConfirmCode, kConfirm);
+        lot->buyCount += 1;
+        lot->idTraderBuy = trader;
+        applyGoods(*lot, *info, true);
+        return newIds(lot->idGood, lot->idDemand);
+    };
+    h[QStringLiteral("AddOppositeDemand")] = opposite;
+    h[QStringLiteral("AddOppositeCombDemand")] = opposite;
+
+    const BidHandler alter = [](const SoapRequest &rq, Market &m) {
+        const SoapNode *info = rq.param(QStringLiteral("v_DemandInfo"));
+        Lot *lot = info ? lotOf(m, info->childInt(QStringLiteral("p_ID_Demand"))) : nullptr;
+        if (!lot)
+            return SoapReply::error(kNoBidCode, kNoBid);
+        CounterBid c;
+        c.idDemand = nextDemandId(m);
+        c.idGood = c.idDemand + 100000;
+        c.idTrader = rq.headerInt(QStringLiteral("ID_Trader"));
+        c.price = info->childDouble(QStringLiteral("p_PRICE"));
+        c.quantity = info->childDouble(QStringLiteral("p_LOT_VALUE"));
+        c.deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
+        c.paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
+        c.addInformation = info->childText(QStringLiteral("p_ADD_INFORMATION"));
+        lot->counterBids.push_back(c);
+        lot->crossDemandCount = int(lot->counterBids.size());
+        return newIds(lot->idGood, lot->idDemand);
+    };
+    h[QStringLiteral("AddAlterDemand")] = alter;
+    h[QStringLiteral("AddAlterCombDemand")] = alter;
+
+    h[QStringLiteral("DelAlterDemand")] = [](const SoapRequest &rq, Market &m) {
+        const int id = rq.intParam(QStringLiteral("p_ID_Demand"));
+        const int trader = rq.headerInt(QStringLiteral("ID_Trader"));
+        for (Lot &l : m.bids.lots)
+            for (auto it = l.counterBids.begin(); it != l.counterBids.end(); ++it)
+                if (it->idDemand == id) {
+                    if (it->idTrader != trader)
+                        return SoapReply::error(kNotOwnCode, kNotOwn);
+                    l.counterBids.erase(it);
+                    l.crossDemandCount = int(l.counterBids.size());
+                    return SoapReply::ok().setReturn(SoapValue(true));
+                }
+        return SoapReply::error(kNoBidCode, kNoBid);
+    };
+    h[QStringLiteral("SetObservedDemand")] = [](const SoapRequest &rq, Market &m) {
+        Lot *lot = lotOf(m, rq.intParam(QStringLiteral("p_ID_Demand")));
+        if (!lot)
+            return SoapReply::error(kNoBidCode, kNoBid);
+        lot->prObserved = rq.intParam(QStringLiteral("p_Add_Del_Sign")) == 1 ? 1 : 0;
+        return SoapReply::ok().setReturn(SoapValue(true));
+    };
+    (void)kResponseParam;
+}
+
+} // namespace testexchange
