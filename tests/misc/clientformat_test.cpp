@@ -179,6 +179,13 @@ TEST(ClientFormat, StrToDateTime)
         {u"15.01.2024x", false, 0},
         {u"15/01/2024", false, 0},
         {u"", false, 0},
+        // the calendar's ends: a time on its first day has no day count that can be shown
+        {u"01.01.0001", true, -693593.0},
+        {u"01.01.0001 1:00", false, 0},
+        {u"01.01.0001 0:00:01", false, 0},
+        {u"01.01.0001 00:00:00", true, -693593.0},
+        {u"02.01.0001 1:00", true, -693592.0 - EncodeTime(1, 0, 0)},
+        {u"31.12.9999 23:59:59", true, 2958465.0 + EncodeTime(23, 59, 59)},
     };
     for (const DateCase &c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -186,6 +193,7 @@ TEST(ClientFormat, StrToDateTime)
         EXPECT_EQ(TryStrToDateTime(text, v), c.ok) << text.toStdString();
         if (c.ok) {
             EXPECT_NEAR(v, c.value, 1e-9) << text.toStdString();
+            EXPECT_FALSE(DateTimeToStr(v).isEmpty()) << text.toStdString();
         }
         EXPECT_NEAR(StrToDateTimeDef(text, 0.0), c.ok ? c.value : 0.0, 1e-9) << text.toStdString();
     }
@@ -242,8 +250,13 @@ TEST(ClientFormat, QuickFormsReadAsTheGeneralReaderDoes)
         ASSERT_EQ(TryStrToFloat(t, f1), TryStrToFloat(general, f2)) << t.toStdString();
         EXPECT_EQ(f1, f2) << t.toStdString();
         double d1 = 0, d2 = 0;
-        ASSERT_EQ(TryStrToDateTime(t, d1), TryStrToDateTime(general, d2)) << t.toStdString();
+        const bool date = TryStrToDateTime(t, d1);
+        ASSERT_EQ(date, TryStrToDateTime(general, d2)) << t.toStdString();
         EXPECT_EQ(d1, d2) << t.toStdString();
+        // What is accepted can be shown.
+        if (date) {
+            EXPECT_FALSE(DateTimeToStr(d1).isEmpty()) << t.toStdString();
+        }
     }
 }
 

@@ -102,6 +102,24 @@ TEST(MemTableModel, DisplayTextIsTheClientFormatAndSortRoleTheTypedValue)
     EXPECT_EQ(f.model.ColumnOfField("price"), 2);
 }
 
+// The server's records write "no date" as the day count -1: the grid shows nothing, not
+// "29.12.1899".
+TEST(MemTableModel, NoDateShowsEmpty)
+{
+    TMemTable table;
+    table.AddField("Day", TFieldType::Date);
+    table.AddField("Moment", TFieldType::DateTime);
+    TMemTableModel model(&table);
+    model.SetColumns({{"Day", "", {}, {}}, {"Moment", "", {}, {}}});
+    table.AppendRecord({NoDate, NoDate});
+    table.AppendRecord({EncodeDate(2024, 1, 15), StrToDateTime(u"29.12.1899 12:00:00")}); // the day before, not no date
+    auto cell = [&](int row, int col) { return model.data(model.index(row, col)).toString(); };
+    EXPECT_EQ(cell(0, 0), "");
+    EXPECT_EQ(cell(0, 1), "");
+    EXPECT_EQ(cell(1, 0), "15.01.2024");
+    EXPECT_EQ(cell(1, 1), "29.12.1899 12:00:00");
+}
+
 TEST(MemTableModel, ColumnFormatterAndColumnsSetBeforeTheFields)
 {
     TMemTable table;

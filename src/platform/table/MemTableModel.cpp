@@ -21,11 +21,15 @@ QString DefaultCellText(const TMemTable &table, int position, int field)
     case TFieldType::Currency:
         return FloatToStr(table.FloatAt(position, field));
     case TFieldType::Date:
-        return DateToStr(table.FloatAt(position, field));
+    case TFieldType::DateTime: {
+        // The server's records write "no date" as the day count -1.
+        const TDateTime value = table.FloatAt(position, field);
+        if (value == NoDate)
+            return QString();
+        return table.Fields(field).DataType() == TFieldType::Date ? DateToStr(value) : DateTimeToStr(value);
+    }
     case TFieldType::Time:
         return TimeToStr(table.FloatAt(position, field));
-    case TFieldType::DateTime:
-        return DateTimeToStr(table.FloatAt(position, field));
     }
     return QString();
 }

@@ -824,7 +824,9 @@ inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
 
 } // namespace
 
-bool TryStrToDateTime(QStringView text, TDateTime &value)
+namespace {
+
+bool readDateTime(QStringView text, TDateTime &value)
 {
     const qsizetype n = text.size();
     if ((n == 10 || n == 18 || n == 19) && serverDateTime(text.utf16(), n, value))
@@ -870,6 +872,19 @@ bool TryStrToDateTime(QStringView text, TDateTime &value)
     return true;
 }
 
+} // namespace
+
+bool TryStrToDateTime(QStringView text, TDateTime &value)
+{
+    // A day count below the first day's midnight (a time on 01.01.0001) has no text: refuse it
+    // rather than hand on a value that shows as nothing.
+    TDateTime read = 0.0;
+    if (!readDateTime(text, read) || read < MinDayCount)
+        return false;
+    value = read;
+    return true;
+}
+
 TDateTime StrToDateTime(QStringView text)
 {
     TDateTime v = 0.0;
@@ -882,6 +897,17 @@ TDateTime StrToDateTimeDef(QStringView text, TDateTime defaultValue)
 {
     TDateTime v = 0.0;
     return TryStrToDateTime(text, v) ? v : defaultValue;
+}
+
+QString Trim(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && text[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && text[e - 1].unicode() <= 0x20)
+        --e;
+    return text.mid(b, e - b).toString();
 }
 
 QString AsciiUpperCase(QStringView text)

@@ -85,5 +85,10 @@ bool TryStrToDateTime(QStringView text, TDateTime &value);
 TDateTime StrToDateTime(QStringView text); // throws EConvertError
 TDateTime StrToDateTimeDef(QStringView text, TDateTime defaultValue);
 
+// The text without the characters up to U+0020 (blanks and control characters) at both ends, as
+// the Windows client trims: a no-break space or another Unicode blank stays, so a password that
+// ends in one digests as it does there.
+QString Trim(QStringView text);
+
 // Upper case of the ASCII letters a to z only; every other character stays as it is.
 QString AsciiUpperCase(QStringView text);
