@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"PasswordNoPassword", inputs(lmPassword, false, "ivanov", ""), false},
         RuleCase{"PasswordBlankPassword", inputs(lmPassword, false, "ivanov", " \t "), false},
         RuleCase{"PasswordPadded", inputs(lmPassword, false, " ivanov ", " secret "), true},
+        // only characters up to U+0020 are blanks, as on Windows
+        RuleCase{"PasswordNoBreakSpace", inputs(lmPassword, false, "ivanov", "\u00A0"), true},
+        RuleCase{"PasswordControlCharacters", inputs(lmPassword, false, "ivanov", "\r\n\x01"), false},
         RuleCase{"PasswordRunning", inputs(lmPassword, true, "ivanov", "secret"), false},
         RuleCase{"EDSNoCertificate", inputs(lmEDS, false, {}, {}, false), false},
         RuleCase{"EDSCertificateNoPasswordNeeded", inputs(lmEDS, false, {}, {}, true, true), true},

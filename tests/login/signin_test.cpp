@@ -5,6 +5,7 @@
 #include "services/login/ClientLogin.h"
 #include "services/login/ClientLoginThread.h"
 #include "services/login/PasswordDigest.h"
+#include "soap/SoapErrors.h"
 
 #include <QHash>
 #include <QTcpServer>
@@ -135,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"Cyrillic", QStringLiteral("Пароль"), QStringLiteral("Пароль"),
                                 "08F8E03BD59A7C67DC44028B3E073D5E"},
                       TypedCase{"MixedPadded", QStringLiteral(" Pass Слово 123 "), QStringLiteral("Pass Слово 123"),
-                                "A7C98A7AA2F8D6DD3A2782798E2085C5"}),
+                                "A7C98A7AA2F8D6DD3A2782798E2085C5"},
+                      // only characters up to U+0020 are trimmed: a final no-break space is part of it
+                      TypedCase{"NoBreakSpaceKept", QStringLiteral("\t demo\u00A0 \r"), QStringLiteral("demo\u00A0"),
+                                "43C03B275E172F4955A456E0507576BD"}),
     [](const ::testing::TestParamInfo<TypedCase> &info) { return std::string(info.param.name); });
 
 // An HTTP proxy on 127.0.0.1 that wants Basic credentials, records what reached it and answers
@@ -329,24 +333,45 @@ TEST_F(PasswordSignIn, AfterARefusalTheNextAttemptSucceeds)
     EXPECT_EQ(exchange.callCount(QStringLiteral("LoginByPassword")), 2);
 }
 
-TEST_F(PasswordSignIn, ErrorTextsKeepNoSecret)
+// The service's refusal is shown as the service wrote it, even where it happens to contain a
+// secret of the attempt: blanking it out would change what the server said.
+TEST_F(PasswordSignIn, ServiceTextsAreShownAsTheServiceWroteThem)
 {
     service->setAccount(kIvanov);
-    // A service that echoes what it got, and a proxy password in the same text.
-    exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"), [](const SoapRequest &rq, testexchange::Market &) {
-        return LoginService::refusal(QStringLiteral("Пароль ")
-                                     + rq.param(QStringLiteral("AuthorisationData"))->childText(QStringLiteral("Password"))
-                                     + QStringLiteral(" не принят; прокси: pr0xy-Pass"));
+    exchange.on(LoginService::kInterface, QStringLiteral("LoginByPassword"), [](const SoapRequest &, testexchange::Market &) {
+        return LoginService::refusal(QStringLiteral("Неверный логин или пароль"));
     });
     auto form = openForm();
-    form->FProxyPassword = QStringLiteral("pr0xy-Pass");
+    form->FProxyPassword = QStringLiteral("пароль");
     form->FProxy = QString(); // the proxy password is an input even without a proxy in use
     signIn(*form, QStringLiteral("ivanov"), kIvanov.password);
     ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
-    const QString shown = dialogs.shown()[0].text;
-    EXPECT_FALSE(shown.contains(PasswordDigest(kIvanov.password)));
-    EXPECT_FALSE(shown.contains(QStringLiteral("pr0xy-Pass")));
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Пароль *** не принят"))) << shown.toStdString();
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Неверный логин или пароль"));
+}
+
+// Secrets are blanked out of the texts the client composes only.
+TEST(SignInFailureText, BlanksSecretsOfTheClientsOwnTextsOnly)
+{
+    const QStringList secrets = {QStringLiteral("пароль"), QStringLiteral("ABCD1234")};
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Fault", std::make_exception_ptr(ERemotableException(QStringLiteral("Неверный логин или пароль"))),
+         QStringLiteral("Неверный логин или пароль")},
+        {"ServerCode", std::make_exception_ptr(EServerError(5, QStringLiteral("ключ ABCD1234 устарел"))),
+         QStringLiteral("ключ ABCD1234 устарел")},
+        {"Transport", std::make_exception_ptr(ESOAPHTTPException(12029, QStringLiteral("http://u:пароль@proxy:3128 не отвечает"))),
+         QStringLiteral("http://u:***@proxy:3128 не отвечает")},
+        {"Reply", std::make_exception_ptr(ESOAPReplyError(QStringLiteral("ответ с ключом ABCD1234 не прочитан"))),
+         QStringLiteral("ответ с ключом *** не прочитан")},
+        {"Own", std::make_exception_ptr(Exception(QStringLiteral("пароль ABCD1234"))), QStringLiteral("*** ***")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SignInFailureText(c.error, secrets), c.shown) << c.name;
 }
 
 TEST(WithoutSecrets, BlanksLongSecretsOnly)

@@ -2,6 +2,7 @@
 
 #include "services/login/ClientLoginThread.h"
 #include "services/signing/kvrSSVCore.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 
@@ -201,9 +202,9 @@ bool IsEnoughDataToLogin(const TLoginInputsState &state)
         return false;
     switch (state.Mode) {
     case lmPassword:
-        return !state.UserName.trimmed().isEmpty() && !state.Password.trimmed().isEmpty();
+        return !Trim(state.UserName).isEmpty() && !Trim(state.Password).isEmpty();
     case lmEDS:
-        return state.CertificateSelected && (state.ContainerPasswordHidden || !state.ContainerPassword.trimmed().isEmpty());
+        return state.CertificateSelected && (state.ContainerPasswordHidden || !Trim(state.ContainerPassword).isEmpty());
     case lmIDCard:
         return true;
     case lmUndefined:
@@ -665,8 +666,8 @@ void TfmClientLogin::SupplyPasswordInputs(QString &Login, QString &Password, QSt
                                           QString &LoginURL, QString &Proxy, QString &ProxyUserName,
                                           QString &ProxyPassword)
 {
-    Login = EditLoginByPasswordUserName->text().trimmed();
-    Password = EditLoginByPasswordUserPassword->text().trimmed();
+    Login = Trim(EditLoginByPasswordUserName->text());
+    Password = Trim(EditLoginByPasswordUserPassword->text());
     SoftwareID = FSoftwareID;
     Version = FVersion;
     LoginURL = FLoginURL;

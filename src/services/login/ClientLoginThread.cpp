@@ -21,6 +21,23 @@ QString WithoutSecrets(QString text, const QStringList &secrets)
     return text;
 }
 
+QString SignInFailureText(std::exception_ptr error, const QStringList &secrets)
+{
+    const QString text = ExceptionMessage(error);
+    // What the service said is shown as it said it; only the client's own texts (addresses,
+    // transport and reply messages) are searched for secrets.
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ERemotableException &) {
+        return text;
+    } catch (const EServerError &) {
+        return text;
+    } catch (...) {
+    }
+    return WithoutSecrets(text, secrets);
+}
+
 TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
                                      TSendDataToLoginComponenent ASendDataToComponent,
                                      TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions,
@@ -86,8 +103,7 @@ void TClienLoginThread::DeliverData()
 
 void TClienLoginThread::HandleThreadException(std::exception_ptr error)
 {
-    // Whatever failed, the text keeps no secret of the attempt.
-    const QString text = WithoutSecrets(ExceptionMessage(error), {FDigest, FSessionKey, FProxyPassword});
+    const QString text = SignInFailureText(error, {FDigest, FSessionKey, FProxyPassword});
     TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
 }
 

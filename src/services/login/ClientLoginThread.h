@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class QObject;
@@ -27,9 +28,13 @@ using TSendErrorToLoginComponent = std::function<void(const Exception &ErrorObje
 // The text shown when the service answers a sign-in without a session key.
 QString NoSessionKeyText();
 
-// The text of a sign-in failure with every secret of the attempt (the digest, the session key,
-// the proxy password) blanked out, should a service or the transport have echoed one.
+// The text with every secret of the attempt (the digest, the session key, the proxy password)
+// blanked out.
 QString WithoutSecrets(QString text, const QStringList &secrets);
+// The text shown for a failed sign-in: a service's fault or refusal exactly as the service worded
+// it; a text the client composed (transport failure, unreadable reply, its own messages) without
+// the secrets, should an address or a transport message carry one.
+QString SignInFailureText(std::exception_ptr error, const QStringList &secrets);
 
 class TClienLoginThread final : public TServiceThread
 {
