@@ -1,5 +1,7 @@
 // The Russian texts of transport failures, per service.
 #include "services/pathloader/TransportErrorText.h"
+#include "soap/SoapErrors.h"
+#include "ui/SlotGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +54,44 @@ TEST(TransportErrorText, Table)
         {K::MessageBoard, 12045, "The certificate authority is invalid or incorrect", "Сертификат сервера выдан недоверенным центром сертификации"},
         // anything else: the message unchanged
         {K::Login, 12002, "Прокси не ответил", "Прокси не ответил"},
-        {K::PathLoader, 418, "I'm a teapot", "I'm a teapot"},
+        // a status without a text of its own: by its number, in Russian
+        {K::PathLoader, 418, "I'm a teapot", "Сервер ответил ошибкой HTTP 418"},
+        {K::TradingServer, 504, "Gateway Timeout", "Сервер ответил ошибкой HTTP 504"},
         {K::MessageBoard, 0, "", ""},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ServiceTransportErrorText(c.kind, c.code, QString::fromUtf8(c.message)), QString::fromUtf8(c.text))
             << "kind " << int(c.kind) << ", code " << c.code << ", message " << c.message;
     }
+}
+
+// The same failure reads the same wherever it is shown: in a service's box, in the trading
+// server's boxes, and in any box that shows an exception as it is (the session list's refresh).
+TEST(TransportErrorText, SameFailureSameTextEverywhere)
+{
+    const std::pair<int, const char *> failures[] = {
+        {400, "Bad Request"},
+        {404, "Not Found"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {12002, "The operation timed out"},
+        {12007, "The server name or address could not be resolved"},
+        {12029, "A connection with the server could not be established"},
+        {12031, "The connection with the server was reset"},
+        {12045, "The certificate authority is invalid or incorrect"},
+    };
+    for (const auto &[code, message] : failures) {
+        const QString english = QString::fromLatin1(message);
+        const QString text = ServiceTransportErrorText(TServiceKind::TradingServer, code, english);
+        SCOPED_TRACE(message);
+        EXPECT_NE(text, english);
+        EXPECT_EQ(TransportMessageText(code, english), text);
+        EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(ESOAPHTTPException(code, english))), text);
+        for (TServiceKind kind : {TServiceKind::PathLoader, TServiceKind::Login, TServiceKind::MessageBoard})
+            EXPECT_EQ(ServiceTransportErrorText(kind, code, english), text) << int(kind);
+    }
+    // A text a service already put in Russian is not worded again.
+    EXPECT_EQ(ExceptionMessage(std::make_exception_ptr(ESOAPHTTPException(400, QStringLiteral("Некорректный запрос")))),
+              QStringLiteral("Некорректный запрос"));
 }

@@ -41,7 +41,7 @@ TEST(TransportErrorMessage, ByStatusThenByMessage)
         {0, "(12029) A CONNECTION WITH THE SERVER COULD NOT BE ESTABLISHED.", "Невозможно установить соединение с сервером"},
         {12002, "The operation timed out", "Время ожидания операции истекло"},
         {12031, "The connection with the server was reset", "Соединение с сервером было сброшено"},
-        {501, "Not Implemented", "Not Implemented"},
+        {501, "Not Implemented", "Сервер ответил ошибкой HTTP 501"},
         {0, "", ""},
     };
     for (const auto &[status, message, text] : cases)

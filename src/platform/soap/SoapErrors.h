@@ -52,7 +52,8 @@ private:
     int m_code;
 };
 
-// The Russian wording of a transport message that has no HTTP status: the text a Russian system
-// shows for the WinInet-style code the transport carries. Messages it does not know come back
-// unchanged, so a server's or proxy's own text is never replaced.
+// The Russian text of a transport failure, the same wherever it is shown: an HTTP status by its
+// number; otherwise the text a Russian system shows for the WinInet-style code the transport
+// carries. Messages it does not know come back unchanged, so a server's or proxy's own text is
+// never replaced.
 QString TransportMessageText(int code, const QString &message);

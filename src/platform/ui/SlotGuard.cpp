@@ -1,6 +1,7 @@
 #include "ui/SlotGuard.h"
 
 #include "Exception.h"
+#include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 
 namespace {
@@ -15,6 +16,9 @@ QString ExceptionMessage(std::exception_ptr error)
     try {
         if (error)
             std::rethrow_exception(error);
+    } catch (const ESOAPHTTPException &e) {
+        // A transport failure reads the same in every box.
+        text = TransportMessageText(e.StatusCode(), e.message());
     } catch (const Exception &e) {
         text = e.message();
     } catch (const std::exception &e) {
