@@ -107,6 +107,13 @@ if [ -z "$URL" ]; then
   cat "$EXCHANGE_LOG" >&2
   exit 1
 fi
+# The session to choose is the one the exchange trades in; it names it after its address.
+SESSION=""
+for _ in $(seq 1 20); do
+  SESSION=$(sed -n 's/^demo session: \(.*\)$/\1/p' "$EXCHANGE_LOG" | head -n 1)
+  [ -n "$SESSION" ] && break
+  sleep 0.1
+done
 
 # The program INI beside the executable: the connection-path service is the exchange's.
 cat >"$BUILD_DIR/src/ZemoTrader.ini" <<EOF
@@ -130,8 +137,8 @@ Sign in as the demo trader in any of the three modes:
   "Вход по ЭЦП ID-карты": just press "Войти в торговую систему"
   "Вход по логину и паролю":   user name  demo   password  demo
 (or by password as the section's broker: makler / makler; as a trader who writes to the broker:
-trader / trader), then choose the session "Продажа зерна пшеницы продовольственной" and press
-"Выбрать". Closing the client stops the exchange and the two local services.
+trader / trader), then choose the session "$SESSION" and press "Выбрать".
+Closing the client stops the exchange and the two local services.
 
 EOF
 

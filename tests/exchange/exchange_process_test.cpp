@@ -1,6 +1,10 @@
 // The exchange as a process, as the run command starts it.
 #include "ExchangeTestSupport.h"
 
+#include "ExchangeMarket.h"
+#include "MessageBoardService.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -53,4 +57,51 @@ TEST(ExchangeProcess, RejectsBadArguments)
         ASSERT_TRUE(proc.waitForFinished(10000));
         EXPECT_EQ(proc.exitCode(), 2) << args.join(' ').toStdString();
     }
+}
+
+// The run command tells the newcomer which session to choose: the one the exchange names after its
+// address, which is its trading session; the README names the same one.
+TEST(ExchangeProcess, NamesTheDemoSessionThatTheRunCommandAndTheReadmeName)
+{
+    QProcess proc;
+    proc.start(QStringLiteral(ZT_EXCHANGE_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+    QByteArray out;
+    while (out.count('\n') < 2 && proc.waitForReadyRead(10000))
+        out += proc.readAllStandardOutput();
+    proc.terminate();
+    ASSERT_TRUE(proc.waitForFinished(10000));
+    const auto m = QRegularExpression(QStringLiteral(R"(\ndemo session: ([^\n]+)\n)")).match(QString::fromUtf8(out));
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    const QString name = m.captured(1);
+    EXPECT_EQ(name, testexchange::kActiveSessionName);
+
+    testexchange::Market market(QDateTime::currentDateTimeUtc());
+    const auto listed = std::find_if(market.sessions.begin(), market.sessions.end(),
+                                     [&](const testexchange::SessionRow &r) { return r.NameSession == name; });
+    ASSERT_NE(listed, market.sessions.end());
+    EXPECT_EQ(listed->IdSession, testexchange::kActiveSession);
+    EXPECT_EQ(listed->IdSessionStage, testexchange::stage::Trading);
+
+    auto read = [](const char *path) {
+        QFile file(QStringLiteral(ZT_SOURCE_DIR "/") + QLatin1String(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        return QString::fromUtf8(file.readAll());
+    };
+    const QString script = read("scripts/run.sh");
+    EXPECT_TRUE(script.contains(QStringLiteral("s/^demo session: ")));
+    EXPECT_TRUE(script.contains(QStringLiteral("choose the session \"$SESSION\"")));
+    const QString readme = read("README.md");
+    const auto step = QRegularExpression(QStringLiteral(R"re(choose the session the script names[^"]*"([^"]+)")re")).match(readme);
+    ASSERT_TRUE(step.hasMatch());
+    EXPECT_EQ(step.captured(1), name);
+}
+
+// The notices speak of the exchange's own clock.
+TEST(ExchangeProcess, DemoNoticesGiveTheExchangeClocksOffset)
+{
+    const QString notices = testexchange::MessageBoardService::demoNotices();
+    EXPECT_TRUE(notices.contains(QStringLiteral("(UTC+%1)").arg(testexchange::kExchangeUtcOffsetSeconds / 3600)))
+        << notices.toStdString();
+    EXPECT_EQ(notices.count(QStringLiteral("UTC")), 1);
 }

@@ -159,6 +159,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("listening on %s\n", qPrintable(exchange.baseUrl()));
+    // The run command names this session to the newcomer.
+    std::printf("demo session: %s\n", testexchange::kActiveSessionName.toUtf8().constData());
     std::fflush(stdout);
 
     int signal = 0;

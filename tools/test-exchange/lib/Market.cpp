@@ -71,6 +71,8 @@ QString CurrencyRow::toRow() const
     return QStringList{code, name, QString::number(decimals), QString::number(isDefault)}.join(kTab);
 }
 
+const QString kActiveSessionName = QStringLiteral("Продажа зерна пшеницы продовольственной");
+
 Market::Market(const QDateTime &now) : messages(MessageLog::standard(now))
 {
     const QDate today = now.date();
@@ -83,7 +85,7 @@ Market::Market(const QDateTime &now) : messages(MessageLog::standard(now))
     active.DateReg = today;
     active.CountTraders = 14;
     active.Complete = 1;
-    active.NameSession = QStringLiteral("Продажа зерна пшеницы продовольственной");
+    active.NameSession = kActiveSessionName;
     active.IdSessionStage = 24;
     active.TimeBegin = at(today, 10, 0);
     active.DateEndStage = at(today, 16, 0);

@@ -23,8 +23,10 @@ inline constexpr int Formed = 30;
 } // namespace stage
 QString sessionStageName(int stage);
 
-// The session the trader works in by default (stage 24 in the default market).
+// The session the trader works in by default (stage 24 in the default market). Its name is the
+// one the run command tells a newcomer to choose (the exchange prints it at start).
 inline constexpr int kActiveSession = 1051;
+extern const QString kActiveSessionName;
 
 // The current trading period. Times are moments of the market clock; TPeriodData is derived from
 // them at the moment of each answer.
