@@ -5,20 +5,28 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QVBoxLayout>
 
 TWaitingForm::TWaitingForm(const QString &AName, const QString &AMessage, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(AName);
-    setFixedSize(413, 98);
     lbBackgroundMessage = new QLabel(AMessage, this);
     lbBackgroundMessage->setObjectName(QStringLiteral("lbBackgroundMessage"));
-    lbBackgroundMessage->setGeometry(8, 41, 397, 16);
+    lbBackgroundMessage->setTextFormat(Qt::PlainText);
     lbBackgroundMessage->setAlignment(Qt::AlignCenter);
+    lbBackgroundMessage->setWordWrap(true);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     lbBackgroundMessage->setFont(font);
+    // A plain panel with its one line in the middle, as wide as about fifty letters.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 36, 8, 36);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(lbBackgroundMessage);
+    lbBackgroundMessage->setMinimumWidth(QFontMetrics(font).averageCharWidth() * 50);
 }
 
 TWaitingForm::~TWaitingForm()

@@ -6,6 +6,7 @@
 
 #include "services/ServiceThread.h"
 #include "services/pathloader/MenuForm.h"
+#include "TextsShownWhole.h"
 #include "services/pathloader/PathLoader.h"
 #include "services/pathloader/PathLoaderForm.h"
 #include "services/pathloader/PathLoaderSrvIntf.h"
@@ -30,6 +31,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QUrlQuery>
 
@@ -485,26 +487,33 @@ TEST_F(PathLoaderTest, SeveralLinesAskTheMenuFormForTheConnection)
     ex.on(kPathLoaderSrv, kOp,
           pathLoaderAnswer({{QStringLiteral("Основной"), {QStringLiteral("http://m/base")}},
                             {QStringLiteral("Резервный & запасной"), second},
-                            {QStringLiteral("Тестовый"), {QStringLiteral("http://t/base")}}}));
-    QSize menuSize;
+                            {QStringLiteral("Тестовый: резервный канал связи через спутниковое подключение"),
+                             {QStringLiteral("http://t/base")}}}));
     QStringList captions;
+    QList<int> tops;
+    ::testing::AssertionResult whole = ::testing::AssertionFailure() << "not looked at";
     ModalDriver driver;
     driver.then([] { return menuForm() != nullptr; },
                 [&] {
                     TfmPathLoaderMenu *menu = menuForm();
-                    menuSize = menu->size();
+                    whole = TextsShownWhole(*menu, QSize(1024, 768));
                     for (int k = 0; k < 3; ++k)
-                        if (auto *b = menu->findChild<QPushButton *>(QStringLiteral("btnChoice%1").arg(k)))
+                        if (auto *b = menu->findChild<QPushButton *>(QStringLiteral("btnChoice%1").arg(k))) {
                             captions << b->text();
+                            tops << b->y();
+                        }
                     menu->findChild<QPushButton *>(QStringLiteral("btnChoice1"))->click();
                 });
     ASSERT_TRUE(loader.Execute());
     EXPECT_TRUE(driver.allDone());
-    // Three lines: one button step (40 pixels) taller than the stored 141.
-    EXPECT_EQ(menuSize, QSize(330, 181));
+    // One button per line, below each other, every caption whole (the long one included).
+    EXPECT_TRUE(whole);
+    ASSERT_EQ(tops.size(), 3);
+    EXPECT_LT(tops[0], tops[1]);
+    EXPECT_LT(tops[1], tops[2]);
     // The service's '&' is shown, not taken as a mnemonic.
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Основной"), QStringLiteral("Резервный && запасной"),
-                                     QStringLiteral("Тестовый")}));
+                                     QStringLiteral("Тестовый: резервный канал связи через спутниковое подключение")}));
     EXPECT_EQ(loader.MenuCaption(), QStringLiteral("Резервный & запасной"));
     EXPECT_EQ(loader.Paths(), second);
     EXPECT_EQ(loader.BasePath(), QStringLiteral("http://s/base"));
@@ -515,15 +524,9 @@ TEST_F(PathLoaderTest, MenuClosedWithoutChoiceFails)
     ex.on(kPathLoaderSrv, kOp,
           pathLoaderAnswer({{QStringLiteral("A"), {QStringLiteral("http://a")}},
                             {QStringLiteral("B"), {QStringLiteral("http://b")}}}));
-    QSize menuSize;
     ModalDriver driver;
-    driver.then([] { return menuForm() != nullptr; },
-                [&] {
-                    menuSize = menuForm()->size();
-                    menuForm()->close();
-                });
+    driver.then([] { return menuForm() != nullptr; }, [&] { menuForm()->close(); });
     EXPECT_FALSE(loader.Execute());
-    EXPECT_EQ(menuSize, QSize(330, 141));
     EXPECT_TRUE(loader.Paths().isEmpty());
     EXPECT_TRUE(loader.MenuCaption().isEmpty());
     EXPECT_TRUE(loader.ErrorMessage().isEmpty());
@@ -680,16 +683,18 @@ TEST_F(PathLoaderTest, ModesShowTheirPicturesButtonsAndHeights)
     ex.on(kPathLoaderSrv, kOp, pathLoaderRefusal(QStringLiteral("нет")));
     struct Seen
     {
-        int height;
+        QSize size;
         bool connecting, aborted, error, tips, proxy;
         bool animating;
+        QStringList cut;
     };
     std::vector<Seen> seen;
     const auto look = [&] {
         TfmPathLoaderConnection *d = connectionDialog();
-        seen.push_back({d->height(), d->imgConnection->isVisible(), d->imgAbort->isVisible(), d->imgError->isVisible(),
+        seen.push_back({d->size(), d->imgConnection->isVisible(), d->imgAbort->isVisible(), d->imgError->isVisible(),
                         d->pnlTips->isVisible(), d->pnlProxy->isVisible(),
-                        d->imgConnection->movie() && d->imgConnection->movie()->state() == QMovie::Running});
+                        d->imgConnection->movie() && d->imgConnection->movie()->state() == QMovie::Running,
+                        TextsNotShownWhole(*d, QSize(1024, 768))});
     };
     loader.setConnectionDelay(30); // mode 0 lasts until the abort below
     ModalDriver driver;
@@ -710,13 +715,54 @@ TEST_F(PathLoaderTest, ModesShowTheirPicturesButtonsAndHeights)
               });
     EXPECT_FALSE(loader.Execute());
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].height, 113);
     EXPECT_TRUE(seen[0].connecting && !seen[0].aborted && !seen[0].error && !seen[0].tips && !seen[0].proxy);
     EXPECT_TRUE(seen[0].animating);
-    EXPECT_EQ(seen[1].height, 113 + 127);
     EXPECT_TRUE(!seen[1].connecting && seen[1].aborted && !seen[1].error && !seen[1].tips && seen[1].proxy);
-    EXPECT_EQ(seen[2].height, 113 + 228 + 127);
     EXPECT_TRUE(!seen[2].connecting && !seen[2].aborted && seen[2].error && seen[2].tips && seen[2].proxy);
+    // The dialog grows by the panels each mode shows, keeps its width, and shows its texts whole.
+    EXPECT_LT(seen[0].size.height(), seen[1].size.height());
+    EXPECT_LT(seen[1].size.height(), seen[2].size.height());
+    for (const Seen &s : seen) {
+        EXPECT_EQ(s.size.width(), seen[0].size.width());
+        EXPECT_TRUE(s.cut.isEmpty()) << s.cut.join(u'\n').toStdString();
+    }
+}
+
+// The error state with the longest recommendation (no connection at all) and with a long fault
+// text of the service: the tips box uses the dialog's width, shows the error and every
+// recommendation whole from the top, and every caption fits.
+TEST_F(PathLoaderTest, ErrorStateShowsEveryTextWhole)
+{
+    const QString longFault = QStringLiteral("Служба путей подключения временно не может обработать запрос: ")
+                              + QStringList(8, QStringLiteral("идет обновление справочников")).join(u' ');
+    for (const bool fault : {false, true}) {
+        SCOPED_TRACE(fault ? "fault" : "no connection");
+        if (fault) {
+            ex.queue(kPathLoaderSrv, kOp, SoapReply::fault(longFault));
+            loader.setPathLoaderURL({ex.baseUrl()});
+        } else {
+            loader.setPathLoaderURL({closedURL()});
+        }
+        QStringList cut1280, cut1024;
+        int tipsWidth = 0, dialogWidth = 0, scrolled = -1;
+        ModalDriver driver;
+        driver.then([] { return inMode(2); },
+                    [&] {
+                        TfmPathLoaderConnection *d = connectionDialog();
+                        cut1280 = TextsNotShownWhole(*d, QSize(1280, 1024));
+                        cut1024 = TextsNotShownWhole(*d, QSize(1024, 768));
+                        tipsWidth = d->redtTips->width();
+                        dialogWidth = d->width();
+                        scrolled = d->redtTips->verticalScrollBar()->value();
+                        d->close();
+                    });
+        EXPECT_FALSE(loader.Execute());
+        EXPECT_TRUE(driver.allDone());
+        EXPECT_TRUE(cut1280.isEmpty()) << cut1280.join(u'\n').toStdString();
+        EXPECT_TRUE(cut1024.isEmpty()) << cut1024.join(u'\n').toStdString();
+        EXPECT_GT(tipsWidth, dialogWidth * 9 / 10);
+        EXPECT_EQ(scrolled, 0);
+    }
 }
 
 TEST_F(PathLoaderTest, ConnectingPictureIsAnAnimation)

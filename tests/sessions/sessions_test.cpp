@@ -6,6 +6,8 @@
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 
+#include "TextsShownWhole.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -221,8 +223,8 @@ protected:
         form->SetSessionData(&session);
         form->SetCallBackSessionFunction([this](QString &response, QString &sessions) {
             ++refreshCalls;
-            if (refreshThrows)
-                throw ESOAPHTTPException(12029, QStringLiteral("Невозможно установить соединение с сервером"));
+            if (refreshTransportCode != 0)
+                throw ESOAPHTTPException(refreshTransportCode, refreshTransportMessage);
             response = refreshMessage;
             sessions = refreshList;
             return refreshCode;
@@ -244,7 +246,9 @@ protected:
     TSessionData session;
     std::unique_ptr<TSessionsForm> form;
     int refreshCalls = 0;
-    bool refreshThrows = false;
+    // A transport failure of the refresh: status and the transport's own message.
+    int refreshTransportCode = 0;
+    QString refreshTransportMessage;
     int refreshCode = 0;
     QString refreshMessage;
     QString refreshList;
@@ -272,7 +276,8 @@ TEST_F(SessionsFormFixture, ShowsTheListOrderedById)
 }
 
 // At the window's own size every caption is shown whole on at most two lines, the short columns
-// hold their widest value, the name column takes the rest and nothing scrolls sideways.
+// hold their widest value, the name column takes the rest and nothing scrolls sideways; the form
+// fits on either screen.
 TEST_F(SessionsFormFixture, CaptionsAndValuesFitAtTheDefaultSize)
 {
     Make();
@@ -283,19 +288,16 @@ TEST_F(SessionsFormFixture, CaptionsAndValuesFitAtTheDefaultSize)
     // The sections take their sizes once the grid has laid out its rows.
     ASSERT_TRUE(QTest::qWaitFor([&] { return header->length() == grid->viewport()->width(); }, 5000));
 
-    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)})
+        EXPECT_TRUE(TextsShownWhole(*form, screen)) << screen.width();
     const QFontMetrics captionMetrics(header->font());
     EXPECT_GE(header->height(), 2 * captionMetrics.height());
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int column = 0; column < grid->model()->columnCount(); ++column) {
-        SCOPED_TRACE(column);
         const QString caption = grid->model()->headerData(column, Qt::Horizontal).toString();
-        const int room = header->sectionSize(column) - 2 * margin;
-        const QRect needed = captionMetrics.boundingRect(QRect(0, 0, room, 10000), int(Qt::AlignCenter | Qt::TextWordWrap), caption);
-        EXPECT_LE(needed.width(), room);
-        EXPECT_LE(needed.height(), 2 * captionMetrics.lineSpacing());
-        for (int row = 0; row < grid->model()->rowCount(); ++row)
-            EXPECT_GE(header->sectionSize(column), grid->sizeHintForIndex(grid->model()->index(row, column)).width()) << row;
+        const QRect needed = captionMetrics.boundingRect(QRect(0, 0, header->sectionSize(column) - 2 * margin, 10000),
+                                                         int(Qt::AlignCenter | Qt::TextWordWrap), caption);
+        EXPECT_LE(needed.height(), 2 * captionMetrics.lineSpacing()) << column;
     }
     EXPECT_GT(header->sectionSize(2), header->sectionSize(0));
 }
@@ -355,7 +357,8 @@ struct RefreshFailure
 {
     const char *name;
     int code;
-    bool throws;
+    int transportCode;
+    const char *transportMessage;
     QString list;
     QString message;
 };
@@ -376,7 +379,8 @@ TEST_P(SessionsFormRefreshFailure, KeepsTheListAndShowsTheError)
     Make();
     ASSERT_TRUE(form->Sessions().Locate(QStringLiteral("IdSession"), QVariant(1051)));
     refreshCode = c.code;
-    refreshThrows = c.throws;
+    refreshTransportCode = c.transportCode;
+    refreshTransportMessage = QString::fromLatin1(c.transportMessage);
     refreshMessage = QStringLiteral("Сессии временно недоступны");
     refreshList = c.list;
     form->TimerSessionsTimer();
@@ -392,9 +396,12 @@ TEST_P(SessionsFormRefreshFailure, KeepsTheListAndShowsTheError)
 }
 
 const RefreshFailure kRefreshFailures[] = {
-    {"ServerCode", 5, false, List({Row(9, 24, kActive)}), QStringLiteral("Сессии временно недоступны")},
-    {"TransportFailure", 0, true, QString(), QStringLiteral("Невозможно установить соединение с сервером")},
-    {"RowThatDoesNotParse", 0, false, List({Row(9, 24, kActive), QStringLiteral("x\t1")}), QString()},
+    {"ServerCode", 5, 0, "", List({Row(9, 24, kActive)}), QStringLiteral("Сессии временно недоступны")},
+    // transport failures read in Russian, as every other box of the client shows them
+    {"Unreachable", 0, 12029, "A connection with the server could not be established", QString(),
+     QStringLiteral("Невозможно установить соединение с сервером")},
+    {"Unavailable", 0, 503, "Service Unavailable", QString(), QStringLiteral("Сервис недоступен")},
+    {"RowThatDoesNotParse", 0, 0, "", List({Row(9, 24, kActive), QStringLiteral("x\t1")}), QString()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refresh, SessionsFormRefreshFailure, testing::ValuesIn(kRefreshFailures),

@@ -7,46 +7,45 @@
 
 #include <QGroupBox>
 #include <QPushButton>
-
-namespace {
-
-constexpr int kClientWidth = 330;
-constexpr int kClientHeight = 141;
-
-} // namespace
+#include <QVBoxLayout>
 
 TfmPathLoaderMenu::TfmPathLoaderMenu(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("fmPathLoaderMenu"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
-    setFixedSize(kClientWidth, kClientHeight);
 
+    // As large as the buttons need: one row per connection.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     gbChoice = new QGroupBox(QStringLiteral("Выберите подключение:"), this);
     gbChoice->setObjectName(QStringLiteral("gbChoice"));
-    gbChoice->setGeometry(16, 16, 298, 109);
+    layout->addWidget(gbChoice);
+    m_buttons = new QVBoxLayout(gbChoice);
+    m_buttons->setContentsMargins(16, 16, 16, 16);
+    m_buttons->setSpacing(15);
 
+    // The stored form's two placeholders, never shown.
     btnDummy1 = new QPushButton(QStringLiteral("Место для кнопки 1"), gbChoice);
     btnDummy1->setObjectName(QStringLiteral("btnDummy1"));
-    btnDummy1->setGeometry(16, 24, 265, 25);
     btnDummy1->hide();
     btnDummy2 = new QPushButton(QStringLiteral("Место для кнопки 2"), gbChoice);
     btnDummy2->setObjectName(QStringLiteral("btnDummy2"));
-    btnDummy2->setGeometry(16, 64, 265, 25);
     btnDummy2->hide();
+    gbChoice->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
 }
 
 void TfmPathLoaderMenu::CreateButtons(const QString &Lines)
 {
     const QStringList lines = SplitTextLines(Lines);
-    const int step = btnDummy2->y() - btnDummy1->y();
     for (int k = 0; k < lines.size(); ++k) {
         auto *button = new QPushButton(gbChoice);
         button->setObjectName(QStringLiteral("btnChoice%1").arg(k));
-        button->setGeometry(btnDummy1->x(), btnDummy1->y() + k * step, btnDummy1->width(), btnDummy1->height());
         // The caption is the service's text: '&' must not turn into a mnemonic.
         button->setText(QString(lines[k]).replace(QLatin1Char('&'), QLatin1String("&&")));
         button->setProperty("Tag", k);
         button->setAutoDefault(false);
+        m_buttons->addWidget(button);
         GuardedConnect(button, &QPushButton::clicked, this, [this, k] { ButtonChoiceClick(k); });
     }
     FLineCount = static_cast<int>(lines.size());
@@ -55,10 +54,7 @@ void TfmPathLoaderMenu::CreateButtons(const QString &Lines)
 
 void TfmPathLoaderMenu::FitToButtons()
 {
-    const int step = btnDummy2->y() - btnDummy1->y();
-    const int height = kClientHeight + step * (FLineCount - 2);
-    setFixedSize(kClientWidth, height);
-    gbChoice->resize(gbChoice->width(), height - 32);
+    layout()->activate();
     const QRect area = GetWorkArea();
     if (!area.isEmpty()) {
         const QSize frame = frameGeometry().size().expandedTo(size());

@@ -7,6 +7,7 @@
 
 class QGroupBox;
 class QPushButton;
+class QVBoxLayout;
 
 class TfmPathLoaderMenu : public QDialog
 {
@@ -15,10 +16,9 @@ class TfmPathLoaderMenu : public QDialog
 public:
     explicit TfmPathLoaderMenu(QWidget *parent = nullptr);
 
-    // One button per line of `Lines` (split at line breaks), below each other as the two
-    // placeholder buttons show.
+    // One button per line of `Lines` (split at line breaks), below each other.
     void CreateButtons(const QString &Lines);
-    // Grows the form by one button step per line beyond two and centres it in the work area.
+    // Lays the form out around its buttons and centres it in the work area.
     void FitToButtons();
 
     int Choice() const { return FChoice; }
@@ -32,6 +32,7 @@ private:
 
     int FChoice = 0;
     int FLineCount = 0;
+    QVBoxLayout *m_buttons = nullptr;
 };
 
 // Shows the menu modally; the chosen line's index, or -1 when it was closed without a choice.

@@ -13,7 +13,9 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -23,12 +25,19 @@
 #include <QMovie>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 #ifndef ZT_PATHLOADER_SUPPORT_MAIL
 #define ZT_PATHLOADER_SUPPORT_MAIL "support@kvra.example"
@@ -36,13 +45,14 @@
 
 namespace {
 
-constexpr int kClientWidth = 420;
-constexpr int kStatusHeight = 64;
-constexpr int kTipsHeight = 228;
-constexpr int kActionHeight = 49;
-constexpr int kProxyHeight = 127;
+// The dialog is as wide as about this many average letters of its font, so that the error and the
+// recommendations read as lines rather than as a column of words.
+constexpr int kTextColumns = 64;
 // Hints stay up while the pointer rests on the control.
 constexpr int kHintHidePause = 999999;
+// The title's word that the proxy group's hint explains.
+const QString kProxyTitleLead = QStringLiteral("Настройка ");
+const QString kProxyTitleWord = QStringLiteral("прокси");
 
 const QString kRecommendSupport = QStringLiteral("* Свяжитесь со службой технической поддержки. (%MAIL%)");
 const QString kRecommendProxy = QStringLiteral("* Проверьте настройки прокси-сервера");
@@ -81,7 +91,7 @@ QLabel *pictureLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setGeometry(16, 16, 32, 32);
+    label->setFixedSize(32, 32);
     return label;
 }
 
@@ -116,9 +126,11 @@ void TfmPathLoaderConnection::BuildControls()
 {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
 
+    // The dialog takes the size its visible panels need: it grows and shrinks with the mode.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     pnlInfo = new QWidget(this);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
@@ -129,7 +141,9 @@ void TfmPathLoaderConnection::BuildControls()
 
     pnlStatus = new QWidget(pnlInfo);
     pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
-    pnlStatus->setFixedHeight(kStatusHeight);
+    auto *status = new QHBoxLayout(pnlStatus);
+    status->setContentsMargins(16, 16, 16, 16);
+    status->setSpacing(16);
     info->addWidget(pnlStatus);
     imgConnection = pictureLabel(pnlStatus, "imgConnection");
     m_movie = new QMovie(QStringLiteral(":/pathloader/connecting.gif"), QByteArray(), this);
@@ -140,66 +154,86 @@ void TfmPathLoaderConnection::BuildControls()
     imgError->setPixmap(statusPicture(true));
     lblStatus = new QLabel(pnlStatus);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setGeometry(64, 16, 340, 32);
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setWordWrap(true);
     QFont bold = lblStatus->font();
     bold.setBold(true);
     lblStatus->setFont(bold);
+    for (QLabel *picture : {imgConnection, imgAbort, imgError})
+        status->addWidget(picture, 0, Qt::AlignVCenter);
+    status->addWidget(lblStatus, 1);
 
     pnlTips = new QWidget(pnlInfo);
     pnlTips->setObjectName(QStringLiteral("pnlTips"));
-    pnlTips->setFixedHeight(kTipsHeight);
+    auto *tips = new QVBoxLayout(pnlTips);
+    tips->setContentsMargins(8, 0, 8, 0);
     info->addWidget(pnlTips);
 
     pnlAction = new QWidget(pnlInfo);
     pnlAction->setObjectName(QStringLiteral("pnlAction"));
-    pnlAction->setFixedHeight(kActionHeight);
+    auto *action = new QHBoxLayout(pnlAction);
+    action->setContentsMargins(8, 8, 8, 8);
     info->addWidget(pnlAction);
     btnAbort = new QPushButton(QStringLiteral("Прервать"), pnlAction);
     btnAbort->setObjectName(QStringLiteral("btnAbort"));
-    btnAbort->setGeometry(150, 8, 120, 25);
     btnTryAgain = new QPushButton(QStringLiteral("Попробовать снова"), pnlAction);
     btnTryAgain->setObjectName(QStringLiteral("btnTryAgain"));
-    btnTryAgain->setGeometry(150, 8, 120, 25);
+    // Both as wide as the wider caption needs, so the button keeps its place between the modes.
+    const int buttonWidth = std::max(btnAbort->sizeHint().width(), btnTryAgain->sizeHint().width());
+    btnAbort->setMinimumWidth(buttonWidth);
+    btnTryAgain->setMinimumWidth(buttonWidth);
+    action->addStretch();
+    action->addWidget(btnAbort);
+    action->addWidget(btnTryAgain);
+    action->addStretch();
 
     pnlProxy = new QWidget(this);
     pnlProxy->setObjectName(QStringLiteral("pnlProxy"));
-    pnlProxy->setFixedHeight(kProxyHeight);
+    auto *proxy = new QVBoxLayout(pnlProxy);
+    proxy->setContentsMargins(8, 4, 8, 8);
     layout->addWidget(pnlProxy);
     gbProxy = new QGroupBox(QStringLiteral("Настройка прокси для доступа в Интернет"), pnlProxy);
     gbProxy->setObjectName(QStringLiteral("gbProxy"));
-    gbProxy->setGeometry(8, 4, 404, 119);
+    proxy->addWidget(gbProxy);
+    auto *grid = new QGridLayout(gbProxy);
+    grid->setHorizontalSpacing(8);
+    grid->setColumnStretch(1, 1);
 
-    const auto label = [this](const QString &text, const char *name, int top) {
+    const auto label = [this, grid](const QString &text, const char *name, int row) {
         auto *l = new QLabel(text, gbProxy);
         l->setObjectName(QLatin1String(name));
-        l->setGeometry(16, top + 3, 100, 16);
+        grid->addWidget(l, row, 0);
         return l;
     };
-    const auto edit = [this](const char *name, int top) {
+    const auto edit = [this, grid](const char *name, int row) {
         auto *e = new QLineEdit(gbProxy);
         e->setObjectName(QLatin1String(name));
-        e->setGeometry(112, top, 255, 21);
         e->setFrame(true);
+        grid->addWidget(e, row, 1);
         return e;
     };
-    lblProxyServer = label(QStringLiteral("Сервер:порт"), "lblProxyServer", 24);
-    edtProxyServer = edit("edtProxyServer", 24);
+    lblProxyServer = label(QStringLiteral("Сервер:порт"), "lblProxyServer", 0);
+    edtProxyServer = edit("edtProxyServer", 0);
     edtProxyServer->setToolTip(QStringLiteral("Если не заполнено, берется системный прокси (из Internet Explorer)"));
     edtProxyServer->setToolTipDuration(kHintHidePause);
-    lblProxyUser = label(QStringLiteral("Пользователь"), "lblProxyUser", 54);
-    edtProxyUser = edit("edtProxyUser", 54);
-    lblProxyPassword = label(QStringLiteral("Пароль"), "lblProxyPassword", 84);
-    edtProxyPassword = edit("edtProxyPassword", 84);
+    lblProxyUser = label(QStringLiteral("Пользователь"), "lblProxyUser", 1);
+    edtProxyUser = edit("edtProxyUser", 1);
+    lblProxyPassword = label(QStringLiteral("Пароль"), "lblProxyPassword", 2);
+    edtProxyPassword = edit("edtProxyPassword", 2);
     edtProxyPassword->setEchoMode(QLineEdit::Password);
 
     btnImportProxy = new QToolButton(gbProxy);
     btnImportProxy->setObjectName(QStringLiteral("btnImportProxy"));
     btnImportProxy->setText(QStringLiteral("..."));
-    btnImportProxy->setGeometry(371, 24, 21, 21);
     btnImportProxy->setToolTip(QStringLiteral("Импорт настроек прокси из браузера"));
     btnImportProxy->setToolTipDuration(kHintHidePause);
+    grid->addWidget(btnImportProxy, 0, 2);
+
+    // The text column's width, and no less than the proxy group needs.
+    const int textWidth = std::max(fontMetrics().averageCharWidth() * kTextColumns,
+                                   gbProxy->sizeHint().width() + proxy->contentsMargins().left() + proxy->contentsMargins().right());
+    pnlInfo->setFixedWidth(textWidth);
+    pnlProxy->setFixedWidth(textWidth);
 
     tmrDelay = new QTimer(this);
     tmrDelay->setObjectName(QStringLiteral("tmrDelay"));
@@ -229,9 +263,6 @@ void TfmPathLoaderConnection::BuildControls()
 void TfmPathLoaderConnection::FormCreate()
 {
     InProcess = false;
-    FAlwaysVisiblePartHeight = pnlStatus->height() + pnlAction->height();
-    FTipsHeight = pnlTips->height();
-    FProxyHeight = pnlProxy->height();
 
     gbProxy->setToolTip(QStringLiteral(
         "Прокси – промежуточный компьютер, который является посредником между\n"
@@ -257,9 +288,11 @@ void TfmPathLoaderConnection::FormCreate()
 
     redtTips = new TRichEditURL(pnlTips);
     redtTips->setObjectName(QStringLiteral("redtTips"));
-    redtTips->setGeometry(3, 0, pnlTips->width() > 6 ? pnlTips->width() - 6 : kClientWidth - 6, pnlTips->height());
-    redtTips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    redtTips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    redtTips->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    redtTips->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     redtTips->setFrameShape(edtProxyServer->hasFrame() ? QFrame::StyledPanel : QFrame::NoFrame);
+    pnlTips->layout()->addWidget(redtTips);
     GuardedConnect(redtTips, &TRichEditURL::OnURLClick, this, [this](const QString &url) { redtTipsURLClick(url); });
 }
 
@@ -310,26 +343,61 @@ void TfmPathLoaderConnection::SetShowMode(quint8 Mode)
     }
 
     const bool proxyShown = Mode != 0 && FAllowSetProxy;
-    const int newHeight = FAlwaysVisiblePartHeight + (Mode == 2 ? FTipsHeight : 0) + (proxyShown ? FProxyHeight : 0);
     pnlTips->setVisible(Mode == 2);
     pnlProxy->setVisible(proxyShown);
+    if (Mode == 2)
+        FitTips();
 
     const int oldHeight = height();
     const int frameExtra = frameGeometry().height() - oldHeight;
-    setFixedSize(kClientWidth, newHeight);
+    // Lay the panels out now, inner ones first, so the dialog has its new size at once.
+    for (QWidget *panel : {pnlTips, pnlStatus, pnlAction, pnlInfo, pnlProxy}) {
+        panel->layout()->invalidate();
+        panel->layout()->activate();
+    }
+    layout()->invalidate();
+    layout()->activate();
+    const int newHeight = height();
     if (!isVisible())
         return;
     // Keep the dialog centred where it was, within the work area.
     int top = y() + (oldHeight - newHeight) / 2;
     const QRect area = GetWorkArea();
     if (!area.isEmpty()) {
-        if (top < area.top())
-            top = area.top();
         const int bottom = area.top() + area.height();
         if (top + newHeight + frameExtra > bottom)
             top = bottom - newHeight - frameExtra;
+        if (top < area.top())
+            top = area.top();
     }
     move(x(), top);
+}
+
+void TfmPathLoaderConnection::FitTips()
+{
+    // The tips box is as high as its text at the dialog's width, so that the error and every
+    // recommendation show whole from the top; only when the screen has no room for that does it
+    // scroll.
+    const QMargins margins = pnlTips->layout()->contentsMargins();
+    const int frame = 2 * redtTips->frameWidth();
+    const int width = pnlInfo->width() - margins.left() - margins.right() - frame;
+    const auto textHeight = [this](int textWidth) {
+        std::unique_ptr<QTextDocument> document(redtTips->document()->clone());
+        document->setTextWidth(textWidth);
+        return int(std::ceil(document->size().height()));
+    };
+    int height = textHeight(width);
+    const QRect area = GetWorkArea();
+    if (!area.isEmpty()) {
+        // What the rest of the dialog and the window frame take.
+        const int rest = pnlStatus->sizeHint().height() + pnlAction->sizeHint().height()
+                         + (pnlProxy->isVisibleTo(this) ? pnlProxy->sizeHint().height() : 0) + 64;
+        const int room = std::max(area.height() - rest - frame, 3 * fontMetrics().lineSpacing());
+        if (height > room)
+            height = std::min(textHeight(width - redtTips->verticalScrollBar()->sizeHint().width()), room);
+    }
+    redtTips->setFixedHeight(height + frame);
+    redtTips->verticalScrollBar()->setValue(0);
 }
 
 void TfmPathLoaderConnection::showEvent(QShowEvent *event)
@@ -385,6 +453,9 @@ void TfmPathLoaderConnection::ShowTips()
     if (!url.isEmpty())
         links << url;
     redtTips->AddLinesWithLinks(recommendation, links);
+    // Read from the top.
+    redtTips->moveCursor(QTextCursor::Start);
+    redtTips->verticalScrollBar()->setValue(0);
 }
 
 void TfmPathLoaderConnection::redtTipsURLClick(const QString &URL)
@@ -426,7 +497,17 @@ bool TfmPathLoaderConnection::eventFilter(QObject *watched, QEvent *event)
     if (watched == gbProxy && event->type() == QEvent::ToolTip) {
         // The group box explains "прокси" only while the pointer is on that word of its title.
         const QPoint pos = static_cast<QHelpEvent *>(event)->pos();
-        if (pos.x() >= 64 && pos.x() <= 100 && pos.y() >= 4 && pos.y() <= 12)
+        QStyleOptionGroupBox option;
+        option.initFrom(gbProxy);
+        option.text = gbProxy->title();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        option.lineWidth = 1;
+        option.textAlignment = gbProxy->alignment();
+        const QRect title = gbProxy->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, gbProxy);
+        const QFontMetrics metrics(gbProxy->font());
+        const int wordLeft = title.left() + metrics.horizontalAdvance(kProxyTitleLead);
+        const QRect word(wordLeft, title.top(), metrics.horizontalAdvance(kProxyTitleWord), title.height());
+        if (word.contains(pos))
             QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), gbProxy->toolTip(), gbProxy, QRect(),
                                kHintHidePause);
         else

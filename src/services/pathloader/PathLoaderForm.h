@@ -120,6 +120,7 @@ private:
 
     void ClearResults();
     void ShowTips();
+    void FitTips();
     void StartConnection();
     void KillConnectionThread();
     void redtTipsURLClick(const QString &URL);
@@ -132,9 +133,6 @@ private:
     bool m_centred = false;
 
     bool InProcess = false;
-    int FAlwaysVisiblePartHeight = 0;
-    int FTipsHeight = 0;
-    int FProxyHeight = 0;
     quint8 FShowMode = 0;
     QString FStatusMessage;
     int FErrorCode = 0;

@@ -1,0 +1,27 @@
+#pragma once
+
+// The check that a window shows its texts whole, for any form's test:
+//
+//     form.show();
+//     EXPECT_TRUE(TextsShownWhole(form, QSize(1024, 768)));
+//
+// Every visible text of the window is looked at: labels (one line or wrapped), buttons, check
+// and radio boxes, group box titles, tab captions, text boxes (all of their text without
+// scrolling, read from the top) and grids (captions within their header, cell values within
+// their columns, nothing scrolled sideways). An eliding label may cut its text when its tool tip
+// holds the whole. A widget that its parents cut off counts as cut, and with a screen size the
+// window itself must fit on that screen. The failure message names each widget and what is cut.
+//
+// Show the window (and let it lay out) before the check.
+
+#include <QSize>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+class QWidget;
+
+// What is not shown whole, one line per finding; empty when everything is.
+QStringList TextsNotShownWhole(const QWidget &window, QSize screen = QSize());
+
+::testing::AssertionResult TextsShownWhole(const QWidget &window, QSize screen = QSize());
