@@ -15,6 +15,8 @@
 // The main form creates the views through TMainFormViews (MainForm.h); a view that does not
 // exist yet leaves its page empty.
 
+#include "ui/ClientFormat.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -35,8 +37,8 @@ using TCallBackSendSOAPHeader = std::function<void()>;
 // A view's failure that the main form handles (a transport failure opens the connection-error
 // dialog).
 using TCallBackErrorProcedure = std::function<void(const std::exception &ErrorExc)>;
-// The text of the top frame's exchange clock.
-using TCallBackGetExchangeTime = std::function<void(QString &AExchangeTime)>;
+// The top frame's exchange clock as a date-time value (NoDate before its first answer).
+using TCallBackGetExchangeTime = std::function<void(TDateTime &AExchangeTime)>;
 
 // The reference data views and dialogs choose from: the tables the reference-data loader fills
 // (with their grid sources) and the lists of the start-up chain (flat, see kvrZTMisc.h for the

@@ -231,7 +231,7 @@ void TMainForm::InitialiseViews()
 {
     TViewContext context = FContext;
     context.ErrorProcedure = [this](const std::exception &e) { ShowConnectionError(e); };
-    context.GetExchangeTime = [this](QString &text) { GetExchangeTime(text); };
+    context.GetExchangeTime = [this](TDateTime &time) { GetExchangeTime(time); };
     TViewContext topContext = context;
     topContext.ErrorProcedure = [this](const std::exception &e) { ErrorTopFrame(e); };
 
@@ -508,9 +508,9 @@ void TMainForm::pcMainChange()
     PostMessage(this, WM_REFRESHDATA);
 }
 
-void TMainForm::GetExchangeTime(QString &AExchangeTime) const
+void TMainForm::GetExchangeTime(TDateTime &AExchangeTime) const
 {
-    AExchangeTime = FTopFrame ? FTopFrame->ExchangeTimeText() : QString();
+    AExchangeTime = FTopFrame ? FTopFrame->ExchangeTime() : NoDate;
 }
 
 void TMainForm::ShowPollerError(const QString &AText)

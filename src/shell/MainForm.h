@@ -87,7 +87,7 @@ public:
     // Failures reported by the views and the poller.
     void ErrorTopFrame(const std::exception &ErrorExc);
     void ShowConnectionError(const std::exception &ErrorExc);
-    void GetExchangeTime(QString &AExchangeTime) const;
+    void GetExchangeTime(TDateTime &AExchangeTime) const;
 
     // --- State.
     int Interval() const { return FInterval; }

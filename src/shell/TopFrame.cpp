@@ -5,12 +5,15 @@
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PlainLabel.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,16 +27,11 @@
 namespace {
 
 constexpr qint64 MsPerDay = 86400000;
+// A tick comes this long after the shown second has run out, so that a tick a little late or
+// early still shows the second it is meant for.
+constexpr int TickAfterSecondMs = 20;
 
-// The period box: one line (25 high) or, for the special first period, two lines (50 high);
-// its bottom stays where the other boxes end.
-constexpr int PeriodBoxTopShort = 62;
-constexpr int PeriodBoxTopTall = 37;
-constexpr int PeriodBoxHeightShort = 25;
-constexpr int PeriodBoxHeightTall = 50;
-constexpr int PeriodBoxWidth = 300;
-constexpr int StateBoxesTop = 37;
-constexpr int StateBoxHeight = 50;
+const char *const PeriodStateTexts[] = {"НЕ АКТИВЕН", "ОСТАНОВЛЕН", "ПАУЗА", "АКТИВЕН", "ЗАВЕРШЕН"};
 
 QString WithLeadingZero(QString text)
 {
@@ -42,17 +40,21 @@ QString WithLeadingZero(QString text)
     return text;
 }
 
-QGroupBox *MakeBox(QWidget *parent, const char *name, const QRect &geometry)
+QGroupBox *MakeBox(QWidget *parent, const char *name)
 {
     auto *box = new QGroupBox(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(geometry);
     return box;
 }
 
 TDateTime LocalNowAsDateTime()
 {
     return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+
+qint64 SteadyNowMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 } // namespace
@@ -62,10 +64,14 @@ TTopFrame::TTopFrame(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("TopFrame"));
     m_clock.ServerClockNow = [] { return ServerClockNow(); };
     m_clock.LocalNow = LocalNowAsDateTime;
+    m_clock.SteadyNowMs = SteadyNowMs;
     buildInterface();
 
+    // Re-armed after every tick and answer so that ticks fall just after the countdown's seconds.
     TimeTime = new QTimer(this);
     TimeTime->setObjectName(QStringLiteral("TimeTime"));
+    TimeTime->setTimerType(Qt::PreciseTimer);
+    TimeTime->setSingleShot(true);
     TimeTime->setInterval(1000);
     GuardedConnect(TimeTime, &QTimer::timeout, this, [this] { TimeTimeTimer(); });
 
@@ -86,7 +92,7 @@ TTopFrame::~TTopFrame()
 void TTopFrame::buildInterface()
 {
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 0, 4, 0);
+    outer->setContentsMargins(4, 2, 4, 2);
     outer->setSpacing(8);
 
     imgLogo = MakeLabel(this, "imgLogo", QString());
@@ -101,62 +107,81 @@ void TTopFrame::buildInterface()
     logoFont.setPointSizeF(logoFont.pointSizeF() * 1.3);
     kvrLogo->setFont(logoFont);
     lblVersion = MakeLabel(this, "lblVersion", QStringLiteral("В е р с и я - "));
-    lblSessionName = MakeLabel(this, "lblSessionName", QStringLiteral("С е с с и я: "));
+    // The session's name comes from the server and may be long.
+    lblSessionName = MakeElidedLabel(this, "lblSessionName", QStringLiteral("С е с с и я: "));
     lblNameNaprav = MakeLabel(this, "lblNameNaprav", QStringLiteral("[НАПРАВЛЕННОСТЬ]"));
     QFont bold = lblNameNaprav->font();
     bold.setBold(true);
     lblNameNaprav->setFont(bold);
+    lblInterval = MakeLabel(this, "lblInterval", QString());
+    lblInterval->setVisible(false);
     names->addWidget(kvrLogo);
     names->addWidget(lblVersion);
     names->addWidget(lblSessionName);
     names->addWidget(lblNameNaprav);
+    names->addWidget(lblInterval);
     names->addStretch();
-    outer->addLayout(names, 1);
+    outer->addLayout(names, 2);
 
-    // The period boxes keep fixed places, as the period box changes its height and top.
-    auto *strip = new QWidget(this);
-    const int x1 = PeriodBoxWidth + 5, x2 = x1 + 135, x3 = x2 + 135, width = x3 + 130;
-    strip->setFixedSize(width, PeriodBoxTopShort + PeriodBoxHeightShort + 3);
-    outer->addWidget(strip, 0, Qt::AlignBottom);
+    // The period boxes stand on one line at the bottom; the period box is one line high, or two
+    // for the special first period, and takes the width the others leave.
+    auto *stripColumn = new QVBoxLayout;
+    stripColumn->addStretch();
+    auto *strip = new QHBoxLayout;
+    strip->setSpacing(5);
+    stripColumn->addLayout(strip);
+    outer->addLayout(stripColumn, 3);
 
-    gbNamePeriod = MakeBox(strip, "gbNamePeriod", QRect(0, PeriodBoxTopShort, PeriodBoxWidth, PeriodBoxHeightShort));
-    lblNamePeriod = MakeLabel(gbNamePeriod, "lblNamePeriod", QStringLiteral("Период не определен"));
-    lblNamePeriod->setGeometry(6, 4, PeriodBoxWidth - 12, 17);
+    gbNamePeriod = MakeBox(this, "gbNamePeriod");
+    auto *periodLines = new QVBoxLayout(gbNamePeriod);
+    periodLines->setContentsMargins(6, 3, 6, 3);
+    periodLines->setSpacing(2);
+    lblNamePeriod = MakeElidedLabel(gbNamePeriod, "lblNamePeriod", QStringLiteral("Период не определен"));
     lblNamePeriod->setFont(bold);
-    lblAnalogPeriod =
-        MakeLabel(gbNamePeriod, "lblAnalogPeriod", QStringLiteral("Аналоги: особый порядок первого периода торгов"));
-    lblAnalogPeriod->setGeometry(6, 27, PeriodBoxWidth - 12, 17);
+    lblAnalogPeriod = MakeElidedLabel(gbNamePeriod, "lblAnalogPeriod", QStringLiteral("Аналоги: особый порядок первого периода торгов"));
     lblAnalogPeriod->setVisible(false);
+    periodLines->addWidget(lblNamePeriod);
+    periodLines->addWidget(lblAnalogPeriod);
+    strip->addWidget(gbNamePeriod, 1, Qt::AlignBottom);
 
-    gbPeriodState = MakeBox(strip, "gbPeriodState", QRect(x1, StateBoxesTop, 130, StateBoxHeight));
+    const auto twoLineBox = [&](const char *boxName, const char *captionName, const QString &caption,
+                                const char *valueName, QLabel *&captionLabel, QLabel *&valueLabel) {
+        QGroupBox *box = MakeBox(this, boxName);
+        auto *lines = new QVBoxLayout(box);
+        lines->setContentsMargins(6, 3, 6, 3);
+        lines->setSpacing(2);
+        captionLabel = MakeLabel(box, captionName, caption);
+        captionLabel->setAlignment(Qt::AlignHCenter);
+        valueLabel = MakeLabel(box, valueName, QStringLiteral("00:00:00"));
+        valueLabel->setAlignment(Qt::AlignHCenter);
+        valueLabel->setFont(bold);
+        lines->addWidget(captionLabel);
+        lines->addWidget(valueLabel);
+        return box;
+    };
+
+    gbPeriodState = MakeBox(this, "gbPeriodState");
+    auto *stateLines = new QVBoxLayout(gbPeriodState);
+    stateLines->setContentsMargins(6, 3, 6, 3);
     lblPeriodState = MakeLabel(gbPeriodState, "lblPeriodState", QStringLiteral("..."));
-    lblPeriodState->setGeometry(4, 4, 122, StateBoxHeight - 8);
     lblPeriodState->setAlignment(Qt::AlignCenter);
     lblPeriodState->setFont(bold);
+    // As wide as the widest state, so that the boxes do not move when the state changes.
+    int stateWidth = 0;
+    for (const char *text : PeriodStateTexts)
+        stateWidth = std::max(stateWidth, QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(text)));
+    lblPeriodState->setMinimumWidth(stateWidth);
+    stateLines->addWidget(lblPeriodState);
+    strip->addWidget(gbPeriodState);
 
-    gbTime = MakeBox(strip, "gbTime", QRect(x2, StateBoxesTop, 130, StateBoxHeight));
-    lblNameExchangeTime = MakeLabel(gbTime, "lblNameExchangeTime", QStringLiteral("Биржевое время"));
-    lblNameExchangeTime->setGeometry(4, 4, 122, 17);
-    lblNameExchangeTime->setAlignment(Qt::AlignHCenter);
-    lblExchangeTime = MakeLabel(gbTime, "lblExchangeTime", QStringLiteral("00:00:00"));
-    lblExchangeTime->setGeometry(4, 24, 122, 20);
-    lblExchangeTime->setAlignment(Qt::AlignHCenter);
-    lblExchangeTime->setFont(bold);
+    gbTime = twoLineBox("gbTime", "lblNameExchangeTime", QStringLiteral("Биржевое время"), "lblExchangeTime",
+                        lblNameExchangeTime, lblExchangeTime);
+    strip->addWidget(gbTime);
+    gbRemainTime = twoLineBox("gbRemainTime", "lblRemainder", QStringLiteral("Осталось "), "lblRemaindTime", lblRemainder,
+                              lblRemaindTime);
+    strip->addWidget(gbRemainTime);
 
-    gbRemainTime = MakeBox(strip, "gbRemainTime", QRect(x3, StateBoxesTop, 125, StateBoxHeight));
-    lblRemainder = MakeLabel(gbRemainTime, "lblRemainder", QStringLiteral("Осталось "));
-    lblRemainder->setGeometry(4, 4, 117, 17);
-    lblRemainder->setAlignment(Qt::AlignHCenter);
-    lblRemaindTime = MakeLabel(gbRemainTime, "lblRemaindTime", QStringLiteral("00:00:00"));
-    lblRemaindTime->setGeometry(4, 24, 117, 20);
-    lblRemaindTime->setAlignment(Qt::AlignHCenter);
-    lblRemaindTime->setFont(bold);
-
-    lblInterval = MakeLabel(strip, "lblInterval", QString());
-    lblInterval->setGeometry(0, 0, PeriodBoxWidth, 17);
-    lblInterval->setVisible(false);
-
-    setFixedHeight(strip->height() + 4);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void TTopFrame::SetClock(TClock clock)
@@ -165,6 +190,8 @@ void TTopFrame::SetClock(TClock clock)
         m_clock.ServerClockNow = std::move(clock.ServerClockNow);
     if (clock.LocalNow)
         m_clock.LocalNow = std::move(clock.LocalNow);
+    if (clock.SteadyNowMs)
+        m_clock.SteadyNowMs = std::move(clock.SteadyNowMs);
 }
 
 void TTopFrame::InitialisationFrame(const TViewContext &AContext)
@@ -237,31 +264,23 @@ void TTopFrame::ReceivePeriodData()
     m_endOfTimePollPending = false;
 
     if (period.per_ID_State == 3) {
-        if (IsSpecialFirstPeriodOf(period)) {
-            gbNamePeriod->setGeometry(gbNamePeriod->x(), PeriodBoxTopTall, gbNamePeriod->width(), PeriodBoxHeightTall);
-            gbNamePeriod->setVisible(true);
-            lblAnalogPeriod->setVisible(true);
-        } else {
-            gbNamePeriod->setGeometry(gbNamePeriod->x(), PeriodBoxTopShort, gbNamePeriod->width(), PeriodBoxHeightShort);
-            lblAnalogPeriod->setVisible(false);
-        }
+        // The special first period shows its second line; the box grows upwards.
+        lblAnalogPeriod->setVisible(IsSpecialFirstPeriodOf(period));
+        gbNamePeriod->setVisible(true);
         lblNamePeriod->setText(period.per_Name_Type_Period);
     }
 
-    switch (period.per_ID_State) {
-    case 0: lblPeriodState->setText(QStringLiteral("НЕ АКТИВЕН")); break;
-    case 1: lblPeriodState->setText(QStringLiteral("ОСТАНОВЛЕН")); break;
-    case 2: lblPeriodState->setText(QStringLiteral("ПАУЗА")); break;
-    case 3: lblPeriodState->setText(QStringLiteral("АКТИВЕН")); break;
-    case 4: lblPeriodState->setText(QStringLiteral("ЗАВЕРШЕН")); break;
-    default: break;
-    }
+    if (period.per_ID_State >= 0 && period.per_ID_State <= 4)
+        lblPeriodState->setText(QString::fromUtf8(PeriodStateTexts[period.per_ID_State]));
 
     const double remaindMs = period.per_Time_Remaind * double(MsPerDay);
     FTimeRemaind = std::isfinite(remaindMs) ? std::llround(std::clamp(remaindMs, -1e15, 1e15)) : 0;
+    m_periodEndMs = m_clock.SteadyNowMs() + FTimeRemaind;
+    m_answered = true;
 
-    // The answer's remaining time shows at once rather than a second later, less one second.
-    if (period.per_ID_State == 3)
+    // The answer's remaining time shows at once. In a pause it is the time the pause leaves the
+    // period (as the poller computes it), and it stays until trading resumes.
+    if (period.per_ID_State == 3 || period.per_ID_State == 2)
         showRemaindTime(FTimeRemaind);
     else if (period.per_ID_State == 0 || period.per_ID_State == 1 || period.per_ID_State == 4)
         lblRemaindTime->setText(QStringLiteral("00:00:00"));
@@ -269,16 +288,42 @@ void TTopFrame::ReceivePeriodData()
     if (FOwnAppSettings)
         FOwnAppSettings->setDeltaTime(period.per_Cur_Time - m_clock.ServerClockNow());
 
-    if (!TimeTime->isActive())
-        TimeTime->start();
+    scheduleTick();
+}
+
+qint64 TTopFrame::TimeRemaindMs() const
+{
+    if (FOwnPeriodData && FOwnPeriodData->per_ID_State == 3)
+        return std::max<qint64>(m_periodEndMs - m_clock.SteadyNowMs(), 0);
+    return FTimeRemaind;
 }
 
 void TTopFrame::showRemaindTime(qint64 ms)
 {
-    if (ms < 0)
-        ms = 0;
+    // Whole seconds, rounded up: the countdown shows 0 when the time has run out, not before.
+    ms = ms <= 0 ? 0 : (ms + 999) / 1000 * 1000;
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(ms % MsPerDay));
     lblRemaindTime->setText(WithLeadingZero(time.toString(QString::fromLatin1(ClientFormat::LongTimeFormat))));
+}
+
+void TTopFrame::scheduleTick()
+{
+    int delay = 1000;
+    if (FOwnPeriodData && FOwnPeriodData->per_ID_State == 3) {
+        const qint64 left = m_periodEndMs - m_clock.SteadyNowMs();
+        if (left > 0)
+            delay = int((left - 1) % 1000) + 1 + TickAfterSecondMs;
+    }
+    TimeTime->start(delay);
+}
+
+TDateTime TTopFrame::ExchangeTime() const
+{
+    if (!m_answered || !FOwnPeriodData)
+        return NoDate;
+    return FOwnPeriodData->per_Cur_Time != 0
+        ? m_clock.ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0)
+        : m_clock.LocalNow();
 }
 
 void TTopFrame::TimeTimeTimer()
@@ -293,30 +338,25 @@ void TTopFrame::TimeTimeTimer()
     lblExchangeTime->setText(WithLeadingZero(TimeToStr(now)));
 
     if (period.per_ID_State == 3) {
-        if (FTimeRemaind > 0) {
-            FTimeRemaind -= 1000;
-            if (FTimeRemaind < 0)
-                FTimeRemaind = 0;
-            showRemaindTime(FTimeRemaind);
-        } else if (!m_endOfTimePollPending) {
+        const qint64 left = m_periodEndMs - m_clock.SteadyNowMs();
+        showRemaindTime(left);
+        if (left <= 0 && !m_endOfTimePollPending) {
             // The period's time is up: ask once, after a pause, for the state that follows it,
             // and not again until an answer has come.
             m_endOfTimePollPending = true;
             m_endOfTimeTimer->start();
         }
+    } else if (period.per_ID_State == 2) {
+        showRemaindTime(FTimeRemaind);
     } else if (period.per_ID_State == 0 || period.per_ID_State == 1 || period.per_ID_State == 4) {
         lblRemaindTime->setText(QStringLiteral("00:00:00"));
     }
+    scheduleTick();
 }
 
 void TTopFrame::endOfTimePollDue()
 {
     RequestPoll();
-}
-
-QString TTopFrame::ExchangeTimeText() const
-{
-    return lblExchangeTime->text();
 }
 
 void TTopFrame::SetIntervalText(const QString &text)

@@ -20,6 +20,7 @@ class QLabel;
 class QTimer;
 
 class TAppSettings;
+class TElidedLabel;
 class TGetPeriodStateThread;
 class TPeriodData;
 class TSessionData;
@@ -33,12 +34,14 @@ class TTopFrame : public QWidget
     Q_OBJECT
 
 public:
-    // The two clocks the frame reads: the exchange's wall clock (ServerClockNow) and the
-    // machine's local time, both as day counts. Replaceable for tests.
+    // The clocks the frame reads: the exchange's wall clock (ServerClockNow) and the machine's
+    // local time, both as day counts, and a steady clock in milliseconds that the countdown runs
+    // on (unaffected by changes of the wall clock). Replaceable for tests.
     struct TClock
     {
         std::function<TDateTime()> ServerClockNow;
         std::function<TDateTime()> LocalNow;
+        std::function<qint64()> SteadyNowMs;
     };
 
     // The pause after the period's time ran out before a poll is asked for.
@@ -60,8 +63,9 @@ public:
     void SetOwnerWindow(QObject *owner) { m_ownerWindow = owner; }
     void SetClock(TClock clock);
 
-    // The exchange clock as shown (read by the bid view through the main form).
-    QString ExchangeTimeText() const;
+    // The exchange clock (read by the bid view through the main form): the exchange's time when
+    // the answers carry it, else the local time; NoDate before the first answer.
+    TDateTime ExchangeTime() const;
     // The hidden label with the main form's polling interval.
     void SetIntervalText(const QString &text);
 
@@ -70,11 +74,12 @@ public:
     void SetPeriodIsRunning(int APeriodIsRunning);
     void ReportPeriodError(const std::exception &ErrorExc);
 
-    // The one-second tick of TimeTime: exchange clock and countdown.
+    // The tick of TimeTime, about once a second: exchange clock and countdown.
     void TimeTimeTimer();
 
-    // The remaining time being counted down, in milliseconds.
-    qint64 TimeRemaindMs() const { return FTimeRemaind; }
+    // The remaining time as the frame goes by it, in milliseconds: counting down to the period's
+    // end while it is active, the time the last answer gave otherwise (frozen in a pause).
+    qint64 TimeRemaindMs() const;
 
 Q_SIGNALS:
     // The poller's wake-up event was set.
@@ -99,10 +104,15 @@ private:
     void buildInterface();
     void showRemaindTime(qint64 ms);
     void endOfTimePollDue();
+    void scheduleTick();
 
     int FPeriodIsRunning = 0;
-    // Whole milliseconds, so that one-second steps do not drift as day fractions would.
+    // The remaining time of the last answer, in whole milliseconds, and the steady clock's time at
+    // which it runs out: the countdown is the distance to that moment, so ticks that come late or
+    // not at all (the main thread busy) lose nothing.
     qint64 FTimeRemaind = 0;
+    qint64 m_periodEndMs = 0;
+    bool m_answered = false;
 
     TClock m_clock;
     QPointer<QObject> m_ownerWindow;
@@ -115,11 +125,11 @@ private:
     QLabel *imgLogo = nullptr;
     QLabel *kvrLogo = nullptr;
     QLabel *lblVersion = nullptr;
-    QLabel *lblSessionName = nullptr;
+    TElidedLabel *lblSessionName = nullptr;
     QLabel *lblNameNaprav = nullptr;
     QGroupBox *gbNamePeriod = nullptr;
-    QLabel *lblNamePeriod = nullptr;
-    QLabel *lblAnalogPeriod = nullptr;
+    TElidedLabel *lblNamePeriod = nullptr;
+    TElidedLabel *lblAnalogPeriod = nullptr;
     QGroupBox *gbPeriodState = nullptr;
     QLabel *lblPeriodState = nullptr;
     QGroupBox *gbTime = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/ZemoServerClasses.h"
 #include "shell/deposit/DepositFrame.h"
 #include "shell/messages/MessageFrame.h"
+#include "ui/ElidedLabel.h"
 #include "ui/WindowMessages.h"
 
 #include <QApplication>
@@ -57,8 +58,10 @@ public:
 
     QString TopLabel(const char *name) const
     {
-        const auto *label = form->TopFrame()->findChild<QLabel *>(QString::fromLatin1(name));
-        return label ? label->text() : QString();
+        if (const auto *label = form->TopFrame()->findChild<QLabel *>(QString::fromLatin1(name)))
+            return label->text();
+        const auto *elided = form->TopFrame()->findChild<TElidedLabel *>(QString::fromLatin1(name));
+        return elided ? elided->text() : QString();
     }
 
     int Polls() const { return Calls(QStringLiteral("GetPeriodState")); }

@@ -651,10 +651,17 @@ TEST_F(MainFormTest, ThirdPeriodButtonsAreBound)
 TEST_F(MainFormTest, ExchangeTimeComesFromTheTopFrame)
 {
     Create();
-    QString text;
-    demands->exchangeTime(text);
-    EXPECT_EQ(text, top->ExchangeTimeText());
-    EXPECT_FALSE(text.isEmpty());
+    TDateTime time = 0.0;
+    demands->exchangeTime(time);
+    EXPECT_EQ(time, NoDate) << "no clock before the first answer";
+    // A date-time value, not the text of a label: the exchange's date is part of it.
+    const TDateTime machine = EncodeDate(2026, 12, 12) + EncodeTime(10, 0, 0);
+    top->SetClock({[&] { return machine; }, {}, {}});
+    period.per_Cur_Time = EncodeDate(2026, 12, 12) + EncodeTime(11, 30, 15);
+    top->ReceivePeriodData();
+    demands->exchangeTime(time);
+    EXPECT_NEAR(time, period.per_Cur_Time, 1e-9);
+    EXPECT_EQ(time, top->ExchangeTime());
 }
 
 TEST_F(MainFormTest, RowsPerPageFollowTheGridsRealHeight)

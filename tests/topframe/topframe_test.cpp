@@ -7,14 +7,17 @@
 #include "shell/ZemoServerIntf.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
+#include "ui/ElidedLabel.h"
 #include "ui/WindowMessages.h"
 
 #include "TestExchange.h"
+#include "TextsShownWhole.h"
 
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -24,6 +27,11 @@
 #include <memory>
 
 namespace {
+
+QString WithLeadingZero(QString text)
+{
+    return text.size() < 8 ? u'0' + text : text;
+}
 
 constexpr double Second = 1.0 / 86400.0;
 
@@ -63,7 +71,7 @@ protected:
         header.ID_Naprav = 1;
         session.s_NameSession = QStringLiteral("Продажа зерна пшеницы продовольственной");
         frame.SetOwnerWindow(&owner);
-        frame.SetClock({[this] { return serverNow; }, [this] { return localNow; }});
+        frame.SetClock({[this] { return serverNow; }, [this] { return localNow; }, [this] { return steadyNow; }});
     }
 
     void Init() { frame.InitialisationFrame(Context()); }
@@ -80,10 +88,14 @@ protected:
 
     QString Text(const char *name) const
     {
-        const auto *label = frame.findChild<QLabel *>(QString::fromLatin1(name));
-        return label ? label->text() : QStringLiteral("<none>");
+        if (const auto *label = frame.findChild<QLabel *>(QString::fromLatin1(name)))
+            return label->text();
+        if (const auto *label = frame.findChild<TElidedLabel *>(QString::fromLatin1(name)))
+            return label->text();
+        return QStringLiteral("<none>");
     }
     QGroupBox *Box(const char *name) const { return frame.findChild<QGroupBox *>(QString::fromLatin1(name)); }
+    const TElidedLabel *Elided(const char *name) const { return frame.findChild<TElidedLabel *>(QString::fromLatin1(name)); }
     const QLabel *Label(const char *name) const { return frame.findChild<QLabel *>(QString::fromLatin1(name)); }
 
     void Answer(int state, double remainingSeconds)
@@ -91,6 +103,15 @@ protected:
         period.per_ID_State = state;
         period.per_Time_Remaind = remainingSeconds * Second;
         frame.ReceivePeriodData();
+    }
+
+    // Time passes (every clock moves on), then the frame's tick comes.
+    void Tick(int seconds = 1)
+    {
+        steadyNow += seconds * 1000;
+        serverNow += seconds * Second;
+        localNow += seconds * Second;
+        frame.TimeTimeTimer();
     }
 
     QTemporaryDir dir;
@@ -101,6 +122,7 @@ protected:
     TMessageSink owner;
     TDateTime serverNow = EncodeDate(2026, 12, 12) + EncodeTime(10, 0, 0);
     TDateTime localNow = EncodeDate(2026, 12, 12) + EncodeTime(8, 4, 3);
+    qint64 steadyNow = 5000000;
     TFrameWithoutPoller frame;
 };
 
@@ -157,9 +179,7 @@ struct AnswerCase
     int type;
     double remainingSeconds;
     const char *stateText;
-    int boxHeight;
-    int boxTop;
-    bool analogVisible;
+    bool analogVisible; // the period box two lines high
     const char *periodName;
     const char *remaindText;
 };
@@ -184,12 +204,22 @@ TEST_P(TopFrameAnswer, Shows)
     Answer(c.state, c.remainingSeconds);
 
     EXPECT_EQ(Text("lblPeriodState"), QString::fromUtf8(c.stateText));
-    EXPECT_EQ(Box("gbNamePeriod")->height(), c.boxHeight);
-    EXPECT_EQ(Box("gbNamePeriod")->y(), c.boxTop);
     EXPECT_TRUE(Box("gbNamePeriod")->isVisibleTo(&frame));
-    EXPECT_TRUE(Label("lblNamePeriod")->isVisibleTo(&frame));
-    EXPECT_EQ(Label("lblAnalogPeriod")->isVisibleTo(&frame), c.analogVisible);
+    EXPECT_TRUE(Elided("lblNamePeriod")->isVisibleTo(&frame));
+    EXPECT_EQ(Elided("lblAnalogPeriod")->isVisibleTo(&frame), c.analogVisible);
     EXPECT_EQ(Text("lblNamePeriod"), QString::fromUtf8(c.periodName));
+    // The period box stands on the line of the other boxes, one line high or, with the analogues'
+    // line, as high as they are.
+    frame.show();
+    QCoreApplication::processEvents();
+    const QRect periodBox = Box("gbNamePeriod")->geometry();
+    const QRect timeBox = Box("gbTime")->geometry();
+    EXPECT_EQ(periodBox.bottom(), timeBox.bottom());
+    if (c.analogVisible) {
+        EXPECT_GE(periodBox.height(), timeBox.height());
+    } else {
+        EXPECT_LT(periodBox.height(), timeBox.height());
+    }
     EXPECT_EQ(Text("lblRemaindTime"), QString::fromUtf8(c.remaindText));
     EXPECT_TRUE(frame.findChild<QTimer *>(QStringLiteral("TimeTime"))->isActive());
     QCoreApplication::sendPostedEvents(&owner);
@@ -197,17 +227,18 @@ TEST_P(TopFrameAnswer, Shows)
 }
 
 const AnswerCase kAnswers[] = {
-    {"ActiveNinetySeconds", 3, 0, 1, 1, 90, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:01:30"},
-    {"ActiveSpecialFirstPeriod", 3, 1, 1, 2, 3600, "АКТИВЕН", 50, 37, true, "Второй период торгов", "01:00:00"},
-    {"ActiveSpecialSecondNumber", 3, 1, 2, 2, 600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:10:00"},
-    {"ActiveSpecialOtherType", 3, 1, 1, 3, 600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:10:00"},
-    {"ActiveTwelveHours", 3, 0, 1, 1, 12 * 3600, "АКТИВЕН", 25, 62, false, "Второй период торгов", "12:00:00"},
-    {"ActiveNoTimeLeft", 3, 0, 1, 1, -5, "АКТИВЕН", 25, 62, false, "Второй период торгов", "00:00:00"},
-    {"NotActive", 0, 0, 1, 1, 90, "НЕ АКТИВЕН", 25, 62, false, "Период не определен", "00:00:00"},
-    {"Stopped", 1, 0, 1, 1, 90, "ОСТАНОВЛЕН", 25, 62, false, "Период не определен", "00:00:00"},
-    {"PauseKeepsName", 2, 1, 1, 2, 90, "ПАУЗА", 25, 62, false, "Период не определен", "00:00:00"},
-    {"Finished", 4, 0, 1, 1, 0, "ЗАВЕРШЕН", 25, 62, false, "Период не определен", "00:00:00"},
-    {"UnknownStateLeavesText", 9, 0, 1, 1, 0, "...", 25, 62, false, "Период не определен", "00:00:00"},
+    {"ActiveNinetySeconds", 3, 0, 1, 1, 90, "АКТИВЕН", false, "Второй период торгов", "00:01:30"},
+    {"ActiveSpecialFirstPeriod", 3, 1, 1, 2, 3600, "АКТИВЕН", true, "Второй период торгов", "01:00:00"},
+    {"ActiveSpecialSecondNumber", 3, 1, 2, 2, 600, "АКТИВЕН", false, "Второй период торгов", "00:10:00"},
+    {"ActiveSpecialOtherType", 3, 1, 1, 3, 600, "АКТИВЕН", false, "Второй период торгов", "00:10:00"},
+    {"ActiveTwelveHours", 3, 0, 1, 1, 12 * 3600, "АКТИВЕН", false, "Второй период торгов", "12:00:00"},
+    {"ActiveNoTimeLeft", 3, 0, 1, 1, -5, "АКТИВЕН", false, "Второй период торгов", "00:00:00"},
+    {"NotActive", 0, 0, 1, 1, 90, "НЕ АКТИВЕН", false, "Период не определен", "00:00:00"},
+    {"Stopped", 1, 0, 1, 1, 90, "ОСТАНОВЛЕН", false, "Период не определен", "00:00:00"},
+    // a pause shows the time it leaves the period
+    {"PauseKeepsNameShowsItsTime", 2, 1, 1, 2, 90, "ПАУЗА", false, "Период не определен", "00:01:30"},
+    {"Finished", 4, 0, 1, 1, 0, "ЗАВЕРШЕН", false, "Период не определен", "00:00:00"},
+    {"UnknownStateLeavesText", 9, 0, 1, 1, 0, "...", false, "Период не определен", "00:00:00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, TopFrameAnswer, testing::ValuesIn(kAnswers),
@@ -216,29 +247,51 @@ INSTANTIATE_TEST_SUITE_P(States, TopFrameAnswer, testing::ValuesIn(kAnswers),
 TEST_F(TopFrameFixture, SpecialBoxShrinksWhenAnOrdinaryPeriodFollows)
 {
     Init();
+    frame.show();
     period.per_Is_Special_Trading_Period = 1;
     period.per_Number_Trading_Period = 1;
     period.per_ID_Type_Period = 2;
     Answer(3, 60);
-    ASSERT_EQ(Box("gbNamePeriod")->height(), 50);
+    QCoreApplication::processEvents();
+    const int tall = Box("gbNamePeriod")->height();
+    ASSERT_TRUE(Elided("lblAnalogPeriod")->isVisibleTo(&frame));
     period.per_Number_Trading_Period = 2;
     period.per_Name_Type_Period = QStringLiteral("Третий период торгов");
     Answer(3, 60);
-    EXPECT_EQ(Box("gbNamePeriod")->height(), 25);
-    EXPECT_EQ(Box("gbNamePeriod")->y(), 62);
-    EXPECT_FALSE(Label("lblAnalogPeriod")->isVisibleTo(&frame));
+    QCoreApplication::processEvents();
+    EXPECT_LT(Box("gbNamePeriod")->height(), tall);
+    EXPECT_EQ(Box("gbNamePeriod")->geometry().bottom(), Box("gbTime")->geometry().bottom());
+    EXPECT_FALSE(Elided("lblAnalogPeriod")->isVisibleTo(&frame));
     EXPECT_EQ(Text("lblNamePeriod"), QStringLiteral("Третий период торгов"));
 }
 
-TEST_F(TopFrameFixture, PauseKeepsTheLastShownRemainder)
+// A pause shows the time the pause leaves the period, as the poller computes it, and holds it
+// until trading resumes; the countdown then goes on from the next answer's time.
+TEST_F(TopFrameFixture, PauseShowsTheTimeItLeavesFrozen)
 {
     Init();
     Answer(3, 90);
-    frame.TimeTimeTimer();
+    Tick();
     ASSERT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
     Answer(2, 500);
-    frame.TimeTimeTimer();
-    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:08:20"));
+    Tick(3);
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:08:20"));
+    EXPECT_EQ(frame.TimeRemaindMs(), 500000);
+    Answer(3, 500);
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:08:20"));
+    Tick();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:08:19"));
+}
+
+// A client started during a pause shows the pause's time at once, not 00:00:00.
+TEST_F(TopFrameFixture, StartInAPauseShowsItsTime)
+{
+    Init();
+    Answer(2, 600);
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:10:00"));
+    Tick();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:10:00"));
 }
 
 TEST_F(TopFrameFixture, CountdownStepsWholeSeconds)
@@ -247,24 +300,66 @@ TEST_F(TopFrameFixture, CountdownStepsWholeSeconds)
     period.per_Cur_Time = serverNow;
     Answer(3, 90);
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:30"));
-    frame.TimeTimeTimer();
+    Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:29"));
     for (int i = 0; i < 88; ++i)
-        frame.TimeTimeTimer();
+        Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:01"));
     EXPECT_EQ(frame.TimeRemaindMs(), 1000) << "no drift after 89 steps";
-    frame.TimeTimeTimer();
+    Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
     EXPECT_EQ(frame.TimeRemaindMs(), 0);
+}
+
+// The countdown runs on the steady clock: ticks that do not come while the main thread is busy
+// lose nothing, and a tick that comes twice takes nothing off.
+TEST_F(TopFrameFixture, CountdownFollowsTheClockNotTheTicks)
+{
+    Init();
+    Answer(3, 90);
+    steadyNow += 5000; // five ticks missed
+    Tick();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:24"));
+    frame.TimeTimeTimer(); // a tick without time passing
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:24"));
+    steadyNow += 500;
+    frame.TimeTimeTimer(); // mid-second: the second not yet over still shows
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:24"));
+    EXPECT_EQ(frame.TimeRemaindMs(), 83500);
+}
+
+// Ticks are set to come just after the shown second has run out, so that a tick a few
+// milliseconds early or late shows the same second.
+TEST_F(TopFrameFixture, TicksFallJustAfterTheSecondsOfTheCountdown)
+{
+    Init();
+    auto *tick = frame.findChild<QTimer *>(QStringLiteral("TimeTime"));
+    ASSERT_NE(tick, nullptr);
+    Answer(3, 90.3);
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:31"));
+    ASSERT_TRUE(tick->isActive());
+    const int delay = tick->interval();
+    EXPECT_GT(delay, 300);
+    EXPECT_LT(delay, 400);
+    steadyNow += delay;
+    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:30"));
+    EXPECT_GT(tick->interval(), 950);
+    EXPECT_LE(tick->interval(), 1000);
+    // Outside the active state the tick is a plain second.
+    Answer(4, 0);
+    EXPECT_EQ(tick->interval(), 1000);
 }
 
 TEST_F(TopFrameFixture, PartSecondRemainderEndsAtZero)
 {
     Init();
     Answer(3, 1.5);
-    frame.TimeTimeTimer();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:02"));
+    Tick();
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:01"));
+    Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
-    frame.TimeTimeTimer();
     EXPECT_EQ(frame.TimeRemaindMs(), 0);
 }
 
@@ -273,9 +368,52 @@ TEST_F(TopFrameFixture, StoppedStateShowsZeroRemainderOnTick)
     Init();
     Answer(3, 90);
     period.per_ID_State = 1; // a later answer not yet read: the tick already goes by the state
-    frame.TimeTimeTimer();
+    Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:00:00"));
 }
+
+// Every text of the strip is whole at the main window's width on either screen, or, for the long
+// names the server gives, cut with the whole name as tool tip; the special first period's second
+// line ("Аналоги: ...") is whole on the larger screen.
+class TopFrameTexts : public TopFrameFixture, public testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(TopFrameTexts, ShownWholeOrCutWithTheWholeAsToolTip)
+{
+    const QSize screen = GetParam();
+    session.s_NameSession = QStringLiteral("Продажа зерна пшеницы продовольственной 3 класса урожая текущего года");
+    Init();
+    period.per_Is_Special_Trading_Period = 1;
+    period.per_Number_Trading_Period = 1;
+    period.per_ID_Type_Period = 2;
+    period.per_Name_Type_Period = QStringLiteral("Первый период торгов");
+    Answer(3, 3600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    // As wide as a main window that fills the screen.
+    frame.resize(screen.width() - (frame.frameGeometry().width() - frame.width()), frame.height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(TextsShownWhole(frame, screen));
+    if (screen.width() >= 1280) {
+        EXPECT_FALSE(Elided("lblAnalogPeriod")->isElided());
+        EXPECT_FALSE(Elided("lblNamePeriod")->isElided());
+    }
+
+    // A period name longer than any screen: cut, whole in its tool tip.
+    period.per_Name_Type_Period = QStringLiteral("Период торгов ") + QString(200, u'ж');
+    Answer(3, 3600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Elided("lblNamePeriod")->isElided());
+    EXPECT_EQ(Elided("lblNamePeriod")->toolTip(), period.per_Name_Type_Period);
+    EXPECT_TRUE(TextsShownWhole(frame, screen));
+    EXPECT_LE(frame.width(), screen.width());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, TopFrameTexts, testing::Values(QSize(1280, 1024), QSize(1024, 768)),
+                         [](const testing::TestParamInfo<QSize> &info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 // The time ran out: one poll, two seconds later, and no other until an answer comes.
 TEST_F(TopFrameFixture, TimeUpAsksForExactlyOnePoll)
@@ -315,7 +453,7 @@ TEST_F(TopFrameFixture, AnswerWithTimeLeftCancelsTheDuePoll)
     ASSERT_TRUE(pending->isActive());
     Answer(3, 120);
     EXPECT_FALSE(pending->isActive());
-    frame.TimeTimeTimer();
+    Tick();
     EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:01:59"));
     EXPECT_EQ(polls.count(), 0);
 }
@@ -356,7 +494,11 @@ TEST_P(TopFrameClock, ShowsServerTimeWithFixedFormat)
     serverNow += c.elapsedSeconds * Second;
     frame.TimeTimeTimer();
     EXPECT_EQ(Text("lblExchangeTime"), QString::fromUtf8(c.shown));
-    EXPECT_EQ(frame.ExchangeTimeText(), QString::fromUtf8(c.shown));
+    // Handed on as a date-time value with its date, as the clock shows it.
+    EXPECT_EQ(WithLeadingZero(TimeToStr(frame.ExchangeTime())), QString::fromUtf8(c.shown));
+    if (!c.curTimeZero) {
+        EXPECT_NEAR(frame.ExchangeTime(), period.per_Cur_Time + c.elapsedSeconds * Second, 1e-9);
+    }
 }
 
 const ClockCase kClocks[] = {
@@ -414,7 +556,12 @@ protected:
         ex.stop();
     }
 
-    QString Text(const char *name) const { return frame->findChild<QLabel *>(QString::fromLatin1(name))->text(); }
+    QString Text(const char *name) const
+    {
+        if (const auto *label = frame->findChild<QLabel *>(QString::fromLatin1(name)))
+            return label->text();
+        return frame->findChild<TElidedLabel *>(QString::fromLatin1(name))->text();
+    }
 
     testexchange::TestExchange ex;
     QTemporaryDir dir;
