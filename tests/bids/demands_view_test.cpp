@@ -163,7 +163,7 @@ protected:
         context.HTTPRIOMAIN = rio.get();
         context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
-        context.GetExchangeTime = [](QString &t) { t = QStringLiteral("12:34:56"); };
+        context.GetExchangeTime = [](TDateTime &t) { t = EncodeDate(2026, 12, 12) + EncodeTime(9, 4, 56); };
         frame = std::make_unique<TDemandsFrame>();
         frame->SetOwnerWindow(&sink);
         frame->resize(1280, 900);
@@ -215,7 +215,7 @@ TEST_F(DemandsView, PagesTheListWithCountAndLabel)
     EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("1-10"));
     EXPECT_FALSE(frame->btnPreviousLot->isEnabled());
     EXPECT_TRUE(frame->btnNextLot->isEnabled());
-    EXPECT_EQ(frame->lblRefreshTime->text(), QStringLiteral("12:34:56"));
+    EXPECT_EQ(frame->lblRefreshTime->text(), QStringLiteral("09:04:56"));
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 10);
     EXPECT_EQ(frame->DemandsGrid()->model()->columnCount(), 13);
     // The "Сорт" column is hidden in a sell-bid session, the analog column without analogs.

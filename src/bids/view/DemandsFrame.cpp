@@ -821,9 +821,15 @@ void TDemandsFrame::RefreshBidsView()
     const int total = FDemandsDataModule->FDemandsCount;
     pCountDemands->setText(QString::number(total));
     if (FContext.GetExchangeTime) {
-        QString time;
+        // The exchange clock's time of day, written as the top frame writes it.
+        TDateTime time = NoDate;
         FContext.GetExchangeTime(time);
-        lblRefreshTime->setText(time);
+        if (time != NoDate) {
+            QString text = TimeToStr(time);
+            if (text.size() < 8)
+                text.prepend(QLatin1Char('0'));
+            lblRefreshTime->setText(text);
+        }
     }
     const TPageView v =
         PageViewFor(total, FDemandsDataModule->FrameNum(), FDemandsDataModule->FGetDemandsCount, RowsPerPage);
