@@ -140,10 +140,14 @@ TSoftHsm::TSoftHsm()
 bool TSoftHsm::InitToken(const QString &label, const QByteArray &pin)
 {
     const QByteArray so = "so-" + pin;
+    // The token reads a label field of 32 bytes whatever its length: pass it padded with blanks.
+    QByteArray padded = label.toUtf8();
+    if (padded.size() < 32)
+        padded.append(32 - padded.size(), ' ');
     const bool made = Crypto::detail::WithModule(m_moduleFile, [&](PKCS11_CTX *, PKCS11_SLOT *slots, unsigned count) {
         for (unsigned i = 0; i < count; ++i) {
             if (slots[i].token && !slots[i].token->initialized)
-                return PKCS11_init_token(slots[i].token, so.constData(), label.toUtf8().constData()) == 0;
+                return PKCS11_init_token(slots[i].token, so.constData(), padded.constData()) == 0;
         }
         return false;
     });
