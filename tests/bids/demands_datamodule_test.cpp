@@ -260,6 +260,22 @@ TEST_F(DemandsDataModule, CounterBidChain)
     EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 1);
     EXPECT_EQ(dm->BtnID(), 5);
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5004);
+
+    // The own lot's goods carry the counter-bid's values of each good it names, none otherwise.
+    int compared = 0;
+    const int fPrice = dm->cdsAlterCombinedDemands.FieldIndex(QStringLiteral("CurPrice"));
+    for (dm->cdsCombinedDemands.First(); !dm->cdsCombinedDemands.Eof(); dm->cdsCombinedDemands.Next()) {
+        const QVariant id = dm->cdsCombinedDemands.FieldByName(QStringLiteral("IdGood")).Value();
+        const int at = dm->cdsAlterCombinedDemands.Find(QStringLiteral("IdGood"), QVariantList{id});
+        const TField &alter = dm->cdsCombinedDemands.FieldByName(QStringLiteral("CurPriceAlter"));
+        if (at < 0) {
+            EXPECT_TRUE(alter.IsNull());
+            continue;
+        }
+        ++compared;
+        EXPECT_EQ(alter.AsFloat(), dm->cdsAlterCombinedDemands.ValueAt(at, fPrice).toDouble());
+    }
+    EXPECT_EQ(compared, 1);
 }
 
 TEST_F(DemandsDataModule, CounterBidFocusFollowsTheBidNotItsPlace)

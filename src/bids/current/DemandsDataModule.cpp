@@ -338,6 +338,10 @@ void TDemandsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, co
         FPaymentCondition = APaymentCondition;
         FDeliveryPeriod = ADeliveryPeriod;
     }
+    // In the counter-bid mode the own lot's goods get the focused counter-bid's values beside
+    // theirs, before the view compares them.
+    if (BtnID() == 5)
+        FillCounterBidComparison();
     if (FCallBacks.SetPriceStep)
         FCallBacks.SetPriceStep(cdsDemandInfo.FieldByName(QStringLiteral("PriceStep")).AsFloat(),
                                 cdsDemandInfo.FieldByName(QStringLiteral("ActValue")).AsString(),
