@@ -15,6 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   ccache
+  fonts-liberation2   # Times New Roman's metrics: the deal report fits its rows to the text
 )
 
 SUDO=""
