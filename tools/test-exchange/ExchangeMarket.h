@@ -13,6 +13,7 @@
 
 #include "ExchangeSoap.h"
 #include "lib/BidMarket.h"
+#include "lib/DealsArea.h"
 #include "lib/MarketClock.h"
 #include "lib/Deposits.h"
 #include "lib/MessageLog.h"
@@ -94,6 +95,7 @@ public:
     MessageLog messages;              // traders, the message log and the templates (from the start of the clock)
     Deposits deposits = Deposits::standard(); // the participants' deposits and the deposit control
     BidMarket bids = BidMarket::standard();                 // lots, bids and counter-bids
+    DealsArea deals = DealsArea::standard(); // deals concluded in the active session, with their details
     bool listsEndWithLineFeed = true; // whether the last row of a list ends with LF
 
     // What the trader's calls left behind.

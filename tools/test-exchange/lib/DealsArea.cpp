@@ -1,0 +1,409 @@
+#include "DealsArea.h"
+
+#include "TestExchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace testexchange {
+
+namespace {
+
+const QString kResponse = QStringLiteral("Response");
+const QString kNoDeal = QStringLiteral("Сделка не найдена");
+constexpr int kNoDealCode = 3;
+
+// Reals as the server lists them: decimal comma, no digit groups.
+QString num(double v)
+{
+    return QString::number(v, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString joinRows(const QStringList &rows, bool endWithLineFeed)
+{
+    QString text = rows.join(QLatin1Char('\n'));
+    if (endWithLineFeed && !rows.isEmpty())
+        text += QLatin1Char('\n');
+    return text;
+}
+
+QString partyList(const std::vector<DealPartyRow> &rows, bool endWithLineFeed)
+{
+    QStringList lines;
+    for (const DealPartyRow &r : rows)
+        lines << r.toRow();
+    return joinRows(lines, endWithLineFeed);
+}
+
+SoapValue dealInfo(const ClassRegistry &classes, const DealRow &d)
+{
+    SoapValue v = SoapValue::defaults(classes, QStringLiteral("TDealInfo"));
+    v.set(QStringLiteral("p_ID_Deal"), d.idDeal);
+    v.set(QStringLiteral("p_ID_GOOD"), d.idGood);
+    v.set(QStringLiteral("p_NUM_DEAL"), d.numDeal);
+    v.set(QStringLiteral("p_ACT"), d.vatId);
+    v.set(QStringLiteral("p_COMBINED_LOT"), d.combined);
+    v.set(QStringLiteral("p_LOT_VALUE"), d.lotValue);
+    v.set(QStringLiteral("p_PRICE"), d.price);
+    v.set(QStringLiteral("p_SUM_DEAL"), d.sumDeal);
+    v.set(QStringLiteral("p_PRICE_STEP"), 0.5);
+    v.set(QStringLiteral("p_REG_NUMBER"), d.regNumber);
+    v.set(QStringLiteral("p_ADD_INFORMATION"), d.addInformation);
+    v.set(QStringLiteral("p_STANDART"), d.standart);
+    v.set(QStringLiteral("p_LOCATION"), d.location);
+    v.set(QStringLiteral("p_NAME_GOOD"), d.nameGood);
+    v.set(QStringLiteral("p_CODE_TNVED"), d.codeTnved);
+    v.set(QStringLiteral("p_MARKA"), d.nameParts[1]);
+    v.set(QStringLiteral("p_WOOD"), d.nameParts[0]);
+    v.set(QStringLiteral("p_SIZE_GOOD"), d.nameParts[2]);
+    v.set(QStringLiteral("p_DELIVERY_CONDITION"), d.deliveryCondition);
+    v.set(QStringLiteral("p_DELIVERY_PERIOD"), d.deliveryPeriod);
+    v.set(QStringLiteral("p_USL_OPL"), d.paymentTerms);
+    v.set(QStringLiteral("p_NAME_ED_IZM"), d.unitName);
+    v.set(QStringLiteral("p_ED_IZM"), d.unitCode);
+    v.set(QStringLiteral("p_SORT"), d.sort);
+    v.set(QStringLiteral("p_COMBINED_SORT"), d.combinedSort);
+    v.set(QStringLiteral("p_VALUTA"), d.currencyName);
+    v.set(QStringLiteral("p_INCOTERM_DELIVERY"), QStringLiteral("FCA"));
+    v.set(QStringLiteral("p_FULL_NAME"), d.fullName);
+    v.set(QStringLiteral("p_Name_Fund"), d.nameFund);
+    v.set(QStringLiteral("p_ACT_Value"), d.vatText);
+    v.set(QStringLiteral("p_SUM_ACT"), d.sumAct);
+    v.set(QStringLiteral("p_NAME_FINANCE"), d.nameFinance);
+    v.set(QStringLiteral("p_IS_Trade_Analogues"), d.tradeAnalogues);
+    return v;
+}
+
+} // namespace
+
+QString DealGoodRow::toRow() const
+{
+    QStringList f(26);
+    f[0] = QString::number(idGood);
+    f[1] = QString::number(addGood);
+    f[2] = codeTnved;
+    f[3] = num(startPrice);
+    f[5] = num(price);
+    f[7] = sort;
+    f[8] = description;
+    f[9] = nameParts[0];
+    f[10] = nameParts[1];
+    f[18] = num(lotValue);
+    f[19] = name;
+    f[25] = nameParts[2];
+    return f.join(QLatin1Char('\t'));
+}
+
+QString DealPartyRow::toRow() const
+{
+    return QString::number(kind) + QLatin1Char('\t') + first + QLatin1Char('\t') + second;
+}
+
+QString DealRow::priceText() const
+{
+    return QString::number(price, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString DealRow::toRow() const
+{
+    QStringList f(24);
+    f[0] = QString::number(idDeal);
+    f[1] = QString::number(numLot);
+    f[2] = regNumber;
+    f[3] = num(lotValue);
+    f[4] = num(price);
+    f[5] = QString::number(idTraderBuy);
+    f[6] = QString::number(idTraderSale);
+    f[7] = nameGood;
+    f[8] = codeTnved;
+    f[9] = num(sumDeal);
+    f[10] = unitName;
+    f[11] = currencyName;
+    f[12] = QString::number(combined);
+    f[13] = combinedSort;
+    f[14] = sort;
+    f[15] = nameParts[0];
+    f[16] = nameParts[1];
+    f[17] = nameParts[2];
+    f[18] = vatText;
+    f[19] = priceText();
+    f[22] = QString::number(tradeAnalogues);
+    f[23] = QString::number(groupAnalogues);
+    return f.join(QLatin1Char('\t'));
+}
+
+std::vector<const DealRow *> DealsArea::concluded(const Market &m) const
+{
+    std::vector<const DealRow *> out;
+    const int index = m.periodIndex();
+    const bool ended = m.scheduleRunning() && m.currentPeriod().idState == 4;
+    for (const DealRow &d : deals)
+        if (!m.scheduleRunning() || d.periodIndex < index || (d.periodIndex == index && ended))
+            out.push_back(&d);
+    return out;
+}
+
+std::vector<const DealRow *> DealsArea::select(const Market &m, int kind, int idTrader, const QString &currencyCode,
+                                               const QString &unitCode) const
+{
+    const int display = kind % 10;
+    const int analog = kind / 10;
+    std::vector<const DealRow *> out;
+    for (const DealRow *d : concluded(m)) {
+        if (display == 1 && d->idTraderBuy != idTrader && d->idTraderSale != idTrader)
+            continue;
+        if (display == 2 && !d->stateFunds)
+            continue;
+        if (analog == 2 && !d->tradeAnalogues)
+            continue;
+        if (!currencyCode.isEmpty() && currencyCode != QLatin1String("000") && d->currencyCode != currencyCode)
+            continue;
+        if (!unitCode.isEmpty() && d->unitCode.compare(unitCode, Qt::CaseInsensitive) != 0)
+            continue;
+        out.push_back(d);
+    }
+    std::sort(out.begin(), out.end(), [](const DealRow *a, const DealRow *b) {
+        return a->numLot != b->numLot ? a->numLot < b->numLot : a->idDeal < b->idDeal;
+    });
+    return out;
+}
+
+const DealRow *DealsArea::find(int idDeal) const
+{
+    for (const DealRow &d : deals)
+        if (d.idDeal == idDeal)
+            return &d;
+    return nullptr;
+}
+
+const DealRow *DealsArea::findByGood(int idGood) const
+{
+    for (const DealRow &d : deals)
+        if (d.idGood == idGood)
+            return &d;
+    return nullptr;
+}
+
+DealsArea DealsArea::standard()
+{
+    DealsArea a;
+    const std::vector<DealPartyRow> firmsBuyerDemo = {
+        {1, QStringLiteral("100234567"), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов», г. Борисов, ул. Чапаева, 40")},
+        {2, QStringLiteral("200876543"), QStringLiteral("СПК «Колос-Агро», Минская обл., д. Заречье")},
+        {3, QStringLiteral("100234567"), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов», г. Борисов, ул. Чапаева, 40")},
+        {4, QStringLiteral("700234567"), QStringLiteral("КСУП «Полесская нива», Брестская обл., д. Дубое")},
+        {5, QStringLiteral("Филиал «Жодинский элеватор»"), QString()},
+    };
+    const std::vector<DealPartyRow> tradersDemo = {
+        {1, QStringLiteral("Ковалёв Андрей Петрович"), QStringLiteral("T-1001")},
+        {2, QStringLiteral("Сидоренко Ольга Ивановна"), QStringLiteral("T-2040")},
+    };
+
+    auto deal = [&](int id, int lot, const QString &name, const QString &sort, double value, double price,
+                    const QString &vat, int period) {
+        DealRow d;
+        d.idDeal = id;
+        d.numDeal = 20000 + id;
+        d.numLot = lot;
+        d.idGood = 5000 + id;
+        d.regNumber = QStringLiteral("01/%1-%2").arg(QStringLiteral("15042024")).arg(id, 3, 10, QLatin1Char('0'));
+        d.lotValue = value;
+        d.price = price;
+        d.idTraderBuy = 1001;
+        d.idTraderSale = 2040;
+        d.nameGood = name;
+        d.codeTnved = QStringLiteral("1001990000");
+        d.unitCode = QStringLiteral("168");
+        d.unitName = QStringLiteral("т");
+        d.currencyCode = QStringLiteral("933");
+        d.currencyName = QStringLiteral("BYN");
+        d.sort = sort;
+        d.nameParts[0] = QStringLiteral("урожай 2023 г.");
+        d.nameParts[1] = QStringLiteral("навалом");
+        d.nameParts[2] = QString();
+        d.vatText = vat;
+        d.vatId = vat == QLatin1String("20") ? 1 : vat == QLatin1String("10") ? 2 : 4;
+        double rate = 0;
+        if (vat == QLatin1String("20"))
+            rate = 20;
+        else if (vat == QLatin1String("10"))
+            rate = 10;
+        const double base = std::round(value * price * 100) / 100;
+        d.sumAct = std::round(base * rate) / 100;
+        d.sumDeal = base + d.sumAct;
+        d.periodIndex = period;
+        d.standart = QStringLiteral("СТБ 1666-2006 «Пшеница. Технические условия»");
+        d.location = QStringLiteral("Минская обл., г. Жодино, элеватор");
+        d.deliveryCondition = QStringLiteral("франко-вагон ст. отправления");
+        d.deliveryPeriod = QStringLiteral("с 01.05.2024 по 31.05.2024");
+        d.paymentTerms = QStringLiteral("предоплата 100% в течение 5 банковских дней");
+        d.addInformation = QStringLiteral("Погрузка силами продавца");
+        d.nameFund = QStringLiteral("Собственные средства");
+        d.nameFinance = QStringLiteral("Собственные средства");
+        d.fullName = name + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        DealGoodRow g;
+        g.idGood = d.idGood;
+        g.codeTnved = d.codeTnved;
+        g.startPrice = price + 10;
+        g.price = price;
+        g.sort = sort;
+        g.description = QStringLiteral("влажность не более 14%");
+        g.name = name;
+        g.nameParts[0] = d.nameParts[0];
+        g.nameParts[1] = d.nameParts[1];
+        g.nameParts[2] = QStringLiteral("ГОСТ");
+        g.lotValue = value;
+        d.goods = {g};
+        d.firms = firmsBuyerDemo;
+        d.traders = tradersDemo;
+        return d;
+    };
+
+    a.deals.push_back(deal(1, 3, QStringLiteral("Пшеница продовольственная"), QStringLiteral("3 класс"), 500, 415.5,
+                           QStringLiteral("20"), 0));
+    a.deals.push_back(deal(2, 5, QStringLiteral("Пшеница продовольственная"), QStringLiteral("2 класс"), 250, 432,
+                           QStringLiteral("20"), 0));
+    {
+        DealRow d = deal(3, 7, QStringLiteral("Ячмень пивоваренный"), QStringLiteral("1 класс"), 300, 398,
+                         QStringLiteral("10"), 1);
+        d.codeTnved = QStringLiteral("1003900000");
+        d.stateFunds = 1;
+        d.nameFund = QStringLiteral("Республиканский фонд продовольствия");
+        d.nameFinance = QStringLiteral("Средства республиканского бюджета");
+        a.deals.push_back(d);
+    }
+    {
+        // Another trader's deal: shown under "Все", not under "Свои".
+        DealRow d = deal(4, 8, QStringLiteral("Рапс озимый"), QStringLiteral("1 класс"), 120, 1120,
+                         QStringLiteral("Без НДС"), 1);
+        d.codeTnved = QStringLiteral("1205109000");
+        d.idTraderBuy = 1077;
+        d.idTraderSale = 2050;
+        d.currencyCode = QStringLiteral("643");
+        d.currencyName = QStringLiteral("RUB");
+        d.traders = {{1, QStringLiteral("Громов Илья Сергеевич"), QStringLiteral("T-1077")},
+                     {2, QStringLiteral("Лис Анна Викторовна"), QStringLiteral("T-2050")}};
+        a.deals.push_back(d);
+    }
+    {
+        // A combined lot of two goods, bought as an analog.
+        DealRow d = deal(5, 11, QStringLiteral("Зерно фуражное (сборный лот)"), QString(), 900, 0,
+                         QStringLiteral("20"), 1);
+        d.combined = 1;
+        d.combinedSort = QStringLiteral("разные");
+        d.tradeAnalogues = 1;
+        d.unitCode = QStringLiteral("206");
+        d.unitName = QStringLiteral("ц");
+        DealGoodRow barley = d.goods[0];
+        barley.name = QStringLiteral("Ячмень фуражный");
+        barley.sort = QStringLiteral("3 класс");
+        barley.price = 31.5;
+        barley.startPrice = 33;
+        barley.lotValue = 600;
+        barley.idGood = d.idGood;
+        DealGoodRow oats = barley;
+        oats.name = QStringLiteral("Овёс фуражный");
+        oats.addGood = 1;
+        oats.price = 29;
+        oats.startPrice = 30;
+        oats.lotValue = 300;
+        oats.idGood = d.idGood + 100;
+        d.goods = {barley, oats};
+        const double base = 600 * 31.5 + 300 * 29;
+        d.price = base / 900;
+        d.sumAct = std::round(base * 20) / 100;
+        d.sumDeal = base + d.sumAct;
+        a.deals.push_back(d);
+    }
+    a.deals.push_back(deal(6, 14, QStringLiteral("Пшеница продовольственная"), QStringLiteral("3 класс"), 1000, 409,
+                           QStringLiteral("20"), 2));
+    return a;
+}
+
+void addDealHandlers(std::map<QString, DealHandler> &h, const ClassRegistry &classes)
+{
+    h[QStringLiteral("GetDealsEdIzmList")] = [](const SoapRequest &rq, Market &m) {
+        const auto list = m.deals.select(m, rq.intParam(QStringLiteral("p_Own_Sign")),
+                                         rq.headerInt(QStringLiteral("ID_Trader")), QString(), QString());
+        QStringList rows;
+        std::set<QString> seen;
+        for (const DealRow *d : list)
+            if (seen.insert(d->unitCode).second)
+                rows << d->unitCode + QLatin1Char('\t') + d->unitName;
+        return SoapReply::ok().set(kResponse, joinRows(rows, m.listsEndWithLineFeed));
+    };
+
+    h[QStringLiteral("GetDealsCount")] = [](const SoapRequest &rq, Market &m) {
+        const auto list = m.deals.select(m, rq.intParam(QStringLiteral("p_Own_Sign")),
+                                         rq.headerInt(QStringLiteral("ID_Trader")),
+                                         rq.text(QStringLiteral("p_Code_Val_Out")),
+                                         rq.text(QStringLiteral("p_Code_Ed_Izm")));
+        double sum = 0, value = 0;
+        for (const DealRow *d : list) {
+            sum += d->sumDeal;
+            value += d->lotValue;
+        }
+        return SoapReply::ok()
+            .set(QStringLiteral("p_Count"), int(list.size()))
+            .set(QStringLiteral("p_SumDeals"), sum)
+            .set(QStringLiteral("p_SumLotValue"), value);
+    };
+
+    h[QStringLiteral("GetDealsListNew")] = [](const SoapRequest &rq, Market &m) {
+        const auto list = m.deals.select(m, rq.intParam(QStringLiteral("p_Own_Sign")),
+                                         rq.headerInt(QStringLiteral("ID_Trader")),
+                                         rq.text(QStringLiteral("v_Code_Val_Out")), QString());
+        QStringList rows;
+        for (const DealRow *d : list)
+            rows << d->toRow();
+        return SoapReply::ok().set(kResponse, joinRows(rows, m.listsEndWithLineFeed));
+    };
+
+    const auto details = [&classes](const QString &idParam, bool idInObject) {
+        return [&classes, idParam, idInObject](const SoapRequest &rq, Market &m) {
+            int id = 0;
+            if (idInObject) {
+                if (const SoapNode *deal = rq.param(QStringLiteral("p_Deal")))
+                    id = deal->childInt(QStringLiteral("p_ID_Deal"));
+            } else {
+                id = rq.intParam(idParam);
+            }
+            const DealRow *d = m.deals.find(id);
+            if (!d)
+                return SoapReply::error(kNoDealCode, kNoDeal);
+            return SoapReply::ok().set(QStringLiteral("p_Deal"), dealInfo(classes, *d));
+        };
+    };
+    h[QStringLiteral("GetDealInfo")] = details(QString(), true);
+    h[QStringLiteral("GetDealParamsByID")] = details(QStringLiteral("p_ID_Deal"), false);
+
+    // The goods of a deal's lot; any other good is a lot's on the bid market (its ids are apart).
+    DealHandler lotGoods = h[QStringLiteral("GetCombDemandInfo")];
+    h[QStringLiteral("GetCombDemandInfo")] = [lotGoods](const SoapRequest &rq, Market &m) {
+        const DealRow *d = m.deals.findByGood(rq.intParam(QStringLiteral("p_ID_Good")));
+        if (!d && lotGoods)
+            return lotGoods(rq, m);
+        QStringList rows;
+        if (d)
+            for (const DealGoodRow &g : d->goods)
+                rows << g.toRow();
+        return SoapReply::ok().set(kResponse, joinRows(rows, m.listsEndWithLineFeed));
+    };
+
+    h[QStringLiteral("GetFirmsParamsByDeal")] = [](const SoapRequest &rq, Market &m) {
+        const DealRow *d = m.deals.find(rq.intParam(QStringLiteral("p_ID_Deal")));
+        if (!d)
+            return SoapReply::error(kNoDealCode, kNoDeal);
+        return SoapReply::ok().set(kResponse, partyList(d->firms, m.listsEndWithLineFeed));
+    };
+
+    h[QStringLiteral("GetTradersParamsByDeal")] = [](const SoapRequest &rq, Market &m) {
+        const DealRow *d = m.deals.find(rq.intParam(QStringLiteral("p_ID_Deal")));
+        if (!d)
+            return SoapReply::error(kNoDealCode, kNoDeal);
+        return SoapReply::ok().set(kResponse, partyList(d->traders, m.listsEndWithLineFeed));
+    };
+}
+
+} // namespace testexchange
