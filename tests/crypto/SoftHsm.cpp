@@ -71,24 +71,24 @@ TKey MakeEd25519Key()
 QByteArray Utf8StringDer(const QString &text) { return StringDer(V_ASN1_UTF8STRING, text); }
 QByteArray PrintableStringDer(const QString &text) { return StringDer(V_ASN1_PRINTABLESTRING, text); }
 
-TCert MakeCert(const TCertSpec &spec, EVP_PKEY *subjectKey, EVP_PKEY *issuerKey)
+TCert MakeCert(const TCertSpec &certSpec, EVP_PKEY *subjectKey, EVP_PKEY *issuerKey)
 {
     TCert cert(X509_new());
     X509_set_version(cert.get(), 2);
     QByteArray serialDer;
     serialDer += char(0x02);
-    serialDer += char(spec.Serial.size());
-    serialDer += spec.Serial;
+    serialDer += char(certSpec.Serial.size());
+    serialDer += certSpec.Serial;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(serialDer.constData());
     ASN1_INTEGER *serial = d2i_ASN1_INTEGER(nullptr, &p, serialDer.size());
     X509_set_serialNumber(cert.get(), serial);
     ASN1_INTEGER_free(serial);
-    AddName(X509_get_subject_name(cert.get()), spec.Subject);
-    AddName(X509_get_issuer_name(cert.get()), spec.Issuer.empty() ? spec.Subject : spec.Issuer);
-    ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(spec.NotBefore.toSecsSinceEpoch()));
-    ASN1_TIME_set(X509_getm_notAfter(cert.get()), static_cast<time_t>(spec.NotAfter.toSecsSinceEpoch()));
+    AddName(X509_get_subject_name(cert.get()), certSpec.Subject);
+    AddName(X509_get_issuer_name(cert.get()), certSpec.Issuer.empty() ? certSpec.Subject : certSpec.Issuer);
+    ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(certSpec.NotBefore.toSecsSinceEpoch()));
+    ASN1_TIME_set(X509_getm_notAfter(cert.get()), static_cast<time_t>(certSpec.NotAfter.toSecsSinceEpoch()));
     X509_set_pubkey(cert.get(), subjectKey);
-    for (const auto &[oid, der] : spec.Extensions) {
+    for (const auto &[oid, der] : certSpec.Extensions) {
         ASN1_OBJECT *object = OBJ_txt2obj(oid.toLatin1().constData(), 1);
         ASN1_OCTET_STRING *value = ASN1_OCTET_STRING_new();
         ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char *>(der.constData()), static_cast<int>(der.size()));
@@ -98,7 +98,7 @@ TCert MakeCert(const TCertSpec &spec, EVP_PKEY *subjectKey, EVP_PKEY *issuerKey)
         ASN1_OCTET_STRING_free(value);
         ASN1_OBJECT_free(object);
     }
-    if (X509_sign(cert.get(), issuerKey, spec.Digest) <= 0)
+    if (X509_sign(cert.get(), issuerKey, certSpec.Digest) <= 0)
         throw std::runtime_error("test certificate not signed");
     return cert;
 }

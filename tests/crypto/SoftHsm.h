@@ -45,7 +45,7 @@ struct TCertSpec
 };
 
 // A certificate for `subjectKey` signed by `issuerKey`.
-TCert MakeCert(const TCertSpec &spec, EVP_PKEY *subjectKey, EVP_PKEY *issuerKey);
+TCert MakeCert(const TCertSpec &certSpec, EVP_PKEY *subjectKey, EVP_PKEY *issuerKey);
 QByteArray CertDer(X509 *cert);
 // The DER of a UTF8String / PrintableString value.
 QByteArray Utf8StringDer(const QString &text);

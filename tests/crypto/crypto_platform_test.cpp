@@ -67,10 +67,10 @@ struct TokenFixture : ::testing::Test
         token = QStringLiteral("platform-%1").arg(++counter);
         ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
         signerKey = MakeRsaKey();
-        TCertSpec spec;
-        spec.Subject = {{kCountry, QStringLiteral("BY")}, {kOrg, QStringLiteral("ООО Зерно")}, {kCN, QStringLiteral("Иванов Иван")}};
-        spec.Serial = QByteArray::fromHex("00A1B2");
-        signerCert = MakeCert(spec, signerKey.get(), signerKey.get());
+        TCertSpec certSpec;
+        certSpec.Subject = {{kCountry, QStringLiteral("BY")}, {kOrg, QStringLiteral("ООО Зерно")}, {kCN, QStringLiteral("Иванов Иван")}};
+        certSpec.Serial = QByteArray::fromHex("00A1B2");
+        signerCert = MakeCert(certSpec, signerKey.get(), signerKey.get());
         ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("01"), QStringLiteral("signer"), signerKey.get()));
         ASSERT_TRUE(TSoftHsm::Instance().StoreCert(token, pin, QByteArray::fromHex("01"), QStringLiteral("signer"), signerCert.get()));
         TKey bare = MakeRsaKey();
@@ -232,10 +232,10 @@ TEST_F(TokenFixture, DigestFollowsTheCertificatesSignatureAlgorithm)
         const char *printed;
     };
     for (const Case &c : {Case{EVP_sha1(), "algorithm: sha1 (1.3.14.3.2.26)"}, Case{EVP_sha512(), "algorithm: sha512 (2.16.840.1.101.3.4.2.3)"}}) {
-        TCertSpec spec;
-        spec.Subject = {{kCN, QStringLiteral("digest")}};
-        spec.Digest = c.md;
-        TCert issued = MakeCert(spec, signerKey.get(), signerKey.get());
+        TCertSpec certSpec;
+        certSpec.Subject = {{kCN, QStringLiteral("digest")}};
+        certSpec.Digest = c.md;
+        TCert issued = MakeCert(certSpec, signerKey.get(), signerKey.get());
         TCertContext cert;
         ASSERT_TRUE(cert.Create(CertDer(issued.get())));
         QByteArray signature;
@@ -251,10 +251,10 @@ TEST_F(TokenFixture, DigestFollowsTheCertificatesSignatureAlgorithm)
     }
     // A certificate signed by a scheme without a separate hash names no digest to use.
     TKey ed = MakeEd25519Key();
-    TCertSpec spec;
-    spec.Subject = {{kCN, QStringLiteral("no hash")}};
-    spec.Digest = nullptr;
-    TCert edCert = MakeCert(spec, signerKey.get(), ed.get());
+    TCertSpec certSpec;
+    certSpec.Subject = {{kCN, QStringLiteral("no hash")}};
+    certSpec.Digest = nullptr;
+    TCert edCert = MakeCert(certSpec, signerKey.get(), ed.get());
     TCertContext cert;
     ASSERT_TRUE(cert.Create(CertDer(edCert.get())));
     QByteArray signature;
@@ -315,14 +315,14 @@ TEST_F(TokenFixture, PersonalStoreHoldsTokenCertificatesAndLinkedFiles)
     QTemporaryDir dir;
     SetPersonalStoreFolder(dir.path());
     TKey other = MakeRsaKey(1024);
-    TCertSpec spec;
-    spec.Subject = {{kCN, QStringLiteral("file linked")}};
-    TCert linked = MakeCert(spec, other.get(), other.get());
+    TCertSpec certSpec;
+    certSpec.Subject = {{kCN, QStringLiteral("file linked")}};
+    TCert linked = MakeCert(certSpec, other.get(), other.get());
     WriteFile(dir.filePath(QStringLiteral("a.cer")), CertDer(linked.get()));
     WriteFile(dir.filePath(QStringLiteral("a.cer.link")),
               "[KeyProvInfo]\nContainer=pkcs11:token=x;id=%02\nProviderName=Soft\nProviderType=75\n");
-    spec.Subject = {{kCN, QStringLiteral("file alone")}};
-    TCert alone = MakeCert(spec, other.get(), other.get());
+    certSpec.Subject = {{kCN, QStringLiteral("file alone")}};
+    TCert alone = MakeCert(certSpec, other.get(), other.get());
     WriteFile(dir.filePath(QStringLiteral("b.crt")), CertDer(alone.get()));
     WriteFile(dir.filePath(QStringLiteral("c.cer")), "garbage");
 
@@ -353,16 +353,16 @@ TEST_F(TokenFixture, PersonalStoreHoldsTokenCertificatesAndLinkedFiles)
 TEST(CryptoCertificates, NamesSerialKeyAndExtensions)
 {
     TKey key = MakeRsaKey(1024);
-    TCertSpec spec;
-    spec.Subject = {{kCountry, QStringLiteral("BY")}, {kOrg, QStringLiteral("ООО \"Зерно\", филиал")},
+    TCertSpec certSpec;
+    certSpec.Subject = {{kCountry, QStringLiteral("BY")}, {kOrg, QStringLiteral("ООО \"Зерно\", филиал")},
                     {QStringLiteral("2.5.4.41"), QStringLiteral("Иван")}, {kCN, QStringLiteral("Иванов")}};
-    spec.Issuer = {{kCountry, QStringLiteral("BY")}, {kCN, QStringLiteral("Test CA")}};
-    spec.Serial = QByteArray::fromHex("00FF0A");
-    spec.Extensions = {{QStringLiteral("2.5.29.15"), QByteArray::fromHex("030206c0")},
+    certSpec.Issuer = {{kCountry, QStringLiteral("BY")}, {kCN, QStringLiteral("Test CA")}};
+    certSpec.Serial = QByteArray::fromHex("00FF0A");
+    certSpec.Extensions = {{QStringLiteral("2.5.29.15"), QByteArray::fromHex("030206c0")},
                        {QStringLiteral("2.5.29.19"), QByteArray::fromHex("3000")},
                        {QStringLiteral("1.3.6.1.4.1.12656.104.3"), PrintableStringDer(QStringLiteral("190000001"))},
                        {QStringLiteral("1.2.3.4"), QByteArray::fromHex("0401aa")}};
-    TCert x = MakeCert(spec, key.get(), key.get());
+    TCert x = MakeCert(certSpec, key.get(), key.get());
     TCertContext cert;
     ASSERT_TRUE(cert.Create(CertDer(x.get())));
 
@@ -387,8 +387,8 @@ TEST(CryptoCertificates, NamesSerialKeyAndExtensions)
     QDateTime to;
     ASSERT_TRUE(CertNotBefore(cert.x509(), from));
     ASSERT_TRUE(CertNotAfter(cert.x509(), to));
-    EXPECT_EQ(from, spec.NotBefore);
-    EXPECT_EQ(to, spec.NotAfter);
+    EXPECT_EQ(from, certSpec.NotBefore);
+    EXPECT_EQ(to, certSpec.NotAfter);
 
     const auto extensions = CertExtensions(cert.x509());
     ASSERT_EQ(extensions.size(), 4u);

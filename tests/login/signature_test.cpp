@@ -282,9 +282,9 @@ TEST_F(PrefixTable, CryptoApiContainerServiceAndCard)
     const QString token = QStringLiteral("login-%1").arg(::getpid());
     ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
     TKey key = MakeRsaKey();
-    TCertSpec spec;
-    spec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Токен Иванова")}};
-    TCert cert = MakeCert(spec, key.get(), key.get());
+    TCertSpec certSpec;
+    certSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Токен Иванова")}};
+    TCert cert = MakeCert(certSpec, key.get(), key.get());
     ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("01"), QStringLiteral("key"), key.get()));
     ASSERT_TRUE(TSoftHsm::Instance().StoreCert(token, pin, QByteArray::fromHex("01"), QStringLiteral("key"), cert.get()));
     registerCertificates({user.certDer, card.certDer, CertDer(cert.get())});

@@ -40,11 +40,11 @@ void WriteFile(const QString &name, const QByteArray &bytes)
 
 TCertSpec PersonSpec(const QString &cn, const QByteArray &serial)
 {
-    TCertSpec spec;
-    spec.Subject = {{QStringLiteral("2.5.4.10"), QStringLiteral("ООО Зерно")}, {QStringLiteral("2.5.4.3"), cn}};
-    spec.Issuer = {{QStringLiteral("2.5.4.3"), QStringLiteral("Test CA")}};
-    spec.Serial = serial;
-    return spec;
+    TCertSpec certSpec;
+    certSpec.Subject = {{QStringLiteral("2.5.4.10"), QStringLiteral("ООО Зерно")}, {QStringLiteral("2.5.4.3"), cn}};
+    certSpec.Issuer = {{QStringLiteral("2.5.4.3"), QStringLiteral("Test CA")}};
+    certSpec.Serial = serial;
+    return certSpec;
 }
 
 // The fake vendor library's control calls, through our own handle on it.
@@ -362,9 +362,9 @@ TEST_F(SignCore, CertificateWithoutAKnownHashIsRefused)
 {
     // The container's key with a certificate signed by a scheme that names no hash.
     TKey ed = MakeEd25519Key();
-    TCertSpec spec = PersonSpec(QStringLiteral("Без хэша"), QByteArray::fromHex("55"));
-    spec.Digest = nullptr;
-    TCert edCert = MakeCert(spec, key1.get(), ed.get());
+    TCertSpec certSpec = PersonSpec(QStringLiteral("Без хэша"), QByteArray::fromHex("55"));
+    certSpec.Digest = nullptr;
+    TCert edCert = MakeCert(certSpec, key1.get(), ed.get());
     TContainerInfo container;
     container.FQCN = uris[0];
     container.ProviderType = kType;

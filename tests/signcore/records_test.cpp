@@ -121,19 +121,19 @@ TEST(CertInfo, FilledFromAPersonalCertificateOfAnOrganization)
 {
     TKey caKey = MakeRsaKey(1024);
     TKey key = MakeRsaKey(1024);
-    TCertSpec spec;
-    spec.Subject = {{QStringLiteral("2.5.4.6"), QStringLiteral("BY")},
+    TCertSpec certSpec;
+    certSpec.Subject = {{QStringLiteral("2.5.4.6"), QStringLiteral("BY")},
                     {QStringLiteral("2.5.4.10"), QStringLiteral("ООО Зерно")},
                     {QStringLiteral("2.5.4.4"), QStringLiteral(" Петров ")},
                     {QStringLiteral("2.5.4.41"), QStringLiteral("Пётр")},
                     {QStringLiteral("2.5.4.3"), QStringLiteral("Петров Пётр")}};
-    spec.Issuer = {{QStringLiteral("2.5.4.10"), QStringLiteral("РУЦ")}, {QStringLiteral("2.5.4.3"), QStringLiteral("Root CA")}};
-    spec.Serial = QByteArray::fromHex("00A1B2");
-    spec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("3000")},
+    certSpec.Issuer = {{QStringLiteral("2.5.4.10"), QStringLiteral("РУЦ")}, {QStringLiteral("2.5.4.3"), QStringLiteral("Root CA")}};
+    certSpec.Serial = QByteArray::fromHex("00A1B2");
+    certSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("3000")},
                        {QStringLiteral("1.3.6.1.4.1.12656.104.3"), Utf8StringDer(QStringLiteral("190000001"))},
                        {QStringLiteral("1.3.6.1.4.1.12656.113.1"), QByteArray::fromHex("0401aa")},
                        {QStringLiteral("1.2.3.4"), QByteArray::fromHex("0500")}};
-    TCert cert = MakeCert(spec, key.get(), caKey.get());
+    TCert cert = MakeCert(certSpec, key.get(), caKey.get());
 
     TCertInfo info;
     info.SigningTime = 7;
@@ -183,10 +183,10 @@ TEST(CertInfo, DisplayNameHolderRules)
     };
     for (const Case &c : cases) {
         TKey key = MakeRsaKey(1024);
-        TCertSpec spec;
-        spec.Subject = c.subject;
-        spec.Issuer = c.issuer;
-        TCert cert = MakeCert(spec, key.get(), key.get());
+        TCertSpec certSpec;
+        certSpec.Subject = c.subject;
+        certSpec.Issuer = c.issuer;
+        TCert cert = MakeCert(certSpec, key.get(), key.get());
         TCertInfo info;
         FillCertInfoFromContext(Context(cert.get()), info);
         EXPECT_EQ(info.CertName, QString::fromUtf8(c.expected));
@@ -196,10 +196,10 @@ TEST(CertInfo, DisplayNameHolderRules)
 TEST(CertInfo, UndecodableAttributeRaisesWithThePartFilled)
 {
     TKey key = MakeRsaKey(1024);
-    TCertSpec spec;
-    spec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("x")}};
-    spec.Extensions = {{QStringLiteral("1.3.6.1.4.1.12656.5.3"), QByteArray::fromHex("0500")}};
-    TCert cert = MakeCert(spec, key.get(), key.get());
+    TCertSpec certSpec;
+    certSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("x")}};
+    certSpec.Extensions = {{QStringLiteral("1.3.6.1.4.1.12656.5.3"), QByteArray::fromHex("0500")}};
+    TCert cert = MakeCert(certSpec, key.get(), key.get());
     TCertInfo info;
     try {
         FillCertInfoFromContext(Context(cert.get()), info);

@@ -77,9 +77,9 @@ protected:
         const QString token = QStringLiteral("sed-%1").arg(::getpid());
         ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
         key = MakeRsaKey();
-        TCertSpec spec;
-        spec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Владелец токена")}};
-        cert = MakeCert(spec, key.get(), key.get());
+        TCertSpec certSpec;
+        certSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Владелец токена")}};
+        cert = MakeCert(certSpec, key.get(), key.get());
         ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("01"), QStringLiteral("tok"), key.get()));
         ASSERT_TRUE(TSoftHsm::Instance().StoreCert(token, pin, QByteArray::fromHex("01"), QStringLiteral("tok"), cert.get()));
     }

@@ -115,7 +115,7 @@ public:
     QString ContainerName() const; // PP_CONTAINER: the key's label, else its id in hex
     QString ProviderName() const;  // PP_NAME
     QString FQCN() const;
-    // CryptGetUserKey: whether the container has a key of that specification (a token's keys
+    // CryptGetUserKey: whether the container has a key of that kind (a token's keys
     // are signature keys).
     bool HasUserKey(std::uint32_t keySpec) const;
     // KP_CERTIFICATE: the token's certificate with the key's id, DER; empty when none.

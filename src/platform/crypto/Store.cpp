@@ -30,8 +30,8 @@ bool ReadKeyLink(const QString &linkFile, TKeyProvInfo &info)
         info.ProviderName = ini.ReadString(section, QStringLiteral("ProviderName"));
         const int type = ini.ReadInteger(section, QStringLiteral("ProviderType"), 0);
         info.ProviderType = type > 0 ? static_cast<std::uint32_t>(type) : 0;
-        const int spec = ini.ReadInteger(section, QStringLiteral("KeySpec"), static_cast<int>(AT_SIGNATURE));
-        info.KeySpec = spec > 0 ? static_cast<std::uint32_t>(spec) : AT_SIGNATURE;
+        const int keySpec = ini.ReadInteger(section, QStringLiteral("KeySpec"), static_cast<int>(AT_SIGNATURE));
+        info.KeySpec = keySpec > 0 ? static_cast<std::uint32_t>(keySpec) : AT_SIGNATURE;
     } catch (...) {
         return false;
     }
