@@ -4,3 +4,10 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.cpp)
+# The third-period bids view: its rules.
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdViewRules.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdViewRules.cpp)
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.cpp)

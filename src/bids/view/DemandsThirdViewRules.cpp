@@ -1,0 +1,110 @@
+#include "bids/view/DemandsThirdViewRules.h"
+
+#include "bids/view/DemandsViewRules.h"
+#include "shell/kvrZTMisc.h"
+#include "ui/ClientFormat.h"
+
+TThirdDirectionLook ThirdDirectionLook(int ATraderDirection, int ASessionType, bool AGroupAnalogues)
+{
+    TThirdDirectionLook l;
+    if (ATraderDirection == 2) {
+        l.editVisible = true;
+        l.analogVisible = ASessionType == 7 && AGroupAnalogues;
+        l.clientRowsVisible = true;
+        l.termsEditable = true;
+        l.fundsVisible = ASessionType == 7;
+    } else {
+        // A buyer reads only: every change and every decision is the seller's.
+        l.actionColumnsVisible = false;
+    }
+    return l;
+}
+
+TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &in)
+{
+    TThirdPanelLook l;
+    const bool counterMode = in.mode == 5;
+    l.counterListVisible = counterMode;
+    l.closeAlterVisible = !counterMode;
+    l.alterGoodsColumnsVisible = counterMode;
+    if (in.direction != 2)
+        return l; // a buyer: client and branch hidden, every row read-only, no decisions
+    l.clientRowsVisible = true;
+    l.submitVisible = true;
+    l.fundsVisible = in.sessionType == 7;
+    // Only the owner changes a bid: another trader's bid is shown read-only.
+    const bool own = in.ownBid;
+    l.volumeEditable = own;
+    l.costEditable = own;
+    l.deliveryEditable = own;
+    l.paymentEditable = own;
+    l.deliveryPeriodEditable = own;
+    l.locationEditable = own;
+    l.goodsEditable = own;
+    l.submitEnabled = own;
+    l.applyEnabled = own && in.counterBidCurrent;
+    // Currency, VAT and typing a price only for a lot of one good in a sell session.
+    const bool singleSell = in.baseGood == 0 && in.sessionType == 7;
+    l.currencyEditable = own && singleSell;
+    l.vatEditable = own && singleSell;
+    l.priceSpinTyping = own && singleSell;
+    if (counterMode) {
+        l.goodNameEditable = false;
+        l.actionColumnsVisible = own && singleSell && in.prAnalog;
+    } else {
+        // A bid placed on an analog may go back to the buy bid's first good.
+        l.goodNameEditable = own && !in.isOriginal && in.prAnalog;
+    }
+    return l;
+}
+
+int ThirdDemandFilterPreselect(int AIdNaprav, int ASessionTypeID)
+{
+    const QVector<TDemandFilterItem> items = DemandFilterItems(AIdNaprav, ASessionTypeID);
+    int wanted = -1;
+    if (ASessionTypeID == 0 && AIdNaprav == 2)
+        wanted = 1; // "Свои на продажу"
+    else if (ASessionTypeID == 7 && AIdNaprav == 1)
+        wanted = 2; // "Свои на покупку"
+    for (int i = 0; i < items.size(); ++i)
+        if (items.at(i).code == wanted)
+            return i;
+    return 0;
+}
+
+QString CounterBidDoneStatus(TCounterBidDecision ADecision)
+{
+    return ADecision == TCounterBidDecision::Admit ? QStringLiteral("Допущена") : QStringLiteral("Отклонена");
+}
+
+TCounterBidDecisionStep CounterBidDecisionStep(TCounterBidDecision ADecision, bool AListEmpty, const QString &AStatus)
+{
+    const bool admit = ADecision == TCounterBidDecision::Admit;
+    if (AListEmpty)
+        return {false, admit ? QStringLiteral("Нет встречных заявок для допуска")
+                             : QStringLiteral("Нет встречных заявок для отклонения")};
+    if (AStatus == CounterBidDoneStatus(ADecision))
+        return {false, admit ? QStringLiteral("Данная встречная заявка уже допущена.")
+                             : QStringLiteral("Данная встречная заявка уже отклонена.")};
+    return {true, admit ? QStringLiteral("Допустить встречную заявку?") : QStringLiteral("Отклонить встречную заявку?")};
+}
+
+bool CounterBidActionActive(TCounterBidDecision ADecision, const QString &AStatus)
+{
+    return AStatus != CounterBidDoneStatus(ADecision);
+}
+
+double ThirdPriceSpinMinimum(double AStep, const QString &AActValue, const QString &ACurrency,
+                             const QVector<double> &AGoodsLotValues)
+{
+    double vat = 0;
+    if (!TryStrToFloat(AActValue, vat))
+        vat = 0;
+    double sum = 0;
+    for (double lotValue : AGoodsLotValues) {
+        const long double base = static_cast<long double>(AStep) * lotValue;
+        sum += RoundByCurrency(ACurrency, base);
+        sum += RoundByCurrency(ACurrency, RoundByCurrency(ACurrency, base * vat / 100));
+    }
+    return sum;
+}
