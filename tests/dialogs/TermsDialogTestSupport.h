@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 
 #include "TestExchange.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace termstest {
 
@@ -72,6 +74,20 @@ protected:
     QStringList methods, terms, volumes, moments, conditions;
     TScriptedDialogs dialogs;
 };
+
+// The ways the server's wording can fail; `AServerText` is the server's error text.
+struct TWordingFailure
+{
+    const char *what;
+    testexchange::SoapReply reply;
+};
+inline std::vector<TWordingFailure> WordingFailures(const char *AServerText)
+{
+    using testexchange::SoapReply;
+    return {{"server error code", SoapReply::error(5, AServerText)},
+            {"SOAP Fault", SoapReply::fault("Access violation")},
+            {"connection dropped", SoapReply::drop()}};
+}
 
 inline TDateTime Day(const QDate &d)
 {

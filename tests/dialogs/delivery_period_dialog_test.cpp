@@ -4,17 +4,14 @@
 #include "bids/dialogs/TermsEditors.h"
 #include "shell/FrameInterface.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace termstest;
-using testexchange::SoapReply;
 
 namespace {
 
@@ -141,16 +138,7 @@ TEST_F(DeliveryPeriodDialogTest, AMethodWithoutTermsCannotBeSaved)
 
 TEST_F(DeliveryPeriodDialogTest, AFailedWordingEmptiesTheMemoAndBlocksSaving)
 {
-    const struct
-    {
-        const char *what;
-        SoapReply reply;
-    } failures[] = {
-        {"server error code", SoapReply::error(5, "Срок поставки не найден")},
-        {"SOAP Fault", SoapReply::fault("Access violation")},
-        {"connection dropped", SoapReply::drop()},
-    };
-    for (const auto &f : failures) {
+    for (const TWordingFailure &f : WordingFailures("Срок поставки не найден")) {
         SCOPED_TRACE(f.what);
         ex.restore(kWording);
         auto dlg = Open(1, 1);
@@ -214,14 +202,10 @@ TEST_F(DeliveryPeriodDialogTest, TheEditorReturnsTheSavedCopyOrNothing)
     period.p_STAT_TERM = 1;
     for (const char *button : {"btnClose", "btnSave"}) {
         SCOPED_TRACE(button);
-        QTimer::singleShot(0, [button] {
-            QWidget *modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
-            auto *b = modal->findChild<QPushButton *>(QString::fromLatin1(button));
-            ASSERT_NE(b, nullptr);
-            b->click();
-        });
+        testsupport::TModalDriver driver;
+        driver.click(button);
         const std::optional<TDeliveryPeriod> result = edit(period);
+        EXPECT_TRUE(driver.allDone());
         if (QLatin1String(button) == QLatin1String("btnClose")) {
             EXPECT_FALSE(result.has_value());
         } else {

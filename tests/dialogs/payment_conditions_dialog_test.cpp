@@ -4,17 +4,14 @@
 #include "bids/dialogs/TermsEditors.h"
 #include "shell/FrameInterface.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 
 using namespace termstest;
-using testexchange::SoapReply;
 
 namespace {
 
@@ -221,16 +218,7 @@ TEST_F(PaymentConditionsDialogTest, NoVolumeMeansNoneSelected)
 
 TEST_F(PaymentConditionsDialogTest, AFailedWordingEmptiesTheMemoAndBlocksSaving)
 {
-    const struct
-    {
-        const char *what;
-        SoapReply reply;
-    } failures[] = {
-        {"server error code", SoapReply::error(5, "Условие оплаты не найдено")},
-        {"SOAP Fault", SoapReply::fault("Access violation")},
-        {"connection dropped", SoapReply::drop()},
-    };
-    for (const auto &f : failures) {
+    for (const TWordingFailure &f : WordingFailures("Условие оплаты не найдено")) {
         SCOPED_TRACE(f.what);
         ex.restore(kWording);
         auto dlg = Open(Partial(QDate::currentDate().addDays(1)));
@@ -263,14 +251,10 @@ TEST_F(PaymentConditionsDialogTest, TheEditorReturnsTheSavedCopyOrNothing)
     const TPaymentCondition condition = Partial(QDate::currentDate().addDays(3));
     for (const char *button : {"btnClose", "btnSave"}) {
         SCOPED_TRACE(button);
-        QTimer::singleShot(0, [button] {
-            QWidget *modal = QApplication::activeModalWidget();
-            ASSERT_NE(modal, nullptr);
-            auto *b = modal->findChild<QPushButton *>(QString::fromLatin1(button));
-            ASSERT_NE(b, nullptr);
-            b->click();
-        });
+        testsupport::TModalDriver driver;
+        driver.click(button);
         const std::optional<TPaymentCondition> result = edit(condition);
+        EXPECT_TRUE(driver.allDone());
         EXPECT_EQ(result.has_value(), QLatin1String(button) == QLatin1String("btnSave"));
         if (result) {
             EXPECT_TRUE(result->p_P_C_TEXT.startsWith(QStringLiteral("Оплата на весь объём")));

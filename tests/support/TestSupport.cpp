@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -45,6 +46,17 @@ TModalDriver &TModalDriver::then(Ready ready, Act act)
 {
     m_steps.push_back({std::move(ready), std::move(act)});
     return *this;
+}
+
+TModalDriver &TModalDriver::click(const char *buttonName)
+{
+    const QString name = QString::fromLatin1(buttonName);
+    const auto button = [name]() -> QAbstractButton * {
+        QDialog *modal = activeModal();
+        auto *b = modal ? modal->findChild<QAbstractButton *>(name) : nullptr;
+        return b && b->isVisible() && b->isEnabled() ? b : nullptr;
+    };
+    return then([button] { return button() != nullptr; }, [button] { button()->click(); });
 }
 
 void TModalDriver::watch(Act watcher)

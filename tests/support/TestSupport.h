@@ -58,6 +58,8 @@ public:
     explicit TModalDriver(int timeoutMs = 20000);
 
     TModalDriver &then(Ready ready, Act act);
+    // A step that clicks the button of that object name once the active modal window shows it.
+    TModalDriver &click(const char *buttonName);
     // Also called at every tick (to notice windows that should never appear).
     void watch(Act watcher);
 

@@ -3,9 +3,7 @@
 #include "bids/dialogs/TermsDataModules.h"
 #include "shell/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
-#include "ui/Dialogs.h"
 #include "ui/PlainLabel.h"
-#include "ui/SlotGuard.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -13,40 +11,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-
-namespace {
-
-const QString kCaption = QStringLiteral("ZemoTrader");
-
-// The identifier carried by the selected item; -1 when nothing is selected.
-int SelectedId(const QComboBox *box)
-{
-    return box->currentIndex() < 0 ? -1 : box->currentData().toInt();
-}
-
-void SelectId(QComboBox *box, int id)
-{
-    box->setCurrentIndex(box->findData(id));
-}
-
-QDateEdit *MakeDatePicker(QWidget *parent, const char *name)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setObjectName(QString::fromLatin1(name));
-    picker->setDisplayFormat(QString::fromLatin1(ClientFormat::ShortDateFormat));
-    picker->setCalendarPopup(true);
-    return picker;
-}
-
-} // namespace
 
 TFDeliveryPeriod::TFDeliveryPeriod(QWidget *AOwner, TTraderHeader *ASoapHeader, TAppSettings *AAppSettings,
                                    const TSessionData &ASessionData, const QStringList &AMethods,
                                    const QStringList &ATerms, const TDeliveryPeriod &ADelivPeriod)
-    : QDialog(AOwner), FSessionData(ASessionData), FlstMethods(AMethods), FlstTerms(ATerms)
+    : TTermsDialog(AOwner, "FDeliveryPeriod", QStringLiteral("Срок поставки")), FSessionData(ASessionData), FlstMethods(AMethods), FlstTerms(ATerms)
 {
     ResetDeliveryPeriod(FDelivPeriod);
     FDelivPeriod.p_STAT_TERM = ADelivPeriod.p_STAT_TERM;
@@ -68,10 +39,6 @@ TFDeliveryPeriod::~TFDeliveryPeriod() = default;
 
 void TFDeliveryPeriod::BuildControls()
 {
-    setObjectName(QStringLiteral("FDeliveryPeriod"));
-    setWindowTitle(QStringLiteral("Срок поставки"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-
     lblDeliveryMethod = MakeLabel(this, "lblDeliveryMethod", QStringLiteral("Начало поставки:"));
     cbDeliveryMethod = new QComboBox(this);
     cbDeliveryMethod->setObjectName(QStringLiteral("cbDeliveryMethod"));
@@ -86,18 +53,8 @@ void TFDeliveryPeriod::BuildControls()
         // The method names are long: the box is as wide as its longest item.
         box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     }
-    mDeliveryPeriod = new QPlainTextEdit(this);
-    mDeliveryPeriod->setObjectName(QStringLiteral("mDeliveryPeriod"));
-    mDeliveryPeriod->setReadOnly(true);
-    mDeliveryPeriod->setEnabled(false);
-    // Disabled, but the server's text must stay legible.
-    mDeliveryPeriod->setStyleSheet(QStringLiteral("QPlainTextEdit:disabled { color: palette(text); }"));
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnClose = new QPushButton(QStringLiteral("Выход"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnSave->setAutoDefault(false);
-    btnClose->setAutoDefault(false);
+    mDeliveryPeriod = MakeWordingText("mDeliveryPeriod");
+    QHBoxLayout *buttons = MakeButtons();
 
     auto *grid = new QGridLayout;
     grid->addWidget(lblDeliveryMethod, 0, 0);
@@ -109,10 +66,6 @@ void TFDeliveryPeriod::BuildControls()
     grid->addWidget(lblDeliveryDateTo, 1, 2);
     grid->addWidget(dtpDeliveryDateTo, 1, 3);
     grid->setColumnStretch(1, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(mDeliveryPeriod, 1);
@@ -130,13 +83,11 @@ void TFDeliveryPeriod::BuildControls()
     }
 
     // Every handler reports its failure in the dialog's own box; nothing reaches the event loop.
-    const TExceptionHandler display = [this](std::exception_ptr e) { DisplayError(ExceptionMessage(e)); };
+    const TExceptionHandler display = DisplayHandler();
     GuardedConnect(cbDeliveryMethod, &QComboBox::currentIndexChanged, this, [this] { cbDeliveryMethodChange(); }, display);
     GuardedConnect(cbDeliveryTerm, &QComboBox::currentIndexChanged, this, [this] { cbDeliveryTermChange(); }, display);
     GuardedConnect(dtpDeliveryDateFrom, &QDateEdit::dateChanged, this, [this] { RefreshPeriodText(); }, display);
     GuardedConnect(dtpDeliveryDateTo, &QDateEdit::dateChanged, this, [this] { RefreshPeriodText(); }, display);
-    GuardedConnect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); }, display);
-    GuardedConnect(btnClose, &QPushButton::clicked, this, [this] { reject(); }, display);
 }
 
 bool TFDeliveryPeriod::eventFilter(QObject *watched, QEvent *event)
@@ -253,7 +204,7 @@ void TFDeliveryPeriod::ShowPeriod()
     RefreshPeriodText();
 }
 
-void TFDeliveryPeriod::StorePeriod()
+void TFDeliveryPeriod::Store()
 {
     FDelivPeriod.p_DELIVERY_METHOD = SelectedId(cbDeliveryMethod);
     FDelivPeriod.p_STAT_TERM = SelectedId(cbDeliveryTerm);
@@ -268,19 +219,10 @@ void TFDeliveryPeriod::RefreshPeriodText()
 {
     if (!FValuesSetted)
         return;
-    StorePeriod();
-    // Whatever fails, the memo must not keep a text that describes other terms than the ones
-    // now stored: it is emptied first, and an empty memo cannot be saved.
-    mDeliveryPeriod->clear();
-    try {
-        mDeliveryPeriod->setPlainText(FDeliveryPeriodDataModule->GetDeliveryPeriodString(FDelivPeriod));
-    } catch (...) {
-        mDeliveryPeriod->clear();
-        DisplayError(ExceptionMessage(std::current_exception()));
-    }
+    RefreshWording(mDeliveryPeriod, [this] { return FDeliveryPeriodDataModule->GetDeliveryPeriodString(FDelivPeriod); });
 }
 
-QString TFDeliveryPeriod::ValidateDeliveryPeriod() const
+QString TFDeliveryPeriod::Validate() const
 {
     const QString fill = QStringLiteral("Необходимо заполнить поле \"%1\"");
     if (cbDeliveryMethod->currentText().isEmpty())
@@ -299,20 +241,4 @@ QString TFDeliveryPeriod::ValidateDeliveryPeriod() const
     if (mDeliveryPeriod->toPlainText().isEmpty())
         return QStringLiteral("Текст срока поставки не сформирован.");
     return {};
-}
-
-void TFDeliveryPeriod::btnSaveClick()
-{
-    const QString problem = ValidateDeliveryPeriod();
-    if (!problem.isEmpty()) {
-        DisplayError(problem);
-        return;
-    }
-    StorePeriod();
-    accept();
-}
-
-void TFDeliveryPeriod::DisplayError(const QString &AMessage)
-{
-    ShowMessage(kCaption, AMessage, TMsgDlgType::Information, mbOK, mbOK, this);
 }

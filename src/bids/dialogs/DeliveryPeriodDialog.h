@@ -4,9 +4,9 @@
 // for one, a start and an end date, with the server's wording of the period after every change.
 // It edits its own copy of the period; DelivPeriod() is the saved copy after an OK result.
 
+#include "bids/dialogs/TermsDialog.h"
 #include "shell/ZemoServerClasses.h"
 
-#include <QDialog>
 #include <QStringList>
 
 #include <memory>
@@ -15,12 +15,11 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 class TAppSettings;
 class TDeliveryPeriodDataModule;
 class TTraderHeader;
 
-class TFDeliveryPeriod : public QDialog
+class TFDeliveryPeriod : public TTermsDialog
 {
 public:
     // The lists are read, not copied, and must outlive the dialog (flat, see kvrZTMisc.h).
@@ -40,14 +39,11 @@ public:
     QDateEdit *dtpDeliveryDateFrom = nullptr;
     QDateEdit *dtpDeliveryDateTo = nullptr;
     QPlainTextEdit *mDeliveryPeriod = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
-
-    // The save button's work (also for tests): closes with OK when the checks pass.
-    void btnSaveClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QString Validate() const override;
+    void Store() override;
 
 private:
     void BuildControls();
@@ -56,10 +52,7 @@ private:
     bool MethodNeedsDate() const;
     bool TermNeedsDate() const;
     void ShowPeriod();
-    void StorePeriod();
     void RefreshPeriodText();
-    QString ValidateDeliveryPeriod() const;
-    void DisplayError(const QString &AMessage);
 
     void cbDeliveryMethodChange();
     void cbDeliveryTermChange();

@@ -3,9 +3,7 @@
 #include "bids/dialogs/TermsDataModules.h"
 #include "shell/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
-#include "ui/Dialogs.h"
 #include "ui/PlainLabel.h"
-#include "ui/SlotGuard.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,18 +21,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("ZemoTrader");
 const QString kBankDays = QStringLiteral("банковских дней");
-
-int SelectedId(const QComboBox *box)
-{
-    return box->currentIndex() < 0 ? -1 : box->currentData().toInt();
-}
-
-void SelectId(QComboBox *box, int id)
-{
-    box->setCurrentIndex(box->findData(id));
-}
 
 // An entry's identifier text read as an integer, -1 when empty.
 int IdOrNone(const QString &text)
@@ -46,16 +33,6 @@ int IdOrNone(const QString &text)
 int TermValue(const QLineEdit *edit)
 {
     return edit->text().trimmed().isEmpty() ? 0 : edit->text().trimmed().toInt();
-}
-
-QDateEdit *MakeDatePicker(QWidget *parent, const char *name)
-{
-    auto *picker = new QDateEdit(parent);
-    picker->setObjectName(QString::fromLatin1(name));
-    picker->setDisplayFormat(QString::fromLatin1(ClientFormat::ShortDateFormat));
-    picker->setCalendarPopup(true);
-    picker->setHidden(true);
-    return picker;
 }
 
 QLineEdit *MakeTermEdit(QWidget *parent, const char *name, int maximum)
@@ -90,7 +67,7 @@ TFPaymentConditions::TFPaymentConditions(QWidget *AOwner, TTraderHeader *ASoapHe
                                          const TSessionData &ASessionData, const QStringList &AVolumes,
                                          const QStringList &AMoments, const QStringList &AConditions,
                                          const TPaymentCondition &APaymentCondition)
-    : QDialog(AOwner), FSessionData(ASessionData), FlstMoments(AMoments), FlstVolumes(AVolumes),
+    : TTermsDialog(AOwner, "FPaymentConditions", QStringLiteral("Условия оплаты")), FSessionData(ASessionData), FlstMoments(AMoments), FlstVolumes(AVolumes),
       FlstConditions(AConditions)
 {
     ResetPaymentCondition(FPayCondition);
@@ -121,10 +98,6 @@ TFPaymentConditions::~TFPaymentConditions() = default;
 
 void TFPaymentConditions::BuildControls()
 {
-    setObjectName(QStringLiteral("FPaymentConditions"));
-    setWindowTitle(QStringLiteral("Условия оплаты"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-
     lblDeliveryValue = MakeLabel(this, "lblDeliveryValue", QStringLiteral("Объём поставки:"));
     cbDeliveryValue = MakeCombo(this, "cbDeliveryValue");
 
@@ -138,6 +111,7 @@ void TFPaymentConditions::BuildControls()
     cbPrepaymentPeriod = MakeUnitBox(gbPrepayment, "cbPrepaymentPeriod");
     cbPrepaymentMoment = MakeCombo(gbPrepayment, "cbPrepaymentMoment");
     dtpPrepaymentDate = MakeDatePicker(gbPrepayment, "dtpPrepaymentDate");
+    dtpPrepaymentDate->setHidden(true);
 
     gbDelay = new QGroupBox(QStringLiteral("Отсрочка"), this);
     gbDelay->setObjectName(QStringLiteral("gbDelay"));
@@ -151,6 +125,7 @@ void TFPaymentConditions::BuildControls()
     cbDelayMoment = MakeCombo(gbDelay, "cbDelayMoment");
     cbDelayMoment->setEnabled(false);
     dtpDelayDate = MakeDatePicker(gbDelay, "dtpDelayDate");
+    dtpDelayDate->setHidden(true);
 
     // One group's grid: size, then the term (or the date in its place), then the moment.
     const auto fillGroup = [](QGroupBox *group, const char *prefix, QSpinBox *size, QLineEdit *term,
@@ -172,27 +147,13 @@ void TFPaymentConditions::BuildControls()
               cbPrepaymentMoment);
     fillGroup(gbDelay, "Delay", neDelay, neDelayPeriod, cbDelayPeriod, dtpDelayDate, cbDelayMoment);
 
-    mPayCondition = new QPlainTextEdit(this);
-    mPayCondition->setObjectName(QStringLiteral("mPayCondition"));
-    mPayCondition->setReadOnly(true);
-    mPayCondition->setEnabled(false);
-    // Disabled, but the server's text must stay legible.
-    mPayCondition->setStyleSheet(QStringLiteral("QPlainTextEdit:disabled { color: palette(text); }"));
-    btnSave = new QPushButton(QStringLiteral("Сохранить"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnClose = new QPushButton(QStringLiteral("Выход"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnSave->setAutoDefault(false);
-    btnClose->setAutoDefault(false);
+    mPayCondition = MakeWordingText("mPayCondition");
+    QHBoxLayout *buttons = MakeButtons();
     btnSave->installEventFilter(this);
 
     auto *volumeRow = new QHBoxLayout;
     volumeRow->addWidget(lblDeliveryValue);
     volumeRow->addWidget(cbDeliveryValue, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnSave);
-    buttons->addWidget(btnClose);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(volumeRow);
     layout->addWidget(gbPrepayment);
@@ -202,7 +163,7 @@ void TFPaymentConditions::BuildControls()
     resize(396, 320);
 
     // Every handler reports its failure in the dialog's own box; nothing reaches the event loop.
-    const TExceptionHandler display = [this](std::exception_ptr e) { DisplayError(ExceptionMessage(e)); };
+    const TExceptionHandler display = DisplayHandler();
     GuardedConnect(cbDeliveryValue, &QComboBox::currentIndexChanged, this, [this] { cbDeliveryValueChange(); }, display);
     GuardedConnect(nePrepayment, &QSpinBox::valueChanged, this, [this] { nePrepaymentChange(); }, display);
     GuardedConnect(cbPrepaymentMoment, &QComboBox::currentIndexChanged, this, [this] { cbPrepaymentMomentChange(); }, display);
@@ -211,8 +172,6 @@ void TFPaymentConditions::BuildControls()
     GuardedConnect(neDelayPeriod, &QLineEdit::textChanged, this, [this] { RefreshConditionText(); }, display);
     GuardedConnect(dtpPrepaymentDate, &QDateEdit::dateChanged, this, [this] { RefreshConditionText(); }, display);
     GuardedConnect(dtpDelayDate, &QDateEdit::dateChanged, this, [this] { RefreshConditionText(); }, display);
-    GuardedConnect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); }, display);
-    GuardedConnect(btnClose, &QPushButton::clicked, this, [this] { reject(); }, display);
 }
 
 bool TFPaymentConditions::eventFilter(QObject *watched, QEvent *event)
@@ -412,7 +371,7 @@ void TFPaymentConditions::ShowCondition()
     RefreshConditionText();
 }
 
-void TFPaymentConditions::StoreCondition()
+void TFPaymentConditions::Store()
 {
     TPaymentCondition &c = FPayCondition;
     c.p_DELIVERIES = SelectedId(cbDeliveryValue);
@@ -441,22 +400,14 @@ void TFPaymentConditions::RefreshConditionText()
 {
     if (!FValuesSetted)
         return;
-    StoreCondition();
-    // Whatever fails, the memo must not keep a text that describes other terms than the ones
-    // now stored: it is emptied first, and an empty memo cannot be saved.
-    mPayCondition->clear();
     // Without a volume there is no condition to word.
-    if (cbDeliveryValue->currentIndex() < 0)
-        return;
-    try {
-        mPayCondition->setPlainText(FPaymentConditionsDataModule->GetPayConditionString(FPayCondition));
-    } catch (...) {
-        mPayCondition->clear();
-        DisplayError(ExceptionMessage(std::current_exception()));
-    }
+    RefreshWording(mPayCondition, [this] {
+        return cbDeliveryValue->currentIndex() < 0 ? QString()
+                                                   : FPaymentConditionsDataModule->GetPayConditionString(FPayCondition);
+    });
 }
 
-QString TFPaymentConditions::ValidatePaymentCondition() const
+QString TFPaymentConditions::Validate() const
 {
     const QString fill = QStringLiteral("Необходимо заполнить поле \"%1\"");
     if (nePrepayment->value() < 0)
@@ -497,20 +448,4 @@ QString TFPaymentConditions::ValidatePaymentCondition() const
     if (mPayCondition->toPlainText().isEmpty())
         return QStringLiteral("Текст условия оплаты не сформирован.");
     return {};
-}
-
-void TFPaymentConditions::btnSaveClick()
-{
-    const QString problem = ValidatePaymentCondition();
-    if (!problem.isEmpty()) {
-        DisplayError(problem);
-        return;
-    }
-    StoreCondition();
-    accept();
-}
-
-void TFPaymentConditions::DisplayError(const QString &AMessage)
-{
-    ShowMessage(kCaption, AMessage, TMsgDlgType::Information, mbOK, mbOK, this);
 }

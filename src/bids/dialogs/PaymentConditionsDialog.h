@@ -5,9 +5,9 @@
 // the reference lists allow, with the server's wording after every change. It edits its own copy
 // of the condition; PayCondition() is the saved copy after an OK result.
 
+#include "bids/dialogs/TermsDialog.h"
 #include "shell/ZemoServerClasses.h"
 
-#include <QDialog>
 #include <QStringList>
 
 #include <memory>
@@ -18,13 +18,12 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QSpinBox;
 class TAppSettings;
 class TPaymentConditionsDataModule;
 class TTraderHeader;
 
-class TFPaymentConditions : public QDialog
+class TFPaymentConditions : public TTermsDialog
 {
 public:
     // The lists are read, not copied, and must outlive the dialog (flat, see kvrZTMisc.h).
@@ -50,15 +49,12 @@ public:
     QComboBox *cbDelayMoment = nullptr;
     QDateEdit *dtpDelayDate = nullptr;
     QPlainTextEdit *mPayCondition = nullptr;
-    QPushButton *btnSave = nullptr;
-    QPushButton *btnClose = nullptr;
-
-    // The save button's work (also for tests): closes with OK when the checks pass.
-    void btnSaveClick();
 
 protected:
     // Moving the mouse onto "Сохранить" gives it the input focus.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    QString Validate() const override;
+    void Store() override;
 
 private:
     void BuildControls();
@@ -70,9 +66,6 @@ private:
     bool MomentHasPeriod(int AMoment) const;
     int PrepaymentKind() const;
     void RefreshConditionText();
-    void StoreCondition();
-    QString ValidatePaymentCondition() const;
-    void DisplayError(const QString &AMessage);
 
     void cbDeliveryValueChange();
     void nePrepaymentChange();

@@ -4,8 +4,6 @@
 #include "bids/dialogs/PaymentConditionsDialog.h"
 #include "shell/FrameInterface.h"
 
-#include <QPointer>
-
 namespace {
 
 const QStringList &ListOr(const QStringList *list)
@@ -18,28 +16,26 @@ const QStringList &ListOr(const QStringList *list)
 
 TDeliveryPeriodEditor DeliveryPeriodDialogEditor(const TViewContext &AContext, QWidget *AOwner)
 {
-    return [AContext, owner = QPointer<QWidget>(AOwner)](const TDeliveryPeriod &APeriod) -> std::optional<TDeliveryPeriod> {
+    const TEditorOpener<TDeliveryPeriod> open = [AContext](QWidget *owner, const TDeliveryPeriod &APeriod) {
         const TReferenceData *refs = AContext.ReferenceData;
         TFDeliveryPeriod dialog(owner, AContext.SOAPHeader, AContext.AppSettings,
                                 AContext.SessionData ? *AContext.SessionData : TSessionData(),
                                 ListOr(refs ? refs->DeliveryMethodList : nullptr),
                                 ListOr(refs ? refs->DeliveryTermList : nullptr), APeriod);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.DelivPeriod();
+        return EditInDialog(dialog, &TFDeliveryPeriod::DelivPeriod);
     };
+    return BindEditor(open, AOwner);
 }
 
 TPaymentConditionEditor PaymentConditionDialogEditor(const TViewContext &AContext, QWidget *AOwner)
 {
-    return [AContext, owner = QPointer<QWidget>(AOwner)](const TPaymentCondition &ACondition) -> std::optional<TPaymentCondition> {
+    const TEditorOpener<TPaymentCondition> open = [AContext](QWidget *owner, const TPaymentCondition &ACondition) {
         const TReferenceData *refs = AContext.ReferenceData;
         TFPaymentConditions dialog(owner, AContext.SOAPHeader, AContext.AppSettings,
                                    AContext.SessionData ? *AContext.SessionData : TSessionData(),
                                    ListOr(refs ? refs->VolumeList : nullptr), ListOr(refs ? refs->PaymentMomentList : nullptr),
                                    ListOr(refs ? refs->PaymentConditionList : nullptr), ACondition);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.PayCondition();
+        return EditInDialog(dialog, &TFPaymentConditions::PayCondition);
     };
+    return BindEditor(open, AOwner);
 }

@@ -5,15 +5,13 @@
 // saving. Production's editors open the modal dialogs; view tests inject their own.
 
 #include "shell/ZemoServerClasses.h"
-
-#include <functional>
-#include <optional>
+#include "ui/Editor.h"
 
 class QWidget;
 struct TViewContext;
 
-using TPaymentConditionEditor = std::function<std::optional<TPaymentCondition>(const TPaymentCondition &)>;
-using TDeliveryPeriodEditor = std::function<std::optional<TDeliveryPeriod>(const TDeliveryPeriod &)>;
+using TPaymentConditionEditor = TEditor<TPaymentCondition>;
+using TDeliveryPeriodEditor = TEditor<TDeliveryPeriod>;
 
 // Editors that open the dialogs over `AOwner` with the header, settings, session and reference
 // lists of the view context (which must outlive the editors).

@@ -1,6 +1,7 @@
 # The bid terms dialogs (payment condition, delivery period) with their data modules and editors.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TermsDataModules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TermsDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DeliveryPeriodDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PaymentConditionsDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TermsEditors.cpp
