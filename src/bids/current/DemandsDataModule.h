@@ -175,6 +175,8 @@ private:
     THTTPRIO &MainRIO() const;
     void SendHeader();
     TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
+    // The correction (W1) or the counter-bid (W3).
+    TBidWriteResult SendWithTerms(TBidWrite AWrite, const QString &AActValue);
     // The end of every write: reload the list, which reloads the written bid's details and so
     // unlocks the view.
     void FinishWrite(int AIdNewDemand, int AIdGood);

@@ -161,19 +161,25 @@ void TDemandsDataModule::FinishWrite(int AIdNewDemand, int AIdGood)
     UpdateDemands(FDemands.FrameNum);
 }
 
-// W1
-TBidWriteResult TDemandsDataModule::UpdateEditDemand(const QString &AActValue)
+// W1 and W3: the writes that carry the edited payment condition and delivery period; not sent
+// while the bid's details are still loading.
+TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QString &AActValue)
 {
+    const bool correction = AWrite == TBidWrite::Correction;
+    // A counter-bid reloads on the lot bid on, taken before any box can move the list; a
+    // correction on the bid the server names.
+    const int listIdDemand = correction ? 0 : ListIdDemand();
     if (FCallBacks.LockInterface)
         FCallBacks.LockInterface(true);
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     int newDemand = 0;
     try {
-        TDemandInfo info = BuildDemandInfo(TBidWrite::Correction, AActValue);
+        TDemandInfo info = BuildDemandInfo(AWrite, AActValue);
         if (FDemandInfoIsRunning != 0) {
             ShowMessage(QStringLiteral("Заявки"),
-                        QStringLiteral("Заявка не отправлена: данные заявки ещё загружаются. Повторите попытку."),
+                        correction ? QStringLiteral("Заявка не отправлена: данные заявки ещё загружаются. Повторите попытку.")
+                                   : QStringLiteral("Встречная заявка не отправлена: данные заявки ещё загружаются. Повторите попытку."),
                         TMsgDlgType::Warning);
             result = TBidWriteResult::Skipped;
         } else {
@@ -183,19 +189,30 @@ TBidWriteResult TDemandsDataModule::UpdateEditDemand(const QString &AActValue)
             newDemand = FIdNewDemand;
             SendHeader();
             IZemoServer server(MainRIO());
-            if (info.p_BASE_GOOD < 1)
-                server.EditEngDemand(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
-            else
-                server.EditEngCombinedDemand(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
-            RaiseIf(errCode, errMsg);
+            const bool single = info.p_BASE_GOOD < 1;
+            const auto send = correction ? (single ? &IZemoServer::EditEngDemand : &IZemoServer::EditEngCombinedDemand)
+                                         : (single ? &IZemoServer::AddAlterDemand : &IZemoServer::AddAlterCombDemand);
+            (server.*send)(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
+            if (!correction && errCode == 385) {
+                ShowMessage(QStringLiteral("Предупреждение"), errMsg, TMsgDlgType::Warning);
+                result = TBidWriteResult::Declined;
+            } else {
+                RaiseIf(errCode, errMsg);
+                result = TBidWriteResult::Sent;
+            }
             FIdNewGood = newGood;
-            result = TBidWriteResult::Sent;
         }
     } catch (const std::exception &e) {
         Forward(e);
     }
-    FinishWrite(newDemand, idGood);
+    FinishWrite(correction ? newDemand : listIdDemand, idGood);
     return result;
+}
+
+// W1
+TBidWriteResult TDemandsDataModule::UpdateEditDemand(const QString &AActValue)
+{
+    return SendWithTerms(TBidWrite::Correction, AActValue);
 }
 
 // W2
@@ -271,43 +288,7 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
 // W3
 TBidWriteResult TDemandsDataModule::UpdateAddAlterDemand(const QString &AActValue)
 {
-    const int listIdDemand = ListIdDemand();
-    if (FCallBacks.LockInterface)
-        FCallBacks.LockInterface(true);
-    const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
-    TBidWriteResult result = TBidWriteResult::Failed;
-    try {
-        TDemandInfo info = BuildDemandInfo(TBidWrite::Counter, AActValue);
-        if (FDemandInfoIsRunning != 0) {
-            ShowMessage(QStringLiteral("Заявки"),
-                        QStringLiteral("Встречная заявка не отправлена: данные заявки ещё загружаются. Повторите попытку."),
-                        TMsgDlgType::Warning);
-            result = TBidWriteResult::Skipped;
-        } else {
-            QString errMsg;
-            int errCode = 0;
-            int newGood = FIdNewGood;
-            int newDemand = FIdNewDemand;
-            SendHeader();
-            IZemoServer server(MainRIO());
-            if (info.p_BASE_GOOD < 1)
-                server.AddAlterDemand(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
-            else
-                server.AddAlterCombDemand(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
-            if (errCode == 385) {
-                ShowMessage(QStringLiteral("Предупреждение"), errMsg, TMsgDlgType::Warning);
-                result = TBidWriteResult::Declined;
-            } else {
-                RaiseIf(errCode, errMsg);
-                result = TBidWriteResult::Sent;
-            }
-            FIdNewGood = newGood;
-        }
-    } catch (const std::exception &e) {
-        Forward(e);
-    }
-    FinishWrite(listIdDemand, idGood);
-    return result;
+    return SendWithTerms(TBidWrite::Counter, AActValue);
 }
 
 // W4
