@@ -1,5 +1,7 @@
 #include "bids/GetIncotermsThread.h"
 
+#include "bids/ReferenceRows.h"
+
 #include "shell/ClientGlobals.h"
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
@@ -36,30 +38,15 @@ TGetIncotermsDataModuleThread::~TGetIncotermsDataModuleThread() = default;
 void TGetIncotermsDataModuleThread::CreateDataSet()
 {
     CloseDataSet();
-    const auto define = [](TMemTable &table, const std::vector<TFieldDef> &defs) {
-        table.ClearFields();
-        table.SetFieldDefs(defs);
-        table.CreateDataSet();
-    };
-    define(cdsTraderClientsThread, {{QStringLiteral("CodeClient"), TFieldType::String, 20},
-                                    {QStringLiteral("NameClient"), TFieldType::String, 500}});
-    define(cdsClientBranchesThread, {{QStringLiteral("CodeClient"), TFieldType::String, 20},
-                                     {QStringLiteral("BranchID"), TFieldType::Integer, 0},
-                                     {QStringLiteral("BranchName"), TFieldType::String, 500}});
-    define(cdsUslPostThread, {{QStringLiteral("IdUslPost"), TFieldType::String, 30},
-                              {QStringLiteral("IdEng"), TFieldType::String, 30}});
-    define(cdsFundsThread, {{QStringLiteral("IdF"), TFieldType::Integer, 0},
-                            {QStringLiteral("NameF"), TFieldType::String, 250}});
-    define(cdsActThread, {{QStringLiteral("ID"), TFieldType::Integer, 0},
-                          {QStringLiteral("Value"), TFieldType::Float, 0},
-                          {QStringLiteral("StrValue"), TFieldType::String, 32}});
-    define(cdsPriceStepThread, {{QStringLiteral("Value"), TFieldType::Float, 0}});
-    define(cdsLocationThread, {{QStringLiteral("ID"), TFieldType::Integer, 0},
-                               {QStringLiteral("Name"), TFieldType::String, 255}});
-    define(cdsValutaThread, {{QStringLiteral("CodeVal"), TFieldType::String, 20},
-                             {QStringLiteral("NameVal"), TFieldType::String, 20}});
-    define(cdsCurrencyThread, {{QStringLiteral("ID"), TFieldType::Integer, 0},
-                               {QStringLiteral("Value"), TFieldType::String, 20}});
+    TraderClientRowLayout().DefineFields(cdsTraderClientsThread);
+    ClientBranchRowLayout().DefineFields(cdsClientBranchesThread);
+    UslPostRowLayout().DefineFields(cdsUslPostThread);
+    FundRowLayout().DefineFields(cdsFundsThread);
+    ActRowLayout().DefineFields(cdsActThread);
+    PriceStepRowLayout().DefineFields(cdsPriceStepThread);
+    LocationRowLayout().DefineFields(cdsLocationThread);
+    ValutaRowLayout().DefineFields(cdsValutaThread);
+    CurrencyRowLayout().DefineFields(cdsCurrencyThread);
 }
 
 void TGetIncotermsDataModuleThread::CloseDataSet()
@@ -78,14 +65,15 @@ void TGetIncotermsDataModuleThread::GetOwnClients(const QString &answer)
 {
     FillTable(cdsTraderClientsThread, answer, [this](const TListReader &row) {
         const QString code = row.Text(0);
-        cdsTraderClientsThread.AppendRecord({code, code + QStringLiteral("  ") + row.Text(1)});
+        TraderClientRowLayout().Append(cdsTraderClientsThread, {code, code + QStringLiteral("  ") + row.Text(1)});
     });
 }
 
 void TGetIncotermsDataModuleThread::GetOwnClientBranches(const QString &answer)
 {
     FillTable(cdsClientBranchesThread, answer, [this](const TListReader &row) {
-        cdsClientBranchesThread.AppendRecord({row.Text(0), row.IntegerOrZero(1), row.Text(2)});
+        const auto &layout = ClientBranchRowLayout();
+        layout.Append(cdsClientBranchesThread, layout.Parse(row));
     });
 }
 
@@ -93,35 +81,38 @@ void TGetIncotermsDataModuleThread::GetOwnUslPost(const QString &answer)
 {
     FillTable(cdsUslPostThread, answer, [this](const TListReader &row) {
         const QString idEng = row.Text(0);
-        cdsUslPostThread.AppendRecord({row.Text(1), idEng});
+        UslPostRowLayout().Append(cdsUslPostThread, {.IdUslPost = row.Text(1), .IdEng = idEng});
     });
 }
 
 void TGetIncotermsDataModuleThread::GetOwnFunds(const QString &answer)
 {
     FillTable(cdsFundsThread, answer, [this](const TListReader &row) {
-        cdsFundsThread.AppendRecord({row.Integer(0), row.Text(1)});
+        const auto &layout = FundRowLayout();
+        layout.Append(cdsFundsThread, layout.Parse(row));
     });
 }
 
 void TGetIncotermsDataModuleThread::GetAllAct(const QString &answer)
 {
     FillTable(cdsActThread, answer, [this](const TListReader &row) {
-        cdsActThread.AppendRecord({row.IntegerOrZero(0), StrToFloatDef(row.Field(1), -1.0), row.Text(2)});
+        ActRowLayout().Append(cdsActThread, {row.IntegerOrZero(0), StrToFloatDef(row.Field(1), -1.0), row.Text(2)});
     });
 }
 
 void TGetIncotermsDataModuleThread::GetAllPriceStep(const QString &answer)
 {
     FillTable(cdsPriceStepThread, answer, [this](const TListReader &row) {
-        cdsPriceStepThread.AppendRecord({row.FloatOrZero(0)});
+        const auto &layout = PriceStepRowLayout();
+        layout.Append(cdsPriceStepThread, layout.Parse(row));
     });
 }
 
 void TGetIncotermsDataModuleThread::GetAllLocation(const QString &answer)
 {
     FillTable(cdsLocationThread, answer, [this](const TListReader &row) {
-        cdsLocationThread.AppendRecord({row.IntegerOrZero(0), row.Text(1)});
+        const auto &layout = LocationRowLayout();
+        layout.Append(cdsLocationThread, layout.Parse(row));
     });
 }
 
@@ -133,7 +124,7 @@ void TGetIncotermsDataModuleThread::GetOwnValutaFiltr(const QString &answer)
         if (code == previousCode)
             return;
         const QString name = code == QLatin1String("000") ? TGetIncotermsThread::BidCurrencyName() : row.Text(1);
-        cdsValutaThread.AppendRecord({code, name});
+        ValutaRowLayout().Append(cdsValutaThread, {code, name});
         previousCode = code;
     });
 }

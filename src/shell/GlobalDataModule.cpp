@@ -1,6 +1,7 @@
 #include "shell/GlobalDataModule.h"
 
 #include "bids/GetIncotermsThread.h"
+#include "bids/ReferenceRows.h"
 #include "services/login/ClientLogin.h"
 #include "services/msgboard/MessageBoard.h"
 #include "services/pathloader/PathLoader.h"
@@ -219,27 +220,16 @@ void TGlobalDataModule::CreateTables()
         const char *name;
         std::vector<TFieldDef> fields;
     };
+    // The loader's rows: its tables are copied into these by field name.
     const TTableDef defs[] = {
-        {&cdsTraderClients, &dsTraderClients, "TraderClients",
-         {{QStringLiteral("CodeClient"), TFieldType::String, 20}, {QStringLiteral("NameClient"), TFieldType::String, 500}}},
-        {&cdsClientBranches, &dsClientBranches, "ClientBranches",
-         {{QStringLiteral("CodeClient"), TFieldType::String, 20},
-          {QStringLiteral("BranchID"), TFieldType::Integer, 0},
-          {QStringLiteral("BranchName"), TFieldType::String, 500}}},
-        {&cdsUslPost, &dsUslPost, "UslPost",
-         {{QStringLiteral("IdUslPost"), TFieldType::String, 30}, {QStringLiteral("IdEng"), TFieldType::String, 30}}},
-        // The fund names are kept whole (the list gives them up to 250 characters).
-        {&cdsFunds, &dsFunds, "Funds",
-         {{QStringLiteral("IdF"), TFieldType::Integer, 0}, {QStringLiteral("NameF"), TFieldType::String, 250}}},
-        {&cdsAct, &dsAct, "Act",
-         {{QStringLiteral("ID"), TFieldType::Integer, 0},
-          {QStringLiteral("Value"), TFieldType::Float, 0},
-          {QStringLiteral("StrValue"), TFieldType::String, 32}}},
-        {&cdsPriceStep, &dsPriceStep, "PriceStep", {{QStringLiteral("Value"), TFieldType::Float, 0}}},
-        {&cdsLocation, &dsLocation, "Location",
-         {{QStringLiteral("ID"), TFieldType::Integer, 0}, {QStringLiteral("Name"), TFieldType::String, 255}}},
-        {&cdsValuta, &dsValuta, "Valuta",
-         {{QStringLiteral("CodeVal"), TFieldType::String, 20}, {QStringLiteral("NameVal"), TFieldType::String, 20}}},
+        {&cdsTraderClients, &dsTraderClients, "TraderClients", TraderClientRowLayout().FieldDefs()},
+        {&cdsClientBranches, &dsClientBranches, "ClientBranches", ClientBranchRowLayout().FieldDefs()},
+        {&cdsUslPost, &dsUslPost, "UslPost", UslPostRowLayout().FieldDefs()},
+        {&cdsFunds, &dsFunds, "Funds", FundRowLayout().FieldDefs()},
+        {&cdsAct, &dsAct, "Act", ActRowLayout().FieldDefs()},
+        {&cdsPriceStep, &dsPriceStep, "PriceStep", PriceStepRowLayout().FieldDefs()},
+        {&cdsLocation, &dsLocation, "Location", LocationRowLayout().FieldDefs()},
+        {&cdsValuta, &dsValuta, "Valuta", ValutaRowLayout().FieldDefs()},
     };
     for (const TTableDef &def : defs) {
         def.table->setObjectName(QStringLiteral("cds") + QLatin1String(def.name));
@@ -254,8 +244,9 @@ void TGlobalDataModule::CreateTables()
         source->SetColumns(std::move(columns));
         *def.source = source;
     }
-    cdsFunds.AddIndex(QStringLiteral("IdF"), QStringLiteral("IdF"));
-    cdsFunds.SetIndexName(QStringLiteral("IdF"));
+    const QString idF = FundRowLayout().Name(&TFundRow::IdF);
+    cdsFunds.AddIndex(idF, idF);
+    cdsFunds.SetIndexName(idF);
 }
 
 TMainFormContext TGlobalDataModule::MainFormContext()
@@ -608,8 +599,10 @@ void TGlobalDataModule::ErrorGetIncoterms(const std::exception &ErrorExc)
 
 void TGlobalDataModule::GetOwnUslPost(const QString &UslPostString)
 {
+    const auto &layout = UslPostRowLayout();
     LoadListIntoTable(UslPostString, cdsUslPost,
-                      {{0, QStringLiteral("IdEng"), TListConv::Text}, {1, QStringLiteral("IdUslPost"), TListConv::Text}});
+                      {{0, layout.Name(&TUslPostRow::IdEng), TListConv::Text},
+                       {1, layout.Name(&TUslPostRow::IdUslPost), TListConv::Text}});
 }
 
 QString TGlobalDataModule::GetTransportErrorMessage(int AStatusCode, const QString &AMessage)

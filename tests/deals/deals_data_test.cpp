@@ -118,6 +118,13 @@ TEST_F(DealsDataTest, DetailsAndGoodsWithVatSums)
     TMemTable &info = dm.cdsDealInfoThread;
     EXPECT_EQ(info.FieldByName(QStringLiteral("NameGood")).AsString(), QStringLiteral("Ячмень урожай 2023  навалом"));
     EXPECT_EQ(info.FieldByName(QStringLiteral("Sort")).AsString(), QStringLiteral("1 класс"));
+    // The wood is kept as the view's table keeps it (200 characters), not cut to 50 first.
+    const QString longWood = QString(120, u'д');
+    d.p_WOOD = longWood;
+    dm.GetDealInfo(d);
+    EXPECT_EQ(info.FieldByName(QStringLiteral("Wood")).AsString(), longWood);
+    d.p_WOOD = QStringLiteral("урожай 2023");
+    dm.GetDealInfo(d);
 
     // An empty goods answer leaves the details as received.
     dm.GetCombinedDeals(QString(), 0.5, 999);

@@ -2,6 +2,7 @@
 // sent as listed, the count and totals, the own deals' style, the details of the focused deal,
 // clearing, error routing (one box per source), the report command and the look at two sizes.
 #include "ViewTestSupport.h"
+#include "bids/ReferenceRows.h"
 
 #include "shell/ClientGlobals.h"
 #include "shell/deals/DealReport.h"
@@ -36,12 +37,9 @@ protected:
                       QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1"),
                       QStringLiteral("036"), QStringLiteral("AUD"), QStringLiteral("2"), QStringLiteral("0")};
         CurrencyList = currencies;
-        vat.SetFieldDefs({{QStringLiteral("ID"), TFieldType::Integer, 0},
-                          {QStringLiteral("Value"), TFieldType::Float, 0},
-                          {QStringLiteral("StrValue"), TFieldType::String, 32}});
-        vat.CreateDataSet();
-        vat.AppendRecord({1, 20.0, QStringLiteral("20%")});
-        vat.AppendRecord({2, 10.0, QStringLiteral("10%")});
+        ActRowLayout().DefineFields(vat);
+        ActRowLayout().Append(vat, {1, 20.0, QStringLiteral("20%")});
+        ActRowLayout().Append(vat, {2, 10.0, QStringLiteral("10%")});
         references.CurrencyList = &currencies;
         references.Act = &vat;
         SessionTypeID = 0;

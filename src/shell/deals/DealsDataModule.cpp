@@ -33,7 +33,7 @@ TDealsDataModule::TDealsDataModule(QObject *AOwner, const TWorkerConnection &ACo
     cdsDeals.CreateDataSet();
     SetDealsOrder(cdsDeals);
     cdsDealInfo.setObjectName(QStringLiteral("cdsDealInfo"));
-    cdsDealInfo.SetFieldDefs(DealInfoFieldDefs(200));
+    cdsDealInfo.SetFieldDefs(DealInfoFieldDefs());
     cdsDealInfo.CreateDataSet();
     cdsCombinedDeals.setObjectName(QStringLiteral("cdsCombinedDeals"));
     cdsCombinedDeals.SetFieldDefs(CombinedDealsFieldDefs());

@@ -1,5 +1,7 @@
 #include "shell/deals/DealsFrame.h"
 
+#include "bids/ReferenceRows.h"
+
 #include "shell/ClientGlobals.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerIntf.h"
@@ -598,9 +600,9 @@ void TDealsFrame::RefreshDealInfo()
                 const int act = info.IntegerAt(0, info.FieldIndex(field));
                 if (FVatTable) {
                     const TMemTable &vat = *FVatTable;
-                    const int row = vat.Find(QStringLiteral("ID"), {act});
+                    const int row = vat.Find(ActRowLayout().Name(&TActRow::ID), {act});
                     if (row >= 0)
-                        value = vat.StringAt(row, vat.FieldIndex(QStringLiteral("StrValue")));
+                        value = ActRowLayout().RecordAt(vat, row).StrValue;
                 }
             } else {
                 value = text(InfoRows[r].field);

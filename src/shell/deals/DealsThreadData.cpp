@@ -47,14 +47,16 @@ std::vector<TFieldDef> DealUnitsFieldDefs()
     return {Str("UnitID", 4), Str("UnitName", 15)};
 }
 
-std::vector<TFieldDef> DealInfoFieldDefs(int woodSize)
+// Wood: the view's 200 characters for the workers' table too (it kept 50, which the view's copy
+// could never fill).
+std::vector<TFieldDef> DealInfoFieldDefs()
 {
     return {Int("NumDeal"),          Str("RegNumber", 20),      Real("LotValue"),         Real("PriceReal"),
             Str("AddInformation", 4000), Str("Standart", 200),  Str("Location", 200),     Str("NameGood", 400),
             Str("CodeTNVED", 20),    Str("Marka", 100),         Str("DeliveryCondition", 400),
             Str("SizeGood", 120),    Str("DeliveryPeriod", 300), Str("UslOpl", 600),      Real("SumDeal"),
             Str("EdIzm", 20),        Str("Valuta", 20),         Real("PriceWithAct"),     Str("CodeEdIzm", 20),
-            Str("PriceEdIzm", 20),   Int("BaseGood"),           Str("Wood", woodSize),    Str("Diameter", 200),
+            Str("PriceEdIzm", 20),   Int("BaseGood"),           Str("Wood", 200),         Str("Diameter", 200),
             Str("CombinedSort", 200), Str("Sort", 50),          Int("IdGood"),            Str("IdUslPost", 20),
             Real("PriceStep"),       Str("NameFund", 250),      Int("Act"),               Str("ActValue", 16),
             Str("SumAct", 32)};

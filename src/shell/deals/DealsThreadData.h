@@ -13,8 +13,7 @@ class TDealInfo;
 // Field layouts, shared by the workers' tables and the view's.
 std::vector<TFieldDef> DealsFieldDefs();
 std::vector<TFieldDef> DealUnitsFieldDefs();
-// `woodSize`: the workers keep 50 characters of p_WOOD, the view 200.
-std::vector<TFieldDef> DealInfoFieldDefs(int woodSize = 50);
+std::vector<TFieldDef> DealInfoFieldDefs();
 std::vector<TFieldDef> CombinedDealsFieldDefs();
 // The deals' order: lot number, then deal id.
 void SetDealsOrder(TMemTable &deals);
