@@ -24,6 +24,9 @@ const QString kNumLot = QStringLiteral("NumLot");
 const QString kIdDemand = QStringLiteral("IdDemand");
 const QString kIdGood = QStringLiteral("IdGood");
 
+using biddata::Empty;
+using biddata::FocusedInt;
+
 } // namespace
 
 TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext,
@@ -112,28 +115,13 @@ void TDemandsDataModule::Forward(const std::exception &e)
         FCallBacks.ErrorDemandsFrame(e);
 }
 
-void TDemandsDataModule::Empty(TMemTable &table)
-{
-    if (table.Active())
-        table.EmptyDataSet();
-    else
-        table.CreateDataSet();
-}
-
-int TDemandsDataModule::FocusedInt(const TMemTable &table, const QString &field)
-{
-    if (!table.Active() || table.IsEmpty())
-        return 0;
-    return table.FieldByName(field).AsInteger();
-}
-
 // ---- A2: waking rules
 
 void TDemandsDataModule::UpdateDemands(int AFrameNum)
 {
     // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
     FDemands.FrameNum = std::max(1, AFrameNum);
-    FAskedAgain = false;
+    FPageClamp.Reset();
     FEventGetDemands->RequestNew();
 }
 
@@ -264,29 +252,10 @@ void TDemandsDataModule::SetFiltrCodeVal()
 void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData,
                                          int ADemandsCount)
 {
-    const int asked = FDemands.FrameNum;
-    const int rowsPerPage = std::max(1, RowsPerPage);
-    // An empty page carries no total; past the last page, the total known so far tells where the
-    // last page is.
-    const int total = ADemandsData.IsEmpty() && asked > 1 && !FAskedAgain ? FDemandsCount : ADemandsCount;
-    FDemandsCount = ADemandsCount;
-    const int pages = total / rowsPerPage + (total % rowsPerPage ? 1 : 0);
-    int page = asked;
-    if (pages < page)
-        page = pages;
-    if (total == 0)
-        page = 1;
-    // The rows are those of the page asked: when that page is not the one shown, or a later
-    // page came back empty, ask once more for the page that is (once, should the server keep
-    // answering so).
-    if (!FAskedAgain && (page != asked || (asked > 1 && ADemandsData.IsEmpty()))) {
-        FAskedAgain = true;
-        FDemands.FrameNum = page;
+    if (FPageClamp.AskAgain(FDemands.FrameNum, FDemandsCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage)) {
         FEventGetDemands->RequestNew();
         return;
     }
-    FAskedAgain = false;
-    FDemands.FrameNum = page;
 
     const int focusedLot = FocusedInt(cdsDemands, kNumLot);
     std::exception_ptr copyFailure;
@@ -431,13 +400,5 @@ void TDemandsDataModule::SetDefaultDemandId()
 
 double TDemandsDataModule::GetLotValue()
 {
-    // A volume being edited counts: the row is posted first, as moving over the goods would.
-    if (cdsCombinedDemands.State() == TDataSetState::Edit || cdsCombinedDemands.State() == TDataSetState::Insert)
-        cdsCombinedDemands.Post();
-    double sum = 0;
-    const int f = cdsCombinedDemands.FieldIndex(QStringLiteral("LotValue"));
-    for (int row = 0; row < cdsCombinedDemands.RecordCount(); ++row)
-        sum += cdsCombinedDemands.FloatAt(row, f);
-    cdsCombinedDemands.First();
-    return sum;
+    return biddata::LotValueOf(cdsCombinedDemands);
 }

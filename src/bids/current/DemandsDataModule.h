@@ -9,6 +9,7 @@
 // It reaches the view only through the six callbacks of TDemandsDataModuleCallBacks. The writes
 // on bids and the lot's price arithmetic work on the same tables and fields.
 
+#include "bids/BidDataOps.h"
 #include "bids/workers/GetAlterDemandInfoThread.h"
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
@@ -40,13 +41,6 @@ using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::except
 // or failed (the error went to the view's error callback).
 enum class TBidWrite { Correction, Opposite, Counter };
 enum class TBidWriteResult { Sent, Declined, Skipped, Failed };
-
-// A write refused before the exchange was asked (a value the request cannot carry).
-class EBidInputError : public Exception
-{
-public:
-    using Exception::Exception;
-};
 
 // The view's six methods the data module calls (each only when set).
 struct TDemandsDataModuleCallBacks
@@ -170,7 +164,6 @@ private:
 
     // The details request of UpdateDemandInfo; true when the worker was woken.
     bool RequestDemandInfo(int AIdDemand, int ABtnID);
-    static void Empty(TMemTable &table);
     int ListIdDemand() const;
     THTTPRIO &MainRIO() const;
     void SendHeader();
@@ -185,14 +178,13 @@ private:
     QString DetailsActValue() const;
     QString DetailsValuta() const;
     void ShowPriceMessage(const QString &AText) const;
-    static int FocusedInt(const TMemTable &table, const QString &field);
 
     const TAppSettings *FOwnAppSettings;
     const TTraderHeader *FOwnSOAPHeader;
     const TPeriodData *FOwnPeriodData;
     THTTPRIO *FOWNHTTPRIO;
     TDemandsDataModuleCallBacks FCallBacks;
-    bool FAskedAgain = false; // the last list answer was for another page and was asked again
+    TPageClamp FPageClamp;
 
     TEventPtr FEventGetDemands;
     TEventPtr FEventGetDemandInfo;

@@ -10,54 +10,13 @@
 
 namespace {
 
-// A field's change event is off in this scope and back afterwards, also on failure.
-class TEventDetached
-{
-public:
-    TEventDetached(TField &AField) : m_field(AField), m_handler(AField.OnChange()) { m_field.SetOnChange(nullptr); }
-    ~TEventDetached() { m_field.SetOnChange(m_handler); }
-    TEventDetached(const TEventDetached &) = delete;
-    TEventDetached &operator=(const TEventDetached &) = delete;
-
-private:
-    TField &m_field;
-    TField::ChangeHandler m_handler;
-};
-
-// The current good again after a walk over the goods: by its key on the active index.
-class TGoodKept
-{
-public:
-    explicit TGoodKept(TMemTable &AGoods) : m_goods(AGoods)
-    {
-        if (!m_goods.IsEmpty()) {
-            m_numLot = m_goods.FieldByName(QStringLiteral("NumLot")).Value();
-            m_idGood = m_goods.FieldByName(QStringLiteral("IdGood")).Value();
-        }
-    }
-    ~TGoodKept()
-    {
-        if (m_numLot.isValid() || m_idGood.isValid())
-            m_goods.Locate(QStringLiteral("NumLot;IdGood"), QVariantList{m_numLot, m_idGood});
-    }
-
-private:
-    TMemTable &m_goods;
-    QVariant m_numLot, m_idGood;
-};
+using biddata::AmountOf;
+using biddata::TEventDetached;
+using biddata::TGoodKept;
 
 double Num(const TMemTable &t, const char *field)
 {
     return t.FieldByName(QString::fromLatin1(field)).AsFloat();
-}
-
-// A formatted amount read back: digit groups removed; 0 when it is no number.
-double AmountOf(const QString &AText)
-{
-    QString plain = AText;
-    plain.remove(QLatin1Char(' '));
-    plain.remove(QChar(0x00A0));
-    return StrToFloatDef(plain, 0.0);
 }
 
 } // namespace
@@ -94,59 +53,16 @@ void TDemandsDataModule::ShowPriceMessage(const QString &AText) const
 // R1
 void TDemandsDataModule::RecalcPrices(bool AEdit, const QString &AActValue)
 {
-    const QString priceField = AEdit ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer");
-    const QString totalField = AEdit ? QStringLiteral("Cost") : QStringLiteral("PriceOffer");
-    const QString valuta = DetailsValuta();
-    {
-        const TGoodKept keep(cdsCombinedDemands);
-        const int rows = cdsCombinedDemands.RecordCount();
-        cdsCombinedDemands.First();
-        for (int i = 0; i < rows && !cdsCombinedDemands.Eof(); ++i) {
-            const double price = cdsCombinedDemands.FieldByName(priceField).AsFloat();
-            const double volume = Num(cdsCombinedDemands, "LotValue");
-            cdsCombinedDemands.Edit();
-            cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(price, volume, AActValue, valuta, true));
-            cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct"))
-                .SetAsString(GetCostWithVat(price, volume, AActValue, valuta, true));
-            cdsCombinedDemands.Post();
-            cdsCombinedDemands.Next();
-        }
-    }
-    if (cdsDemandInfo.IsEmpty())
-        return;
-    cdsDemandInfo.Edit();
-    cdsDemandInfo.FieldByName(QStringLiteral("ActValue")).SetAsString(AActValue);
-    const QString act = DetailsActValue();
-    if (AEdit)
-        cdsDemandInfo.FieldByName(QStringLiteral("CurPrice"))
-            .SetAsFloat(SumOverDataSet(QStringLiteral("CurPrice"), cdsCombinedDemands, act, valuta));
-    double vat = 0;
-    const bool rated = TryStrToFloat(act, vat);
-    const double vatTotal = SumOverDataSet(QStringLiteral("SumAct"), cdsCombinedDemands, act, valuta);
-    cdsDemandInfo.FieldByName(QStringLiteral("SumAct"))
-        .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatTotal).trimmed() : QStringLiteral("-"));
-    cdsDemandInfo.FieldByName(totalField)
-        .SetAsFloat(SumOverDataSet(QStringLiteral("CostWithAct"), cdsCombinedDemands, act, valuta));
-    cdsDemandInfo.Post();
+    biddata::RecostGoods(cdsCombinedDemands, AEdit ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"), AActValue,
+                         DetailsValuta());
+    biddata::RecalcTotals(cdsDemandInfo, cdsCombinedDemands, AActValue, AEdit,
+                          AEdit ? QStringLiteral("Cost") : QStringLiteral("PriceOffer"));
 }
 
 // R2
 void TDemandsDataModule::ChangeCurPriceInCombinedLot(int ARatio)
 {
-    const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice")));
-    const TGoodKept keep(cdsCombinedDemands);
-    const QString valuta = DetailsValuta();
-    const QString act = DetailsActValue();
-    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
-        const double price = RoundByCurrency(
-            valuta, (long double)Num(cdsCombinedDemands, "CurPrice") + (long double)Num(cdsCombinedDemands, "PriceStep") * ARatio);
-        const double volume = Num(cdsCombinedDemands, "LotValue");
-        cdsCombinedDemands.Edit();
-        cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(price);
-        cdsCombinedDemands.FieldByName(QStringLiteral("SumAct")).SetAsString(GetVat(price, volume, act, valuta, true));
-        cdsCombinedDemands.FieldByName(QStringLiteral("CostWithAct")).SetAsString(GetCostWithVat(price, volume, act, valuta, true));
-        cdsCombinedDemands.Post();
-    }
+    biddata::StepCurPrices(cdsCombinedDemands, DetailsValuta(), DetailsActValue(), ARatio);
 }
 
 // R3
@@ -364,42 +280,5 @@ void TDemandsDataModule::cdsDemandInfoLotValueChange(TField &Sender)
 // is shown or copied for it.
 void TDemandsDataModule::FillCounterBidComparison()
 {
-    if (!cdsAlterDemands.Active() || cdsAlterDemands.IsEmpty())
-        return;
-    const QString rate = cdsAlterDemands.FieldByName(QStringLiteral("ActValue")).AsString();
-    const QString valuta = cdsAlterDemands.FieldByName(QStringLiteral("Valuta")).AsString();
-    double vatSum = 0;
-    {
-        const TControlsDisabled quiet(cdsCombinedDemands);
-        const TEventDetached offLot(cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")));
-        const int fId = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("IdGood"));
-        const int fPrice = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("CurPrice"));
-        const int fLot = cdsAlterCombinedDemands.FieldIndex(QStringLiteral("LotValue"));
-        for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
-            const QVariant id = cdsCombinedDemands.FieldByName(QStringLiteral("IdGood")).Value();
-            const int at = cdsAlterCombinedDemands.Find(QStringLiteral("IdGood"), QVariantList{id});
-            cdsCombinedDemands.Edit();
-            TField &price = cdsCombinedDemands.FieldByName(QStringLiteral("CurPriceAlter"));
-            TField &lot = cdsCombinedDemands.FieldByName(QStringLiteral("LotValueAlter"));
-            if (at < 0 || fId < 0) {
-                price.Clear();
-                lot.Clear();
-            } else {
-                price.SetValue(cdsAlterCombinedDemands.ValueAt(at, fPrice));
-                lot.SetValue(cdsAlterCombinedDemands.ValueAt(at, fLot));
-                const QString vat = GetVat(price.AsFloat(), lot.AsFloat(), rate, valuta, false);
-                vatSum += vat == QLatin1String("-") ? 0.0 : AmountOf(vat);
-            }
-            cdsCombinedDemands.Post();
-        }
-    }
-    const double sum = SumOverDataSet(QStringLiteral("CurPriceAlter"), cdsCombinedDemands, rate, valuta);
-    double r = 0;
-    const bool rated = TryStrToFloat(rate, r);
-    cdsAlterDemands.Edit();
-    cdsAlterDemands.FieldByName(QStringLiteral("StartPrice")).SetAsFloat(sum);
-    cdsAlterDemands.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(sum);
-    cdsAlterDemands.FieldByName(QStringLiteral("SumAct"))
-        .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatSum).trimmed() : QStringLiteral("-"));
-    cdsAlterDemands.Post();
+    biddata::FillCounterBidComparison(cdsCombinedDemands, cdsAlterCombinedDemands, cdsAlterDemands);
 }

@@ -30,10 +30,8 @@ bool IsNull(const TMemTable &t, const char *field)
 {
     return t.FieldByName(QString::fromLatin1(field)).IsNull();
 }
-QString OneLine(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-}
+using biddata::FocusedInt;
+using biddata::OneLine;
 
 } // namespace
 
@@ -57,13 +55,7 @@ void TDemandsDataModule::SendHeader()
 
 QString TDemandsDataModule::CurrencyIdByValue(const QString &AValue) const
 {
-    // No guess: a currency the bid's list does not hold is refused, not replaced by another.
-    const int fId = cdsCurrency.FieldIndex(QStringLiteral("ID"));
-    const int fValue = cdsCurrency.FieldIndex(QStringLiteral("Value"));
-    for (int r = 0; r < cdsCurrency.RecordCount() && fId >= 0 && fValue >= 0; ++r)
-        if (cdsCurrency.StringAt(r, fValue).compare(AValue, Qt::CaseInsensitive) == 0)
-            return cdsCurrency.StringAt(r, fId);
-    throw EBidInputError(QStringLiteral("Валюта «%1» не найдена в списке валют заявки").arg(AValue));
+    return biddata::CurrencyIdByValue(cdsCurrency, AValue);
 }
 
 TDemandInfo TDemandsDataModule::BuildDemandInfo(TBidWrite AWrite, const QString &AActValue)
@@ -129,26 +121,8 @@ TDemandInfo TDemandsDataModule::BuildDemandInfo(TBidWrite AWrite, const QString 
             info.p_STANDART = Str(d, "Standart");
         }
     }
-    const TMemTable &g = cdsCombinedDemands;
-    const int fId = g.FieldIndex(QStringLiteral("IdGood"));
-    const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
-    const int fPrice = g.FieldIndex(AWrite == TBidWrite::Correction ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"));
-    for (int r = 0; r < g.RecordCount(); ++r) {
-        TGoodInfo good;
-        good.p_ID_GOOD = g.IntegerAt(r, fId);
-        good.p_LOT_VALUE = g.FloatAt(r, fLot);
-        good.p_PRICE = g.FloatAt(r, fPrice);
-        good.p_NAME_GOOD = Str(d, "NameGoodRef");
-        good.p_WOOD = Str(d, "Wood");
-        good.p_MARKA = Str(d, "marka");
-        good.p_SIZE_GOOD = Str(d, "SizeGood");
-        good.p_SORT = Str(d, "Sort");
-        good.p_STANDART = Str(d, "Standart");
-        good.p_PACKET = Str(d, "packet");
-        good.p_CODE_TNVED = Str(d, "CodeTNVED");
-        good.p_ED_IZM = Str(d, "CodeEdIzm");
-        info.p_Arr_TGoodInfo.push_back(good);
-    }
+    info.p_Arr_TGoodInfo = biddata::GoodsOfWrite(
+        d, cdsCombinedDemands, AWrite == TBidWrite::Correction ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"));
     return info;
 }
 
@@ -403,26 +377,7 @@ bool TDemandsDataModule::CheckDemandBeforAdd(int AButton)
 bool TDemandsDataModule::CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption,
                                               QString &AErrorMsg)
 {
-    AErrorMsg.clear();
-    const TMemTable &g = cdsCombinedDemands;
-    const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
-    const int fLotBase = g.FieldIndex(QStringLiteral("LotValueBase"));
-    const int fPrice = g.FieldIndex(APriceField);
-    for (int r = 0; r < g.RecordCount(); ++r) {
-        if (g.FloatAt(r, fLot) > g.FloatAt(r, fLotBase)) {
-            AErrorMsg = QStringLiteral("Количество товара больше допустимого");
-            return false;
-        }
-        if (g.FloatAt(r, fLot) <= 0) {
-            AErrorMsg = QStringLiteral("Количество товара должно быть больше 0");
-            return false;
-        }
-        if (fPrice < 0 || g.FloatAt(r, fPrice) <= 0) {
-            AErrorMsg = AFieldCaption + QStringLiteral(" должна быть больше 0");
-            return false;
-        }
-    }
-    return true;
+    return biddata::CheckLotValueByGoods(cdsCombinedDemands, APriceField, AFieldCaption, AErrorMsg);
 }
 
 // C3

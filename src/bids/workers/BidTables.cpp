@@ -114,6 +114,13 @@ std::vector<TFieldDef> GoodAnalog()
             S("EdIzm"),        S("NameEdIzm", 30), S("NameEdIzmBuy")};
 }
 
+std::vector<TFieldDef> GoodOriginal()
+{
+    std::vector<TFieldDef> f = GoodAnalog();
+    f.pop_back();
+    return f;
+}
+
 std::vector<TFieldDef> UslPostLink()
 {
     return {S("IdUslPost", 30), S("IdEng", 30)};

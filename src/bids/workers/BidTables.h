@@ -30,6 +30,8 @@ std::vector<TFieldDef> AlterCombinedDemands();
 // Analog goods of a lot, and the delivery conditions linked to a good (the data modules' own).
 std::vector<TFieldDef> GoodAnalog();
 std::vector<TFieldDef> UslPostLink();
+// The initial good of a bid placed on an analog (the analog layout without NameEdIzmBuy).
+std::vector<TFieldDef> GoodOriginal();
 
 // Replaces the table's fields by `defs` and leaves it open and empty.
 void Define(TMemTable &table, const std::vector<TFieldDef> &defs);
