@@ -80,7 +80,7 @@ void TCounterBidActionDelegate::paint(QPainter *painter, const QStyleOptionViewI
 QSize TCounterBidActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
     const int text = option.fontMetrics.horizontalAdvance(Caption());
-    return QSize(text + 24, option.fontMetrics.height() + 10);
+    return QSize(text + 16, option.fontMetrics.height() + 10);
 }
 
 bool TCounterBidActionDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

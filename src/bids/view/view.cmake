@@ -11,3 +11,6 @@ target_sources(client PRIVATE
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.h
   ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.cpp)
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.cpp)

@@ -1,0 +1,223 @@
+#pragma once
+
+// The view of the third trading period's bids, page "Заявки - 3 период" of the main window. In
+// that period no bid is placed: the seller corrects the own bid, takes over a counter-bid's terms
+// and, in sell sessions with goods analogs, admits or rejects counter-bids offering an analog. One
+// page of the bid list with its display filter, search, sort order and display currency; the bid
+// buttons; and the information panel with two modes: 1 correct the own bid, 5 the counter-bid
+// queue (the queue on top, the focused counter-bid beside the own bid, the lot's goods below).
+// Buyers only read. Driven by WM_REFRESHDATA / WM_CLEARDATA; posts WM_STOPWORK after a server
+// Fault and WM_DEMANDSTATUS each time it unlocks its bid controls.
+
+#include "bids/dialogs/TermsEditors.h"
+#include "bids/view/DemandsThirdViewRules.h"
+#include "shell/FrameInterface.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <map>
+#include <memory>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QToolButton;
+class TDemandsThirdPeriodDataModule;
+class TMemTable;
+class TMemTableModel;
+
+class TDemandsThirdPeriodFrame : public QWidget, public IDemandsThirdPeriodFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TDemandsThirdPeriodFrame(QWidget *parent = nullptr);
+    ~TDemandsThirdPeriodFrame() override;
+
+    QWidget *Widget() override { return this; }
+    void InitialisationFrame(const TViewContext &AContext) override;
+    void SetDemandFilterIndex(int AItemIndex) override;
+    void SetCurrencyFilter(const QString &ACodeVal) override;
+    // Admit / reject the counter-bid list's current record (the main form binds the cell buttons'
+    // items btnDopuskUnlock and btnUnRejected to these).
+    void Dopusk() override;
+    void Rejected() override;
+
+    // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
+    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+
+    // The payment-condition and delivery-period editors; the dialogs unless a test set others
+    // before InitialisationFrame.
+    TPaymentConditionEditor PaymentEditor;
+    TDeliveryPeriodEditor DeliveryEditor;
+
+    // --- The data module's callbacks (public for the tests).
+    void RefreshBidsView();
+    void LockInterface(bool Lock);
+    void OnDemandsError(const std::exception &E);
+    void HighlightCounterBidDifferences();
+    void OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo);
+
+    // --- Handlers (public for the tests; the program reaches them through the controls).
+    void DemandFilterChange();
+    void btnApplyFilterClick();
+    void btnClearFilterClick();
+    void cbbOrderClick();
+    void LCBValutaFiltrChange();
+    void btnNextLotClick();
+    void btnPreviousLotClick();
+    void btnThirdEditDemandClick();     // "Скорректировать", also ">" of the own half
+    void btnCrossThirdInfoDemandClick(); // "Очередь встречных заявок", also ">" of the queue
+    void btnAlterDemandApplyClick();    // "Принять условия встречной заявки"
+    void btnCorrectDemandInfoClick();   // the panel's "Скорректировать": checks, then the correction
+    void GoodOriginalClick();           // the good-name row's button
+    void btnThirdGoodAnalogClick();     // "Просмотреть аналоги"
+    void cxBtnObservedClick();
+    void CostStep(int ARatio);          // the price spin's buttons and Up/Down on the cost row
+    void CostTyped(double ACost);       // a cost typed (a lot of one good in a sell session)
+    void LotValueChange(double AValue);
+    void VatChange(int AActId);
+    void CurrencyChange(const QString &AValuta);
+    void PaymentClick();
+    void DeliveryPeriodClick();
+    // A cell button of the counter-bid list: acts on that row's counter-bid.
+    void ActOnCounterBidRow(TCounterBidDecision ADecision, int AIdDemand);
+    void CloseInfoPanel();
+    bool InfoPanelOpen() const;
+    bool CounterListOpen() const;
+
+    // The VAT rate's text of a VAT id ("Без НДС" for a negative rate; empty when unknown).
+    QString VatTextForAct(const QVariant &AActId) const;
+
+    // --- State.
+    TDemandsThirdPeriodDataModule *DataModule() const { return FDemandsThirdPeriodDataModule; }
+    int Message() const { return FMessage; }
+    int PrButton() const { return FPrButton; }
+    const TThirdPanelLook &PanelLook() const { return m_look; }
+    // A row of the own-bid grid by its name (GridDemandThirdInfoCost, ...): shown / changeable.
+    bool RowVisible(const QString &ARow) const;
+    bool RowEditable(const QString &ARow) const;
+    bool ActionColumnsVisible() const;
+    double PriceSpinMinimum() const;
+    QTableView *DemandsGrid() const { return GridDemandsThird; }
+    QTableView *AlterDemandsGrid() const { return GridAlterDemandsThird; }
+    QTableView *GoodsGrid() const { return GridCombinedDemandsThird; }
+    // The counter-bid half's rows marked as differing from the own bid.
+    QStringList MarkedAlterRows() const;
+
+    // Controls the tests read.
+    QLabel *pCurDemandsThird = nullptr;
+    QLabel *pCoundDemandsThird = nullptr;
+    QPushButton *btnPreviousLotThird = nullptr;
+    QPushButton *btnNextLotThird = nullptr;
+    QComboBox *LCBValutaFiltrThird = nullptr;
+    QComboBox *cbDemandFilterThird = nullptr;
+    QLabel *cxLabel1 = nullptr;
+    QComboBox *cbDemandFilterThirdAnalog = nullptr;
+    QLineEdit *meFilterNumLot = nullptr;
+    QLineEdit *meFilterNameGood = nullptr;
+    QLineEdit *meFilterSort = nullptr;
+    QLineEdit *meFilterUslPost = nullptr;
+    QLineEdit *meFilterLotValue = nullptr;
+    QLineEdit *meFilterUnit = nullptr;
+    QLineEdit *meFilterCurrency = nullptr;
+    QLineEdit *meFilterPrice = nullptr;
+    QComboBox *cbbOrderThird = nullptr;
+    QPushButton *btnApplyFilter = nullptr;
+    QPushButton *btnClearFilter = nullptr;
+    QPushButton *btnCrossThirdInfoDemand = nullptr;
+    QPushButton *btnThirdEditDemand = nullptr;
+    QPushButton *btnThirdGoodAnalog = nullptr;
+    QPushButton *cxBtnObserved = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *btnAlterDemandApply = nullptr;
+    QPushButton *btnCorrectDemandInfo = nullptr;
+    QPushButton *btnCloseInfo1 = nullptr;
+    QPushButton *btnCloseInfoAlter = nullptr;
+    // The cell buttons' items, bound by the main form; a cell's click makes its row current and
+    // clicks them.
+    QPushButton *btnDopuskUnlock = nullptr;
+    QPushButton *btnUnRejected = nullptr;
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    struct TRow;
+    void buildInterface();
+    QWidget *buildInfoPanel(QWidget *parent);
+    TRow &AddRow(const QString &AName, const QString &ACaption, const QString &AField, QWidget *AEditor = nullptr);
+    void FillDemandFilter();
+    void FillAnalogFilter();
+    void BindLookupSources();
+    void ApplyTraderDirection();
+    void SetInfoPanelMode(int AMode);
+    void ApplyPanelLook();
+    void SetAnalogControlsVisible(bool AVisible);
+    void FilterOwnDemands(int AType);
+    int SelectedDisplayCode() const;
+    void ListFocusChanged();
+    void AlterFocusChanged();
+    void RefreshDetails();
+    void RefreshAlterDetails();
+    void UpdateObservedButton();
+    void UpdateDestinationColumn();
+    void OpenPanel(bool ACounterList);
+    void Decide(TCounterBidDecision ADecision);
+    void WriteDetail(const QString &AField, const QVariant &AValue);
+    void ShowError(const QString &AText);
+    QString DetailsVatText() const;
+    QString DeliveryConditionText(int APosition) const;
+    int ListInt(const char *AField) const;
+    QObject *Owner() const;
+
+    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view
+    TViewContext FContext;
+    int FMessage = 0;
+    int FPrButton = 1;
+    bool FNeedUpdateForFilter = false;
+    int m_lastListId = 0;
+    int m_lastAlterId = 0;
+    double m_priceMinimum = 0;
+    TThirdPanelLook m_look;
+    QPointer<QObject> m_ownerWindow;
+    std::map<QString, TRow *> m_rows;
+    std::vector<std::unique_ptr<TRow>> m_rowOrder;
+    std::map<QString, QLabel *> m_alterRows;
+    std::vector<std::pair<QString, QString>> m_alterFields; // row name, field
+    QStringList m_marked;
+
+    TMemTableModel *m_demandsModel = nullptr;
+    TMemTableModel *m_alterModel = nullptr;
+    TMemTableModel *m_goodsModel = nullptr;
+    QFrame *gbDemandsFilterThird = nullptr;
+    QLabel *lblDemandFilter = nullptr;
+    QLabel *Image1 = nullptr;
+    QTableView *GridDemandsThird = nullptr;
+    QTableView *GridAlterDemandsThird = nullptr;
+    QTableView *GridCombinedDemandsThird = nullptr;
+    QSplitter *SplitterMain2ClientInfo = nullptr;
+    QSplitter *SplitterInfo = nullptr; // the counter-bid list above the details
+    QFrame *pMain2ClientInfo = nullptr;
+    QFrame *pInfo2AlterDemands = nullptr;
+    QFrame *pnlDemandAlter = nullptr;
+    QFrame *pnlDemandOwn = nullptr;
+    QWidget *GridDemandThirdInfo = nullptr;
+    QWidget *GridDemandThirdInfoAlter = nullptr;
+    QDoubleSpinBox *erForVerticalGridSpinPrice = nullptr;
+    QDoubleSpinBox *erForVerticalGridMaskLotValue = nullptr;
+    QComboBox *cbValuta = nullptr;
+    QComboBox *erForVerticalGridAct = nullptr;
+    QComboBox *cbLocation = nullptr;
+    QComboBox *cbUslPost = nullptr;
+    QToolButton *btnNameGood = nullptr;
+    QToolButton *btnUslOpl = nullptr;
+    QToolButton *btnSrokPost = nullptr;
+};

@@ -1,0 +1,380 @@
+// The third-period bids view against the test exchange: what each direction and panel mode shows
+// and lets change, the counter-bid decisions from the cell buttons of any row, taking a
+// counter-bid's terms over and correcting the own bid, and pictures of the layout.
+
+#include "BidTestSupport.h"
+
+#include "bids/third/DemandsThirdPeriodDataModule.h"
+#include "bids/view/CounterBidActionDelegate.h"
+#include "bids/view/DemandsThirdPeriodFrame.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+constexpr int kSeller = 2001; // the standard market's first seller
+constexpr int kOwnLot = 4;    // lot 4 (bid 5004) is the seller's, with three counter-bids 9001..9003
+constexpr int kOwnDemand = 5004;
+constexpr int kOtherLot = 2;  // lot 2 is another seller's
+
+class TStatusSink : public QObject
+{
+public:
+    std::vector<std::pair<int, std::intptr_t>> posted;
+    std::vector<std::intptr_t> of(int msg) const
+    {
+        std::vector<std::intptr_t> out;
+        for (const auto &p : posted)
+            if (p.first == msg)
+                out.push_back(p.second);
+        return out;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+            posted.emplace_back(m->Msg(), m->WParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class DemandsThirdView : public ExchangeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        header.ID_Trader = kSeller;
+        header.ID_Naprav = 2;
+        TraderDirection = 2;
+        SessionTypeID = 7;
+        IsGroupAnalogues = 1;
+        period.per_ID_Type_Period = 3;
+        period.per_ID_State = 3;
+        session.s_ID_Session_Type = 7;
+        // The seller's lot 4 offers its counter-bids analog goods.
+        ex.withMarket([](Market &m) {
+            for (Lot &l : m.bids.lots)
+                if (l.numLot == kOwnLot)
+                    l.prAnalog = QStringLiteral("1");
+        });
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
+    }
+    void make()
+    {
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.HTTPRIOMAIN = rio.get();
+        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
+        frame = std::make_unique<TDemandsThirdPeriodFrame>();
+        frame->SetOwnerWindow(&sink);
+        frame->PaymentEditor = [](const TPaymentCondition &c) { return std::optional<TPaymentCondition>(c); };
+        frame->DeliveryEditor = [](const TDeliveryPeriod &d) { return std::optional<TDeliveryPeriod>(d); };
+        frame->resize(1280, 1000);
+        frame->InitialisationFrame(context);
+        // As the main form binds them.
+        QObject::connect(frame->btnDopuskUnlock, &QPushButton::clicked, frame.get(), [this] { frame->Dopusk(); });
+        QObject::connect(frame->btnUnRejected, &QPushButton::clicked, frame.get(), [this] { frame->Rejected(); });
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        rio.reset();
+        IsGroupAnalogues = 0;
+        ExchangeFixture::TearDown();
+    }
+    TDemandsThirdPeriodDataModule &dm() { return *frame->DataModule(); }
+    bool listed()
+    {
+        const int calls = ex.callCount();
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        return waitUntil([&] { return ex.callCount() > calls && dm().FDemandsThirdIsRunning == 0 && dm().FDemandsThirdCount > 0; });
+    }
+    bool focusLot(int numLot)
+    {
+        return dm().cdsDemandsThird.Locate(QStringLiteral("NumLot"), numLot);
+    }
+    int detailsId()
+    {
+        const TMemTable &d = dm().cdsDemandThirdInfo;
+        return d.Active() && !d.IsEmpty() ? d.FieldByName(QStringLiteral("IdDemand")).AsInteger() : 0;
+    }
+    // The panel in mode 5 on the lot, its queue delivered with `rows` counter-bids.
+    bool openQueue(int numLot, int rows)
+    {
+        if (!focusLot(numLot))
+            return false;
+        const int id = dm().cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        frame->btnCrossThirdInfoDemandClick();
+        return waitUntil([&] {
+            return detailsId() == id && dm().FDemandThirdInfoIsRunning == 0 && dm().FAlterDemansThirdIsRunning == 0
+                && dm().FAlterDemandThirdInfoIsRunning == 0 && dm().cdsAlterDemandsThird.RecordCount() == rows;
+        });
+    }
+    bool openOwn(int numLot)
+    {
+        if (!focusLot(numLot))
+            return false;
+        const int id = dm().cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        frame->btnThirdEditDemandClick();
+        return waitUntil([&] { return detailsId() == id && dm().FDemandThirdInfoIsRunning == 0; });
+    }
+    QString statusOf(int idDemand)
+    {
+        const TMemTable &q = dm().cdsAlterDemandsThird;
+        const int at = q.Find(QStringLiteral("IdDemand"), {idDemand});
+        return at >= 0 ? q.StringAt(at, q.FieldIndex(QStringLiteral("StatusDemand"))) : QStringLiteral("<none>");
+    }
+    void clickCell(int row, int column)
+    {
+        QTableView *g = frame->AlterDemandsGrid();
+        g->scrollTo(g->model()->index(row, column));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, column)).center());
+    }
+    std::vector<int> decisions(const QString &operation)
+    {
+        std::vector<int> out;
+        for (const auto &c : ex.calls())
+            if (c.operation == operation)
+                out.push_back(c.intParam(QStringLiteral("p_ID_Demand")));
+        return out;
+    }
+
+    std::unique_ptr<THTTPRIO> rio;
+    TSessionData session;
+    TScriptedDialogs dialogs;
+    TStatusSink sink;
+    std::vector<std::string> transportErrors;
+    std::unique_ptr<TDemandsThirdPeriodFrame> frame;
+};
+
+TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
+{
+    struct Case
+    {
+        const char *name;
+        int direction, lot, mode;
+        bool list, closeAlter, client, cost, vat, actions, submit;
+    };
+    const Case cases[] = {
+        {"buyer, mode 1", 1, kOwnLot, 1, false, true, false, false, false, false, false},
+        {"buyer, mode 5", 1, kOwnLot, 5, true, false, false, false, false, false, false},
+        {"seller own, mode 1", 2, kOwnLot, 1, false, true, true, true, true, false, true},
+        {"seller own, mode 5", 2, kOwnLot, 5, true, false, true, true, true, true, true},
+        {"seller other's, mode 5", 2, kOtherLot, 5, true, false, true, false, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TraderDirection = c.direction;
+        make();
+        ASSERT_TRUE(listed());
+        // Buttons by direction: a buyer has only the queue.
+        EXPECT_TRUE(frame->btnCrossThirdInfoDemand->isVisibleTo(frame.get()));
+        EXPECT_EQ(frame->btnThirdEditDemand->isVisibleTo(frame.get()), c.direction == 2);
+        EXPECT_EQ(frame->btnThirdGoodAnalog->isVisibleTo(frame.get()), c.direction == 2);
+        if (c.mode == 5)
+            ASSERT_TRUE(openQueue(c.lot, c.lot == kOwnLot ? 3 : 0));
+        else
+            ASSERT_TRUE(openOwn(c.lot));
+        drainEvents();
+        EXPECT_TRUE(frame->InfoPanelOpen());
+        EXPECT_EQ(frame->CounterListOpen(), c.list);
+        EXPECT_EQ(frame->btnCloseInfoAlter->isVisibleTo(frame.get()), c.closeAlter);
+        EXPECT_EQ(frame->RowVisible(QStringLiteral("GridDemandThirdInfoCodeClient")), c.client);
+        EXPECT_FALSE(frame->RowEditable(QStringLiteral("GridDemandThirdInfoCodeClient")));
+        for (const char *row : {"Cost", "UslPost", "UslOpl", "SrokPost", "Location", "LotValue"})
+            EXPECT_EQ(frame->RowEditable(QStringLiteral("GridDemandThirdInfo") + QString::fromLatin1(row)), c.cost) << row;
+        EXPECT_EQ(frame->RowEditable(QStringLiteral("GridDemandThirdInfoAct")), c.vat);
+        EXPECT_EQ(frame->RowEditable(QStringLiteral("GridDemandThirdInfoNameVal")), c.vat);
+        EXPECT_EQ(frame->ActionColumnsVisible(), c.actions);
+        EXPECT_EQ(frame->btnCorrectDemandInfo->isVisibleTo(frame.get()), c.direction == 2);
+        EXPECT_EQ(frame->btnCorrectDemandInfo->isEnabled(), c.submit && c.cost);
+        // The price spin's lowest value carries the lot's VAT (20 %): a step over the volume.
+        if (c.cost) {
+            const double volume = dm().cdsDemandThirdInfo.FieldByName(QStringLiteral("LotValue")).AsFloat();
+            EXPECT_DOUBLE_EQ(frame->PriceSpinMinimum(), 0.5 * volume * 1.2);
+        }
+        // The same button again closes the panel.
+        if (c.mode == 5)
+            frame->btnCrossThirdInfoDemandClick();
+        else
+            frame->btnThirdEditDemandClick();
+        EXPECT_FALSE(frame->InfoPanelOpen());
+        frame.reset();
+        drainEvents();
+    }
+}
+
+TEST_F(DemandsThirdView, ACellButtonDecidesOnItsOwnRowsCounterBid)
+{
+    // The exchange records a decision in the counter-bid's status.
+    for (const auto &[operation, status] : {std::pair{QStringLiteral("AcceptAlterDemand"), QStringLiteral("Допущена")},
+                                            std::pair{QStringLiteral("RejectAlterDemand"), QStringLiteral("Отклонена")}})
+        ex.on(operation, [status](const SoapRequest &rq, Market &m) {
+            for (Lot &l : m.bids.lots)
+                for (CounterBid &c : l.counterBids)
+                    if (c.idDemand == rq.intParam(QStringLiteral("p_ID_Demand")))
+                        c.status = status;
+            return SoapReply::ok().setReturn(SoapValue(true));
+        });
+    make();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    drainEvents();
+    ASSERT_TRUE(frame->ActionColumnsVisible());
+    TMemTable &queue = dm().cdsAlterDemandsThird;
+    queue.First();
+    ASSERT_EQ(queue.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 9001);
+
+    // "Допустить" of row 3 while row 1 is current: the third counter-bid is admitted.
+    dialogs.enqueue(mrYes);
+    clickCell(2, 5);
+    ASSERT_EQ(dialogs.texts(), QStringList{QStringLiteral("Допустить встречную заявку?")});
+    EXPECT_EQ(decisions(QStringLiteral("AcceptAlterDemand")), std::vector<int>{9003});
+    // After the queue's reload the decision shows, and that row's admit button is the disabled one.
+    ASSERT_TRUE(waitUntil([&] { return statusOf(9003) == QStringLiteral("Допущена"); }));
+    drainEvents();
+    const int row3 = queue.Find(QStringLiteral("IdDemand"), {9003});
+    auto *admit = static_cast<TCounterBidActionDelegate *>(frame->AlterDemandsGrid()->itemDelegateForColumn(5));
+    EXPECT_FALSE(admit->RowActive(row3));
+    dialogs.clear();
+    clickCell(row3, 5);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(decisions(QStringLiteral("AcceptAlterDemand")), std::vector<int>{9003});
+    // Through the main form's binding on the current record: already admitted.
+    queue.Locate(QStringLiteral("IdDemand"), 9003);
+    frame->Dopusk();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Данная встречная заявка уже допущена.")});
+
+    // "Отклонить" of the second row; a No sends nothing.
+    dialogs.clear();
+    queue.First();
+    const int row2 = queue.Find(QStringLiteral("IdDemand"), {9002});
+    dialogs.enqueue(mrNo);
+    clickCell(row2, 6);
+    EXPECT_TRUE(decisions(QStringLiteral("RejectAlterDemand")).empty());
+    dialogs.enqueue(mrYes);
+    clickCell(row2, 6);
+    EXPECT_EQ(decisions(QStringLiteral("RejectAlterDemand")), std::vector<int>{9002});
+    ASSERT_TRUE(waitUntil([&] { return statusOf(9002) == QStringLiteral("Отклонена"); }));
+    EXPECT_EQ(statusOf(9001), QStringLiteral("На рассмотрении"));
+}
+
+TEST_F(DemandsThirdView, AnEmptyQueueHasNothingToDecide)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openQueue(1, 0)); // lot 1 has no counter-bids
+    frame->Dopusk();
+    frame->Rejected();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Нет встречных заявок для допуска"),
+                                            QStringLiteral("Нет встречных заявок для отклонения")}));
+    EXPECT_TRUE(decisions(QStringLiteral("AcceptAlterDemand")).empty());
+    EXPECT_TRUE(decisions(QStringLiteral("RejectAlterDemand")).empty());
+}
+
+TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    TMemTable &queue = dm().cdsAlterDemandsThird;
+    // The second counter-bid: ten less than the lot, at a lower price.
+    ASSERT_TRUE(queue.Locate(QStringLiteral("IdDemand"), 9002));
+    ASSERT_TRUE(waitUntil([&] {
+        return dm().FAlterDemandThirdInfoIsRunning == 0 && dm().FIdAlterDemand == 9002
+            && !dm().cdsCombinedDemandsThird.IsEmpty()
+            && !dm().cdsCombinedDemandsThird.FieldByName(QStringLiteral("LotValueAlter")).IsNull();
+    }));
+    drainEvents();
+    const double alterVolume = queue.FieldByName(QStringLiteral("LotValue")).AsFloat();
+    EXPECT_TRUE(frame->MarkedAlterRows().contains(QStringLiteral("GridDemandThirdInfoAlterLotValue")));
+    ASSERT_TRUE(frame->btnAlterDemandApply->isEnabled());
+
+    frame->btnAlterDemandApply->click();
+    const TMemTable &d = dm().cdsDemandThirdInfo;
+    EXPECT_DOUBLE_EQ(d.FieldByName(QStringLiteral("LotValue")).AsFloat(), alterVolume);
+    EXPECT_EQ(d.FieldByName(QStringLiteral("UslOpl")).AsString(), queue.FieldByName(QStringLiteral("UslOpl")).AsString());
+    EXPECT_FALSE(frame->MarkedAlterRows().contains(QStringLiteral("GridDemandThirdInfoAlterLotValue")));
+
+    // Submitted as a correction of the own bid: the exchange gets the counter-bid's volume.
+    sink.posted.clear();
+    frame->btnCorrectDemandInfo->click();
+    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
+    std::vector<SoapRequest> corrections;
+    for (const auto &c : ex.calls())
+        if (c.operation == QLatin1String("EditEngDemand"))
+            corrections.push_back(c);
+    ASSERT_EQ(corrections.size(), 1u);
+    EXPECT_DOUBLE_EQ(corrections.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_LOT_VALUE")).toDouble(),
+                     alterVolume);
+
+    // Nothing changed since: refused before anything is sent.
+    ASSERT_TRUE(waitUntil([&] { return dm().FDemandThirdInfoIsRunning == 0 && frame->btnCorrectDemandInfo->isEnabled(); }));
+    dialogs.clear();
+    frame->btnCorrectDemandInfo->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Данные не изменились, заявка не принята")});
+    // Outside an active period nothing is sent.
+    period.per_ID_State = 2;
+    dialogs.clear();
+    frame->btnCorrectDemandInfo->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
+}
+
+TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
+{
+    make();
+    // A seller in a sell session: "Все" preselected; choosing an item is kept for the other view.
+    EXPECT_EQ(frame->cbDemandFilterThird->currentIndex(), 0);
+    PendingDemandFilterIndex = 0;
+    frame->SetDemandFilterIndex(1);
+    EXPECT_EQ(PendingDemandFilterIndex, 1);
+    PendingDemandFilterIndex = 0;
+    frame.reset();
+    // A buyer (direction 1 header) in a sell session gets "Свои на покупку".
+    header.ID_Naprav = 1;
+    make();
+    EXPECT_EQ(frame->cbDemandFilterThird->currentText(), QStringLiteral("Свои на покупку"));
+}
+
+// Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
+TEST_F(DemandsThirdView, Screenshots)
+{
+    const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ZT_SHOT_DIR not set";
+    make();
+    frame->show();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+        frame->resize(size);
+        drainEvents();
+        frame->grab().save(QString::fromLocal8Bit(dir) +
+                           QStringLiteral("/third_%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+} // namespace
