@@ -343,6 +343,64 @@ TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
 }
 
+TEST_F(DemandsThirdView, TheOriginalGoodReplacesTheAnalogAndItsCodeAndPacking)
+{
+    // Lot 1 is the seller's bid on an analog good; the buy bid's first good is barley in bags.
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.numLot == 1) {
+                l.prAnalog = QStringLiteral("1");
+                l.addInformation = QStringLiteral("Код ТНВЭД: %1; Упаковка: насыпью").arg(l.codeTnved);
+                l.packet.clear(); // no packing given: nothing of it is rewritten
+            }
+    });
+    ex.on(QStringLiteral("GetAnalogFieldsListOriginal"), [](const SoapRequest &) {
+        return SoapReply::ok().set(QStringLiteral("Response"),
+                                   SoapValue(QStringLiteral("Ячмень\t2 класс\tГОСТ 28672\t1003900000\tурожай 2025 г."
+                                                            "\tЯровой\tГОСТ 28672-2019\tв мешках\t168\tт\n")));
+    });
+    // The seller's bid stands on an analog, not on the buy bid's first good.
+    ex.on(QStringLiteral("GetDemandInfo"), [this](const SoapRequest &rq, Market &m) {
+        const int id = rq.intParam(QStringLiteral("p_ID_Demand"));
+        const std::optional<SoapValue> info = m.bids.demandInfo(ex.classes(), id, id == 5001);
+        return SoapReply::ok()
+            .set(QStringLiteral("v_DemandInfo"), *info)
+            .set(QStringLiteral("v_PaymentCondition"), m.bids.paymentCondition(ex.classes(), id))
+            .set(QStringLiteral("v_DeliveryPeriod"), m.bids.deliveryPeriod(ex.classes(), id));
+    });
+    std::vector<QString> shown;
+    make();
+    frame->GoodsChooser = [&](const QString &caption, bool choose, TMemTable *source) {
+        shown.push_back(caption + (choose ? QStringLiteral(" +") : QString()));
+        return source && source->RecordCount() == 1;
+    };
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(1));
+    drainEvents();
+    ASSERT_TRUE(frame->RowEditable(QStringLiteral("GridDemandThirdInfoNameGood")));
+    const TMemTable &d = dm().cdsDemandThirdInfo;
+    const QString oldCode = d.FieldByName(QStringLiteral("CodeTNVED")).AsString();
+    ASSERT_FALSE(oldCode.isEmpty());
+    frame->GoodOriginalClick();
+    EXPECT_EQ(shown, std::vector<QString>{QStringLiteral("Первоначальный товар заявки на покупку +")});
+    EXPECT_EQ(d.FieldByName(QStringLiteral("CodeTNVED")).AsString(), QStringLiteral("1003900000"));
+    EXPECT_TRUE(d.FieldByName(QStringLiteral("NameGood")).AsString().startsWith(QStringLiteral("Ячмень 2 класс")));
+    const QString info = d.FieldByName(QStringLiteral("AddInformation")).AsString();
+    EXPECT_EQ(info, QStringLiteral("Код ТНВЭД: 1003900000; Упаковка: насыпью"));
+
+    // No first good: said so, the chooser is not shown.
+    ex.on(QStringLiteral("GetAnalogFieldsListOriginal"), [](const SoapRequest &) { return SoapReply::ok(); });
+    shown.clear();
+    frame->GoodOriginalClick();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Отсутствует первоначальный товар заявки на покупку")});
+    // A failed look-up shows its error only.
+    dialogs.clear();
+    ex.on(QStringLiteral("GetAnalogFieldsListOriginal"), SoapReply::error(12, QStringLiteral("Нет доступа")));
+    frame->GoodOriginalClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Нет доступа")});
+}
+
 TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
 {
     make();

@@ -3,6 +3,7 @@
 // view stopping the polling.
 #include "ViewTestSupport.h"
 
+#include "bids/view/DemandsThirdPeriodFrame.h"
 #include "shell/ClientGlobals.h"
 #include "shell/MainForm.h"
 #include "shell/TopFrame.h"
@@ -10,6 +11,8 @@
 #include "shell/deposit/DepositFrame.h"
 #include "shell/messages/MessageFrame.h"
 
+#include <QComboBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -139,6 +142,25 @@ TEST_F(MainFormViews, DepositPageIsRefreshedWithTheControlFlagAndItsFaultStopsTh
     PollAnswer();
     EXPECT_TRUE(form->IsServerStop());
     EXPECT_FALSE(form->PollingTimer()->isActive());
+}
+
+TEST_F(MainFormViews, TheThirdPeriodShowsItsBidsPageWithTheDecisionsBound)
+{
+    auto *third = dynamic_cast<TDemandsThirdPeriodFrame *>(form->DemandsThirdPeriodFrame());
+    ASSERT_NE(third, nullptr);
+    PendingThirdFilterIndex = 1;
+    period.per_ID_Type_Period = 3;
+    PollAnswer();
+    EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgDemandsThird));
+    EXPECT_FALSE(form->Pages()->isTabVisible(TMainForm::pgDemands));
+    EXPECT_EQ(form->Pages()->currentIndex(), int(TMainForm::pgDemandsThird));
+    EXPECT_EQ(third->cbDemandFilterThird->currentIndex(), 1);
+    EXPECT_EQ(PendingThirdFilterIndex, 0);
+    // The window binds the decision items: with no counter-bid shown the trader is told.
+    third->btnDopuskUnlock->click();
+    third->btnUnRejected->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Нет встречных заявок для допуска"),
+                                            QStringLiteral("Нет встречных заявок для отклонения")}));
 }
 
 } // namespace

@@ -153,8 +153,10 @@ public:
     void SetStretchColumn(int AColumn)
     {
         m_stretch = AColumn;
-        if (model())
-            connect(model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); }, Qt::UniqueConnection);
+        if (model() && !m_fitConnected) {
+            connect(model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
+            m_fitConnected = true;
+        }
         FitColumns();
     }
     void FitColumns()
@@ -206,6 +208,7 @@ protected:
 private:
     QString m_empty;
     int m_stretch = -1;
+    bool m_fitConnected = false;
 };
 
 // The goods of the lot: "Количество" and "Текущая цена" take typed numbers for an own bid.
@@ -831,6 +834,19 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         PaymentEditor = PaymentConditionDialogEditor(FContext, this);
     if (!DeliveryEditor)
         DeliveryEditor = DeliveryPeriodDialogEditor(FContext, this);
+    if (!GoodsChooser)
+        GoodsChooser = [this](const QString &caption, bool choose, TMemTable *source) {
+            TForm1 own(this);
+            TForm1 &chooser = Form1 ? *Form1 : own;
+            chooser.setWindowTitle(caption);
+            chooser.cxBtnGoodAnalog->setText(QStringLiteral("Изменить товар"));
+            chooser.cxBtnGoodAnalog->setVisible(choose);
+            chooser.SetDataSource(source);
+            const bool chosen = chooser.exec() == QDialog::Accepted;
+            chooser.SetDataSource(nullptr);
+            chooser.cxBtnGoodAnalog->show();
+            return chosen;
+        };
 
     TDemandsThirdPeriodDataModuleCallBacks callBacks;
     callBacks.RefreshIntarface = [this] { RefreshBidsView(); };
@@ -1467,10 +1483,9 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
     const bool changed = id != m_lastListId;
     const bool hadPrevious = m_lastListId != 0;
     m_lastListId = id;
-    if (!InfoPanelOpen()) {
-        if (changed && id > 0)
-            dm.GetIncotermDeliveryLinkThrid();
-    } else if (hadPrevious && changed) {
+    // The linked delivery conditions are asked when the panel shows them, not at every move
+    // over the list: the call waits for the server.
+    if (InfoPanelOpen() && hadPrevious && changed) {
         HighlightCounterBidDifferences();
         dm.GetIncotermDeliveryLinkThrid();
         dm.UpdateDemandThirdInfo(FPrButton);
@@ -1545,14 +1560,14 @@ void TDemandsThirdPeriodFrame::SetAnalogControlsVisible(bool AVisible)
 void TDemandsThirdPeriodFrame::OnDemandsError(const std::exception &E)
 {
     FMessage = 0;
+    ++m_errorCount;
     if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
         if (!IsErrorFormOpen() && FContext.ErrorProcedure)
             FContext.ErrorProcedure(E);
     } else {
         if (dynamic_cast<const ERemotableException *>(&E))
             PostMessage(Owner(), WM_STOPWORK);
-        ::ShowMessage(QStringLiteral("Ошибка"), ExceptionMessage(std::make_exception_ptr(E)), TMsgDlgType::Error, mbOK,
-                      mbOK, this);
+        ::ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(E.what()), TMsgDlgType::Error, mbOK, mbOK, this);
     }
     LockInterface(false);
 }
@@ -1786,20 +1801,15 @@ void TDemandsThirdPeriodFrame::GoodOriginalClick()
     if (!FDemandsThirdPeriodDataModule || !m_look.goodNameEditable)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
-    if (!dm.GoodsOriginal() || dm.cdsGoodOriginal.IsEmpty()) {
-        if (dm.cdsGoodOriginal.Active() && dm.cdsGoodOriginal.IsEmpty())
-            ::ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствует первоначальный товар заявки на покупку"));
+    const int errors = m_errorCount;
+    dm.GoodsOriginal();
+    if (m_errorCount != errors)
+        return;
+    if (!dm.cdsGoodOriginal.Active() || dm.cdsGoodOriginal.IsEmpty()) {
+        ::ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствует первоначальный товар заявки на покупку"));
         return;
     }
-    TForm1 own(this);
-    TForm1 &chooser = Form1 ? *Form1 : own;
-    chooser.setWindowTitle(QStringLiteral("Первоначальный товар заявки на покупку"));
-    chooser.cxBtnGoodAnalog->setText(QStringLiteral("Изменить товар"));
-    chooser.cxBtnGoodAnalog->show();
-    chooser.SetDataSource(dm.dsGoodOriginal());
-    const int result = chooser.exec();
-    chooser.SetDataSource(nullptr);
-    if (result != QDialog::Accepted)
+    if (!GoodsChooser || !GoodsChooser(QStringLiteral("Первоначальный товар заявки на покупку"), true, dm.dsGoodOriginal()))
         return;
     TMemTable &d = dm.cdsDemandThirdInfo;
     const QString oldCode = TableText(d, QStringLiteral("CodeTNVED"));
@@ -1822,20 +1832,17 @@ void TDemandsThirdPeriodFrame::btnThirdGoodAnalogClick()
     if (!FDemandsThirdPeriodDataModule)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
-    if (!dm.GoodsAnalog())
+    const int errors = m_errorCount;
+    dm.GoodsAnalog();
+    if (m_errorCount != errors)
         return;
-    if (dm.cdsGoodAnalog.RecordCount() < 2) {
+    if (!dm.cdsGoodAnalog.Active() || dm.cdsGoodAnalog.RecordCount() < 2) {
         ::ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту"));
         return;
     }
-    TForm1 own(this);
-    TForm1 &chooser = Form1 ? *Form1 : own;
-    chooser.setWindowTitle(QStringLiteral("Аналоги"));
-    chooser.cxBtnGoodAnalog->hide();
-    chooser.SetDataSource(dm.dsGoodAnalog());
-    chooser.exec();
-    chooser.SetDataSource(nullptr);
-    chooser.cxBtnGoodAnalog->show();
+    // Only to look at: this view has no bid to put an analog into.
+    if (GoodsChooser)
+        GoodsChooser(QStringLiteral("Аналоги"), false, dm.dsGoodAnalog());
 }
 
 void TDemandsThirdPeriodFrame::cxBtnObservedClick()

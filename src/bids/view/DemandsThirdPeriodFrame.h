@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -57,6 +58,10 @@ public:
     // before InitialisationFrame.
     TPaymentConditionEditor PaymentEditor;
     TDeliveryPeriodEditor DeliveryEditor;
+    // The goods chooser over one of the data module's goods tables, with its caption; AChoose:
+    // with the choose button "Изменить товар". True when the trader chose (the row chosen is then
+    // the table's current record). The program's chooser unless a test set another.
+    std::function<bool(const QString &ACaption, bool AChoose, TMemTable *ASource)> GoodsChooser;
 
     // --- The data module's callbacks (public for the tests).
     void RefreshBidsView();
@@ -182,6 +187,7 @@ private:
     TViewContext FContext;
     int FMessage = 0;
     int FPrButton = 1;
+    int m_errorCount = 0; // errors shown so far: a look-up that failed shows its error only
     bool FNeedUpdateForFilter = false;
     int m_lastListId = 0;
     int m_lastAlterId = 0;
