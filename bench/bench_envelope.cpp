@@ -6,24 +6,33 @@
 //                               copy that stands for the transport is made outside the timing):
 //                               parse, reading the elements, decoding the 20 MB string. Target: at
 //                               least 0.8 of the bare parse's speed (bytes per second).
+//   BM_Utf8Decode/<path>        the text's decoding alone, by each of the decoder's paths (Qt's
+//                               decoder, scalar, SSE2, SSSE3, AVX2)
 
 #include "soap/SoapCodec.h"
+#include "soap/Utf8Text.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
 namespace {
 
+// A typical row of a bid list: numbers, names with escaped characters, dates, a decimal comma.
+QByteArray listPayload(const QByteArray &row)
+{
+    QByteArray payload;
+    payload.reserve(21 * 1024 * 1024);
+    while (payload.size() < 20 * 1024 * 1024)
+        payload += row;
+    return payload;
+}
+
 const QByteArray &listEnvelope()
 {
     static const QByteArray envelope = [] {
-        // A typical row of a bid list: numbers, names with escaped characters, dates, a decimal comma.
-        const QByteArray row = "104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
-                               "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n";
-        QByteArray payload;
-        payload.reserve(21 * 1024 * 1024);
-        while (payload.size() < 20 * 1024 * 1024)
-            payload += row;
+        const QByteArray payload =
+            listPayload("104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
+                        "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n");
         return QByteArray("<?xml version=\"1.0\"?>\n"
                           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
@@ -96,8 +105,36 @@ void BM_SoapReadReply(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
 }
 
+// The same text as the reader decodes it (escapes resolved).
+void BM_Utf8Decode(benchmark::State &state)
+{
+    static const QByteArray text = listPayload("104377\t2\tПиловочник хвойный \"сорт 1\" & <ГОСТ 9463-88>\t"
+                                               "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n");
+    const auto path = soap::Utf8Path(state.range(0));
+    if (!soap::utf8PathSupported(path)) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    for (auto _ : state) {
+        QString s = soap::decodeUtf8TextWith(path, text.constData(), std::size_t(text.size()));
+        benchmark::DoNotOptimize(s.constData());
+        state.PauseTiming();
+        s = QString();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
+}
+
 } // namespace
 
+BENCHMARK(BM_Utf8Decode)
+    ->ArgName("path")
+    ->Arg(int(soap::Utf8Path::Qt))
+    ->Arg(int(soap::Utf8Path::Scalar))
+    ->Arg(int(soap::Utf8Path::Sse2))
+    ->Arg(int(soap::Utf8Path::Ssse3))
+    ->Arg(int(soap::Utf8Path::Avx2))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlBareParseInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoapReadReply)->Unit(benchmark::kMillisecond);

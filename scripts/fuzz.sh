@@ -13,7 +13,7 @@ shift || true
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_list fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
@@ -29,6 +29,7 @@ cmake --build "$FUZZ_DIR" -j "$JOBS" --target "${TARGETS[@]}"
 seeds() {
   case "$1" in
     fuzz_soap_reply) echo tests/fixtures/soap tests/fixtures/contract tests/fixtures/replies/d7 tests/fixtures/replies/xe fuzz/seeds/soap ;;
+    fuzz_utf8) echo fuzz/seeds/utf8 fuzz/seeds/list ;;
     fuzz_list) echo fuzz/seeds/list ;;
     fuzz_ini) echo fuzz/seeds/ini ;;
     fuzz_client_format) echo fuzz/seeds/format ;;

@@ -5,14 +5,9 @@
 #include "soap/SoapCodec.h"
 
 #include "soap/SoapErrors.h"
-
-#include <QStringDecoder>
+#include "soap/Utf8Text.h"
 
 #include <pugixml.hpp>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <charconv>
@@ -159,118 +154,6 @@ std::string_view elementText(pugi::xml_node node, std::string &buffer)
     return buffer;
 }
 
-// UTF-16 length of well-formed UTF-8: one unit per byte that is not a continuation byte, one
-// more for each four-byte lead.
-std::size_t utf16Length(const unsigned char *p, std::size_t n)
-{
-    std::size_t units = 0, i = 0;
-#if defined(__SSE2__)
-    const __m128i notCont = _mm_set1_epi8(-65); // signed: 0x80..0xBF are -128..-65
-    const __m128i f0 = _mm_set1_epi8(char(0xF0));
-    const __m128i zero = _mm_setzero_si128();
-    while (n - i >= 16) {
-        // Byte counters take at most two per block: flush every 127 blocks.
-        const std::size_t blocks = std::min<std::size_t>((n - i) / 16, 127);
-        __m128i acc = zero;
-        for (std::size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(v, notCont));
-            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_max_epu8(v, f0), v));
-        }
-        const __m128i sums = _mm_sad_epu8(acc, zero);
-        units += std::size_t(_mm_cvtsi128_si64(sums)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-    }
-#endif
-    for (; i < n; ++i)
-        units += ((p[i] & 0xC0) != 0x80) + (p[i] >= 0xF0);
-    return units;
-}
-
-// Qt's own UTF-8 decoding with replacement characters for malformed input. A U+FEFF at the start
-// is a character of the text like any other (QString::fromUtf8 would drop it).
-QString fromUtf8Text(const char *data, std::size_t size)
-{
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(data, qsizetype(size)));
-}
-
-// UTF-8 to a QString for large texts (list replies run to tens of megabytes): an exact-size
-// buffer and a decoder with fast paths for ASCII and two-byte runs. Anything that is not
-// well-formed UTF-8 goes to Qt's decoder, which substitutes replacement characters.
-// Only complete, valid sequences are written, and the length above counts exactly those, so
-// the writes stay inside the buffer whatever the input.
-QString decodeUtf8(const char *data, std::size_t size)
-{
-    if (size < 4096)
-        return fromUtf8Text(data, size);
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const unsigned char *const end = p + size;
-    const std::size_t units = utf16Length(p, size);
-    QString out(qsizetype(units), Qt::Uninitialized);
-    auto *o = reinterpret_cast<char16_t *>(out.data());
-    auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    auto fallback = [&] { return fromUtf8Text(data, size); };
-    while (p < end) {
-        unsigned c = *p;
-        if (c < 0x80) {
-#if defined(__SSE2__)
-            if (end - p >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                const unsigned mask = unsigned(_mm_movemask_epi8(v));
-                if (mask == 0) {
-                    const __m128i zero = _mm_setzero_si128();
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-                    p += 16;
-                    o += 16;
-                    continue;
-                }
-                const int ascii = __builtin_ctz(mask); // at least 1: *p is ASCII
-                for (int i = 0; i < ascii; ++i)
-                    o[i] = p[i];
-                p += ascii;
-                o += ascii;
-                continue;
-            }
-#endif
-            *o++ = char16_t(c);
-            ++p;
-            continue;
-        }
-        if (c - 0xC2 < 0x1E) {
-            // a run of two-byte sequences (Cyrillic words)
-            do {
-                if (end - p < 2 || !cont(p[1]))
-                    return fallback();
-                *o++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
-                p += 2;
-            } while (p < end && (c = *p) - 0xC2 < 0x1E);
-            continue;
-        }
-        if (c >= 0xE0 && c < 0xF0 && end - p >= 3 && cont(p[1]) && cont(p[2])) {
-            const char32_t u = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-            if (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))
-                return fallback();
-            *o++ = char16_t(u);
-            p += 3;
-        } else if (c >= 0xF0 && c < 0xF5 && end - p >= 4 && cont(p[1]) && cont(p[2]) && cont(p[3])) {
-            const char32_t u = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
-                | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            if (u < 0x10000 || u > 0x10FFFF)
-                return fallback();
-            *o++ = char16_t(0xD800 + ((u - 0x10000) >> 10));
-            *o++ = char16_t(0xDC00 + ((u - 0x10000) & 0x3FF));
-            p += 4;
-        } else {
-            return fallback();
-        }
-    }
-    if (o != reinterpret_cast<char16_t *>(out.data()) + units)
-        return fallback();
-    return out;
-}
-
 QString quoteForMessage(std::string_view v)
 {
     QString s = QString::fromUtf8(v.data(), qsizetype(std::min<std::size_t>(v.size(), 60)));
@@ -355,7 +238,7 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
     }
     const std::string_view raw = elementText(el, m_buffer);
     if (type == TPropType::String) {
-        *static_cast<QString *>(addr) = decodeUtf8(raw.data(), raw.size());
+        *static_cast<QString *>(addr) = decodeUtf8Text(raw.data(), raw.size());
         return;
     }
     if (trimmed(raw).empty())
@@ -451,7 +334,7 @@ void throwFault(pugi::xml_node fault)
     std::string buffer;
     auto textOf = [&buffer](pugi::xml_node n) {
         const std::string_view v = elementText(n, buffer);
-        return fromUtf8Text(v.data(), v.size());
+        return decodeUtf8Text(v.data(), v.size());
     };
     for (pugi::xml_node c = firstElement(fault); c; c = nextElement(c)) {
         const char *ln = localName(c.name());

@@ -1,0 +1,23 @@
+// The reply texts' UTF-8 decoder: every path the processor has gives what Qt's decoder gives.
+
+#include "FuzzCheck.h"
+
+#include "soap/Utf8Text.h"
+
+#include <QStringDecoder>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const auto *text = reinterpret_cast<const char *>(data);
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    const QString want = decoder.decode(QByteArrayView(text, qsizetype(size)));
+    for (const auto path : {soap::Utf8Path::Scalar, soap::Utf8Path::Sse2, soap::Utf8Path::Ssse3, soap::Utf8Path::Avx2})
+        if (soap::utf8PathSupported(path))
+            FUZZ_CHECK(soap::decodeUtf8TextWith(path, text, size) == want);
+    FUZZ_CHECK(soap::decodeUtf8Text(text, size) == want);
+    return 0;
+}

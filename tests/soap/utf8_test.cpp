@@ -1,0 +1,145 @@
+// The reply texts' UTF-8 decoder against Qt's own, through each of its paths: the vectorised
+// blocks must give up on exactly what is not well-formed, wherever it sits against a block's
+// edges, and leave the decoding to Qt then.
+
+#include "soap/Utf8Text.h"
+
+#include <QStringDecoder>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+QString qtDecode(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+std::vector<soap::Utf8Path> pathsHere()
+{
+    std::vector<soap::Utf8Path> paths;
+    for (const auto path : {soap::Utf8Path::Scalar, soap::Utf8Path::Sse2, soap::Utf8Path::Ssse3, soap::Utf8Path::Avx2})
+        if (soap::utf8PathSupported(path))
+            paths.push_back(path);
+    return paths;
+}
+
+std::string hex(const QByteArray &bytes)
+{
+    return bytes.toHex(' ').toStdString();
+}
+
+// Every path decodes `bytes` as Qt does; reports the first difference.
+void expectLikeQt(const QByteArray &bytes)
+{
+    const QString want = qtDecode(bytes);
+    for (const auto path : pathsHere()) {
+        const QString got = soap::decodeUtf8TextWith(path, bytes.constData(), std::size_t(bytes.size()));
+        if (got == want)
+            continue;
+        qsizetype at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        ADD_FAILURE() << "path " << int(path) << " differs at unit " << at << " (got " << got.size()
+                      << " units, Qt " << want.size() << ") for " << hex(bytes);
+        return;
+    }
+}
+
+TEST(Utf8Text, TrickySequencesAtEveryPlaceOfABlockDecodeAsQtDecodesThem)
+{
+    const QByteArray pieces[] = {
+        "",
+        "\xC2\x80", "\xDF\xBF",                   // the smallest and largest two-byte forms
+        "\xE0\xA0\x80", "\xEF\xBF\xBF", "\xEF\xBF\xBE", // three bytes: the smallest, U+FFFF, U+FFFE
+        "\xE2\x84\x96",                           // the numero sign of Russian texts
+        "\xEF\xBB\xBF",                           // a U+FEFF inside the text
+        "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80", // four bytes: a surrogate pair each
+        "\xC0\xAF", "\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", // overlong forms
+        "\xED\xA0\x80", "\xED\xBF\xBF",           // encoded surrogates
+        "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xFE", // beyond U+10FFFF, never valid
+        "\xD0", "\xE2\x82", "\xF0\x9F\x98",       // cut sequences
+        "\xD0\x41", "\xD0\xD0\xB6", "\xE2\x41\x82", // a lead followed by something else
+        "\x80", "\xBF\xBF",                       // stray continuation bytes
+        QByteArray("\x00", 1),                    // a NUL is a character like any other
+    };
+    const QByteArray fillers[] = {
+        "The quick brown fox jumps over the lazy dog 0123456789 ",
+        "\xD0\x96\xD0\xB8\xD0\xB2\xD0\xB8 \xD0\xB5\xD1\x89\xD1\x91 \xD1\x86\xD0\xB8\xD1\x82\xD1\x80\xD1\x83\xD1\x81 ",
+        "12\t\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA\t3400,75\tRUB\n",
+    };
+    for (const QByteArray &filler : fillers) {
+        QByteArray base;
+        while (base.size() < 160)
+            base += filler;
+        for (const QByteArray &piece : pieces) {
+            // Every offset across two 32-byte blocks, also inside a two-byte sequence of the filler
+            // (which breaks it), and at the very end.
+            for (qsizetype at = 0; at <= 72; ++at) {
+                QByteArray text = base;
+                text.insert(at, piece);
+                expectLikeQt(text);
+                expectLikeQt(base.left(at) + piece);
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+TEST(Utf8Text, RandomTextsDecodeAsQtDecodesThem)
+{
+    std::mt19937 random(20240213);
+    // Characters as the server sends them (mostly ASCII and Cyrillic), now and then a longer one
+    // or a byte that does not belong.
+    const std::vector<QByteArray> alphabet = {"a", "7", "\t", "\n", " ", "\xD0\x96", "\xD1\x8F", "\xD0\xB0",
+                                              "\xC2\xAB", "\xE2\x80\x94", "\xE2\x84\x96", "\xF0\x9F\x98\x80"};
+    const std::vector<QByteArray> faults = {"\xFF", "\x80", "\xD0", "\xE2\x82", "\xC0\x80", "\xED\xA0\x80"};
+    for (int round = 0; round < 3000; ++round) {
+        const int length = int(random() % 200);
+        const bool faulty = round % 3 == 0;
+        const bool bytes = round % 10 == 9;
+        QByteArray text;
+        for (int i = 0; i < length; ++i) {
+            if (bytes) {
+                text += char(random() & 0xFF);
+                continue;
+            }
+            const unsigned r = random() % 100;
+            if (faulty && r == 0)
+                text += faults[random() % faults.size()];
+            else if (r < 50)
+                text += alphabet[random() % 5];
+            else if (r < 95)
+                text += alphabet[5 + random() % 3];
+            else
+                text += alphabet[8 + random() % 4];
+        }
+        expectLikeQt(text);
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(Utf8Text, LongTextsTakeTheProcessorsBestPathAndKeepEveryCharacter)
+{
+    // A list reply's text: long enough for the fast paths, with a three-byte character now and then.
+    QByteArray text;
+    while (text.size() < 100000)
+        text += "104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA "
+                "\xE2\x84\x96 5\t12,5\t01.02.2024\n";
+    const QString want = QString::fromUtf8(text);
+    EXPECT_EQ(soap::decodeUtf8Text(text.constData(), std::size_t(text.size())), want);
+    for (const auto path : pathsHere())
+        EXPECT_EQ(soap::decodeUtf8TextWith(path, text.constData(), std::size_t(text.size())), want) << int(path);
+    // The same text broken near its end: Qt's replacement characters, nothing lost before.
+    text += "\xD0";
+    EXPECT_EQ(soap::decodeUtf8Text(text.constData(), std::size_t(text.size())), QString::fromUtf8(text));
+}
+
+} // namespace
