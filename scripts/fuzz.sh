@@ -13,7 +13,7 @@ shift || true
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_deals fuzz_messages fuzz_deposit fuzz_bids fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
@@ -31,6 +31,10 @@ seeds() {
     fuzz_soap_reply) echo tests/fixtures/soap tests/fixtures/contract tests/fixtures/replies/d7 tests/fixtures/replies/xe fuzz/seeds/soap ;;
     fuzz_utf8) echo fuzz/seeds/utf8 fuzz/seeds/list ;;
     fuzz_list) echo fuzz/seeds/list ;;
+    fuzz_deals) echo fuzz/seeds/deals ;;
+    fuzz_messages) echo fuzz/seeds/messages ;;
+    fuzz_deposit) echo fuzz/seeds/deposit ;;
+    fuzz_bids) echo fuzz/seeds/bids ;;
     fuzz_ini) echo fuzz/seeds/ini ;;
     fuzz_client_format) echo fuzz/seeds/format ;;
     fuzz_signservice_frame) ;; # frames are bytes: the fuzzer starts from nothing
