@@ -628,6 +628,41 @@ TEST(SoapReader, LargeStringsDecodeLikeQtWhateverTheBytes)
     }
 }
 
+TEST(SoapReader, LongTextsAreReadAfterTheRestAndEachReachesItsParameters)
+{
+    // The longest text is decoded last, giving the body back (mostly ASCII: in halves); the other
+    // long text, the values after them and a text two parameters refer to all arrive whole.
+    QByteArray note, err;
+    while (note.size() < 3 * 1024 * 1024)
+        note += "104377\t2\t12,5\t01.02.2024\tRUB\t\xD0\x96\n";
+    while (err.size() < 1100 * 1024)
+        err += "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0 ";
+    const QByteArray broken = note + "\xD0";
+    struct Case
+    {
+        const char *what;
+        QByteArray reply;
+        QByteArray note, err;
+    } cases[] = {
+        {"in order", ENV_OPEN "<Note>" + note + "</Note><ErrMsg>" + err + "</ErrMsg><ErrCode>7</ErrCode>" ENV_CLOSE,
+         note, err},
+        {"broken at the end", ENV_OPEN "<Note>" + broken + "</Note><ErrMsg>e</ErrMsg><ErrCode>7</ErrCode>" ENV_CLOSE,
+         broken, "e"},
+        {"one text for two",
+         "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><m:PlaceOrderResponse "
+         "xmlns:m=\"urn:x\"><return>true</return><Note href=\"#t\"/><ErrMsg href=\"#t\"/><ErrCode>7</ErrCode>"
+         "</m:PlaceOrderResponse><text id=\"t\">" + note + "</text></e:Body></e:Envelope>",
+         note, note},
+    };
+    for (const Case &c : cases) {
+        PlaceOrderArgs a;
+        EXPECT_TRUE(soap::readReply(c.reply, 200, placeOrderOp(), a.args())) << c.what;
+        EXPECT_EQ(a.note, QString::fromUtf8(c.note)) << c.what;
+        EXPECT_EQ(a.errMsg, QString::fromUtf8(c.err)) << c.what;
+        EXPECT_EQ(a.errCode, 7) << c.what;
+    }
+}
+
 TEST(SoapReader, ALeadingByteOrderMarkInATextIsKeptWhateverItsLength)
 {
     // One rule for short texts (Qt's decoder), long ones (the reader's own) and broken ones.

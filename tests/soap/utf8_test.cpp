@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -88,6 +89,36 @@ TEST(Utf8Text, TrickySequencesAtEveryPlaceOfABlockDecodeAsQtDecodesThem)
                 if (HasFailure())
                     return;
             }
+        }
+    }
+}
+
+TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
+{
+    // A mostly ASCII text is decoded in two halves, the buffer shrinking between them; a Cyrillic
+    // one at once. The same characters either way, wherever a fault sits against the cut.
+    const QByteArray fillers[] = {"104377\t2\t12,5\t01.02.2024\tRUB\t\xD0\x96\n",
+                                  "\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA "};
+    const QByteArray pieces[] = {"", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\xD0", "\xE2\x82",
+                                 "\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80"};
+    for (const QByteArray &filler : fillers) {
+        QByteArray base;
+        while (base.size() < 400)
+            base += filler;
+        const qsizetype half = base.size() / 2;
+        for (const QByteArray &piece : pieces) {
+            for (qsizetype at : {qsizetype(0), qsizetype(1), half - 40, base.size() - 1, base.size()})
+                for (qsizetype shift = 0; shift < 12; ++shift) {
+                    const qsizetype where = std::min(at + (at == half - 40 ? shift * 3 + 28 : 0), base.size());
+                    QByteArray text = base;
+                    text.insert(where, piece);
+                    QByteArray buffer = "<x>" + text + "</x>";
+                    const QString got = soap::decodeUtf8TextReleasing(buffer, 3, std::size_t(text.size()), 0);
+                    EXPECT_EQ(got, qtDecode(text)) << hex(text);
+                    EXPECT_TRUE(buffer.isEmpty());
+                    if (HasFailure())
+                        return;
+                }
         }
     }
 }

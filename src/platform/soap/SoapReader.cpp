@@ -170,20 +170,58 @@ QString quoteForMessage(std::string_view v)
 class ReplyReader
 {
 public:
-    explicit ReplyReader(pugi::xml_node root) : m_root(root) {}
+    // `body`: the buffer the document was parsed in, when the reader may give it back while it
+    // decodes the longest text (readDeferred).
+    explicit ReplyReader(pugi::xml_node root, QByteArray *body = nullptr) : m_root(root), m_body(body) {}
 
     pugi::xml_node resolve(pugi::xml_node el);
-    void readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr);
+    // `mayDefer`: a long text of the body's may be decoded by readDeferred, after everything else.
+    void readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr, bool mayDefer = false);
     void fillObject(pugi::xml_node el, TRemotable &obj, int depth = 0);
+    // The deferred texts: the longest last, giving the body back as it is decoded (the body is
+    // read no more after it).
+    void readDeferred();
 
 private:
     void buildIndex();
 
+    struct DeferredText
+    {
+        const char *text;
+        std::size_t size;
+        QString *target;
+    };
+
     pugi::xml_node m_root;
+    QByteArray *m_body;
     bool m_indexed = false;
     std::unordered_map<std::string_view, pugi::xml_node> m_ids;
     std::string m_buffer;
+    std::vector<DeferredText> m_deferred;
 };
+
+// Texts from this size on are decoded after the rest of the reply, the longest giving the body back.
+constexpr std::size_t kDeferredTextSize = std::size_t(1) << 20;
+
+void ReplyReader::readDeferred()
+{
+    if (m_deferred.empty())
+        return;
+    auto longest = std::max_element(m_deferred.begin(), m_deferred.end(),
+                                    [](const DeferredText &a, const DeferredText &b) { return a.size < b.size; });
+    const DeferredText last = *longest;
+    // A text referred to twice is decoded once.
+    for (const DeferredText &d : m_deferred)
+        if (d.text != last.text)
+            *d.target = decodeUtf8Text(d.text, d.size);
+    const auto offset = std::size_t(reinterpret_cast<std::uintptr_t>(last.text)
+                                    - reinterpret_cast<std::uintptr_t>(m_body->constData()));
+    const QString value = decodeUtf8TextReleasing(*m_body, offset, last.size, kDeferredTextSize);
+    for (const DeferredText &d : m_deferred)
+        if (d.text == last.text)
+            *d.target = value;
+    m_deferred.clear();
+}
 
 void ReplyReader::buildIndex()
 {
@@ -228,7 +266,7 @@ pugi::xml_node ReplyReader::resolve(pugi::xml_node el)
     replyError(QStringLiteral("ссылки элемента %1 замкнуты в кольцо.").arg(QString::fromUtf8(localName(el.name()))));
 }
 
-void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr)
+void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type, void *addr, bool mayDefer)
 {
     el = resolve(el);
     if (isNil(el)) {
@@ -238,6 +276,15 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
     }
     const std::string_view raw = elementText(el, m_buffer);
     if (type == TPropType::String) {
+        if (mayDefer && m_body && raw.size() >= kDeferredTextSize) {
+            // Only a text in the body itself (not one gathered from several pieces).
+            const auto at = reinterpret_cast<std::uintptr_t>(raw.data());
+            const auto begin = reinterpret_cast<std::uintptr_t>(m_body->constData());
+            if (at >= begin && at + raw.size() <= begin + std::size_t(m_body->size())) {
+                m_deferred.push_back({raw.data(), raw.size(), static_cast<QString *>(addr)});
+                return;
+            }
+        }
         *static_cast<QString *>(addr) = decodeUtf8Text(raw.data(), raw.size());
         return;
     }
@@ -481,7 +528,7 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
     if (!response)
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
 
-    ReplyReader reader(envelope);
+    ReplyReader reader(envelope, &body);
 
     // The children once, with their local names; parameters are matched by exact local name,
     // preferring accessors over multi-reference targets that may share the parent.
@@ -533,7 +580,7 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
         break;
     case TParamType::String:
         if (QString *v = resultArg ? ioPointer<QString>(*resultArg) : nullptr)
-            reader.readScalar(ret, "return", TPropType::String, v);
+            reader.readScalar(ret, "return", TPropType::String, v, true);
         result = true;
         break;
     case TParamType::Object:
@@ -563,7 +610,7 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
             break;
         case TParamType::String:
             if (QString *v = ioPointer<QString>(a))
-                reader.readScalar(el, p.name, TPropType::String, v);
+                reader.readScalar(el, p.name, TPropType::String, v, true);
             break;
         case TParamType::Boolean:
             if (bool *v = ioPointer<bool>(a))
@@ -575,6 +622,7 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
             break;
         }
     }
+    reader.readDeferred();
     return result;
 }
 

@@ -14,11 +14,13 @@
 
 #include "soap/Utf8Text.h"
 
+#include <QByteArray>
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZT_UTF8_X86 1
@@ -405,6 +407,55 @@ bool utf8PathSupported(Utf8Path path)
     return false;
 }
 
+namespace {
+
+std::size_t lengthWith(Utf8Path path, const u8 *p, std::size_t n)
+{
+#if ZT_UTF8_X86
+    if (path == Utf8Path::Avx2)
+        return lengthAvx2(p, n);
+    if (path != Utf8Path::Scalar)
+        return lengthSse2(p, n);
+#endif
+    (void)path;
+    return lengthScalar(p, n);
+}
+
+// Decodes n bytes into exactly `units` units at o; false when they are not that much well-formed text.
+bool decodeWith(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, std::size_t units)
+{
+    const u8 *const end = p + n;
+    char16_t *const oEnd = o + units;
+    switch (path) {
+#if ZT_UTF8_X86
+    case Utf8Path::Sse2:
+        return decodeSse2(p, end, o, oEnd);
+    case Utf8Path::Ssse3:
+        return decodeSsse3(p, end, o, oEnd);
+    case Utf8Path::Avx2:
+        return decodeAvx2(p, end, o, oEnd);
+#endif
+    default:
+        return decodeScalar(p, end, o, oEnd);
+    }
+}
+
+// Appends the decoded bytes to `out`, which has room reserved for them when they are well-formed.
+void appendDecoded(Utf8Path path, QString &out, const char *data, std::size_t size)
+{
+    const auto *p = reinterpret_cast<const u8 *>(data);
+    const std::size_t units = lengthWith(path, p, size);
+    const qsizetype before = out.size();
+    out.resize(before + qsizetype(units));
+    if (decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()) + before, units))
+        return;
+    // Decoding stopped inside these bytes only: what comes before them was complete characters.
+    out.resize(before);
+    out += decodeWithQt(data, size);
+}
+
+} // namespace
+
 QString decodeUtf8TextWith(Utf8Path path, const char *data, std::size_t size)
 {
     if (!utf8PathSupported(path))
@@ -412,39 +463,11 @@ QString decodeUtf8TextWith(Utf8Path path, const char *data, std::size_t size)
     if (path == Utf8Path::Qt || size == 0)
         return decodeWithQt(data, size);
     const auto *p = reinterpret_cast<const u8 *>(data);
-    const u8 *const end = p + size;
-    std::size_t units = 0;
-#if ZT_UTF8_X86
-    units = path == Utf8Path::Avx2 ? lengthAvx2(p, size) : path == Utf8Path::Scalar ? lengthScalar(p, size) : lengthSse2(p, size);
-#else
-    units = lengthScalar(p, size);
-#endif
+    const std::size_t units = lengthWith(path, p, size);
     QString out(qsizetype(units), Qt::Uninitialized);
-    auto *o = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const oEnd = o + units;
-    bool ok = false;
-    switch (path) {
-    case Utf8Path::Qt:
-    case Utf8Path::Scalar:
-        ok = decodeScalar(p, end, o, oEnd);
-        break;
-#if ZT_UTF8_X86
-    case Utf8Path::Sse2:
-        ok = decodeSse2(p, end, o, oEnd);
-        break;
-    case Utf8Path::Ssse3:
-        ok = decodeSsse3(p, end, o, oEnd);
-        break;
-    case Utf8Path::Avx2:
-        ok = decodeAvx2(p, end, o, oEnd);
-        break;
-#else
-    default:
-        ok = decodeScalar(p, end, o, oEnd);
-        break;
-#endif
-    }
-    return ok ? out : decodeWithQt(data, size);
+    if (!decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()), units))
+        return decodeWithQt(data, size);
+    return out;
 }
 
 QString decodeUtf8Text(const char *data, std::size_t size)
@@ -453,6 +476,53 @@ QString decodeUtf8Text(const char *data, std::size_t size)
     if (size < 4096)
         return decodeWithQt(data, size);
     return decodeUtf8TextWith(bestUtf8Path(), data, size);
+}
+
+QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size, std::size_t minSize)
+{
+    const char *text = buffer.constData() + offset;
+    const Utf8Path path = bestUtf8Path();
+    const auto *p = reinterpret_cast<const u8 *>(text);
+    // Decoding at once holds the buffer and the whole string together. That is quicker (the string
+    // is allocated once, nothing moves), so halves are only for a string of more than 1.4 times the
+    // buffer's bytes (mostly ASCII text), where buffer and string would pass 2.4 times them.
+    const std::size_t units = size < minSize || size < 2 ? 0 : lengthWith(path, p, size);
+    if (size < minSize || size < 2 || double(units) * 2 <= 1.4 * double(buffer.size())) {
+        QString out;
+        if (size < 4096) {
+            out = decodeWithQt(text, size);
+        } else {
+            out = QString(qsizetype(units), Qt::Uninitialized);
+            if (!decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()), units))
+                out = decodeWithQt(text, size);
+        }
+        buffer = QByteArray();
+        return out;
+    }
+    // The first half, cut before a byte that starts a character.
+    std::size_t cut = size / 2;
+    while (cut < size && isCont(u8(text[cut])))
+        ++cut;
+    const std::size_t firstUnits = lengthWith(path, p, cut);
+    QString out;
+    out.reserve(qsizetype(firstUnits));
+    out.resize(qsizetype(firstUnits));
+    if (!decodeWith(path, p, cut, reinterpret_cast<char16_t *>(out.data()), firstUnits)) {
+        out = decodeWithQt(text, size);
+        buffer = QByteArray();
+        return out;
+    }
+    // The rest moves to the front of the buffer, which gives back what is behind it before the
+    // string grows by the rest's characters. Qt's decoder would read the rest the same way after
+    // the complete characters of the first half, so a rest that is not well-formed is its alone.
+    const std::size_t rest = size - cut;
+    std::memmove(buffer.data(), text + cut, rest);
+    buffer.resize(qsizetype(rest));
+    buffer.squeeze();
+    out.reserve(qsizetype(units)); // the rest's units when it is well-formed
+    appendDecoded(path, out, buffer.constData(), rest);
+    buffer = QByteArray();
+    return out;
 }
 
 } // namespace soap

@@ -4,6 +4,7 @@
 // with the initial U+FEFF kept (replacement characters for malformed input); long texts (list
 // replies run to tens of megabytes) take a vectorised decoder for the well-formed case.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -11,6 +12,14 @@
 namespace soap {
 
 QString decodeUtf8Text(const char *data, std::size_t size);
+
+// The same for a text that is the last thing read from `buffer` (bytes offset .. offset + size),
+// for the long texts of list replies. When the buffer and the whole string would take more than
+// 2.4 times the buffer's bytes, the buffer's memory is given back while the string is built (the
+// first half is decoded, the rest moved to the buffer's front and the buffer shrunk to it). The
+// buffer is left empty. Texts under `minSize` bytes are decoded as they are.
+QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size,
+                                std::size_t minSize = std::size_t(1) << 20);
 
 // The decoder's code paths, for tests and benchmarks: each gives the same result for every
 // input. A path the processor lacks decodes with the best one it has.
