@@ -1,4 +1,5 @@
-// The reply texts' UTF-8 decoder: every path the processor has gives what Qt's decoder gives.
+// The reply texts' UTF-8 decoder: every path the processor has, and the decoding that gives its
+// buffer back, give what Qt's decoder gives.
 
 #include "FuzzCheck.h"
 
@@ -19,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (soap::utf8PathSupported(path))
             FUZZ_CHECK(soap::decodeUtf8TextWith(path, text, size) == want);
     FUZZ_CHECK(soap::decodeUtf8Text(text, size) == want);
+    // As the reply reader's longest text: inside a buffer that is given back while it is decoded.
+    QByteArray buffer = QByteArray("<x>") + QByteArray(text, qsizetype(size)) + "</x>";
+    FUZZ_CHECK(soap::decodeUtf8TextReleasing(buffer, 3, size, 0) == want);
+    FUZZ_CHECK(buffer.isEmpty());
     return 0;
 }
