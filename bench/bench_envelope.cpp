@@ -6,6 +6,8 @@
 //                               copy that stands for the transport is made outside the timing):
 //                               parse, reading the elements, decoding the 20 MB string. Target: at
 //                               least 0.8 of the bare parse's speed (bytes per second).
+//   .../bidlist:1               the same for a reply of the bid list's layout (38 fields, mostly
+//                               digits): its text is decoded in halves giving the body back
 //   BM_Utf8Decode/<path>        the text's decoding alone, by each of the decoder's paths (Qt's
 //                               decoder, scalar, SSE2, SSSE3, AVX2)
 
@@ -27,25 +29,37 @@ QByteArray listPayload(const QByteArray &row)
     return payload;
 }
 
+QByteArray withEnvelope(const QByteArray &payload)
+{
+    return QByteArray("<?xml version=\"1.0\"?>\n"
+                      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                      "<SOAP-ENV:Body SOAP-ENC:encodingStyle=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                      "<NS1:GetFilterDemandsNewResponse xmlns:NS1=\"urn:ZemoServerIntf-IZemoServer\">"
+                      "<return xsi:type=\"xsd:boolean\">true</return>"
+                      "<Response xsi:type=\"xsd:string\">")
+        + payload
+        + "</Response><ErrMsg xsi:type=\"xsd:string\"/><ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
+          "</NS1:GetFilterDemandsNewResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
 const QByteArray &listEnvelope()
 {
-    static const QByteArray envelope = [] {
-        const QByteArray payload =
-            listPayload("104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
-                        "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n");
-        return QByteArray("<?xml version=\"1.0\"?>\n"
-                          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                          "<SOAP-ENV:Body SOAP-ENC:encodingStyle=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                          "<NS1:GetFilterDemandsNewResponse xmlns:NS1=\"urn:ZemoServerIntf-IZemoServer\">"
-                          "<return xsi:type=\"xsd:boolean\">true</return>"
-                          "<Response xsi:type=\"xsd:string\">")
-            + payload
-            + "</Response><ErrMsg xsi:type=\"xsd:string\"/><ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
-              "</NS1:GetFilterDemandsNewResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    }();
+    static const QByteArray envelope =
+        withEnvelope(listPayload("104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
+                                 "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n"));
+    return envelope;
+}
+
+const QByteArray &bidListEnvelope()
+{
+    static const QByteArray envelope = withEnvelope(
+        listPayload("7\t104377\t2\t05.01.2024 10:15:05\t05.01.2024 10:15:05\t1543\tПшеница продовольственная 17\t"
+                    "знач 7\tзнач 8\tзнач 9\tзнач 10\t0\t0\tфранко-вагон станция отправления\t543,21\t8812\t"
+                    "знач 16\tзнач 17\t0\t3\t8812\t1\t05.01.2024 10:15:05\tзнач 23\t3400,75\tзнач 25\t"
+                    "знач 26\t100000\tзнач 28\tзнач 29\tзнач 30\tзнач 31\tзнач 32\t0\t0\tзнач 35\t1\t0\n"));
     return envelope;
 }
 
@@ -59,9 +73,14 @@ const TOperationDesc &listOp()
     return op;
 }
 
+const QByteArray &envelopeOf(const benchmark::State &state)
+{
+    return state.range(0) ? bidListEnvelope() : listEnvelope();
+}
+
 void BM_PugixmlBareParse(benchmark::State &state)
 {
-    const QByteArray &env = listEnvelope();
+    const QByteArray &env = envelopeOf(state);
     for (auto _ : state) {
         pugi::xml_document doc;
         const pugi::xml_parse_result r =
@@ -73,7 +92,7 @@ void BM_PugixmlBareParse(benchmark::State &state)
 
 void BM_PugixmlBareParseInPlace(benchmark::State &state)
 {
-    const QByteArray &env = listEnvelope();
+    const QByteArray &env = envelopeOf(state);
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray body(env.constData(), env.size());
@@ -88,7 +107,7 @@ void BM_PugixmlBareParseInPlace(benchmark::State &state)
 
 void BM_SoapReadReply(benchmark::State &state)
 {
-    const QByteArray &env = listEnvelope();
+    const QByteArray &env = envelopeOf(state);
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray body(env.constData(), env.size());
@@ -135,8 +154,9 @@ BENCHMARK(BM_Utf8Decode)
     ->Arg(int(soap::Utf8Path::Ssse3))
     ->Arg(int(soap::Utf8Path::Avx2))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlBareParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlBareParseInPlace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoapReadReply)->Unit(benchmark::kMillisecond);
+// 0: the names list (the target's measure), 1: the bid list's layout.
+BENCHMARK(BM_PugixmlBareParse)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlBareParseInPlace)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoapReadReply)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
