@@ -74,6 +74,16 @@ protected:
         });
         rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
                                          settings->TransportOptions());
+        // The VAT rates: 1 is 20 %, 2 is 10 %, 3 is "without VAT", 4 has no rate.
+        act.SetFieldDefs({{QStringLiteral("ID"), TFieldType::Integer},
+                          {QStringLiteral("Value"), TFieldType::Float},
+                          {QStringLiteral("StrValue"), TFieldType::String, 32}});
+        act.CreateDataSet();
+        act.AppendRecord({1, 20.0, QStringLiteral("20%")});
+        act.AppendRecord({2, 10.0, QStringLiteral("10%")});
+        act.AppendRecord({3, -1.0, QStringLiteral("Без НДС")});
+        act.AppendRecord({4, QVariant(), QStringLiteral("?")});
+        reference.Act = &act;
     }
     void make()
     {
@@ -83,6 +93,7 @@ protected:
         context.PeriodData = &period;
         context.SessionData = &session;
         context.HTTPRIOMAIN = rio.get();
+        context.ReferenceData = &reference;
         context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
         frame = std::make_unique<TDemandsThirdPeriodFrame>();
@@ -160,6 +171,8 @@ protected:
     }
 
     std::unique_ptr<THTTPRIO> rio;
+    TMemTable act;
+    TReferenceData reference;
     TSessionData session;
     TScriptedDialogs dialogs;
     TStatusSink sink;
@@ -172,19 +185,22 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
     struct Case
     {
         const char *name;
-        int direction, lot, mode;
+        int direction, trader, lot, mode;
         bool list, closeAlter, client, cost, vat, actions, submit;
     };
     const Case cases[] = {
-        {"buyer, mode 1", 1, kOwnLot, 1, false, true, false, false, false, false, false},
-        {"buyer, mode 5", 1, kOwnLot, 5, true, false, false, false, false, false, false},
-        {"seller own, mode 1", 2, kOwnLot, 1, false, true, true, true, true, false, true},
-        {"seller own, mode 5", 2, kOwnLot, 5, true, false, true, true, true, true, true},
-        {"seller other's, mode 5", 2, kOtherLot, 5, true, false, true, false, false, false, true},
+        {"buyer, mode 1", 1, kSeller, kOwnLot, 1, false, true, false, false, false, false, false},
+        {"buyer, mode 5", 1, kSeller, kOwnLot, 5, true, false, false, false, false, false, false},
+        {"seller own, mode 1", 2, kSeller, kOwnLot, 1, false, true, true, true, true, false, true},
+        {"seller own, mode 5", 2, kSeller, kOwnLot, 5, true, false, true, true, true, true, true},
+        {"seller other's, mode 5", 2, kSeller, kOtherLot, 5, true, false, true, false, false, false, true},
+        // lot 5 is 2002's combined lot: no currency or VAT, no decisions
+        {"seller own combined, mode 1", 2, 2002, 5, 1, false, true, true, true, false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TraderDirection = c.direction;
+        header.ID_Trader = c.trader;
         make();
         ASSERT_TRUE(listed());
         // Buttons by direction: a buyer has only the queue.
@@ -209,7 +225,7 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
         EXPECT_EQ(frame->btnCorrectDemandInfo->isVisibleTo(frame.get()), c.direction == 2);
         EXPECT_EQ(frame->btnCorrectDemandInfo->isEnabled(), c.submit && c.cost);
         // The price spin's lowest value carries the lot's VAT (20 %): a step over the volume.
-        if (c.cost) {
+        if (c.cost && c.lot == kOwnLot) {
             const double volume = dm().cdsDemandThirdInfo.FieldByName(QStringLiteral("LotValue")).AsFloat();
             EXPECT_DOUBLE_EQ(frame->PriceSpinMinimum(), 0.5 * volume * 1.2);
         }
@@ -399,6 +415,37 @@ TEST_F(DemandsThirdView, TheOriginalGoodReplacesTheAnalogAndItsCodeAndPacking)
     ex.on(QStringLiteral("GetAnalogFieldsListOriginal"), SoapReply::error(12, QStringLiteral("Нет доступа")));
     frame->GoodOriginalClick();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Нет доступа")});
+}
+
+TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    drainEvents();
+    const TMemTable &d = dm().cdsDemandThirdInfo;
+    const auto cost = [&] { return d.FieldByName(QStringLiteral("Cost")).AsFloat(); };
+    const double volume = d.FieldByName(QStringLiteral("LotValue")).AsFloat();
+    const double before = cost();
+    // Up on the cost row: one price step on the good, with the lot's VAT.
+    QDoubleSpinBox *spin = frame->findChild<QDoubleSpinBox *>(QStringLiteral("GridDemandThirdInfoCost"));
+    ASSERT_NE(spin, nullptr);
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_NEAR(cost(), before + 0.5 * volume * 1.2, 1e-6);
+    QTest::keyClick(spin, Qt::Key_Down);
+    EXPECT_NEAR(cost(), before, 1e-6);
+
+    // 10 % instead of 20 %: the same prices cost less.
+    frame->VatChange(2);
+    EXPECT_EQ(d.FieldByName(QStringLiteral("Act")).AsInteger(), 2);
+    EXPECT_NEAR(cost(), before / 1.2 * 1.1, 0.01);
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // The rate texts sent with a correction.
+    EXPECT_EQ(frame->VatTextForAct(1), QStringLiteral("20"));
+    EXPECT_EQ(frame->VatTextForAct(3), QStringLiteral("Без НДС"));
+    EXPECT_EQ(frame->VatTextForAct(4), QString());  // no rate
+    EXPECT_EQ(frame->VatTextForAct(99), QString()); // unknown: no text, never another row's
 }
 
 TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
