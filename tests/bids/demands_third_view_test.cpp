@@ -448,6 +448,71 @@ TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
     EXPECT_EQ(frame->VatTextForAct(99), QString()); // unknown: no text, never another row's
 }
 
+TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(focusLot(3)); // lot 3 is observed
+    drainEvents();
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Удалить из наблюдаемых заявок"));
+    dialogs.enqueue(mrNo);
+    frame->cxBtnObserved->click();
+    EXPECT_EQ(ex.callCount(QStringLiteral("SetObservedDemand")), 0);
+    const int calls = ex.callCount();
+    dialogs.enqueue(mrYes);
+    frame->cxBtnObserved->click();
+    ASSERT_EQ(ex.callCount(QStringLiteral("SetObservedDemand")), 1);
+    for (const auto &c : ex.calls()) {
+        if (c.operation == QLatin1String("SetObservedDemand")) {
+            EXPECT_EQ(c.intParam(QStringLiteral("p_Add_Del_Sign")), 0);
+        }
+    }
+    // The list comes again and the mark with it.
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount() > calls + 1 && dm().FDemandsThirdIsRunning == 0; }));
+    ASSERT_TRUE(focusLot(3));
+    drainEvents();
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Удалить из наблюдаемых заявок"),
+                                            QStringLiteral("Удалить из наблюдаемых заявок")}));
+}
+
+TEST_F(DemandsThirdView, ErrorsAreRoutedAndUnlockingPostsTheStatus)
+{
+    make();
+    ASSERT_TRUE(listed());
+    drainEvents();
+    sink.posted.clear();
+    // A Fault stops the work and is shown.
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::fault(QStringLiteral("Сбой сервера")));
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    drainEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Сбой сервера")});
+    EXPECT_EQ(sink.of(WM_STOPWORK).size(), 1u);
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    // A transport failure goes to the main window's callback, without a box.
+    dialogs.clear();
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(waitUntil([&] { return !transportErrors.empty(); }));
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    // The lock covers the panel's bid controls.
+    frame->LockInterface(true);
+    for (QPushButton *b : {frame->btnCorrectDemandInfo, frame->btnAlterDemandApply, frame->btnCloseInfo1,
+                           frame->btnCloseInfoAlter, frame->btnCrossThirdInfoDemand})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    drainEvents();
+    sink.posted.clear();
+    frame->LockInterface(false);
+    drainEvents();
+    EXPECT_TRUE(frame->btnCrossThirdInfoDemand->isEnabled());
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    // Clearing empties the list.
+    SendMessage(frame.get(), WM_CLEARDATA);
+    EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
+}
+
 TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
 {
     make();

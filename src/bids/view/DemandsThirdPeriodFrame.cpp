@@ -894,6 +894,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     GridDemandsThird->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     static_cast<TEmptyTextGrid *>(GridDemandsThird)->SetStretchColumn(3);
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) { Guarded([this] { ListFocusChanged(); }, this); });
+    // A reload may keep the focused bid: its marks are read again.
+    connect(&dm.cdsDemandsThird, &TMemTable::Reset, this, [this] { Guarded([this] { UpdateObservedButton(); }, this); });
 
     // The counter-bid queue with its two decision columns.
     m_alterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
