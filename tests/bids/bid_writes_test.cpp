@@ -179,13 +179,44 @@ TEST_F(BidWrites, MissingFieldsAreShownAndTheBidStillGoes)
     dm->cdsDemandInfo.FieldByName(QStringLiteral("DeliveryPeriod")).Clear();
     dm->cdsDemandInfo.FieldByName(QStringLiteral("DeliveryCondition")).Clear();
     dm->cdsDemandInfo.Post();
-    dm->UpdateAddDemand(QString());
+    dm->UpdateAddDemand(QStringLiteral("20"));
     ASSERT_TRUE(Unlocked());
-    // The later check replaces the earlier ones.
-    EXPECT_EQ(dialogs.texts().front(), QStringLiteral("Неверное значение ставки НДС"));
+    // The later check replaces the earlier one.
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Неверное значение срока поставки")});
     const auto calls = Calls(QStringLiteral("AddOppositeDemand"));
     ASSERT_FALSE(calls.empty());
     EXPECT_TRUE(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_DELIVERY_PERIOD")).isEmpty());
+}
+
+// A VAT rate that could not be found (an empty text) is never sent: each write shows why and
+// sends nothing, and the view is told that nothing was placed.
+TEST_F(BidWrites, AnEmptyVatRateIsRefusedByEveryWrite)
+{
+    struct Case
+    {
+        const char *name;
+        int row, mode;
+        std::function<TBidWriteResult(TDemandsDataModule &)> write;
+        const char *operation;
+    };
+    const Case cases[] = {
+        {"bid on a lot", 1, 2, [](TDemandsDataModule &d) { return d.UpdateAddDemand(QString()); }, "AddOppositeDemand"},
+        {"correction", 0, 1, [](TDemandsDataModule &d) { return d.UpdateEditDemand(QString()); }, "EditEngDemand"},
+        {"counter-bid", 1, 3, [](TDemandsDataModule &d) { return d.UpdateAddAlterDemand(QString()); }, "AddAlterDemand"},
+    };
+    Make();
+    for (const Case &c : cases) {
+        Open(c.row, c.mode);
+        dm->cdsDemandInfo.Edit();
+        dm->cdsDemandInfo.FieldByName(QStringLiteral("DeliveryCondition")).Clear();
+        dm->cdsDemandInfo.Post();
+        dialogs.clear();
+        EXPECT_EQ(c.write(*dm), TBidWriteResult::Declined) << c.name;
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Неверное значение ставки НДС")}) << c.name;
+        EXPECT_TRUE(Calls(QString::fromLatin1(c.operation)).empty()) << c.name;
+        waitUntil([&] { return dm->FDemandsIsRunning == 0 && dm->FIdNewGood == 0; });
+    }
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(BidWrites, CorrectionOfTheOwnBidReplacesIt)

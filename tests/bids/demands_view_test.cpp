@@ -2,6 +2,7 @@
 // and period type, filter items and types, row looks), and the view with its data module against
 // the test exchange (pages, filters, the error routes and what it posts to the main form).
 
+#include "BidReferenceData.h"
 #include "BidTestSupport.h"
 
 #include "bids/current/DemandsDataModule.h"
@@ -161,6 +162,7 @@ protected:
         context.PeriodData = &period;
         context.SessionData = &session;
         context.HTTPRIOMAIN = rio.get();
+        context.ReferenceData = &references.data;
         context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
         context.GetExchangeTime = [](TDateTime &t) { t = EncodeDate(2026, 12, 12) + EncodeTime(9, 4, 56); };
@@ -200,6 +202,7 @@ protected:
     }
 
     std::unique_ptr<THTTPRIO> rio;
+    TBidReferences references;
     TSessionData session;
     TScriptedDialogs dialogs;
     TSink sink;

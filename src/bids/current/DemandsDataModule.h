@@ -109,6 +109,13 @@ public:
     TBidWriteResult UpdateAddAlterDemand(const QString &AActValue);
     bool DelAlterDemand();
     bool SetObservedDemand(int p_Add_Del_Sign);
+    // Lookups (L1-L3): each fills its table, empty after a failure, which goes to the view.
+    // L1: the analogs of the focused list bid (pr_button 3: the counter-bid variants).
+    bool GoodsAnalog(int pr_button);
+    // L2: the focused analog into the details.
+    void UpdateGoodAnalog();
+    // L3: the delivery conditions linked to the focused list good.
+    bool GetIncotermDeliveryLink();
     void SetPaymentCondition();
     void SetDeliveryPeriod();
     void SaveInfoDemand();
@@ -144,6 +151,8 @@ public:
     // details worker delivered, or what the view's dialogs returned.
     TPaymentCondition FPaymentCondition;
     TDeliveryPeriod FDeliveryPeriod;
+    // An analog was chosen for the bid being edited (the view clears it when a mode opens).
+    bool PrAnalog = false;
     int FDemandsIsRunning = 0;
     int FDemandInfoIsRunning = 0;
     int FAlterDemansIsRunning = 0;

@@ -33,6 +33,21 @@ bool IsNull(const TMemTable &t, const char *field)
 using biddata::FocusedInt;
 using biddata::OneLine;
 
+struct TBidNotSent
+{
+};
+
+const QString kNoVatRate = QStringLiteral("Неверное значение ставки НДС");
+
+// A correction or a counter-bid without a VAT rate (a rate the list does not know) is not sent.
+bool RefusedForVat(const QString &AActValue)
+{
+    if (!AActValue.isEmpty())
+        return false;
+    ShowMessage(QStringLiteral("Ошибка"), kNoVatRate, TMsgDlgType::Error);
+    return true;
+}
+
 } // namespace
 
 int TDemandsDataModule::ListIdDemand() const
@@ -139,6 +154,8 @@ void TDemandsDataModule::FinishWrite(int AIdNewDemand, int AIdGood)
 // while the bid's details are still loading.
 TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QString &AActValue)
 {
+    if (RefusedForVat(AActValue))
+        return TBidWriteResult::Declined;
     const bool correction = AWrite == TBidWrite::Correction;
     // A counter-bid reloads on the lot bid on, taken before any box can move the list; a
     // correction on the bid the server names.
@@ -211,10 +228,13 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
                 message = QStringLiteral("Неверное значение условия поставки (стд.)");
         }
         if (AActValue.isEmpty())
-            message = QStringLiteral("Неверное значение ставки НДС");
+            message = kNoVatRate;
         TDemandInfo info = BuildDemandInfo(TBidWrite::Opposite, AActValue);
         if (!message.isEmpty())
             ShowMessage(QStringLiteral("Ошибка"), message, TMsgDlgType::Error);
+        // Without a VAT rate the bid would be placed on terms nobody chose: it is not sent.
+        if (AActValue.isEmpty())
+            throw TBidNotSent();
 
         QString errMsg;
         int errCode = 0;
@@ -252,6 +272,8 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
             result = declined ? TBidWriteResult::Declined : TBidWriteResult::Sent;
         }
         FIdNewGood = newGood;
+    } catch (const TBidNotSent &) {
+        result = TBidWriteResult::Declined;
     } catch (const std::exception &e) {
         Forward(e);
     }

@@ -438,29 +438,7 @@ void TDemandsFrame::buildInterface()
     gridHeader->setSectionsMovable(false);
     GridDemands_->viewport()->installEventFilter(this);
 
-    pMain1ClientInfo = new QFrame(SplitterMain1ClientInfo);
-    pMain1ClientInfo->setObjectName(QStringLiteral("pMain1ClientInfo"));
-    pMain1ClientInfo->setMinimumWidth(250);
-    auto *info = new QVBoxLayout(pMain1ClientInfo);
-    info->setContentsMargins(0, 0, 0, 0);
-    auto *pInfoTop = new QFrame(pMain1ClientInfo);
-    pInfoTop->setObjectName(QStringLiteral("pInfoTop"));
-    pInfoTop->setStyleSheet(QStringLiteral("QFrame#pInfoTop { background: grey; } QLabel { color: white; font-weight: bold; }"));
-    auto *infoTop = new QHBoxLayout(pInfoTop);
-    lblNameInfo = Caption(QString(), pInfoTop);
-    btnCloseInfo2 = MakePanelButton(pInfoTop, "btnCloseInfo2", QStringLiteral(">"));
-    infoTop->addStretch(1);
-    infoTop->addWidget(lblNameInfo);
-    infoTop->addWidget(btnCloseInfo2);
-    info->addWidget(pInfoTop);
-    info->addStretch(1);
-    btnEditDemandInfo = new QPushButton(QStringLiteral("Отправить"), pMain1ClientInfo);
-    btnEditDemandInfo->setObjectName(QStringLiteral("btnEditDemandInfo"));
-    btnEditDemandInfo->setStyleSheet(QStringLiteral(
-        "QPushButton { background: rgb(249,216,115); color: black; font-weight: bold; font-size: 10pt;"
-        " border: none; padding: 6px; }"));
-    info->addWidget(btnEditDemandInfo);
-    pMain1ClientInfo->hide();
+    SetUpInfoPanel();
     SplitterMain1ClientInfo->setStretchFactor(0, 3);
     SplitterMain1ClientInfo->setStretchFactor(1, 2);
     body->addWidget(SplitterMain1ClientInfo, 1);
@@ -542,13 +520,6 @@ void TDemandsFrame::buildInterface()
     connect(LCBValutaFiltr, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
     connect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
     connect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
-    connect(btnCloseInfo2, &QPushButton::clicked, this, [this] { CloseInfoPanel(); });
-    connect(btnEditDemandInfo, &QPushButton::clicked, this, [this] { btnEditDemandInfoClick(); });
-    connect(btnEditDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(1); });
-    connect(btnAddDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(2); });
-    connect(btnAddAlterDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(3); });
-    connect(btnInfoDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(4); });
-    connect(btnCrossDemand, &QPushButton::clicked, this, [this] { OpenInfoPanel(5); });
 }
 
 void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
@@ -640,6 +611,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     FillDemandFilter();
     FillAnalogFilter();
     BindLookupSources();
+    BindInfoPanel();
     CloseInfoPanel();
 }
 
@@ -934,33 +906,6 @@ void TDemandsFrame::UpdateAnalogButton(int AMode)
                                                     cxBtnGoodAnalog->text() == QLatin1String("Предложить аналог")));
 }
 
-bool TDemandsFrame::InfoPanelOpen() const
-{
-    return pMain1ClientInfo->isVisibleTo(const_cast<TDemandsFrame *>(this));
-}
-
-void TDemandsFrame::OpenInfoPanel(int AMode)
-{
-    if (!FDemandsDataModule)
-        return;
-    FPrButton = AMode;
-    pMain1ClientInfo->show();
-    FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), AMode);
-}
-
-void TDemandsFrame::CloseInfoPanel()
-{
-    const bool wasOpen = InfoPanelOpen();
-    pMain1ClientInfo->hide();
-    if (!FDemandsDataModule || !wasOpen)
-        return;
-    FDemandsDataModule->SetDefaultDemandId();
-    FDemandsDataModule->ClearDemandInfo();
-    for (TMemTable *t : {&FDemandsDataModule->cdsAlterDemands, &FDemandsDataModule->cdsCurrency})
-        if (t->Active())
-            t->EmptyDataSet();
-}
-
 void TDemandsFrame::OnDemandsError(const std::exception &E)
 {
     FMessage = 0;
@@ -982,89 +927,6 @@ void TDemandsFrame::LockInterface(bool Lock)
         w->setEnabled(!Lock);
     if (!Lock)
         PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
-}
-
-void TDemandsFrame::HighlightCounterBidDifferences()
-{
-    // The counter-bid panel of the info panel repaints its differences; nothing is shown yet.
-    if (GridDemands_)
-        GridDemands_->viewport()->update();
-}
-
-void TDemandsFrame::OnSetPriceStep(double, const QString &, const QString &, bool ANeedRefreshDemandInfo)
-{
-    // The step itself belongs to the info panel's editors; a fresh delivery is the state the
-    // submit compares with.
-    if (!ANeedRefreshDemandInfo || !FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
-        return;
-    FOldPrice = FDemandsDataModule->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
-    FDemandsDataModule->SaveInfoDemand();
-}
-
-void TDemandsFrame::btnEditDemandInfoClick()
-{
-    if (!FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
-        return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
-    const TMemTable &d = dm.cdsDemandInfo;
-    const auto fail = [this](const QString &text) {
-        ShowMessage(QStringLiteral("Ошибка"), text, TMsgDlgType::Error, mbOK, mbOK, this);
-    };
-    const auto num = [&d](const char *field) { return d.FieldByName(QString::fromLatin1(field)).AsFloat(); };
-    if (!FContext.PeriodData || FContext.PeriodData->per_ID_State != 3)
-        return fail(QStringLiteral("Период не активен"));
-    const QString vat = d.FieldByName(QStringLiteral("ActValue")).AsString();
-    QString msg;
-    TBidWriteResult result = TBidWriteResult::Failed;
-    // The status is set before the write: a write that fails resets it to 0 through the error
-    // path, and nothing sets a success code afterwards.
-    switch (FPrButton) {
-    case 1:
-        if (num("LotValue") <= 0)
-            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
-        if (num("Cost") <= 0)
-            return fail(QStringLiteral("Стоимость лота не может быть отрицательной либо нулевой"));
-        if (!dm.CheckDemandBeforAdd(1))
-            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
-        if (!dm.CheckLotValueByGoods(QStringLiteral("CurPrice"), QStringLiteral("Текущая цена"), msg))
-            return fail(msg);
-        FMessage = 1;
-        result = dm.UpdateEditDemand(vat);
-        break;
-    case 2: {
-        const int type = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
-        if (type == 0 && num("PriceOffer") < FOldPrice)
-            return fail(QStringLiteral("Цена должна быть больше текущей"));
-        double rate = 0;
-        if (type == 7 && !TryStrToFloat(d.FieldByName(QStringLiteral("BaseActValue")).AsString(), rate)
-            && num("PriceOffer") > FOldPrice)
-            return fail(QStringLiteral("Цена должна быть меньше текущей"));
-        if (type != 0 && type != 7)
-            return;
-        FMessage = 2;
-        result = dm.UpdateAddDemand(vat);
-        break;
-    }
-    case 3:
-        if (num("LotValue") <= 0)
-            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
-        if (num("PriceOffer") <= 0)
-            return fail(QStringLiteral("Цена предложения не может быть отрицательной либо нулевой"));
-        if (!dm.CheckDemandBeforAdd(3))
-            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
-        if (!dm.ChechDemandOnNull())
-            return fail(QStringLiteral("Поля должны быть заполнеными"));
-        if (!dm.CheckLotValueByGoods(QStringLiteral("PriceOffer"), QStringLiteral("Цена предложения"), msg))
-            return fail(msg);
-        FMessage = 3;
-        result = dm.UpdateAddAlterDemand(vat);
-        break;
-    default:
-        return;
-    }
-    // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
-    if (result != TBidWriteResult::Sent)
-        FMessage = 0;
 }
 
 bool TDemandsFrame::event(QEvent *e)

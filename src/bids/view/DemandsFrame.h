@@ -7,12 +7,14 @@
 // view is driven by WM_REFRESHDATA / WM_CLEARDATA and posts WM_STOPWORK after a server Fault and
 // WM_DEMANDSTATUS each time it unlocks its bid controls.
 
+#include "bids/dialogs/TermsEditors.h"
 #include "shell/FrameInterface.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -23,7 +25,9 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QTimer;
+class TDemandInfoPanel;
 class TDemandsDataModule;
+class TMemTable;
 class TMemTableModel;
 
 class TDemandsFrame : public QWidget, public IDemandsFrame
@@ -61,11 +65,48 @@ public:
     void btnPreviousLotClick();
     void UpdateTimerTick();
     void UpdateAnalogButton(int AMode);
+    // Shows the panel in a mode and loads the focused bid for it (no toggling).
     void OpenInfoPanel(int AMode);
     // The info panel's submit (modes 1 to 3): the checks, then the write of the mode.
     void btnEditDemandInfoClick();
+    // Closes the panel and forgets the bid it showed (a period change).
     void CloseInfoPanel();
     bool InfoPanelOpen() const;
+
+    // --- The info panel's modes and actions (DemandsFramePanel.cpp).
+    // Shows a chosen analog list and tells whether the trader confirmed a choice (the table's
+    // current record is then the choice).
+    using TAnalogChooser = std::function<bool(TMemTable *AGoods, bool AChooseShown)>;
+    void SetPaymentConditionEditor(TPaymentConditionEditor AEditor) { FPaymentConditionEditor = std::move(AEditor); }
+    void SetDeliveryPeriodEditor(TDeliveryPeriodEditor AEditor) { FDeliveryPeriodEditor = std::move(AEditor); }
+    void SetAnalogChooser(TAnalogChooser AChooser) { FAnalogChooser = std::move(AChooser); }
+    TDemandInfoPanel *InfoPanel() const { return FInfoPanel; }
+    void SetInfoPanelMode(int AMode);
+    void SetOwnBidEditable(bool AOwn);
+    void btnEditDemandClick();
+    void btnAddDemandClick();
+    void btnAddAlterDemandClick();
+    void btnInfoDemandClick();
+    void btnCrossDemandClick();
+    void btnCloseInfo();
+    void cxBtnDelAlterClick();
+    void cxBtnObservedClick();
+    void cxBtnGoodAnalogClick();
+    void OnCostButtonClickHandler(QObject *Sender, int AButtonIndex);
+    void OnPriceOfferButtonClickHandler(QObject *Sender, int AButtonIndex);
+    // The VAT row's and the client row's edit value changed.
+    void ActEditValueChanged();
+    void ClientEditValueChanged();
+    void ApplyClientBranch(const QString &ACodeClient, bool AForce);
+    QString VatTextForAct(int AActId) const;
+    TPaymentCondition EditPaymentCondition();
+    TDeliveryPeriod EditDeliveryPeriod();
+    // False when the trader left the chooser: the bid is then not sent.
+    bool ChooseAnalogForBid();
+    void GridDemandsFocusChanged();
+    void GridAlterDemandsFocusChanged();
+    double OldPrice() const { return FOldPrice; }
+    bool StepDown() const { return FStepDown; }
 
     // --- State.
     TDemandsDataModule *DataModule() const { return FDemandsDataModule; }
@@ -127,6 +168,17 @@ private:
     int ListIdDemand() const;
     QObject *Owner() const;
     QString DeliveryConditionText(int APosition) const;
+    void SetUpInfoPanel();
+    void BindInfoPanel();
+    void ModeButtonClick(int AMode);
+    void ShowInfoPanel();
+    void HideInfoPanel();
+    bool ShowAnalogChooser();
+    void RewriteGoodsAfterChoice();
+    void UpdateDestinationColumn();
+    void UpdateSubmitCaption();
+    int ListInt(const char *AField) const;
+    int SessionType() const;
 
     TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view
     TMemTableModel *m_demandsModel = nullptr;
@@ -138,6 +190,13 @@ private:
     int FMessage = 0;
     int Id_period_analog = 0;
     QPointer<QObject> m_ownerWindow;
+    TDemandInfoPanel *FInfoPanel = nullptr;
+    TPaymentConditionEditor FPaymentConditionEditor;
+    TDeliveryPeriodEditor FDeliveryPeriodEditor;
+    TAnalogChooser FAnalogChooser;
+    int FFocusedListId = 0;
+    int FFocusedAlterId = 0;
+    bool FStepDown = false;
 
     QFrame *gbDemandsFilter = nullptr;
     QLabel *lblDemandFilter = nullptr;

@@ -4,6 +4,11 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.cpp)
+# The information panel of the bids views and the current view's modes.
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsFramePanel.cpp)
 # The third-period bids view: its rules.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdViewRules.h

@@ -1,7 +1,8 @@
 // The bid writes of the test exchange: a correction replaces the own bid (a new bid id, the lot
 // marked corrected), a bid on a lot becomes the lot's leading bid (a lot that already has another
 // trader's bid asks for a confirmation with answer 241 first), a counter-bid joins the lot's
-// queue, the own counter-bid can be withdrawn, and observed marks persist.
+// queue, the own counter-bid can be withdrawn, and observed marks persist. The lookups beside
+// them: the analog goods of a lot, and the delivery conditions a lot's good may be delivered on.
 
 #include "BidMarket.h"
 #include "ExchangeMarket.h"
@@ -55,6 +56,14 @@ void applyGoods(Lot &lot, const SoapNode &info, bool prices)
     }
     if (prices && !lot.goods.empty())
         lot.price = lot.goods.front().curPrice;
+}
+
+QString listText(const Market &m, const QStringList &rows)
+{
+    QString text = rows.join(u'\n');
+    if (m.listsEndWithLineFeed && !rows.isEmpty())
+        text += u'\n';
+    return text;
 }
 
 SoapReply newIds(int idGood, int idDemand)
@@ -143,7 +152,39 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         lot->prObserved = rq.intParam(QStringLiteral("p_Add_Del_Sign")) == 1 ? 1 : 0;
         return SoapReply::ok().setReturn(SoapValue(true));
     };
-    (void)kResponseParam;
+
+    // A lot's analog goods (the lot's own good first), one row each: name, grade, marka, code,
+    // size, sort, standard, packing. The counter-bid variants answer the same list.
+    const BidHandler analogs = [](const SoapRequest &rq, Market &m) {
+        const Lot *lot = lotOf(m, rq.intParam(QStringLiteral("p_ID_Demand")));
+        if (!lot)
+            return SoapReply::error(kNoBidCode, kNoBid);
+        QStringList rows;
+        if (!lot->analogGoods.empty()) {
+            rows << QStringList{lot->name, lot->wood, lot->marka, lot->codeTnved, lot->size, lot->sort, lot->standart,
+                                lot->packet}.join(u'\t');
+            for (const LotGood &g : lot->analogGoods)
+                rows << QStringList{g.name, g.grade, g.marka, g.codeTnved, g.origin, g.sort, g.description, lot->packet}
+                            .join(u'\t');
+        }
+        return SoapReply::ok().set(kResponseParam, SoapValue(listText(m, rows)));
+    };
+    h[QStringLiteral("GetGoodsAnalogList")] = analogs;
+    h[QStringLiteral("GetAnalogFieldsList")] = analogs;
+
+    // The delivery conditions of a good: its lot's own first, then the other standard ones
+    // (code and code).
+    h[QStringLiteral("GetIncotermDeliveryLink")] = [](const SoapRequest &rq, Market &m) {
+        const Lot *lot = m.bids.lotByGood(rq.intParam(QStringLiteral("p_ID_Good")));
+        QStringList rows;
+        if (lot) {
+            rows << lot->idUslPost + u'\t' + lot->idUslPost;
+            for (const QString &code : {QStringLiteral("EXW"), QStringLiteral("FCA"), QStringLiteral("CPT"), QStringLiteral("DAP")})
+                if (code != lot->idUslPost)
+                    rows << code + u'\t' + code;
+        }
+        return SoapReply::ok().set(kResponseParam, SoapValue(listText(m, rows)));
+    };
 }
 
 } // namespace testexchange

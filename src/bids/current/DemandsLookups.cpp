@@ -1,0 +1,116 @@
+// The lookups of the current-period bids data module: the analog goods offered for the focused
+// lot (or the counter-bid variants of a buy bid), the copy of a chosen analog into the details,
+// and the delivery conditions linked to the focused good. Each forwards its failure to the view
+// and leaves its table empty, so nothing escapes to the caller.
+
+#include "bids/current/DemandsDataModule.h"
+
+#include "shell/ListResponse.h"
+#include "shell/ZemoServerIntf.h"
+#include "shell/kvrZTMisc.h"
+#include "soap/HTTPRIO.h"
+
+namespace {
+
+void EmptyTable(TMemTable &table)
+{
+    if (!table.Active())
+        table.CreateDataSet();
+    else
+        table.EmptyDataSet();
+}
+
+} // namespace
+
+// L1
+bool TDemandsDataModule::GoodsAnalog(int pr_button)
+{
+    try {
+        EmptyTable(cdsGoodAnalog);
+        QString response, errMsg;
+        int errCode = 0;
+        const int idDemand = ListIdDemand();
+        const int idGood = FocusedInt(cdsDemands, QStringLiteral("IdGood"));
+        const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
+                                 ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
+                                 : QString();
+        const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
+        const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
+        SendHeader();
+        IZemoServer server(MainRIO());
+        if (pr_button == 3)
+            server.GetAnalogFieldsList(session, idDemand, idGood, trader, response, errMsg, errCode);
+        else
+            server.GetGoodsAnalogList(session, idDemand, idGood, trader, response, errMsg, errCode);
+        RaiseIf(errCode, errMsg);
+        if (!response.isEmpty()) {
+            LoadListIntoTable(response, cdsGoodAnalog,
+                              {{0, QStringLiteral("NameGood")},
+                               {1, QStringLiteral("Wood")},
+                               {2, QStringLiteral("Marka")},
+                               {3, QStringLiteral("CodeTNVED")},
+                               {4, QStringLiteral("Size_Good")},
+                               {5, QStringLiteral("Sort")},
+                               {6, QStringLiteral("standart")},
+                               {7, QStringLiteral("packet")}},
+                              8, [&unit](const TListReader &, TMemTable &t) {
+                                  t.FieldByName(QStringLiteral("NameEdIzmBuy")).SetAsString(unit);
+                              });
+        }
+        cdsGoodAnalog.First();
+        return true;
+    } catch (const std::exception &e) {
+        EmptyTable(cdsGoodAnalog);
+        Forward(e);
+        return false;
+    }
+}
+
+// L2
+void TDemandsDataModule::UpdateGoodAnalog()
+{
+    if (cdsDemandInfo.IsEmpty() || !cdsGoodAnalog.Active() || cdsGoodAnalog.IsEmpty())
+        return;
+    const auto a = [this](const char *field) { return cdsGoodAnalog.FieldByName(QString::fromLatin1(field)).AsString(); };
+    TMemTable &d = cdsDemandInfo;
+    const auto set = [&d](const char *field, const QString &value) {
+        d.FieldByName(QString::fromLatin1(field)).SetAsString(value);
+    };
+    d.Edit();
+    set("NameGood", a("NameGood") + QLatin1Char(' ') + a("Wood") + QLatin1Char(' ') + a("Marka") + QLatin1Char(' ')
+                        + a("Size_Good") + QStringLiteral(". "));
+    set("Wood", a("Wood"));
+    set("marka", a("Marka"));
+    set("SizeGood", a("Size_Good"));
+    set("Sort", a("Sort"));
+    set("Standart", a("standart"));
+    set("CodeTNVED", a("CodeTNVED"));
+    set("NameGoodRef", a("NameGood"));
+    set("packet", a("packet"));
+    d.Post();
+}
+
+// L3
+bool TDemandsDataModule::GetIncotermDeliveryLink()
+{
+    try {
+        EmptyTable(cdsUslPostLink);
+        QString response, errMsg;
+        int errCode = 0;
+        SendHeader();
+        IZemoServer server(MainRIO());
+        server.GetIncotermDeliveryLink(FocusedInt(cdsDemands, QStringLiteral("IdGood")), response, errMsg, errCode);
+        // The exchange names a failure by its text here; a code without one is no failure.
+        if (!errMsg.isEmpty())
+            RaiseIf(errCode, errMsg);
+        if (!response.isEmpty()) {
+            LoadListIntoTable(response, cdsUslPostLink, {{0, QStringLiteral("IdEng")}, {1, QStringLiteral("IdUslPost")}}, 2);
+        }
+        cdsUslPostLink.First();
+        return true;
+    } catch (const std::exception &e) {
+        EmptyTable(cdsUslPostLink);
+        Forward(e);
+        return false;
+    }
+}

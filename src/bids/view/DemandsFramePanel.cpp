@@ -1,0 +1,890 @@
+// The information panel of the current-period bids view: its five modes (correct the own bid,
+// bid on a lot, counter-bid, bid information, counter-bid queue), what each shows and lets the
+// trader edit, the reactions to the focused bid and counter-bid, the price spinning, the VAT,
+// client, payment and delivery inputs, the submit of modes 1 to 3 with their checks, the analog
+// choice, withdrawing a counter-bid, observed bids and the marks of a counter-bid's differences.
+
+#include "bids/view/DemandsFrame.h"
+
+#include "bids/BidGlobals.h"
+#include "bids/current/DemandsDataModule.h"
+#include "bids/dialogs/GoodsAnalogForm.h"
+#include "bids/view/DemandInfoPanel.h"
+#include "bids/view/DemandsViewRules.h"
+#include "shell/ClientGlobals.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/kvrZTMisc.h"
+#include "ui/Dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+
+namespace {
+
+const QString kViewAnalogs = QStringLiteral("Просмотреть аналоги");
+const QString kOfferAnalog = QStringLiteral("Предложить аналог");
+
+QString Str(const TMemTable &t, const char *field)
+{
+    return t.FieldByName(QString::fromLatin1(field)).AsString();
+}
+double Num(const TMemTable &t, const char *field)
+{
+    return t.FieldByName(QString::fromLatin1(field)).AsFloat();
+}
+int Int(const TMemTable &t, const char *field)
+{
+    const TField &f = t.FieldByName(QString::fromLatin1(field));
+    return f.IsNull() ? 0 : f.AsInteger();
+}
+bool HasRecord(const TMemTable &t)
+{
+    return t.Active() && !t.IsEmpty();
+}
+
+// Mode captions of the panel's title.
+QString ModeTitle(int AMode, int AType)
+{
+    switch (AMode) {
+    case 1:
+        return QStringLiteral("Корректировка заявки");
+    case 2:
+        return AType == 7 ? QStringLiteral("Заявка на продажу") : QStringLiteral("Заявка на покупку");
+    case 3:
+        return AType == 7 ? QStringLiteral("Встречная заявка на продажу") : QStringLiteral("Встречная заявка на покупку");
+    default:
+        return QStringLiteral("Информация по заявке");
+    }
+}
+
+} // namespace
+
+int TDemandsFrame::SessionType() const
+{
+    return SessionTypeID;
+}
+
+int TDemandsFrame::ListInt(const char *AField) const
+{
+    if (!FDemandsDataModule)
+        return 0;
+    const TMemTable &t = FDemandsDataModule->cdsDemands;
+    if (!HasRecord(t) || !t.FindField(QString::fromLatin1(AField)))
+        return 0;
+    const TField &f = t.FieldByName(QString::fromLatin1(AField));
+    bool ok = false;
+    const int v = f.AsString().toInt(&ok);
+    return ok ? v : 0;
+}
+
+// ---- building and binding
+
+void TDemandsFrame::SetUpInfoPanel()
+{
+    FInfoPanel = new TDemandInfoPanel(SplitterMain1ClientInfo);
+    FInfoPanel->setMinimumWidth(250);
+    pMain1ClientInfo = FInfoPanel;
+    lblNameInfo = FInfoPanel->lblNameInfo;
+    btnCloseInfo2 = FInfoPanel->btnCloseInfo2;
+    btnEditDemandInfo = FInfoPanel->btnEditDemandInfo;
+    pMain1ClientInfo->hide();
+
+
+    TBidRowsGrid *g = FInfoPanel->GridDemandInfo;
+    for (const QString &row : g->RowNames())
+        g->SetRowR(row);
+    g->SetRowH(QStringLiteral("GridDemandInfoGoodAnalog"));
+    g->SetRowH(QStringLiteral("GridDemandInfoNameGoodSAler"));
+    for (const QString &row : FInfoPanel->GridDemandInfoAlter->RowNames())
+        FInfoPanel->GridDemandInfoAlter->SetRowR(row);
+    g->OnSpinButton = [this](const QString &row, int button) {
+        try {
+            if (row == QLatin1String("GridDemandInfoCost"))
+                OnCostButtonClickHandler(nullptr, button);
+            else
+                OnPriceOfferButtonClickHandler(nullptr, button);
+        } catch (const std::exception &e) {
+            OnDemandsError(e);
+        }
+    };
+    g->OnEllipsis = [this](const QString &row) {
+        if (!FDemandsDataModule)
+            return;
+        if (row == QLatin1String("GridDemandInfoUslOpl")) {
+            FDemandsDataModule->FPaymentCondition = EditPaymentCondition();
+            FDemandsDataModule->SetPaymentCondition();
+        } else {
+            FDemandsDataModule->FDeliveryPeriod = EditDeliveryPeriod();
+            FDemandsDataModule->SetDeliveryPeriod();
+        }
+    };
+    g->OnValueChanged = [this](const QString &field) {
+        try {
+            if (field.compare(QLatin1String("Act"), Qt::CaseInsensitive) == 0)
+                ActEditValueChanged();
+            else if (field.compare(QLatin1String("IdClient"), Qt::CaseInsensitive) == 0)
+                ClientEditValueChanged();
+        } catch (const std::exception &e) {
+            OnDemandsError(e);
+        }
+    };
+}
+
+void TDemandsFrame::BindInfoPanel()
+{
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandInfoPanel::TSources s;
+    s.demandInfo = &dm.cdsDemandInfo;
+    s.goods = &dm.cdsCombinedDemands;
+    s.alterDemands = &dm.cdsAlterDemands;
+    s.currency = &dm.cdsCurrency;
+    s.uslPostLink = &dm.cdsUslPostLink;
+    s.references = FContext.ReferenceData;
+    s.ownTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
+    FInfoPanel->Bind(s);
+    // The buttons of the view's column exist only now that the whole view is built.
+    connect(btnEditDemand, &QPushButton::clicked, this, [this] { btnEditDemandClick(); });
+    connect(btnAddDemand, &QPushButton::clicked, this, [this] { btnAddDemandClick(); });
+    connect(btnAddAlterDemand, &QPushButton::clicked, this, [this] { btnAddAlterDemandClick(); });
+    connect(btnInfoDemand, &QPushButton::clicked, this, [this] { btnInfoDemandClick(); });
+    connect(btnCrossDemand, &QPushButton::clicked, this, [this] { btnCrossDemandClick(); });
+    connect(FInfoPanel->btnCloseInfo1, &QPushButton::clicked, this, [this] { btnCloseInfo(); });
+    connect(btnCloseInfo2, &QPushButton::clicked, this, [this] { btnCloseInfo(); });
+    connect(btnEditDemandInfo, &QPushButton::clicked, this, [this] { btnEditDemandInfoClick(); });
+    connect(cxBtnDelAlter, &QPushButton::clicked, this, [this] { cxBtnDelAlterClick(); });
+    connect(cxBtnObserved, &QPushButton::clicked, this, [this] { cxBtnObservedClick(); });
+    connect(cxBtnGoodAnalog, &QPushButton::clicked, this, [this] { cxBtnGoodAnalogClick(); });
+    connect(GridDemands_, &QAbstractItemView::doubleClicked, this, [this] { btnInfoDemandClick(); });
+    cxBtnObserved->setProperty("tag", 1);
+    const bool sell = SessionType() == 7;
+    FInfoPanel->GridDemandInfo->SetRowVisible(QStringLiteral("GridDemandInfoSort"), !sell);
+    FInfoPanel->GridDemandInfoAlter->SetRowVisible(QStringLiteral("GridDemandInfoAlterSort"), !sell);
+    FInfoPanel->GridCombinedDemandsDBTableView1->SetColumnVisible(QStringLiteral("Sort"), !sell);
+    FInfoPanel->GridAlterDemandsDBTableView->setColumnHidden(7, IsGroupAnalogues != 1);
+    connect(&dm.cdsDemands, &TMemTable::CurrentChanged, this, [this] { GridDemandsFocusChanged(); });
+    connect(&dm.cdsAlterDemands, &TMemTable::CurrentChanged, this, [this] { GridAlterDemandsFocusChanged(); });
+    // The dialogs by default; tests put their own editors in.
+    if (!FPaymentConditionEditor)
+        FPaymentConditionEditor = PaymentConditionDialogEditor(FContext, this);
+    if (!FDeliveryPeriodEditor)
+        FDeliveryPeriodEditor = DeliveryPeriodDialogEditor(FContext, this);
+    if (!FAnalogChooser)
+        FAnalogChooser = [](TMemTable *goods, bool chooseShown) {
+            if (!Form1)
+                return false;
+            Form1->setWindowTitle(QStringLiteral("Аналоги"));
+            Form1->cxBtnGoodAnalog->setText(QStringLiteral("Изменить товар"));
+            Form1->cxBtnGoodAnalog->setVisible(chooseShown);
+            Form1->SetDataSource(goods);
+            return Form1->exec() == QDialog::Accepted;
+        };
+}
+
+// ---- opening and closing
+
+bool TDemandsFrame::InfoPanelOpen() const
+{
+    return pMain1ClientInfo->isVisibleTo(const_cast<TDemandsFrame *>(this));
+}
+
+void TDemandsFrame::ShowInfoPanel()
+{
+    pMain1ClientInfo->show();
+    const int w = SplitterMain1ClientInfo->width();
+    SplitterMain1ClientInfo->setSizes({w - w * 70 / 100, w * 70 / 100});
+}
+
+void TDemandsFrame::HideInfoPanel()
+{
+    pMain1ClientInfo->hide();
+}
+
+void TDemandsFrame::OpenInfoPanel(int AMode)
+{
+    if (!FDemandsDataModule)
+        return;
+    SetInfoPanelMode(AMode);
+    ShowInfoPanel();
+    FPrButton = AMode;
+    if (AMode == 5)
+        FDemandsDataModule->UpdateAlterDemands();
+    else
+        FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), AMode);
+}
+
+void TDemandsFrame::CloseInfoPanel()
+{
+    const bool wasOpen = InfoPanelOpen();
+    HideInfoPanel();
+    if (!FDemandsDataModule || !wasOpen)
+        return;
+    FDemandsDataModule->SetDefaultDemandId();
+    FDemandsDataModule->ClearDemandInfo();
+    for (TMemTable *t : {&FDemandsDataModule->cdsAlterDemands, &FDemandsDataModule->cdsCurrency})
+        if (t->Active())
+            t->EmptyDataSet();
+}
+
+void TDemandsFrame::btnCloseInfo()
+{
+    HideInfoPanel();
+    cxBtnDelAlter->hide();
+    cxBtnGoodAnalog->setText(kViewAnalogs);
+    UpdateAnalogButton(4);
+}
+
+void TDemandsFrame::btnEditDemandClick()
+{
+    ModeButtonClick(1);
+}
+void TDemandsFrame::btnAddDemandClick()
+{
+    ModeButtonClick(2);
+}
+void TDemandsFrame::btnAddAlterDemandClick()
+{
+    ModeButtonClick(3);
+}
+void TDemandsFrame::btnInfoDemandClick()
+{
+    ModeButtonClick(4);
+}
+void TDemandsFrame::btnCrossDemandClick()
+{
+    ModeButtonClick(5);
+}
+
+void TDemandsFrame::ModeButtonClick(int AMode)
+{
+    if (!FDemandsDataModule)
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    TBidRowsGrid *g = FInfoPanel->GridDemandInfo;
+    const bool open = InfoPanelOpen();
+    const bool closing = open && FPrButton == AMode;
+    const int id = ListIdDemand();
+    // Before.
+    if (AMode == 1) {
+        dm.PrAnalog = false;
+        cxBtnGoodAnalog->hide();
+    } else if (AMode == 4) {
+        dm.PrAnalog = false;
+        UpdateAnalogButton(4);
+        cxBtnGoodAnalog->setText(kViewAnalogs);
+    } else if (AMode == 5) {
+        dm.PrAnalog = false;
+        UpdateAnalogButton(5);
+        cxBtnGoodAnalog->setText(kViewAnalogs);
+        g->SetRowH(QStringLiteral("GridDemandInfoFunds"));
+    }
+    SetInfoPanelMode(AMode);
+    if (closing) {
+        HideInfoPanel();
+    } else {
+        if (!open)
+            ShowInfoPanel();
+        if (AMode == 5) {
+            dm.UpdateAlterDemands();
+        } else {
+            dm.UpdateDemandInfoForBtn(id, AMode);
+            if (AMode != 4 && (AMode != 1 || !open))
+                dm.GetIncotermDeliveryLink();
+        }
+    }
+    FPrButton = AMode;
+    // After.
+    switch (AMode) {
+    case 1:
+        UpdateDestinationColumn();
+        FInfoPanel->SetAlterDetailsShown(false);
+        break;
+    case 2:
+        g->SetRowVisible(QStringLiteral("GridDemandInfoFunds"), SessionType() == 0);
+        cxBtnGoodAnalog->setText(closing ? kViewAnalogs : kOfferAnalog);
+        UpdateAnalogButton(2);
+        FInfoPanel->SetAlterDetailsShown(false);
+        UpdateDestinationColumn();
+        break;
+    case 3:
+        g->SetRowH(QStringLiteral("GridDemandInfoFunds"));
+        UpdateDestinationColumn();
+        if (closing) {
+            cxBtnGoodAnalog->setText(kViewAnalogs);
+            UpdateAnalogButton(3);
+            LastInfoPanelMode = 4;
+        } else {
+            cxBtnGoodAnalog->setText(kOfferAnalog);
+            UpdateAnalogButton(3);
+        }
+        FInfoPanel->SetAlterDetailsShown(false);
+        break;
+    case 4:
+        dm.GetIncotermDeliveryLink();
+        dm.UpdateDemandInfo(id, 4);
+        FInfoPanel->SetAlterDetailsShown(false);
+        break;
+    case 5:
+        FInfoPanel->SetAlterDetailsShown(true);
+        if (closing)
+            cxBtnDelAlter->hide();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDemandsFrame::UpdateDestinationColumn()
+{
+    FInfoPanel->GridCombinedDemandsDBTableView1->SetColumnVisible(QStringLiteral("Destination"), ListInt("DestinationVis") == 1);
+}
+
+void TDemandsFrame::UpdateSubmitCaption()
+{
+    const QString lot = QString::number(ListInt("NumLot"));
+    switch (FPrButton) {
+    case 1:
+        btnEditDemandInfo->setText(QStringLiteral("Скорректировать лот №") + lot);
+        break;
+    case 2:
+        btnEditDemandInfo->setText(SessionType() == 7 ? QStringLiteral("Подать заявку на лот №") + lot
+                                                      : QStringLiteral("Купить лот №") + lot);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the mode table
+
+void TDemandsFrame::SetInfoPanelMode(int AMode)
+{
+    TDemandInfoPanel &p = *FInfoPanel;
+    TBidRowsGrid *g = p.GridDemandInfo;
+    TGoodsGrid *goods = p.GridCombinedDemandsDBTableView1;
+    const int type = SessionType();
+    const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
+    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
+    const int ownTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
+    AddDemandMode = AMode == 2 ? 1 : 0;
+    p.SetAlterDetailsShown(false);
+
+    lblNameInfo->setText(ModeTitle(AMode, type));
+    p.pInfoTop->setText(AMode == 5 ? QStringLiteral("ВСТРЕЧНАЯ   ") : QString());
+    const bool queue = AMode == 5;
+    p.pInfoAlterDemands->setVisible(queue);
+    p.btnCloseInfo1->setVisible(queue);
+    p.SplitterDemandAlter->handle(1)->setVisible(queue);
+    btnCloseInfo2->setVisible(!queue);
+    if (queue)
+        p.SetAlterDetailsShown(true);
+    cxBtnDelAlter->setVisible(queue && periodType == 2 && TraderDirection == 1);
+
+    const auto rows = [g](const char *row, char state) {
+        const QString name = QStringLiteral("GridDemandInfo") + QString::fromLatin1(row);
+        if (state == 'E')
+            g->SetRowE(name);
+        else if (state == 'R')
+            g->SetRowR(name);
+        else if (state == 'H')
+            g->SetRowH(name);
+    };
+    // Columns 1..5 of the table, one letter per mode ('-' leaves the row as it is).
+    const auto byMode = [&](const char *row, const char *states) { rows(row, states[AMode - 1]); };
+    byMode("CodeClient", "REEHH");
+    byMode("Branch", "REEHH");
+    byMode("Cost", "EHHRR");
+    byMode("PriceOffer", "HEEHH");
+    byMode("Act", "RRRRR");
+    byMode("MultiEditorUslPost", "RRERR");
+    byMode("UslOpl", "RRERR");
+    byMode("SrokPost", "RRERR");
+    byMode("Location", "ERERR");
+    switch (AMode) {
+    case 1:
+        rows("Funds", type == 7 ? 'E' : 'H');
+        break;
+    case 2:
+        rows("Funds", type == 0 ? 'E' : 'H');
+        rows("NameVal", 'R');
+        break;
+    case 3:
+        rows("NameVal", ListInt("BaseGood") == 0 && type == 7 ? 'E' : 'R');
+        break;
+    case 4:
+        rows("Funds", type == 7 && naprav == 1 ? 'R' : 'H');
+        rows("NameVal", 'R');
+        g->SetRowVisible(QStringLiteral("GridDemandInfoNameGoodSAler"),
+                         ListInt("IdTrader") == ownTrader && naprav == 1 && type == 7);
+        break;
+    case 5:
+        rows("NameVal", 'R');
+        break;
+    default:
+        break;
+    }
+    g->SetRowVisible(QStringLiteral("GridDemandInfoPriceStep"), AMode != 5);
+
+    goods->SetColumnVisible(QStringLiteral("StartPrice1"), AMode == 1 || AMode >= 4);
+    goods->SetColumnVisible(QStringLiteral("PriceOffer"), AMode == 2 || AMode == 3);
+    goods->SetColumnVisible(QStringLiteral("LotValueAlter"), queue);
+    goods->SetColumnVisible(QStringLiteral("CurPriceAlter"), queue);
+    for (const char *f : {"LotValue", "PriceOffer", "CurPrice"})
+        goods->SetColumnEditable(QString::fromLatin1(f), false);
+    if (AMode == 3) {
+        goods->SetColumnEditable(QStringLiteral("LotValue"), true);
+        goods->SetColumnEditable(QStringLiteral("PriceOffer"), true);
+    }
+    goods->SetColumnCaption(QStringLiteral("CostWithAct"), AMode == 2 || AMode == 3
+                                                               ? QStringLiteral("Стоимость предложения (с учётом НДС)")
+                                                               : QStringLiteral("Стоимость (с учётом НДС)"));
+    const int previous = FPrButton;
+    FPrButton = AMode;
+    btnEditDemandInfo->setVisible(AMode <= 3);
+    btnEditDemandInfo->setEnabled(true);
+    if (AMode == 3)
+        btnEditDemandInfo->setText(QStringLiteral("Подать заявку"));
+    else
+        UpdateSubmitCaption();
+    FPrButton = previous;
+    if (AMode == 1)
+        SetOwnBidEditable(ListInt("IdTrader") == ownTrader);
+}
+
+void TDemandsFrame::SetOwnBidEditable(bool AOwn)
+{
+    TBidRowsGrid *g = FInfoPanel->GridDemandInfo;
+    for (const char *row : {"GridDemandInfoLocation", "GridDemandInfoCost", "GridDemandInfoFunds"}) {
+        const QString name = QString::fromLatin1(row);
+        g->SetRowStyle(name, AOwn ? TRowStyle::Edit : TRowStyle::ReadOnly);
+        g->SetRowEditable(name, AOwn);
+    }
+    btnEditDemandInfo->setEnabled(AOwn);
+    FInfoPanel->GridCombinedDemandsDBTableView1->SetColumnEditable(QStringLiteral("CurPrice"), AOwn);
+}
+
+// ---- focus changes
+
+void TDemandsFrame::GridDemandsFocusChanged()
+{
+    if (!FDemandsDataModule)
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const int id = ListIdDemand();
+    const bool changed = FFocusedListId != 0 && id != 0 && id != FFocusedListId;
+    const bool moved = id != FFocusedListId;
+    FFocusedListId = id;
+    UpdateDestinationColumn();
+    const bool observed = ListInt("PrObserved") == 1;
+    cxBtnObserved->setText(observed ? QStringLiteral("Удалить из наблюдаемых заявок")
+                                    : QStringLiteral("Добавить заявку в наблюдаемые"));
+    cxBtnObserved->setProperty("tag", observed ? 0 : 1);
+    lblCurLot->setText(HasRecord(dm.cdsDemands) ? QString::number(ListInt("NumLot")) : QString());
+    if (!InfoPanelOpen() || id == 0)
+        return;
+    switch (FPrButton) {
+    case 1:
+        SetOwnBidEditable(ListInt("IdTrader") == (FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0));
+        if (changed) {
+            dm.GetIncotermDeliveryLink();
+            dm.UpdateDemandInfo(id, 1);
+        }
+        UpdateSubmitCaption();
+        break;
+    case 2:
+        if (changed) {
+            dm.UpdateDemandInfoForBtn(id, 2);
+            dm.GoodsAnalog(2);
+            UpdateAnalogButton(2);
+            cxBtnGoodAnalog->setText(kOfferAnalog);
+        }
+        UpdateSubmitCaption();
+        break;
+    case 3:
+        if (changed) {
+            SetInfoPanelMode(3);
+            dm.GetIncotermDeliveryLink();
+            dm.UpdateDemandInfo(id, 3);
+            UpdateAnalogButton(3);
+            cxBtnGoodAnalog->setText(kOfferAnalog);
+        }
+        break;
+    case 4:
+        // Every move to another bid (a reload that keeps the bid asks nothing again).
+        if (moved) {
+            dm.GetIncotermDeliveryLink();
+            dm.UpdateDemandInfo(id, 4);
+            cxBtnGoodAnalog->setText(kViewAnalogs);
+            UpdateAnalogButton(4);
+        }
+        break;
+    case 5:
+        if (changed) {
+            SetInfoPanelMode(5);
+            dm.UpdateAlterDemands();
+            UpdateAnalogButton(5);
+            cxBtnGoodAnalog->setText(kViewAnalogs);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TDemandsFrame::GridAlterDemandsFocusChanged()
+{
+    if (!FDemandsDataModule)
+        return;
+    const TMemTable &a = FDemandsDataModule->cdsAlterDemands;
+    const int id = HasRecord(a) ? Int(a, "IdDemand") : 0;
+    const bool changed = FFocusedAlterId != 0 && id != 0 && id != FFocusedAlterId;
+    FFocusedAlterId = id;
+    if (!InfoPanelOpen() || FPrButton != 5 || !changed)
+        return;
+    FDemandsDataModule->UpdateAlterDemandInfo(id);
+    HighlightCounterBidDifferences();
+}
+
+void TDemandsFrame::HighlightCounterBidDifferences()
+{
+    if (FInfoPanel)
+        FInfoPanel->HighlightCounterBidDifferences();
+}
+
+// ---- price step, spinning, VAT, client
+
+QString TDemandsFrame::VatTextForAct(int AActId) const
+{
+    return FInfoPanel->VatTextForAct(AActId);
+}
+
+void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency,
+                                   bool ANeedRefreshDemandInfo)
+{
+    if (!FDemandsDataModule)
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    TMemTable &d = dm.cdsDemandInfo;
+    if (!HasRecord(d))
+        return;
+    try {
+        TDemandInfoPanel &p = *FInfoPanel;
+        const int type = SessionType();
+        const double vat = StrToFloatDef(AActValue, 0);
+        FStepDown = false;
+        if (AStep != 0) {
+            p.CostSpin.minimum = p.OfferSpin.minimum = AStep;
+            // The smallest change of the whole lot's price, VAT included.
+            const TMemTable &g = dm.cdsCombinedDemands;
+            const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
+            long double sum = 0;
+            for (int r = 0; fLot >= 0 && r < g.RecordCount(); ++r) {
+                const long double step = (long double)AStep * g.FloatAt(r, fLot);
+                sum += RoundByCurrency(ACurrency, step)
+                       + RoundByCurrency(ACurrency, RoundByCurrency(ACurrency, step * vat / 100));
+            }
+            p.CostSpin.minimum = p.OfferSpin.minimum = double(sum);
+            FStepDown = type == 7;
+        }
+        p.GridCombinedDemandsDBTableView1->SetVolumeMaximum(Num(d, "LotValue"));
+        double base = 0;
+        const bool baseRated = TryStrToFloat(Str(d, "BaseActValue"), base);
+        if (FPrButton == 2) {
+            p.OfferSpin.maximum.reset();
+            if (ListInt("BuyCount") > 0) {
+                OnPriceOfferButtonClickHandler(nullptr, FStepDown ? 0 : 1);
+                dm.RecalcPrices(false, VatTextForAct(Int(d, "Act")));
+            }
+            if (type == 7) {
+                p.OfferSpin.maximum = Num(d, "PriceOffer");
+                p.GridDemandInfo->SetRowE(QStringLiteral("GridDemandInfoAct"));
+            }
+            dm.SaveMaxCurPrice();
+            if (type == 7 && !baseRated) {
+                dm.SetMaxCost(VatTextForAct(Int(d, "Act")));
+                dm.SetNewPrice();
+            }
+        } else if (FPrButton == 3) {
+            p.OfferSpin.maximum.reset();
+            if (type == 7) {
+                p.OfferSpin.minimum = 0;
+                p.GridDemandInfo->SetRowE(QStringLiteral("GridDemandInfoAct"));
+            }
+        } else if (FPrButton == 5) {
+            HighlightCounterBidDifferences();
+        }
+        if (TraderDirection == 1) {
+            if (Str(d, "IdClient") == QLatin1String("0")) {
+                const TMemTable *clients = FContext.ReferenceData ? FContext.ReferenceData->TraderClients : nullptr;
+                if (clients && HasRecord(*clients)) {
+                    const QString code = Str(*clients, "CodeClient");
+                    d.Edit();
+                    d.FieldByName(QStringLiteral("IdClient")).SetAsString(code);
+                    d.Post();
+                    ApplyClientBranch(code, false);
+                }
+            } else {
+                ApplyClientBranch(Str(d, "IdClient"), false);
+            }
+        }
+        FOldPrice = Num(d, "PriceOffer");
+        if (ANeedRefreshDemandInfo)
+            dm.SaveInfoDemand();
+    } catch (const std::exception &e) {
+        ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(e.what()), TMsgDlgType::Error, mbOK, mbOK, this);
+    }
+}
+
+void TDemandsFrame::OnCostButtonClickHandler(QObject *, int AButtonIndex)
+{
+    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const QString vat = VatTextForAct(Int(dm.cdsDemandInfo, "Act"));
+    FInfoPanel->GridCombinedDemandsDBTableView1->setUpdatesEnabled(false);
+    dm.ChangeCurPriceInCombinedLot(AButtonIndex != 0 ? 1 : -1);
+    dm.RecalcPrices(true, vat);
+    FInfoPanel->GridCombinedDemandsDBTableView1->setUpdatesEnabled(true);
+}
+
+void TDemandsFrame::OnPriceOfferButtonClickHandler(QObject *, int AButtonIndex)
+{
+    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const TMemTable &d = dm.cdsDemandInfo;
+    double base = 0;
+    const bool check = FPrButton == 2 && SessionType() == 7 && !TryStrToFloat(Str(d, "BaseActValue"), base);
+    dm.ChangePriceOfferInCombinedLot(AButtonIndex != 0 ? 1 : -1, Num(d, "PriceOffer"), check);
+    dm.RecalcPrices(false, VatTextForAct(Int(d, "Act")));
+}
+
+void TDemandsFrame::ActEditValueChanged()
+{
+    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const TMemTable &d = dm.cdsDemandInfo;
+    const QString vat = VatTextForAct(Int(d, "Act"));
+    double base = 0;
+    const bool maxCheck = FPrButton == 2 && !TryStrToFloat(Str(d, "BaseActValue"), base);
+    dm.RecalcPrices(false, vat);
+    if (maxCheck) {
+        dm.SetMaxCurPrice();
+        dm.RecalcPrices(false, vat);
+        dm.SetMaxCost(vat);
+        FInfoPanel->OfferSpin.maximum = Num(d, "PriceOffer");
+        FOldPrice = Num(d, "PriceOffer");
+    } else if (FPrButton == 2) {
+        FInfoPanel->OfferSpin.maximum = Num(d, "PriceOffer");
+    }
+    dm.SetNewPrice();
+}
+
+void TDemandsFrame::ClientEditValueChanged()
+{
+    if (FDemandsDataModule && HasRecord(FDemandsDataModule->cdsDemandInfo))
+        ApplyClientBranch(Str(FDemandsDataModule->cdsDemandInfo, "IdClient"), true);
+}
+
+void TDemandsFrame::ApplyClientBranch(const QString &ACodeClient, bool AForce)
+{
+    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+        return;
+    TMemTable &d = FDemandsDataModule->cdsDemandInfo;
+    const TMemTable *branches = FContext.ReferenceData ? FContext.ReferenceData->ClientBranches : nullptr;
+    // The client's first branch, found by comparing the code as a value.
+    int branch = 0;
+    if (branches && branches->Active()) {
+        const int fCode = branches->FieldIndex(QStringLiteral("CodeClient"));
+        const int fBranch = branches->FieldIndex(QStringLiteral("BranchID"));
+        for (int r = 0; fCode >= 0 && fBranch >= 0 && r < branches->RecordCount(); ++r)
+            if (branches->StringAt(r, fCode) == ACodeClient) {
+                branch = branches->IsNullAt(r, fBranch) ? 0 : branches->IntegerAt(r, fBranch);
+                break;
+            }
+    }
+    if (!AForce && (Int(d, "BranchID") != 0 || branch == 0))
+        return;
+    d.Edit();
+    d.FieldByName(QStringLiteral("BranchID")).SetAsInteger(branch);
+    d.Post();
+}
+
+// ---- payment condition, delivery period
+
+TPaymentCondition TDemandsFrame::EditPaymentCondition()
+{
+    const TPaymentCondition current = FDemandsDataModule ? FDemandsDataModule->FPaymentCondition : TPaymentCondition();
+    if (!FPaymentConditionEditor)
+        return current;
+    const std::optional<TPaymentCondition> edited = FPaymentConditionEditor(current);
+    return edited ? *edited : current;
+}
+
+TDeliveryPeriod TDemandsFrame::EditDeliveryPeriod()
+{
+    const TDeliveryPeriod current = FDemandsDataModule ? FDemandsDataModule->FDeliveryPeriod : TDeliveryPeriod();
+    if (!FDeliveryPeriodEditor)
+        return current;
+    const std::optional<TDeliveryPeriod> edited = FDeliveryPeriodEditor(current);
+    return edited ? *edited : current;
+}
+
+// ---- analogs
+
+bool TDemandsFrame::ShowAnalogChooser()
+{
+    if (!FAnalogChooser || !FDemandsDataModule)
+        return false;
+    const bool confirmed = FAnalogChooser(&FDemandsDataModule->cdsGoodAnalog, cxBtnGoodAnalog->text() == kOfferAnalog);
+    if (confirmed)
+        RewriteGoodsAfterChoice();
+    return confirmed;
+}
+
+void TDemandsFrame::RewriteGoodsAfterChoice()
+{
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    TMemTable &d = dm.cdsDemandInfo;
+    if (!HasRecord(d))
+        return;
+    const QString oldCode = Str(d, "CodeTNVED");
+    const QString oldPacket = Str(d, "packet");
+    dm.UpdateGoodAnalog();
+    QString info = Str(d, "AddInformation");
+    // An empty old value would put the new one in front of every character: nothing to replace.
+    if (!oldCode.isEmpty())
+        info.replace(QStringLiteral("Код ТНВЭД: ") + oldCode, QStringLiteral("Код ТНВЭД: ") + Str(d, "CodeTNVED"));
+    if (!oldPacket.isEmpty())
+        info.replace(QStringLiteral("Упаковка: ") + oldPacket, QStringLiteral("Упаковка: ") + Str(d, "packet"));
+    d.Edit();
+    d.FieldByName(QStringLiteral("AddInformation")).SetAsString(info);
+    d.Post();
+}
+
+bool TDemandsFrame::ChooseAnalogForBid()
+{
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    if (Int(dm.cdsDemandInfo, "p_Is_First_Rate") != 0)
+        return true;
+    if (!dm.GoodsAnalog(2))
+        return false; // the failure was shown; nothing is sent on an unknown choice
+    if (dm.cdsGoodAnalog.RecordCount() > 1)
+        return ShowAnalogChooser();
+    return true;
+}
+
+void TDemandsFrame::cxBtnGoodAnalogClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const int mode = LastInfoPanelMode;
+    if (!dm.GoodsAnalog(mode))
+        return;
+    const int n = dm.cdsGoodAnalog.RecordCount();
+    if (mode == 3 && n == 0) {
+        ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют заявки на продажу на данную заявку на покупку"),
+                    TMsgDlgType::Information, mbOK, mbOK, this);
+        return;
+    }
+    if (mode != 3 && n < 2) {
+        ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту"),
+                    TMsgDlgType::Information, mbOK, mbOK, this);
+        return;
+    }
+    ShowAnalogChooser();
+}
+
+// ---- counter-bid withdrawal, observed
+
+void TDemandsFrame::cxBtnDelAlterClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    if (ShowMessage(QStringLiteral("Заявки"), QStringLiteral("Снять встречную заявку"), TMsgDlgType::Confirmation,
+                    mbYes | mbNo, mbYes, this) == mrYes)
+        FDemandsDataModule->DelAlterDemand();
+    FDemandsDataModule->PrAnalog = false;
+}
+
+void TDemandsFrame::cxBtnObservedClick()
+{
+    if (!FDemandsDataModule)
+        return;
+    if (ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes, this)
+        == mrYes)
+        FDemandsDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
+}
+
+// ---- submit
+
+void TDemandsFrame::btnEditDemandInfoClick()
+{
+    if (!FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
+        return;
+    TDemandsDataModule &dm = *FDemandsDataModule;
+    const TMemTable &d = dm.cdsDemandInfo;
+    const auto fail = [this](const QString &text) {
+        ShowMessage(QStringLiteral("Ошибка"), text, TMsgDlgType::Error, mbOK, mbOK, this);
+    };
+    if (!FContext.PeriodData || FContext.PeriodData->per_ID_State != 3)
+        return fail(QStringLiteral("Период не активен"));
+    const QString vat = VatTextForAct(Int(d, "Act"));
+    QString msg;
+    TBidWriteResult result = TBidWriteResult::Failed;
+    // The status is set before the write: a write that fails resets it to 0 through the error
+    // path, and nothing sets a success code afterwards.
+    switch (FPrButton) {
+    case 1:
+        if (Num(d, "LotValue") <= 0)
+            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
+        if (Num(d, "Cost") <= 0)
+            return fail(QStringLiteral("Стоимость лота не может быть отрицательной либо нулевой"));
+        if (!dm.CheckDemandBeforAdd(1))
+            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
+        if (!dm.CheckLotValueByGoods(QStringLiteral("CurPrice"), QStringLiteral("Текущая цена"), msg))
+            return fail(msg);
+        FMessage = 1;
+        result = dm.UpdateEditDemand(vat);
+        break;
+    case 2: {
+        const int type = SessionType();
+        if (type == 0 && Num(d, "PriceOffer") < FOldPrice)
+            return fail(QStringLiteral("Цена должна быть больше текущей"));
+        if (type == 7) {
+            double rate = 0;
+            if (!TryStrToFloat(Str(d, "BaseActValue"), rate) && Num(d, "PriceOffer") > FOldPrice)
+                return fail(QStringLiteral("Цена должна быть меньше текущей"));
+            if (!ChooseAnalogForBid())
+                return;
+        }
+        if (type != 0 && type != 7)
+            return;
+        FMessage = 2;
+        result = dm.UpdateAddDemand(vat);
+        break;
+    }
+    case 3:
+        if (Num(d, "LotValue") <= 0)
+            return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
+        if (Num(d, "PriceOffer") <= 0)
+            return fail(QStringLiteral("Цена предложения не может быть отрицательной либо нулевой"));
+        if (!dm.CheckDemandBeforAdd(3))
+            return fail(QStringLiteral("Данные не изменились, заявка не принята"));
+        if (!dm.ChechDemandOnNull())
+            return fail(QStringLiteral("Поля должны быть заполнеными"));
+        if (!dm.CheckLotValueByGoods(QStringLiteral("PriceOffer"), QStringLiteral("Цена предложения"), msg))
+            return fail(msg);
+        FMessage = 3;
+        result = dm.UpdateAddAlterDemand(vat);
+        break;
+    default:
+        return;
+    }
+    // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
+    if (result != TBidWriteResult::Sent)
+        FMessage = 0;
+}
