@@ -280,7 +280,8 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        // A spin's price changes only by its buttons.
+        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || EditorOf(index.row()) == TRowEditor::Spin)
             return false;
         const QString field = FieldOf(index.row());
         if (!table->FindField(field))

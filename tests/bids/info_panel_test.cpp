@@ -1,0 +1,797 @@
+// The information panel of the current-period bids view against the test exchange: what each of
+// the five modes shows and lets the trader edit (a table of cases), toggling a mode, the submit of
+// modes 1 to 3 with their checks and failures, the marks of a counter-bid's differences, the VAT,
+// client and branch, payment and delivery inputs, price spinning, analogs, withdrawing a
+// counter-bid and observed marks.
+
+#include "BidReferenceData.h"
+#include "BidTestSupport.h"
+#include "TestSupport.h"
+
+#include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandInfoPanel.h"
+#include "bids/view/DemandsFrame.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+class TStatusSink : public QObject
+{
+public:
+    std::vector<std::pair<int, std::intptr_t>> posted;
+    std::vector<std::intptr_t> of(int msg) const
+    {
+        std::vector<std::intptr_t> out;
+        for (const auto &p : posted)
+            if (p.first == msg)
+                out.push_back(p.second);
+        return out;
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+            posted.emplace_back(m->Msg(), m->WParam);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class InfoPanel : public ExchangeFixture
+{
+public:
+    TestExchange &Ex() { return ex; }
+
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        period.per_ID_Type_Period = 2;
+        session.s_ID_Session_Type = 7;
+        TraderDirection = 1;
+        IsGroupAnalogues = 0;
+        // The first lot is the demo trader's own (the correction mode needs one).
+        ex.withMarket([](Market &m) { m.bids.lots[0].idTrader = 1001; });
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.HTTPRIOMAIN = rio.get();
+        context.ReferenceData = &references.data;
+        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
+        frame = std::make_unique<TDemandsFrame>();
+        frame->SetOwnerWindow(&sink);
+        frame->resize(1280, 900);
+        frame->InitialisationFrame(context);
+        frame->SetPaymentConditionEditor([this](const TPaymentCondition &c) -> std::optional<TPaymentCondition> {
+            ++paymentEdits;
+            if (!editedPayment)
+                return std::nullopt;
+            TPaymentCondition e = c;
+            e.p_P_C_TEXT = *editedPayment;
+            return e;
+        });
+        frame->SetDeliveryPeriodEditor([this](const TDeliveryPeriod &d) -> std::optional<TDeliveryPeriod> {
+            if (!editedPeriod)
+                return std::nullopt;
+            TDeliveryPeriod e = d;
+            e.p_D_P_TEXT = *editedPeriod;
+            return e;
+        });
+        frame->SetAnalogChooser([this](TMemTable *goods, bool chooseShown) {
+            chooserShown.push_back(chooseShown);
+            if (chooseAt < 0)
+                return false;
+            goods->SetRecNo(chooseAt + 1);
+            return true;
+        });
+        dm = frame->DataModule();
+        panel = frame->InfoPanel();
+        rows = panel->GridDemandInfo;
+        const int calls = ex.callCount();
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        ASSERT_TRUE(waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->FDemandsCount > 0; }));
+        drainEvents();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        rio.reset();
+        IsGroupAnalogues = 0;
+        ExchangeFixture::TearDown();
+    }
+
+    int Focus(int row)
+    {
+        dm->cdsDemands.SetRecNo(row + 1);
+        drainEvents();
+        return dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    }
+    // The details of the focused bid have arrived (and the counter-bid queue in mode 5).
+    bool Loaded(int id)
+    {
+        return waitUntil([&] {
+            return dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0
+                && !dm->cdsDemandInfo.IsEmpty()
+                && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
+        });
+    }
+    // Opens `mode` on the bid at `row` by its button and waits for its details.
+    bool Open(int row, int mode)
+    {
+        const int id = Focus(row);
+        QPushButton *buttons[] = {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnInfoDemand,
+                                  frame->btnCrossDemand};
+        if (frame->InfoPanelOpen() && frame->PrButton() == mode)
+            frame->btnCloseInfo();
+        // Forget the bid shown, so that what arrives next is this mode's delivery.
+        waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0; });
+        dm->SetDefaultDemandId();
+        dm->ClearDemandInfo();
+        buttons[mode - 1]->click();
+        const bool ok = Loaded(id);
+        drainEvents();
+        return ok;
+    }
+    bool Unlocked()
+    {
+        return waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty() && dm->FIdNewGood == 0 && dm->FDemandsIsRunning == 0; });
+    }
+    std::vector<SoapRequest> Calls(const QString &op) const
+    {
+        std::vector<SoapRequest> out;
+        for (const auto &c : ex.calls())
+            if (c.operation == op)
+                out.push_back(c);
+        return out;
+    }
+    void SetDetail(const char *field, const QVariant &value)
+    {
+        dm->cdsDemandInfo.Edit();
+        dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).SetValue(value);
+        dm->cdsDemandInfo.Post();
+    }
+    QString Detail(const char *field) const { return dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).AsString(); }
+    // What the trader chooses in a row's editor.
+    bool Choose(const QString &row, const QVariant &value)
+    {
+        const QModelIndex at = rows->model()->index(rows->LineOf(row), 1);
+        return rows->model()->setData(at, value);
+    }
+    // E, R or H as the row shows itself.
+    char State(const QString &row) const
+    {
+        if (!rows->RowVisible(row))
+            return 'H';
+        if (rows->RowEditable(row) && rows->RowStyle(row) == TRowStyle::Edit)
+            return 'E';
+        return rows->RowEditable(row) ? '?' : 'R';
+    }
+
+    std::unique_ptr<THTTPRIO> rio;
+    TBidReferences references;
+    TSessionData session;
+    TScriptedDialogs dialogs;
+    TStatusSink sink;
+    std::vector<std::string> transportErrors;
+    std::unique_ptr<TDemandsFrame> frame;
+    TDemandsDataModule *dm = nullptr;
+    TDemandInfoPanel *panel = nullptr;
+    TBidRowsGrid *rows = nullptr;
+    int paymentEdits = 0;
+    std::optional<QString> editedPayment;
+    std::optional<QString> editedPeriod;
+    int chooseAt = -1;
+    std::vector<bool> chooserShown;
+};
+
+// ---- each mode's rows, columns, captions (a sell-bid session, a buyer, period type 2)
+
+TEST_F(InfoPanel, EachModeShowsAndLetsEditItsRows)
+{
+    struct Case
+    {
+        int mode, row;
+        const char *title, *header, *submit;
+        // Клиент, Подразделение, Стоимость, Стоимость предложения, Ставка НДС, Условия поставки,
+        // Условия оплаты, Срок поставки, Местонахождение, Источник финансирования, Валюта, Шаг цены
+        const char *states;
+        bool queue, startPrice, offer, alterColumns;
+        const char *editableGoods;
+        const char *costCaption;
+    };
+    const Case cases[] = {
+        {1, 0, "Корректировка заявки", "", "Скорректировать лот №1", "RREHRRRREERV", false, true, false, false, "CurPrice",
+         "Стоимость (с учётом НДС)"},
+        // A sell session: the VAT rate is chosen by the buyer, funds are not asked.
+        {2, 1, "Заявка на продажу", "", "Подать заявку на лот №2", "EEHEERRRRHRV", false, false, true, false, "",
+         "Стоимость предложения (с учётом НДС)"},
+        {3, 1, "Встречная заявка на продажу", "", "Подать заявку", "EEHEEEEEEHEV", false, false, true, false,
+         "LotValue,PriceOffer", "Стоимость предложения (с учётом НДС)"},
+        {4, 1, "Информация по заявке", "", nullptr, "HHRHRRRRRRRV", false, true, false, false, "", "Стоимость (с учётом НДС)"},
+        {5, 3, "Информация по заявке", "ВСТРЕЧНАЯ   ", nullptr, "HHRHRRRRRHRH", true, true, false, true, "",
+         "Стоимость (с учётом НДС)"},
+    };
+    const char *names[] = {"CodeClient", "Branch", "Cost", "PriceOffer", "Act", "MultiEditorUslPost",
+                           "UslOpl", "SrokPost", "Location", "Funds", "NameVal", "PriceStep"};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(Open(c.row, c.mode));
+        EXPECT_EQ(frame->lblNameInfo->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(panel->pInfoTop->text(), QString::fromUtf8(c.header));
+        EXPECT_EQ(frame->btnEditDemandInfo->isVisibleTo(frame.get()), c.submit != nullptr);
+        if (c.submit) {
+            EXPECT_EQ(frame->btnEditDemandInfo->text(), QString::fromUtf8(c.submit));
+        }
+        for (int i = 0; i < 12; ++i) {
+            const QString row = QStringLiteral("GridDemandInfo") + QString::fromLatin1(names[i]);
+            const char want = c.states[i];
+            if (want == 'V' || want == 'H') {
+                EXPECT_EQ(rows->RowVisible(row), want == 'V') << names[i];
+            } else {
+                EXPECT_EQ(State(row), want) << names[i];
+            }
+        }
+        EXPECT_EQ(panel->pInfoAlterDemands->isVisibleTo(panel), c.queue);
+        EXPECT_EQ(panel->AlterDetailsShown(), c.queue);
+        EXPECT_EQ(panel->btnCloseInfo2->isVisibleTo(panel), !c.queue);
+        // The queue's delete button is the buyer's in period type 2.
+        EXPECT_EQ(frame->cxBtnDelAlter->isVisibleTo(frame.get()), c.queue);
+        TGoodsGrid *goods = panel->GridCombinedDemandsDBTableView1;
+        EXPECT_EQ(goods->ColumnVisible(QStringLiteral("StartPrice1")), c.startPrice);
+        EXPECT_EQ(goods->ColumnVisible(QStringLiteral("PriceOffer")), c.offer);
+        EXPECT_EQ(goods->ColumnVisible(QStringLiteral("CurPriceAlter")), c.alterColumns);
+        EXPECT_EQ(goods->ColumnVisible(QStringLiteral("LotValueAlter")), c.alterColumns);
+        QStringList editable;
+        for (const char *f : {"LotValue", "CurPrice", "PriceOffer"})
+            if (goods->ColumnEditable(QString::fromLatin1(f)))
+                editable << QString::fromLatin1(f);
+        EXPECT_EQ(editable.join(QLatin1Char(',')), QString::fromLatin1(c.editableGoods));
+        EXPECT_EQ(goods->ColumnCaption(QStringLiteral("CostWithAct")), QString::fromUtf8(c.costCaption));
+        // Editable rows are white, read-only ones silver: the cell's own colour.
+        const QModelIndex cost = rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoCost")), 1);
+        EXPECT_EQ(cost.data(Qt::BackgroundRole).value<QColor>(),
+                  State(QStringLiteral("GridDemandInfoCost")) == 'E' ? QColor(Qt::white) : QColor(192, 192, 192));
+        EXPECT_EQ(AddDemandMode, c.mode == 2 ? 1 : 0);
+    }
+    // The sort rows are hidden in a sell-bid session.
+    EXPECT_FALSE(rows->RowVisible(QStringLiteral("GridDemandInfoSort")));
+}
+
+TEST_F(InfoPanel, SomeoneElsesBidCannotBeCorrected)
+{
+    ASSERT_TRUE(Open(1, 1));
+    EXPECT_EQ(State(QStringLiteral("GridDemandInfoCost")), 'R');
+    EXPECT_EQ(State(QStringLiteral("GridDemandInfoLocation")), 'R');
+    EXPECT_FALSE(frame->btnEditDemandInfo->isEnabled());
+    EXPECT_FALSE(panel->GridCombinedDemandsDBTableView1->ColumnEditable(QStringLiteral("CurPrice")));
+    // Moving to the own bid makes it editable again.
+    Focus(0);
+    EXPECT_EQ(State(QStringLiteral("GridDemandInfoCost")), 'E');
+    EXPECT_TRUE(frame->btnEditDemandInfo->isEnabled());
+    EXPECT_EQ(frame->btnEditDemandInfo->text(), QStringLiteral("Скорректировать лот №1"));
+}
+
+TEST_F(InfoPanel, ASecondClickClosesAndTheInformationIsStillAskedFor)
+{
+    ASSERT_TRUE(Open(1, 4));
+    EXPECT_TRUE(frame->InfoPanelOpen());
+    // Another button switches the mode without closing.
+    frame->btnAddAlterDemand->click();
+    EXPECT_TRUE(frame->InfoPanelOpen());
+    EXPECT_EQ(frame->PrButton(), 3);
+    frame->btnAddAlterDemand->click();
+    EXPECT_FALSE(frame->InfoPanelOpen());
+    // "О заявке" opens, and a second click closes it yet asks for the bid once more.
+    frame->btnInfoDemand->click();
+    ASSERT_TRUE(frame->InfoPanelOpen());
+    drainEvents();
+    waitUntil([&] { return dm->FDemandInfoIsRunning == 0; });
+    const int asked = ex.callCount(QStringLiteral("GetIncotermDeliveryLink"));
+    frame->btnInfoDemand->click();
+    EXPECT_FALSE(frame->InfoPanelOpen());
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetIncotermDeliveryLink")), asked + 1);
+    EXPECT_EQ(frame->PrButton(), 4);
+}
+
+// ---- lookups
+
+TEST_F(InfoPanel, DeliveryConditionsOfTheGoodAreListedAndFailuresStayInside)
+{
+    ASSERT_TRUE(Open(1, 3));
+    // The lot's own condition first, shown by its code.
+    ASSERT_GE(dm->cdsUslPostLink.RecordCount(), 2);
+    dm->cdsUslPostLink.First();
+    EXPECT_EQ(dm->cdsUslPostLink.FieldByName(QStringLiteral("IdUslPost")).AsString(), Detail("IdUslPost"));
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoMultiEditorUslPost")), Detail("IdUslPost"));
+    EXPECT_TRUE(Choose(QStringLiteral("GridDemandInfoMultiEditorUslPost"), QStringLiteral("DAP")));
+    EXPECT_EQ(Detail("IdUslPost"), QStringLiteral("DAP"));
+
+    // A Fault of the lookup is shown once and leaves an empty list; nothing escapes.
+    ex.on(QStringLiteral("GetIncotermDeliveryLink"), SoapReply::fault(QStringLiteral("Сбой справочника")));
+    ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::error(17, QStringLiteral("Аналоги недоступны")));
+    EXPECT_FALSE(dm->GetIncotermDeliveryLink());
+    EXPECT_TRUE(dm->cdsUslPostLink.Active());
+    EXPECT_TRUE(dm->cdsUslPostLink.IsEmpty());
+    EXPECT_FALSE(dm->GoodsAnalog(2));
+    EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Сбой справочника"), QStringLiteral("Аналоги недоступны")}));
+}
+
+// ---- submit
+
+TEST_F(InfoPanel, SubmitPathsWithTheirChecksAndFailures)
+{
+    struct Case
+    {
+        const char *name;
+        int row, mode;
+        std::function<void(InfoPanel &)> prepare;
+        const char *box;      // the one box shown (nullptr: none)
+        const char *operation; // the write expected (nullptr: none sent)
+        std::intptr_t status; // WM_DEMANDSTATUS after the unlock (-1: none posted)
+        bool stops = false;   // WM_STOPWORK posted
+        bool transport = false;
+    };
+    const auto step = [](int button) { return [button](InfoPanel &t) { t.frame->OnCostButtonClickHandler(nullptr, button); }; };
+    const auto offerStep = [](int button) {
+        return [button](InfoPanel &t) { t.frame->OnPriceOfferButtonClickHandler(nullptr, button); };
+    };
+    const Case cases[] = {
+        {"correction unchanged", 0, 1, {}, "Данные не изменились, заявка не принята", nullptr, -1},
+        {"correction", 0, 1, step(1), nullptr, "EditEngDemand", 1},
+        {"correction, zero cost", 0, 1, [](InfoPanel &t) { t.SetDetail("Cost", 0.0); },
+         "Стоимость лота не может быть отрицательной либо нулевой", nullptr, -1},
+        {"correction, exchange code", 0, 1,
+         [](InfoPanel &t) {
+             t.frame->OnCostButtonClickHandler(nullptr, 1);
+             t.Ex().on(QStringLiteral("EditEngDemand"), SoapReply::error(9, QStringLiteral("Корректировка запрещена")));
+         },
+         "Корректировка запрещена", "EditEngDemand", 0},
+        {"bid on a lot", 2, 2, [](InfoPanel &t) { t.Ex().withMarket([](Market &m) { m.bids.lots[2].buyCount = 0; }); }, nullptr,
+         "AddOppositeDemand", 2},
+        {"bid on a lot, price above the remembered one", 2, 2,
+         [](InfoPanel &t) {
+             // Without a numeric base rate the price may only fall.
+             t.SetDetail("BaseActValue", QStringLiteral("Без НДС"));
+             t.SetDetail("PriceOffer", t.frame->OldPrice() + 10);
+         },
+         "Цена должна быть меньше текущей", nullptr, -1},
+        {"bid on a lot, 241 declined", 2, 2,
+         [](InfoPanel &t) {
+             t.Ex().withMarket([](Market &m) {
+                 m.bids.lots[2].buyCount = 1;
+                 m.bids.lots[2].idTraderBuy = 1002;
+             });
+             t.dialogs.enqueue(mrNo);
+         },
+         "На лот уже подана заявка другого участника. Подать заявку с лучшими условиями?", "AddOppositeDemand", 0},
+        {"bid on a lot, Fault", 2, 2,
+         [](InfoPanel &t) { t.Ex().on(QStringLiteral("AddOppositeDemand"), SoapReply::fault(QStringLiteral("Сбой сервера"))); },
+         "Сбой сервера", "AddOppositeDemand", 0, true},
+        {"bid on a lot, transport", 2, 2,
+         [](InfoPanel &t) { t.Ex().on(QStringLiteral("AddOppositeDemand"), SoapReply::httpStatus(503)); }, nullptr,
+         "AddOppositeDemand", 0, false, true},
+        {"bid on a lot, unknown VAT rate", 2, 2, [](InfoPanel &t) { t.SetDetail("Act", 99); }, "Неверное значение ставки НДС",
+         nullptr, 0},
+        {"counter-bid unchanged", 1, 3, {}, "Данные не изменились, заявка не принята", nullptr, -1},
+        {"counter-bid", 1, 3, offerStep(0), nullptr, "AddAlterDemand", 3},
+        {"counter-bid, zero offer", 1, 3, [](InfoPanel &t) { t.SetDetail("PriceOffer", 0.0); },
+         "Цена предложения не может быть отрицательной либо нулевой", nullptr, -1},
+        {"counter-bid, no payment terms", 1, 3, [](InfoPanel &t) { t.SetDetail("UslOpl", QString()); }, "Поля должны быть заполнеными",
+         nullptr, -1},
+        {"counter-bid, volume above the lot's", 1, 3,
+         [](InfoPanel &t) {
+             TMemTable &g = t.dm->cdsCombinedDemands;
+             g.First();
+             g.Edit();
+             g.FieldByName(QStringLiteral("LotValue")).SetAsFloat(g.FieldByName(QStringLiteral("LotValueBase")).AsFloat() + 1);
+             g.Post();
+         },
+         "Количество товара больше допустимого", nullptr, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ex.restoreAll();
+        ASSERT_TRUE(Open(c.row, c.mode));
+        if (c.prepare)
+            c.prepare(*this);
+        drainEvents();
+        dialogs.clear();
+        sink.posted.clear();
+        transportErrors.clear();
+        const int sent = c.operation ? ex.callCount(QString::fromLatin1(c.operation)) : 0;
+        frame->btnEditDemandInfo->click();
+        if (c.status >= 0) {
+            ASSERT_TRUE(Unlocked());
+            // The error's unlock and the reload's both say the same.
+            for (std::intptr_t status : sink.of(WM_DEMANDSTATUS))
+                EXPECT_EQ(status, c.status);
+        } else {
+            drainEvents();
+            EXPECT_TRUE(sink.of(WM_DEMANDSTATUS).empty());
+        }
+        if (c.box) {
+            EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(c.box)});
+        } else {
+            EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+        }
+        if (c.operation) {
+            EXPECT_GT(ex.callCount(QString::fromLatin1(c.operation)), sent);
+        }
+        EXPECT_EQ(!sink.of(WM_STOPWORK).empty(), c.stops);
+        EXPECT_EQ(!transportErrors.empty(), c.transport);
+        waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FDemandsIsRunning == 0; });
+        drainEvents();
+    }
+    // The VAT text sent is the rate of the chosen VAT id, not the bid's stored text.
+    const auto corr = Calls(QStringLiteral("EditEngDemand"));
+    ASSERT_FALSE(corr.empty());
+    EXPECT_EQ(corr.front().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_ACT_Value")), QStringLiteral("20"));
+    // Outside an active period nothing is checked or sent.
+    period.per_ID_State = 2;
+    dialogs.clear();
+    frame->btnEditDemandInfo->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
+}
+
+// ---- price spinning
+
+TEST_F(InfoPanel, PricesMoveByTheirButtonsAndTheUpDownKeysOnly)
+{
+    ASSERT_TRUE(Open(1, 3));
+    const double offer = dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
+    const double goodsOffer = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
+    const double step = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceStep")).AsFloat();
+    ASSERT_GT(step, 0);
+    // The spins' smallest step is the lot's step with VAT: 0.5 * volume * 1.2.
+    const double volume = dm->cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")).AsFloat();
+    EXPECT_NEAR(panel->CostSpin.minimum, step * volume * 1.2, 0.01);
+    EXPECT_TRUE(frame->StepDown()); // a sell session steps down
+    // The Up key on the offer row steps up, Down steps down.
+    rows->setFocus();
+    rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoPriceOffer")), 0));
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(rows, &up);
+    EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), goodsOffer + step);
+    EXPECT_GT(dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), offer);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(rows, &down);
+    QApplication::sendEvent(rows, &down);
+    EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), goodsOffer - step);
+    // The price cannot be typed.
+    EXPECT_FALSE(Choose(QStringLiteral("GridDemandInfoPriceOffer"), 1.0));
+    // On a read-only row the keys move the focus and change nothing.
+    rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoNumLot")), 0));
+    const double now = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
+    QApplication::sendEvent(rows, &up);
+    EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), now);
+}
+
+// ---- VAT, client and branch
+
+TEST_F(InfoPanel, VatTextsByRateId)
+{
+    EXPECT_EQ(frame->VatTextForAct(1), QStringLiteral("20"));
+    EXPECT_EQ(frame->VatTextForAct(4), QStringLiteral("Без НДС"));
+    EXPECT_EQ(frame->VatTextForAct(5), QString()); // a rate without a value
+    // An id the list does not hold gives no text, whatever row the list stands on.
+    references.act.Last();
+    EXPECT_EQ(frame->VatTextForAct(99), QString());
+}
+
+TEST_F(InfoPanel, ChangingTheVatRateRecalculatesAndIsSent)
+{
+    ASSERT_TRUE(Open(2, 3));
+    ASSERT_EQ(State(QStringLiteral("GridDemandInfoAct")), 'E');
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoAct")), QStringLiteral("20%"));
+    const double cost = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat()
+                        * dm->cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")).AsFloat();
+    ASSERT_TRUE(Choose(QStringLiteral("GridDemandInfoAct"), 2));
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoAct")), QStringLiteral("10%"));
+    EXPECT_NEAR(dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), cost * 1.1, 0.02);
+    frame->OnPriceOfferButtonClickHandler(nullptr, 0);
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(Unlocked());
+    const auto calls = Calls(QStringLiteral("AddAlterDemand"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_ACT_Trader_Value")),
+              QStringLiteral("10"));
+}
+
+TEST_F(InfoPanel, TheClientGivesItsBranch)
+{
+    ASSERT_TRUE(Open(1, 2));
+    SetDetail("IdClient", QStringLiteral("190512345"));
+    SetDetail("BranchID", 0);
+    // A bid without a branch gets its client's first one.
+    frame->ApplyClientBranch(Detail("IdClient"), false);
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("11"));
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoCodeClient")), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов»"));
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoBranch")), QStringLiteral("Филиал «Жодинский элеватор»"));
+    // Another client chosen: its branch replaces the old one.
+    ASSERT_EQ(State(QStringLiteral("GridDemandInfoCodeClient")), 'E');
+    ASSERT_TRUE(Choose(QStringLiteral("GridDemandInfoCodeClient"), QStringLiteral("290123456")));
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("21"));
+    // Only that client's branches are offered.
+    const TLookupSource *branches = rows->Lookup(QStringLiteral("BranchID"));
+    ASSERT_NE(branches, nullptr);
+    int offered = 0;
+    for (int p = 0; p < references.branches.RecordCount(); ++p)
+        offered += branches->accept(references.branches, p) ? 1 : 0;
+    EXPECT_EQ(offered, 1);
+    // A code is compared as a value: text that would read as a condition matches nothing.
+    frame->ApplyClientBranch(QStringLiteral("290123456' OR CodeClient<>'"), true);
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("0"));
+    // Without force a bid that has a branch keeps it, and a branch 0 is never written.
+    SetDetail("BranchID", 12);
+    frame->ApplyClientBranch(QStringLiteral("290123456"), false);
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("12"));
+    SetDetail("BranchID", 0);
+    frame->ApplyClientBranch(QStringLiteral("590876543"), false);
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("0"));
+}
+
+TEST_F(InfoPanel, ABuyerWithClientZeroGetsTheCurrentClient)
+{
+    ASSERT_TRUE(Open(1, 2));
+    SetDetail("IdClient", QStringLiteral("0"));
+    SetDetail("BranchID", 0);
+    references.clients.SetRecNo(2);
+    frame->OnSetPriceStep(0, QStringLiteral("20"), QStringLiteral("BYN"), false);
+    EXPECT_EQ(Detail("IdClient"), QStringLiteral("290123456"));
+    EXPECT_EQ(Detail("BranchID"), QStringLiteral("21"));
+}
+
+// ---- payment condition and delivery period
+
+TEST_F(InfoPanel, TermsDialogsEditTheBidsTerms)
+{
+    ASSERT_TRUE(Open(1, 3));
+    ASSERT_EQ(State(QStringLiteral("GridDemandInfoUslOpl")), 'E');
+    const QString before = Detail("UslOpl");
+    // Left without saving: nothing changes.
+    rows->OnEllipsis(QStringLiteral("GridDemandInfoUslOpl"));
+    EXPECT_EQ(paymentEdits, 1);
+    EXPECT_EQ(Detail("UslOpl"), before);
+    editedPayment = QStringLiteral("отсрочка платежа 10 дней");
+    rows->OnEllipsis(QStringLiteral("GridDemandInfoUslOpl"));
+    EXPECT_EQ(Detail("UslOpl"), *editedPayment);
+    EXPECT_EQ(dm->FPaymentCondition.p_P_C_TEXT, *editedPayment);
+    editedPeriod = QStringLiteral("в течение 10 дней");
+    rows->OnEllipsis(QStringLiteral("GridDemandInfoSrokPost"));
+    EXPECT_EQ(Detail("DeliveryPeriod"), *editedPeriod);
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoSrokPost")), *editedPeriod);
+    // The changed terms are a change of the bid, and they are sent.
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(Unlocked());
+    const auto calls = Calls(QStringLiteral("AddAlterDemand"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_USL_OPL")), *editedPayment);
+}
+
+// ---- counter-bids: differences, withdrawal
+
+TEST_F(InfoPanel, CounterBidDifferencesAreHighlighted)
+{
+    ASSERT_TRUE(Open(3, 5));
+    ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 0 && dm->FAlterDemandInfoIsRunning == 0; }));
+    drainEvents();
+    TBidRowsGrid *alter = panel->GridDemandInfoAlter;
+    const auto cellColour = [alter](const char *row) {
+        return alter->model()->index(alter->LineOf(QStringLiteral("GridDemandInfoAlter") + QString::fromLatin1(row)), 1)
+            .data(Qt::BackgroundRole)
+            .value<QColor>();
+    };
+    const QColor corrected(255, 202, 176), plain(192, 192, 192);
+    // The counter-bid asks another price and other payment terms; the good is the same.
+    EXPECT_EQ(alter->RowStyle(QStringLiteral("GridDemandInfoAlterUslOpl")), TRowStyle::Corrected);
+    EXPECT_EQ(cellColour("UslOpl"), corrected);
+    EXPECT_EQ(cellColour("SrokPost"), corrected);
+    EXPECT_EQ(cellColour("NameTNVED"), plain);
+    EXPECT_EQ(cellColour("NumLot"), plain);
+
+    // Each marked row is exactly a differing value.
+    struct Case
+    {
+        const char *field;
+        QVariant value;
+        const char *row;
+    };
+    const Case cases[] = {{"Location", QStringLiteral("г. Лида"), "Location"},
+                          {"CodeTNVED", QStringLiteral("0000000000"), "NameTNVED"},
+                          {"ActValue", QStringLiteral("10"), "Act"},
+                          {"DeliveryCondition", QStringLiteral("другое"), "MultiEditorUslPost"},
+                          {"EdIzm", QStringLiteral("кг"), "MultiEditorLotValue"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        dm->cdsAlterDemands.Edit();
+        const QVariant old = dm->cdsAlterDemands.FieldByName(QString::fromLatin1(c.field)).Value();
+        dm->cdsAlterDemands.FieldByName(QString::fromLatin1(c.field)).SetValue(dm->cdsDemandInfo.FieldByName(QString::fromLatin1(c.field)).Value());
+        dm->cdsAlterDemands.Post();
+        frame->HighlightCounterBidDifferences();
+        EXPECT_EQ(cellColour(c.row), plain);
+        dm->cdsAlterDemands.Edit();
+        dm->cdsAlterDemands.FieldByName(QString::fromLatin1(c.field)).SetValue(c.value);
+        dm->cdsAlterDemands.Post();
+        frame->HighlightCounterBidDifferences();
+        EXPECT_EQ(cellColour(c.row), corrected);
+        (void)old;
+    }
+    // An empty queue leaves every row read-only.
+    dm->cdsAlterDemands.EmptyDataSet();
+    frame->HighlightCounterBidDifferences();
+    for (const QString &row : alter->RowNames())
+        EXPECT_NE(alter->RowStyle(row), TRowStyle::Corrected) << row.toStdString();
+}
+
+TEST_F(InfoPanel, TheOwnCounterBidIsWithdrawnOnYes)
+{
+    ASSERT_TRUE(Open(3, 5));
+    ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 1 && dm->FAlterDemandInfoIsRunning == 0; }));
+    // The demo trader's counter-bid is the second of the queue.
+    ASSERT_TRUE(dm->cdsAlterDemands.Locate(QStringLiteral("IdTrader"), QVariant(1001)));
+    const int own = dm->cdsAlterDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    drainEvents();
+    ASSERT_TRUE(frame->cxBtnDelAlter->isVisibleTo(frame.get()));
+    dialogs.enqueue(mrNo);
+    frame->cxBtnDelAlter->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Снять встречную заявку")});
+    EXPECT_EQ(ex.callCount(QStringLiteral("DelAlterDemand")), 0);
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    frame->cxBtnDelAlter->click();
+    const auto calls = Calls(QStringLiteral("DelAlterDemand"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().intParam(QStringLiteral("p_ID_Demand")), own);
+    EXPECT_TRUE(waitUntil([&] { return !dm->cdsAlterDemands.Locate(QStringLiteral("IdDemand"), QVariant(own)) && dm->FAlterDemansIsRunning == 0; }));
+    // Someone else's: the exchange refuses, the box says so, nothing escapes.
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    dm->cdsAlterDemands.First();
+    frame->cxBtnDelAlter->click();
+    drainEvents();
+    ASSERT_EQ(dialogs.texts().size(), 2);
+    EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Заявка принадлежит другому участнику"));
+}
+
+TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
+{
+    Focus(1);
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
+    const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    dialogs.enqueue(mrYes);
+    const int calls = ex.callCount();
+    frame->cxBtnObserved->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Добавить заявку в наблюдаемые")});
+    // The reloaded list says the bid is observed.
+    ASSERT_TRUE(waitUntil([&] {
+        return ex.callCount() > calls + 1 && dm->FDemandsIsRunning == 0 && dm->cdsDemands.RecordCount() > 1
+            && dm->cdsDemands.Find(QStringLiteral("IdDemand"), {id}) >= 0
+            && dm->cdsDemands.IntegerAt(dm->cdsDemands.Find(QStringLiteral("IdDemand"), {id}),
+                                        dm->cdsDemands.FieldIndex(QStringLiteral("PrObserved"))) == 1;
+    }));
+    drainEvents();
+    ASSERT_EQ(Calls(QStringLiteral("SetObservedDemand")).size(), 1u);
+    EXPECT_EQ(Calls(QStringLiteral("SetObservedDemand")).front().intParam(QStringLiteral("p_Add_Del_Sign")), 1);
+    EXPECT_EQ(ex.withMarket([&](Market &m) { return m.bids.lotByDemand(id)->prObserved; }), 1);
+    // The next click removes it, No changes nothing.
+    Focus(0);
+    Focus(1);
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Удалить из наблюдаемых заявок"));
+    dialogs.enqueue(mrNo);
+    frame->cxBtnObserved->click();
+    EXPECT_EQ(Calls(QStringLiteral("SetObservedDemand")).size(), 1u);
+    dialogs.enqueue(mrYes);
+    frame->cxBtnObserved->click();
+    ASSERT_EQ(Calls(QStringLiteral("SetObservedDemand")).size(), 2u);
+    EXPECT_EQ(Calls(QStringLiteral("SetObservedDemand")).back().intParam(QStringLiteral("p_Add_Del_Sign")), 0);
+    // A failure is shown and goes no further.
+    ex.on(QStringLiteral("SetObservedDemand"), SoapReply::error(5, QStringLiteral("Нельзя наблюдать")));
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    frame->cxBtnObserved->click();
+    EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Нельзя наблюдать"));
+}
+
+// ---- analogs
+
+TEST_F(InfoPanel, AnAnalogChosenForABidOnALotRewritesItsGoods)
+{
+    // Lot 1 has analog goods.
+    ex.withMarket([](Market &m) {
+        m.bids.lots[0].buyCount = 0;
+        m.bids.lots[0].addInformation = QStringLiteral("Код ТНВЭД: 1001990000; Упаковка: насыпью");
+    });
+    ASSERT_TRUE(Open(0, 2));
+    SetDetail("p_Is_First_Rate", 0);
+    SetDetail("AddInformation", QStringLiteral("Код ТНВЭД: 1001990000; Упаковка: насыпью"));
+    // Left without a choice: nothing is sent, nothing is said.
+    chooseAt = -1;
+    dialogs.clear();
+    frame->btnEditDemandInfo->click();
+    drainEvents();
+    ASSERT_EQ(chooserShown.size(), 1u);
+    EXPECT_TRUE(chooserShown.front()); // the choose button is offered
+    EXPECT_TRUE(dialogs.texts().empty());
+    EXPECT_EQ(ex.callCount(QStringLiteral("AddOppositeDemand")), 0);
+    // The analog chosen replaces the good, its code in the additional information too.
+    chooseAt = 1;
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(Unlocked());
+    const auto calls = Calls(QStringLiteral("AddOppositeDemand"));
+    ASSERT_EQ(calls.size(), 1u);
+    const SoapNode *info = calls.front().param(QStringLiteral("v_DemandInfo"));
+    EXPECT_EQ(info->childText(QStringLiteral("p_NAME_GOOD")), QStringLiteral("Пшеница продовольственная"));
+    EXPECT_EQ(info->childText(QStringLiteral("p_ADD_INFORMATION")), QStringLiteral("Код ТНВЭД: 1001990000; Упаковка: насыпью"));
+}
+
+TEST_F(InfoPanel, RewriteSkipsAnEmptyOldValue)
+{
+    ASSERT_TRUE(Open(0, 2));
+    ASSERT_TRUE(dm->GoodsAnalog(2));
+    ASSERT_GT(dm->cdsGoodAnalog.RecordCount(), 1);
+    SetDetail("CodeTNVED", QString());
+    SetDetail("packet", QString());
+    SetDetail("AddInformation", QStringLiteral("Урожай 2025 г."));
+    chooseAt = 1;
+    frame->cxBtnGoodAnalogClick();
+    EXPECT_EQ(Detail("AddInformation"), QStringLiteral("Урожай 2025 г."));
+    EXPECT_EQ(Detail("CodeTNVED"), dm->cdsGoodAnalog.FieldByName(QStringLiteral("CodeTNVED")).AsString());
+    EXPECT_TRUE(Detail("NameGood").endsWith(QStringLiteral(". ")));
+}
+
+TEST_F(InfoPanel, AnalogButtonSaysWhenThereIsNothingToChoose)
+{
+    ASSERT_TRUE(Open(1, 4)); // lot 2 has no analogs
+    LastInfoPanelMode = 4;
+    frame->cxBtnGoodAnalogClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту")});
+    dialogs.clear();
+    LastInfoPanelMode = 3;
+    frame->cxBtnGoodAnalogClick();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Отсутствуют заявки на продажу на данную заявку на покупку")});
+    EXPECT_TRUE(chooserShown.empty());
+}
+
+// Pictures of the panel in each mode for a look at the layout: ZT_SHOT_DIR=/some/dir.
+TEST_F(InfoPanel, Screenshots)
+{
+    const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "ZT_SHOT_DIR not set";
+    const int lotOf[] = {0, 0, 1, 1, 1, 3};
+    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+        frame->resize(size);
+        frame->show();
+        for (int mode = 1; mode <= 5; ++mode) {
+            frame->btnCloseInfo();
+            ASSERT_TRUE(Open(lotOf[mode], mode));
+            if (mode == 5)
+                waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 0 && dm->FAlterDemandInfoIsRunning == 0; });
+            drainEvents();
+            frame->grab().save(QString::fromLocal8Bit(dir)
+                               + QStringLiteral("/panel_mode%1_%2x%3.png").arg(mode).arg(size.width()).arg(size.height()));
+        }
+    }
+}
+
+} // namespace
