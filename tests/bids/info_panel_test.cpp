@@ -140,6 +140,9 @@ public:
         const int id = Focus(row);
         QPushButton *buttons[] = {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnInfoDemand,
                                   frame->btnCrossDemand};
+        // A panel already open reloads the newly focused bid first: let that finish.
+        if (frame->InfoPanelOpen())
+            Loaded(id);
         if (frame->InfoPanelOpen() && frame->PrButton() == mode)
             frame->btnCloseInfo();
         // Forget the bid shown, so that what arrives next is this mode's delivery.
