@@ -5,32 +5,24 @@
 
 #include "bids/current/DemandsDataModule.h"
 
+#include "bids/BidDataOps.h"
+
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
-namespace {
-
-void EmptyTable(TMemTable &table)
-{
-    if (!table.Active())
-        table.CreateDataSet();
-    else
-        table.EmptyDataSet();
-}
-
-} // namespace
+using biddata::Empty;
 
 // L1
 bool TDemandsDataModule::GoodsAnalog(int pr_button)
 {
     try {
-        EmptyTable(cdsGoodAnalog);
+        Empty(cdsGoodAnalog);
         QString response, errMsg;
         int errCode = 0;
         const int idDemand = ListIdDemand();
-        const int idGood = FocusedInt(cdsDemands, QStringLiteral("IdGood"));
+        const int idGood = biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood"));
         const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
@@ -60,7 +52,7 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
         cdsGoodAnalog.First();
         return true;
     } catch (const std::exception &e) {
-        EmptyTable(cdsGoodAnalog);
+        Empty(cdsGoodAnalog);
         Forward(e);
         return false;
     }
@@ -94,12 +86,12 @@ void TDemandsDataModule::UpdateGoodAnalog()
 bool TDemandsDataModule::GetIncotermDeliveryLink()
 {
     try {
-        EmptyTable(cdsUslPostLink);
+        Empty(cdsUslPostLink);
         QString response, errMsg;
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
-        server.GetIncotermDeliveryLink(FocusedInt(cdsDemands, QStringLiteral("IdGood")), response, errMsg, errCode);
+        server.GetIncotermDeliveryLink(biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood")), response, errMsg, errCode);
         // The exchange names a failure by its text here; a code without one is no failure.
         if (!errMsg.isEmpty())
             RaiseIf(errCode, errMsg);
@@ -109,7 +101,7 @@ bool TDemandsDataModule::GetIncotermDeliveryLink()
         cdsUslPostLink.First();
         return true;
     } catch (const std::exception &e) {
-        EmptyTable(cdsUslPostLink);
+        Empty(cdsUslPostLink);
         Forward(e);
         return false;
     }
