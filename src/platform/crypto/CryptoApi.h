@@ -94,6 +94,10 @@ struct TProvider
 // providers. The list is taken afresh at index 0.
 bool CryptEnumProviders(std::uint32_t index, TProvider &provider);
 
+// CryptAcquireContext(CRYPT_VERIFYCONTEXT): a context with no key, for checking signatures, needs
+// only some provider of the type; none: false with NTE_PROV_TYPE_NOT_DEF.
+bool AcquireVerifyContext(std::uint32_t type);
+
 // PP_ENUMCONTAINERS: the fully qualified names (PKCS#11 URIs) of the keys on every token of the
 // provider's module, token by token in slot order, keys in the token's order. A module that cannot
 // be loaded: false with NTE_PROVIDER_DLL_FAIL.
@@ -216,6 +220,10 @@ bool CertNotAfter(const X509 *cert, QDateTime &utc);
 // SCARD_W_WRONG_CHV, a blocked one SCARD_W_CHV_BLOCKED.
 bool SignDetached(TCryptContext &context, const TCertContext &cert, const QByteArray &content,
                   const QDateTime &signingTimeUtc, QByteArray &signature);
+// The same with the digest named by its OID whatever the certificate says; a digest that no
+// OpenSSL provider of this machine offers: false with CRYPT_E_UNKNOWN_ALGO.
+bool SignDetachedWithHash(TCryptContext &context, const TCertContext &cert, const QByteArray &content,
+                          const QString &hashOid, const QDateTime &signingTimeUtc, QByteArray &signature);
 
 // CryptGetMessageSignerCount: -1 (with the last error) when it is not a signed message.
 int MessageSignerCount(const QByteArray &signature);
@@ -227,15 +235,27 @@ bool VerifyDetached(const QByteArray &signature, const QByteArray &content, TCer
 
 // --- Chains and revocation lists.
 
-// CertGetCertificateChain: the status bits of a chain built at `timeUtc` from the system's trusted
-// certificates, the "Root" and "CA" folders beside the per-user "MY" folder and the message's own
-// certificates (CERT_TRUST_* error and info bits).
+// CertGetCertificateChain: the status bits (CERT_TRUST_* error and info bits) of a chain built at
+// `timeUtc`. The machine's engine trusts the system's certificates; the user's engine also the
+// "Root" (trusted) and "CA" (intermediate) folders beside the per-user "MY" folder. Revocation
+// (CERT_CHAIN_REVOCATION_CHECK_CHAIN) is checked against the revocation lists of the "CRL" folder
+// beside "MY", the local cache of lists: none is ever fetched, so CACHE_ONLY changes nothing. A
+// certificate of the chain with no current list there has an unknown revocation status (as a
+// cache-only check on Windows); a self-signed root is not checked.
+constexpr std::uint32_t HCCE_CURRENT_USER = 0;
+constexpr std::uint32_t HCCE_LOCAL_MACHINE = 1;
+constexpr std::uint32_t CERT_CHAIN_REVOCATION_CHECK_CHAIN = 0x20000000;
+constexpr std::uint32_t CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY = 0x80000000;
+constexpr std::uint32_t CERT_TRUST_IS_REVOKED = 0x00000004;
+constexpr std::uint32_t CERT_TRUST_REVOCATION_STATUS_UNKNOWN = 0x00000040;
+constexpr std::uint32_t CERT_TRUST_IS_OFFLINE_REVOCATION = 0x01000000;
 struct TChainStatus
 {
     std::uint32_t ErrorStatus = 0;
     std::uint32_t InfoStatus = 0;
 };
-bool GetCertificateChain(const TCertContext &cert, const QDateTime &timeUtc, TChainStatus &status);
+bool GetCertificateChain(const TCertContext &cert, const QDateTime &timeUtc, TChainStatus &status,
+                         std::uint32_t engine = HCCE_CURRENT_USER, std::uint32_t flags = 0);
 
 struct TCrlEntry
 {
@@ -256,6 +276,7 @@ public:
     QDateTime NextUpdateUtc() const; // invalid when the list has none
     // CertFindCertificateInCRL: the entry for the certificate (same issuer and serial).
     bool FindCertificate(const TCertContext &cert, TCrlEntry &entry) const;
+    X509_CRL *x509Crl() const { return m_crl; }
 
 private:
     X509_CRL *m_crl = nullptr;

@@ -21,7 +21,6 @@ namespace Crypto {
 namespace {
 
 constexpr std::uint32_t CERT_TRUST_IS_NOT_TIME_VALID = 0x00000001;
-constexpr std::uint32_t CERT_TRUST_IS_REVOKED = 0x00000004;
 constexpr std::uint32_t CERT_TRUST_IS_NOT_SIGNATURE_VALID = 0x00000008;
 constexpr std::uint32_t CERT_TRUST_IS_NOT_VALID_FOR_USAGE = 0x00000010;
 constexpr std::uint32_t CERT_TRUST_IS_UNTRUSTED_ROOT = 0x00000020;
@@ -153,25 +152,9 @@ std::uint32_t ChainErrorBit(int error)
     }
 }
 
-} // namespace
-
-bool SignDetached(TCryptContext &context, const TCertContext &cert, const QByteArray &content,
-                  const QDateTime &signingTimeUtc, QByteArray &signature)
+bool SignDetachedWithDigest(TCryptContext &context, const TCertContext &cert, const EVP_MD *md, const QByteArray &content,
+                            const QDateTime &signingTimeUtc, QByteArray &signature)
 {
-    signature.clear();
-    if (cert.IsNull()) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    int mdNid = NID_undef;
-    int pkNid = NID_undef;
-    const EVP_MD *md = nullptr;
-    if (OBJ_find_sigid_algs(X509_get_signature_nid(cert.x509()), &mdNid, &pkNid) == 1 && mdNid != NID_undef)
-        md = EVP_get_digestbynid(mdNid);
-    if (!md) {
-        SetLastError(CRYPT_E_UNKNOWN_ALGO);
-        return false;
-    }
     ASN1_TIME *signingTime = UtcToAsnTime(signingTimeUtc);
     if (!signingTime) {
         SetLastError(CRYPT_E_BAD_ENCODE);
@@ -202,6 +185,51 @@ bool SignDetached(TCryptContext &context, const TCertContext &cert, const QByteA
         return signedOk;
     });
     ASN1_TIME_free(signingTime);
+    return ok;
+}
+
+} // namespace
+
+bool SignDetached(TCryptContext &context, const TCertContext &cert, const QByteArray &content,
+                  const QDateTime &signingTimeUtc, QByteArray &signature)
+{
+    signature.clear();
+    if (cert.IsNull()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    int mdNid = NID_undef;
+    int pkNid = NID_undef;
+    const EVP_MD *md = nullptr;
+    if (OBJ_find_sigid_algs(X509_get_signature_nid(cert.x509()), &mdNid, &pkNid) == 1 && mdNid != NID_undef)
+        md = EVP_get_digestbynid(mdNid);
+    if (!md) {
+        SetLastError(CRYPT_E_UNKNOWN_ALGO);
+        return false;
+    }
+    return SignDetachedWithDigest(context, cert, md, content, signingTimeUtc, signature);
+}
+
+bool SignDetachedWithHash(TCryptContext &context, const TCertContext &cert, const QByteArray &content,
+                          const QString &hashOid, const QDateTime &signingTimeUtc, QByteArray &signature)
+{
+    signature.clear();
+    if (cert.IsNull()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const QByteArray oid = hashOid.toLatin1();
+    const int nid = OBJ_txt2nid(oid.constData());
+    const EVP_MD *md = nid != NID_undef ? EVP_get_digestbynid(nid) : nullptr;
+    // A digest that a loaded provider offers under its OID (OpenSSL 3 fetches by OID text too).
+    EVP_MD *fetched = md ? nullptr : EVP_MD_fetch(nullptr, oid.constData(), nullptr);
+    ERR_clear_error();
+    if (!md && !fetched) {
+        SetLastError(CRYPT_E_UNKNOWN_ALGO);
+        return false;
+    }
+    const bool ok = SignDetachedWithDigest(context, cert, md ? md : fetched, content, signingTimeUtc, signature);
+    EVP_MD_free(fetched);
     return ok;
 }
 
@@ -276,33 +304,91 @@ bool VerifyDetached(const QByteArray &signature, const QByteArray &content, TCer
     return !signer.IsNull();
 }
 
-bool GetCertificateChain(const TCertContext &cert, const QDateTime &timeUtc, TChainStatus &status)
+namespace {
+
+// The revocation lists of the local cache folder; a file that is not one is left out.
+void AddFolderCrls(X509_STORE *store, const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.crl")}, QDir::Files | QDir::Readable, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        TCrl crl;
+        if (crl.Create(file.read(64 << 20)))
+            X509_STORE_add_crl(store, crl.x509Crl());
+    }
+    ERR_clear_error();
+}
+
+struct TChainCheck
+{
+    std::uint32_t ErrorBits = 0;
+    bool Revocation = false;
+};
+
+} // namespace
+
+bool GetCertificateChain(const TCertContext &cert, const QDateTime &timeUtc, TChainStatus &status, std::uint32_t engine,
+                         std::uint32_t flags)
 {
     status = TChainStatus();
     if (cert.IsNull()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    const bool revocation = (flags & CERT_CHAIN_REVOCATION_CHECK_CHAIN) != 0;
     X509_STORE *store = X509_STORE_new();
     STACK_OF(X509) *untrusted = sk_X509_new_null();
     X509_STORE_set_default_paths(store);
-    AddFolderCertificates(store, nullptr, TrustFolder(QStringLiteral("Root")));
-    AddFolderCertificates(nullptr, untrusted, TrustFolder(QStringLiteral("CA")));
+    if (engine != HCCE_LOCAL_MACHINE) {
+        AddFolderCertificates(store, nullptr, TrustFolder(QStringLiteral("Root")));
+        AddFolderCertificates(nullptr, untrusted, TrustFolder(QStringLiteral("CA")));
+    }
+    if (revocation) {
+        AddFolderCrls(store, TrustFolder(QStringLiteral("CRL")));
+        X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+    }
     X509_STORE_CTX *ctx = X509_STORE_CTX_new();
     X509_STORE_CTX_init(ctx, store, cert.x509(), untrusted);
     if (timeUtc.isValid())
         X509_STORE_CTX_set_time(ctx, 0, static_cast<time_t>(timeUtc.toSecsSinceEpoch()));
     // Every problem of the chain, not only the first.
     X509_STORE_CTX_set_verify_cb(ctx, [](int ok, X509_STORE_CTX *c) -> int {
-        if (!ok) {
-            auto *bits = static_cast<std::uint32_t *>(X509_STORE_CTX_get_app_data(c));
-            *bits |= ChainErrorBit(X509_STORE_CTX_get_error(c));
+        if (ok)
+            return 1;
+        auto *check = static_cast<TChainCheck *>(X509_STORE_CTX_get_app_data(c));
+        const int error = X509_STORE_CTX_get_error(c);
+        switch (error) {
+        case X509_V_ERR_UNABLE_TO_GET_CRL:
+        case X509_V_ERR_CRL_HAS_EXPIRED:
+        case X509_V_ERR_CRL_NOT_YET_VALID:
+        case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
+        case X509_V_ERR_CRL_SIGNATURE_FAILURE:
+        case X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE:
+        case X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD:
+        case X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD:
+        case X509_V_ERR_DIFFERENT_CRL_SCOPE:
+        case X509_V_ERR_KEYUSAGE_NO_CRL_SIGN: {
+            // A self-signed root is not checked: a list signed with its own key proves nothing.
+            X509 *current = X509_STORE_CTX_get_current_cert(c);
+            if (check->Revocation && !(current && X509_check_issued(current, current) == X509_V_OK))
+                check->ErrorBits |= CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+            break;
+        }
+        default:
+            check->ErrorBits |= ChainErrorBit(error);
+            break;
         }
         return 1;
     });
-    std::uint32_t errorBits = 0;
-    X509_STORE_CTX_set_app_data(ctx, &errorBits);
+    TChainCheck check;
+    check.Revocation = revocation;
+    X509_STORE_CTX_set_app_data(ctx, &check);
     X509_verify_cert(ctx);
+    const std::uint32_t errorBits = check.ErrorBits;
     status.ErrorStatus = errorBits;
     if (X509_check_issued(cert.x509(), cert.x509()) == X509_V_OK)
         status.InfoStatus |= CERT_TRUST_IS_SELF_SIGNED | CERT_TRUST_HAS_NAME_MATCH_ISSUER;

@@ -170,6 +170,16 @@ bool CryptEnumProviders(std::uint32_t index, TProvider &provider)
     return true;
 }
 
+bool AcquireVerifyContext(std::uint32_t type)
+{
+    for (const TProvider &provider : detail::ListProviders()) {
+        if (provider.Type == type)
+            return true;
+    }
+    SetLastError(NTE_PROV_TYPE_NOT_DEF);
+    return false;
+}
+
 bool EnumContainers(const TProvider &provider, QStringList &names)
 {
     names.clear();

@@ -7,10 +7,12 @@
 #include "services/signing/Wcrypt2Errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -286,39 +288,48 @@ void TSimpleSignVerify::SignByAvest(const TContainerInfo &container, const QByte
     // Every handle is closed on every path, also when a check raises in the middle.
     TAvestSession session(api);
     CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 1), 0);
+    SignAvestMessage(session.get(), content, true, signature, certInfo);
+}
+
+void TSimpleSignVerify::SignAvestMessage(AvCmHandle session, const QByteArray &content, bool attachAttributeCerts,
+                                         QByteArray &signature, TCertInfo &certInfo)
+{
+    const AvestEntryPoints &api = m_avest.EntryPoints();
     TAvestHandle message(api);
     CheckAvestResult(QStringLiteral("AvCmOpenMsg"),
-                     api.AvCmOpenMsg(session.get(), content.constData(), static_cast<std::uint32_t>(content.size()),
+                     api.AvCmOpenMsg(session, content.constData(), static_cast<std::uint32_t>(content.size()),
                                      message.out(), 0x100),
-                     session.get());
-    const std::uint32_t filter[3] = {803, 0, 0};
-    TAvestHandle enumeration(api);
-    const AvCmResult opened = api.AvCmOpenCertEnum(session.get(), 1, filter, enumeration.out(), 0x8000);
-    if (opened == 0) {
-        std::uint32_t flags = 0x80;
-        for (;;) {
-            TAvestHandle attributeCert(api);
-            const AvCmResult got = api.AvCmEnumGet(enumeration.get(), attributeCert.out(), flags);
-            flags = 0x40;
-            if (got == AVCM_E_NO_MORE_CERTS)
-                break;
-            CheckAvestResult(QStringLiteral("AvCmEnumGetAttr"), got, session.get());
-            const AvCmHandle handle = attributeCert.get();
-            CheckAvestResult(QStringLiteral("AvCmMsgSetAttribute"),
-                             api.AvCmMsgSetAttribute(message.get(), 803, &handle, 0, 0, 0), session.get());
-            MergeAvestCertAttributes(session.get(), handle, certInfo);
+                     session);
+    if (attachAttributeCerts) {
+        const std::uint32_t filter[3] = {803, 0, 0};
+        TAvestHandle enumeration(api);
+        const AvCmResult opened = api.AvCmOpenCertEnum(session, 1, filter, enumeration.out(), 0x8000);
+        if (opened == 0) {
+            std::uint32_t flags = 0x80;
+            for (;;) {
+                TAvestHandle attributeCert(api);
+                const AvCmResult got = api.AvCmEnumGet(enumeration.get(), attributeCert.out(), flags);
+                flags = 0x40;
+                if (got == AVCM_E_NO_MORE_CERTS)
+                    break;
+                CheckAvestResult(QStringLiteral("AvCmEnumGetAttr"), got, session);
+                const AvCmHandle handle = attributeCert.get();
+                CheckAvestResult(QStringLiteral("AvCmMsgSetAttribute"),
+                                 api.AvCmMsgSetAttribute(message.get(), 803, &handle, 0, 0, 0), session);
+                MergeAvestCertAttributes(session, handle, certInfo);
+            }
+            enumeration.close();
+        } else if (opened != AVCM_E_NO_ATTR_CERTS) {
+            CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, session);
         }
-        enumeration.close();
-    } else if (opened != AVCM_E_NO_ATTR_CERTS) {
-        CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, session.get());
     }
-    CheckAvestResult(QStringLiteral("AvCmMsgSign"), api.AvCmMsgSign(message.get(), 0x2100000), session.get());
+    CheckAvestResult(QStringLiteral("AvCmMsgSign"), api.AvCmMsgSign(message.get(), 0x2100000), session);
     signature.clear();
     std::uint32_t length = 0;
-    CheckAvestResult(QStringLiteral("AvCmGetMsg1"), api.AvCmGetMsg(message.get(), nullptr, &length, 0x2000), session.get());
+    CheckAvestResult(QStringLiteral("AvCmGetMsg1"), api.AvCmGetMsg(message.get(), nullptr, &length, 0x2000), session);
     signature.resize(static_cast<qsizetype>(length));
     CheckAvestResult(QStringLiteral("AvCmGetMsg2"), api.AvCmGetMsg(message.get(), signature.data(), &length, 0x2000),
-                     session.get());
+                     session);
     if (length < static_cast<std::uint32_t>(signature.size()))
         signature.resize(static_cast<qsizetype>(length));
 }
@@ -707,9 +718,17 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
         }
     } else if (IsAvestName(AContainerInfo->ProviderName) && m_avest.IsLoaded()) {
         Require(ACertificateInfo != nullptr);
-        for (const QByteArray &content : contents) {
+        const AvestEntryPoints &api = m_avest.EntryPoints();
+        Crypto::TCertContext cert;
+        CheckCryptoResult(cert.Create(AContainerInfo->CertData().CertEncodedData));
+        FillCertInfoFromContext(cert, *ACertificateInfo);
+        ACertificateInfo->ProviderType = AContainerInfo->ProviderType;
+        // One session for the whole list; the attribute certificates go with the first message.
+        TAvestSession session(api);
+        CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 1), 0);
+        for (std::size_t i = 0; i < contents.size(); ++i) {
             QByteArray signature;
-            SignByAvest(*AContainerInfo, content, signature, *ACertificateInfo);
+            SignAvestMessage(session.get(), contents[i], i == 0, signature, *ACertificateInfo);
             signatures << QString();
             EncodeMIME(signature, signatures.back());
         }
@@ -737,4 +756,372 @@ void TSimpleSignVerify::SignStringArrayByIDCRD(const QString &aEncodedFilesList,
         signatures << signature;
     }
     aEncodedSignaturesList = signatures.join(kBatchSeparator);
+}
+
+// --- Verification
+
+namespace {
+
+const QString kPreferredIssuer = QStringLiteral("Сертификат или цепочка сертификатов имеет предпочитаемого издателя");
+constexpr int ServiceVerifyDefaultType = 421;
+
+bool IsAvestType(int type) { return type >= 420 && type <= 424; }
+
+// The "*.crl" entries of the folder, depth first in name order; an entry that is a folder is
+// searched the same way. A symbolic link to a folder is left out, so a link back up the tree
+// cannot make the walk endless.
+QStringList CollectCRLFiles(const QString &folder)
+{
+    QStringList files;
+    QString root = folder;
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    struct Level
+    {
+        QFileInfoList entries;
+        qsizetype next = 0;
+    };
+    const auto list = [](const QString &path) {
+        return QDir(path).entryInfoList({QStringLiteral("*.crl")},
+                                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name | QDir::IgnoreCase);
+    };
+    std::vector<Level> stack;
+    stack.push_back({list(root)});
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next >= level.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QFileInfo entry = level.entries[level.next++];
+        if (entry.isSymLink() && entry.isDir())
+            continue;
+        if (entry.isDir()) {
+            const QString path = entry.filePath();
+            stack.push_back({list(path)});
+            continue;
+        }
+        files << entry.filePath();
+    }
+    return files;
+}
+
+} // namespace
+
+void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo,
+                               TCertInfo *CertificateInfo, TDateTime RevocationCheckingTime)
+{
+    Verify(msText, msSignature, EDInfo, CertificateInfo, ServiceVerifyDefaultType, QStringLiteral("127.0.0.1"), 49018, 300,
+           600, RevocationCheckingTime);
+}
+
+void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo,
+                               TCertInfo *CertificateInfo, int iProviderType, TDateTime RevocationCheckingTime)
+{
+    Verify(msText, msSignature, EDInfo, CertificateInfo, iProviderType, CryptoServer, CryptoPort, CryptoSendTimeOut,
+           CryptoReciveTimeOut, RevocationCheckingTime);
+}
+
+void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo,
+                               TCertInfo *CertificateInfo, int iProviderType, const QString &ipAddressCS, int portCS,
+                               int sendTimeoutCS, int reciveTimeoutCS, TDateTime RevocationCheckingTime)
+{
+    EDInfo.Valid = false;
+    EDInfo.SignValid = false;
+    EDInfo.CertValid = false;
+    EDInfo.CertTrustStatusErrorDescription.clear();
+    EDInfo.CertTrustStatusInfoDescription.clear();
+    if (CertificateInfo)
+        CertificateInfo->ProviderType = static_cast<std::uint32_t>(iProviderType);
+    EnsureProvidersChecked();
+
+    if (iProviderType == static_cast<int>(ServiceProviderType))
+        VerifyByService(msText, msSignature, EDInfo, CertificateInfo, ipAddressCS, portCS, sendTimeoutCS, reciveTimeoutCS);
+    else if (IsAvestType(iProviderType) && m_avest.IsLoaded())
+        VerifyByAvest(msText, msSignature, EDInfo, CertificateInfo, RevocationCheckingTime);
+    else
+        VerifyByCryptoApi(msText, msSignature, EDInfo, CertificateInfo, iProviderType);
+}
+
+void TSimpleSignVerify::VerifyByService(const QByteArray &text, const QByteArray &signature, TEDInfo &info,
+                                        TCertInfo *certInfo, const QString &host, int port, int sendTimeout,
+                                        int reciveTimeout)
+{
+    TVerifyInfo verdict;
+    TCertificateInfo description;
+    QString message;
+    if (CSVerifySignature(text, signature, verdict, description, message, host, port, sendTimeout, reciveTimeout)
+        && certInfo)
+        FillCertInfoFromServiceCert(*certInfo, description, &verdict);
+    if (!message.isEmpty())
+        throw Exception(message);
+    info.SignValid = verdict.SignatureValid;
+    info.CertValid = verdict.CertificateValid;
+    if (!info.SignValid)
+        info.CertTrustStatusErrorDescription = verdict.SignatureValidDescription;
+    if (!info.CertValid)
+        info.CertTrustStatusErrorDescription = verdict.CertificateValidDescription;
+    info.Valid = info.SignValid && info.CertValid;
+    if (info.Valid)
+        info.CertTrustStatusInfoDescription = kPreferredIssuer;
+}
+
+void TSimpleSignVerify::VerifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo &info,
+                                      TCertInfo *certInfo, TDateTime revocationCheckingTime)
+{
+    Require(certInfo != nullptr);
+    const AvestEntryPoints &api = m_avest.EntryPoints();
+    // Every handle is closed and the session ended on every path.
+    TAvestSession session(api);
+    CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 4), 0);
+    TAvestHandle message(api);
+    CheckAvestResult(QStringLiteral("AvCmOpenMsg"),
+                     api.AvCmOpenMsg(session.get(), signature.constData(), static_cast<std::uint32_t>(signature.size()),
+                                     message.out(), 0x200),
+                     session.get());
+    CheckAvestResult(QStringLiteral("AvCmSetMsgContent"),
+                     api.AvCmSetMsgContent(message.get(), text.constData(), static_cast<std::uint32_t>(text.size())),
+                     session.get());
+    TAvestHandle sign(api);
+    CheckAvestResult(QStringLiteral("AvCmGetMsgSign"), api.AvCmGetMsgSign(message.get(), 0, sign.out(), 0), session.get());
+    TAvestHandle cert(api);
+    CheckAvestResult(QStringLiteral("AvCmFindCertBySign"), api.AvCmFindCertBySign(sign.get(), cert.out(), 0),
+                     session.get());
+    CheckAvestResult(QStringLiteral("AvCmMsgVerifySign"),
+                     api.AvCmMsgVerifySign(message.get(), cert.get(), revocationCheckingTime > 0 ? 0x8000000 : 0),
+                     session.get());
+    info.SignValid = true;
+    info.CertValid = true;
+
+    std::uint32_t length = 0;
+    CheckAvestResult(QStringLiteral("AvCmGetSignAttr1"), api.AvCmGetSignAttr(sign.get(), 18, nullptr, &length, 0),
+                     session.get());
+    QByteArray value(static_cast<qsizetype>(length), '\0');
+    CheckAvestResult(QStringLiteral("AvCmGetSignAttr2"), api.AvCmGetSignAttr(sign.get(), 18, value.data(), &length, 0),
+                     session.get());
+    if (length < static_cast<std::uint32_t>(value.size()))
+        value.resize(static_cast<qsizetype>(length));
+    EncodeMIME(value, info.SignatureValue);
+
+    length = 0;
+    CheckAvestResult(QStringLiteral("AvCmGetCertAttr1"), api.AvCmGetCertAttr(cert.get(), 45, nullptr, nullptr, &length, 0),
+                     session.get());
+    QByteArray encoded(static_cast<qsizetype>(length), '\0');
+    CheckAvestResult(QStringLiteral("AvCmGetCertAttr2"),
+                     api.AvCmGetCertAttr(cert.get(), 45, nullptr, encoded.data(), &length, 0), session.get());
+    if (length < static_cast<std::uint32_t>(encoded.size()))
+        encoded.resize(static_cast<qsizetype>(length));
+    Crypto::TCertContext signer;
+    CheckCryptoResult(signer.Create(encoded));
+    const std::uint32_t providerType = certInfo->ProviderType;
+    FillCertInfoFromContext(signer, *certInfo);
+    certInfo->ProviderType = providerType;
+    if (revocationCheckingTime > 0)
+        certInfo->SigningTime = revocationCheckingTime;
+
+    if (FIsAvestBelProExists) {
+        const std::uint32_t filter[3] = {803, 0, 0};
+        TAvestHandle enumeration(api);
+        const AvCmResult opened = api.AvCmOpenCertEnum(message.get(), 1, filter, enumeration.out(), 0x8000);
+        if (opened == 0) {
+            // The request names the two status kinds the library is asked about.
+            const std::uint32_t request[2] = {1025, 1026};
+            std::uint32_t flags = 0x80;
+            for (;;) {
+                TAvestHandle attributeCert(api);
+                const AvCmResult got = api.AvCmEnumGet(enumeration.get(), attributeCert.out(), flags);
+                flags = 0x40;
+                if (got == AVCM_E_NO_MORE_CERTS)
+                    break;
+                CheckAvestResult(QStringLiteral("AvCmEnumGetAttr"), got, session.get());
+                std::uint32_t status = 0;
+                CheckAvestResult(QStringLiteral("AvCmVerifyCertStatus"),
+                                 api.AvCmVerifyCertStatus(attributeCert.get(), request, &status, 0), session.get());
+                if (status != 0)
+                    MergeAvestCertAttributes(session.get(), attributeCert.get(), *certInfo);
+            }
+        } else if (opened != AVCM_E_NO_ATTR_CERTS) {
+            CheckAvestResult(QStringLiteral("AvCmOpenCertEnumAttr"), opened, session.get());
+        }
+    }
+    info.Valid = info.SignValid && info.CertValid;
+    if (info.Valid)
+        info.CertTrustStatusInfoDescription = kPreferredIssuer;
+}
+
+void TSimpleSignVerify::CheckCRLSettings() const
+{
+    if (SiteCRL == scFile && DirectoryCRL.isEmpty())
+        throw Exception(objectName() + QStringLiteral(": Не задано свойство DirectoryCRL "));
+}
+
+void TSimpleSignVerify::VerifyByCryptoApi(const QByteArray &text, const QByteArray &signature, TEDInfo &info,
+                                          TCertInfo *certInfo, int providerType)
+{
+    CheckCRLSettings();
+    const int signers = Crypto::MessageSignerCount(signature);
+    if (signers < 0)
+        CheckCryptoResult(false);
+    if (signers == 0)
+        throw Exception(QStringLiteral("Нет ни одного подписчика"));
+
+    // The first signer's signing time (the last such attribute wins); none gives 0.
+    std::vector<QDateTime> times;
+    CheckCryptoResult(Crypto::MessageSigningTimes(signature, times));
+    const QDateTime signingTimeUtc = times.empty() ? QDateTime() : times.back();
+
+    CheckCryptoResult(Crypto::AcquireVerifyContext(static_cast<std::uint32_t>(providerType)));
+    Crypto::TCertContext signer;
+    CheckCryptoResult(Crypto::VerifyDetached(signature, text, signer));
+    info.SignValid = true;
+    Require(certInfo != nullptr);
+    const std::uint32_t type = certInfo->ProviderType;
+    FillCertInfoFromContext(signer, *certInfo);
+    certInfo->ProviderType = type;
+    certInfo->SigningTime = signingTimeUtc.isValid() ? QDateTimeToDateTime(signingTimeUtc) : 0;
+
+    Crypto::TChainStatus chain;
+    const std::uint32_t engine = ChainEngine == ceLocalMachine ? Crypto::HCCE_LOCAL_MACHINE : Crypto::HCCE_CURRENT_USER;
+    const std::uint32_t flags = SiteCRL == scFile
+        ? Crypto::CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY
+        : Crypto::CERT_CHAIN_REVOCATION_CHECK_CACHE_ONLY | Crypto::CERT_CHAIN_REVOCATION_CHECK_CHAIN;
+    CheckCryptoResult(Crypto::GetCertificateChain(
+        signer, signingTimeUtc.isValid() ? signingTimeUtc : QDateTime::currentDateTimeUtc(), chain, engine, flags));
+    if (chain.ErrorStatus != 0) {
+        info.CertValid = false;
+        info.CertTrustStatusErrorDescription = GetChainTrustErrorText(static_cast<std::int32_t>(chain.ErrorStatus));
+    } else {
+        info.CertValid = true;
+        info.CertTrustStatusInfoDescription += QStringLiteral("\r\n")
+            + GetChainTrustInfoText(static_cast<std::int32_t>(chain.InfoStatus));
+        if (SiteCRL == scFile)
+            CheckCertAgainstCRLFiles(signer, DirectoryCRL, info);
+    }
+    info.Valid = info.SignValid && info.CertValid;
+}
+
+void TSimpleSignVerify::CheckCertAgainstCRLFiles(const Crypto::TCertContext &cert, const QString &folder, TEDInfo &EDInfo)
+{
+    for (const QString &file : CollectCRLFiles(folder)) {
+        QByteArray encoded;
+        LoadMemoryStreamFromFile(encoded, file);
+        Crypto::TCrl crl;
+        CheckCryptoResult(crl.Create(encoded));
+        // The list's times are UTC, and so is the clock they are compared with.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime thisUpdate = crl.ThisUpdateUtc();
+        const QDateTime nextUpdate = crl.NextUpdateUtc();
+        if (!thisUpdate.isValid() || !nextUpdate.isValid() || now < thisUpdate || now > nextUpdate)
+            continue;
+        Crypto::TCrlEntry entry;
+        if (!crl.FindCertificate(cert, entry) || !entry.RevocationDateUtc.isValid() || entry.RevocationDateUtc > now)
+            continue;
+        // An entry without a reason code is revoked for an unspecified reason.
+        const int reason = entry.HasReason ? entry.Reason : static_cast<int>(CRLReason::unspecified);
+        EDInfo.CertValid = false;
+        EDInfo.CertTrustStatusInfoDescription += QStringLiteral("\r\n") + GetCRLReasonText(reason)
+            + QStringLiteral("\r\nВремя : ") + DateTimeToStr(QDateTimeToDateTime(entry.RevocationDateUtc))
+            + QStringLiteral(" (UTC)");
+    }
+}
+
+// --- Signing by a certificate of the store, new keys, attribute certificates
+
+namespace {
+
+// Whether `name` holds `text` (letter case aside) with no letter or digit joined to it on either
+// side: "Иванов" is found in "Иванов Иван" but not in "Иванова Анна".
+bool ContainsAsWords(const QString &name, const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = name.indexOf(text, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return false;
+        const qsizetype end = at + text.size();
+        const bool startsWord = at == 0 || !name.at(at - 1).isLetterOrNumber() || !text.front().isLetterOrNumber();
+        const bool endsWord = end >= name.size() || !name.at(end).isLetterOrNumber() || !text.back().isLetterOrNumber();
+        if (startsWord && endsWord)
+            return true;
+        from = at + 1;
+    }
+}
+
+// The vendor's hash that signing by a store certificate always uses.
+const QString kFixedHashOid = QStringLiteral("1.3.6.1.4.1.12656.1.42");
+
+} // namespace
+
+void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QString &sPassword, const QByteArray &msText,
+                                   QByteArray &msSignature, TCertInfo *CertificateInfo)
+{
+    std::vector<Crypto::TStoreCertificate> store;
+    CheckCryptoResult(Crypto::OpenPersonalStore(store));
+    // Exactly one certificate must answer to the name; the same certificate listed twice (a
+    // token's and a file's copy) counts once, the copy linked to its key first.
+    std::vector<const Crypto::TStoreCertificate *> matches;
+    for (const Crypto::TStoreCertificate &certificate : store) {
+        const QString subject = Crypto::NameToStr(certificate.Cert.x509(), false, Crypto::TNameForm::Simple);
+        if (!ContainsAsWords(subject, sSignerNameAsCertId.trimmed()))
+            continue;
+        const QByteArray encoded = certificate.Cert.Encoded();
+        const auto same = std::find_if(matches.begin(), matches.end(), [&](const Crypto::TStoreCertificate *m) {
+            return m->Cert.Encoded() == encoded;
+        });
+        if (same == matches.end())
+            matches.push_back(&certificate);
+        else if (!(*same)->HasKeyProvInfo && certificate.HasKeyProvInfo)
+            *same = &certificate;
+    }
+    if (matches.empty()) {
+        SetLastError(Crypto::CRYPT_E_NOT_FOUND);
+        CheckCryptoResult(false);
+    }
+    if (matches.size() > 1)
+        throw Exception(QStringLiteral("Имени \"%1\" соответствует несколько сертификатов (%2): укажите имя владельца точнее")
+                            .arg(sSignerNameAsCertId)
+                            .arg(matches.size()));
+    const Crypto::TStoreCertificate &found = *matches.front();
+    if (!found.HasKeyProvInfo) {
+        SetLastError(Crypto::CRYPT_E_NOT_FOUND);
+        CheckCryptoResult(false);
+    }
+    const Crypto::TKeyProvInfo &link = found.KeyProvInfo;
+    Crypto::TCryptContext context;
+    CheckCryptoResult(context.Acquire(link.ContainerName, link.ProviderName, link.ProviderType));
+    QByteArray pin = StringToCodePage(sPassword);
+    const bool pinSet = context.SetSignaturePin(pin);
+    pin.fill('\0');
+    CheckCryptoResult(pinSet);
+    CheckCryptoResult(
+        Crypto::SignDetachedWithHash(context, found.Cert, msText, kFixedHashOid, DateTimeToFileTime(0), msSignature));
+    if (CertificateInfo)
+        FillCertInfoFromContext(found.Cert, *CertificateInfo);
+}
+
+void TSimpleSignVerify::GenerateContactKeys(const QByteArray &ASubscriberInfo, QByteArray &ACertificateRequest,
+                                            QString &ASignPublicKey, QString &ACrptPublicKey)
+{
+    QString message;
+    if (!CSCreateIAP(ASubscriberInfo, ACertificateRequest, ASignPublicKey, ACrptPublicKey, message, CryptoServer, CryptoPort,
+                     CryptoSendTimeOut, CryptoReciveTimeOut))
+        throw Exception(message);
+}
+
+void TSimpleSignVerify::ImportAvestAttrCertifite(const QByteArray &ACertificate)
+{
+    EnsureProvidersChecked();
+    // An Avest provider whose library could not be found cannot import either.
+    if (!FIsAvestExists || !m_avest.IsLoaded())
+        throw Exception(QStringLiteral("Для импорта атрибутного сертификата необходимо установить криптопровайдер Avest CSP "
+                                       "соответствующей версии."));
+    const AvestEntryPoints &api = m_avest.EntryPoints();
+    TAvestSession session(api);
+    CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 4), 0);
+    CheckAvestResult(QStringLiteral("AvCmImport"),
+                     api.AvCmImport(session.get(), 9, ACertificate.constData(),
+                                    static_cast<std::uint32_t>(ACertificate.size()), 0, 0, 0),
+                     session.get());
 }

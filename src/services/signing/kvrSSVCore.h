@@ -72,6 +72,32 @@ public:
                                const QString &AEncodedFilesList, QString &AEncodedSignaturesList,
                                TCertInfo *ACertificateInfo, TDateTime ASigningTime, bool ISStringInBASE64);
     void SignStringArrayByIDCRD(const QString &aEncodedFilesList, QString &aEncodedSignaturesList, bool ISStringInBASE64);
+    // Verifies a detached signature over msText. The first form asks for type 421 (the vendor
+    // library when it is held) with the local service's default address; the second uses this
+    // component's service settings. By type: 99999 the local signing service's verdict, 420 to 424
+    // the vendor library while it is held, any other the crypto API with the signer's chain (engine
+    // ChainEngine) and, with SiteCRL scFile, the revocation files under DirectoryCRL. A signature the
+    // crypto API or the library rejects raises; SignValid and CertValid false are verdicts.
+    void Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                TDateTime RevocationCheckingTime);
+    void Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                int iProviderType, TDateTime RevocationCheckingTime);
+    void Verify(const QByteArray &msText, const QByteArray &msSignature, TEDInfo &EDInfo, TCertInfo *CertificateInfo,
+                int iProviderType, const QString &ipAddressCS, int portCS, int sendTimeoutCS, int reciveTimeoutCS,
+                TDateTime RevocationCheckingTime);
+    // The certificate against the revocation lists ("*.crl") of the folder and its "*.crl" subfolders
+    // (symbolic links to folders are not followed): a current list that revokes it makes CertValid
+    // false and adds the reason and time to CertTrustStatusInfoDescription.
+    void CheckCertAgainstCRLFiles(const Crypto::TCertContext &cert, const QString &folder, TEDInfo &EDInfo);
+    // Signs with the one certificate of the "MY" store whose subject names sSignerNameAsCertId as
+    // whole words (letter case aside); none or several such certificates raise.
+    void SignByCert(const QString &sSignerNameAsCertId, const QString &sPassword, const QByteArray &msText,
+                    QByteArray &msSignature, TCertInfo *CertificateInfo);
+    // New keys from the local signing service: the certificate request and both public keys.
+    void GenerateContactKeys(const QByteArray &ASubscriberInfo, QByteArray &ACertificateRequest, QString &ASignPublicKey,
+                             QString &ACrptPublicKey);
+    // Hands an attribute certificate to the vendor library.
+    void ImportAvestAttrCertifite(const QByteArray &ACertificate);
     void CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage);
     void GetCertificateList(QStringList &slCertificateList);
     void GetCertificateInfoFromStream(const QByteArray &msCertificate, TCertInfo &CertificateInfo);
@@ -98,6 +124,16 @@ private:
     void SignByCryptoApi(const TContainerInfo &container, const QString &password, const QByteArray &content,
                          QByteArray &signature, TCertInfo *certInfo, TDateTime signingTime);
     void CheckAvestResult(const QString &funcName, AvCmResult code, AvCmHandle session) const;
+    // One message signed in an open session; the attribute certificates are attached when asked.
+    void SignAvestMessage(AvCmHandle session, const QByteArray &content, bool attachAttributeCerts, QByteArray &signature,
+                          TCertInfo &certInfo);
+    void CheckCRLSettings() const;
+    void VerifyByService(const QByteArray &text, const QByteArray &signature, TEDInfo &info, TCertInfo *certInfo,
+                         const QString &host, int port, int sendTimeout, int reciveTimeout);
+    void VerifyByAvest(const QByteArray &text, const QByteArray &signature, TEDInfo &info, TCertInfo *certInfo,
+                       TDateTime revocationCheckingTime);
+    void VerifyByCryptoApi(const QByteArray &text, const QByteArray &signature, TEDInfo &info, TCertInfo *certInfo,
+                           int providerType);
 
     bool FIsAvestChecked = false;
     bool FIsAvestExists = false;
