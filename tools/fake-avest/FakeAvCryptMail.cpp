@@ -18,6 +18,7 @@ namespace {
 constexpr AvCmResult kMoreData = AVCM_ERROR_BASE + 0x10; // the caller's buffer is too small
 constexpr AvCmResult kBadHandle = AVCM_ERROR_BASE + 0x11;
 constexpr AvCmResult kBadParameter = AVCM_ERROR_BASE + 0x12;
+constexpr AvCmResult kBadSignature = FAKE_AVCM_BAD_SIGNATURE;
 
 enum class Kind { Session, Message, Enumeration, Certificate, Sign };
 
@@ -25,6 +26,8 @@ struct Object {
     Kind kind;
     std::string content; // a message's content
     bool signedMessage = false;
+    bool verifying = false;  // opened from a signature (0x200) to check it
+    std::string signature{}; // such a message's signature
     int next = 0; // an enumeration's next certificate
 };
 
@@ -251,6 +254,12 @@ FAKE_EXPORT AvCmResult AvCmOpenMsg(AvCmHandle session, const void *data, std::ui
     if (!find(s, session, Kind::Session) || !message || (!data && size))
         return kBadParameter;
     *message = open(s, Kind::Message, std::string(static_cast<const char *>(data), size));
+    if (flags & 0x200) {
+        Object &m = s.objects[*message];
+        m.verifying = true;
+        m.signature = m.content;
+        m.content.clear();
+    }
     return 0;
 }
 
@@ -413,7 +422,13 @@ FAKE_EXPORT AvCmResult AvCmMsgVerifySign(AvCmHandle message, AvCmHandle certific
     std::lock_guard lock(s.lock);
     if (AvCmResult r = enter(s, "AvCmMsgVerifySign", hexOf(message) + "," + hexOf(certificate) + "," + hexOf(flags)))
         return r;
-    return find(s, message, Kind::Message) && find(s, certificate, Kind::Certificate) ? 0 : kBadHandle;
+    Object *m = find(s, message, Kind::Message);
+    if (!m || !find(s, certificate, Kind::Certificate))
+        return kBadHandle;
+    // A message opened from a signature holds when the signature is what signing its content gives.
+    if (m->verifying && m->signature != FAKE_AVCM_SIGNATURE_PREFIX + m->content)
+        return kBadSignature;
+    return 0;
 }
 
 FAKE_EXPORT AvCmResult AvCmGetSignAttr(AvCmHandle sign, std::uint32_t attribute, void *buffer, std::uint32_t *length,

@@ -27,5 +27,10 @@ void FakeAvCm_SetCertificateStatus(std::uint32_t status);
 int FakeAvCm_OpenHandles();
 }
 
+// A message opened from a signature (AvCmOpenMsg with 0x200) passes AvCmMsgVerifySign when the
+// signature is what signing its content (AvCmSetMsgContent) gives; otherwise the call returns
+// FAKE_AVCM_BAD_SIGNATURE.
+#define FAKE_AVCM_BAD_SIGNATURE 0xE82A0113U
+
 // What AvCmGetMsg returns for a signed message: this prefix followed by the message's content.
 #define FAKE_AVCM_SIGNATURE_PREFIX "AVCM-SIGNED:"

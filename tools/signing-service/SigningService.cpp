@@ -3,6 +3,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -238,6 +239,48 @@ SigningService::~SigningService()
     stop();
     EVP_PKEY_free(m_key);
     X509_free(m_cert);
+    for (X509 *cert : m_trusted)
+        X509_free(cert);
+    for (X509_CRL *crl : m_crls)
+        X509_CRL_free(crl);
+}
+
+bool SigningService::addTrustedIssuers(const std::string &pemFile, std::string &error)
+{
+    BioPtr bio(BIO_new_file(pemFile.c_str(), "r"));
+    std::vector<X509 *> read;
+    while (bio) {
+        X509 *cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+        if (!cert)
+            break;
+        read.push_back(cert);
+    }
+    ERR_clear_error();
+    if (read.empty()) {
+        error = "no certificate could be read from " + pemFile;
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    m_trusted.insert(m_trusted.end(), read.begin(), read.end());
+    return true;
+}
+
+bool SigningService::addRevocationList(const std::string &file, std::string &error)
+{
+    BioPtr bio(BIO_new_file(file.c_str(), "rb"));
+    X509_CRL *crl = bio ? d2i_X509_CRL_bio(bio.get(), nullptr) : nullptr;
+    if (!crl && bio) {
+        BIO_reset(bio.get());
+        crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr);
+    }
+    ERR_clear_error();
+    if (!crl) {
+        error = "no revocation list could be read from " + file;
+        return false;
+    }
+    std::lock_guard lock(m_lock);
+    m_crls.push_back(crl);
+    return true;
 }
 
 bool SigningService::loadPem(const std::string &keyFile, const std::string &certFile, std::string &error)
@@ -475,8 +518,41 @@ std::string SigningService::verify(const std::string &document)
         sk_X509_pop_free(certs, X509_free);
         return errorReport("В подписи нет сертификата подписанта");
     }
-    const bool certificateValid = X509_cmp_current_time(X509_get0_notBefore(signer)) < 0
-                                  && X509_cmp_current_time(X509_get0_notAfter(signer)) > 0;
+    bool certificateValid = X509_cmp_current_time(X509_get0_notBefore(signer)) < 0
+                            && X509_cmp_current_time(X509_get0_notAfter(signer)) > 0;
+    const char *certificateText = certificateValid ? "Сертификат действителен" : "Срок действия сертификата истек или не наступил";
+    // Requests are answered under m_lock already.
+    const std::vector<X509 *> &trusted = m_trusted;
+    const std::vector<X509_CRL *> &crls = m_crls;
+    if (certificateValid && !trusted.empty()) {
+        X509_STORE *chainStore = X509_STORE_new();
+        for (X509 *cert : trusted)
+            X509_STORE_add_cert(chainStore, cert);
+        for (X509_CRL *crl : crls)
+            X509_STORE_add_crl(chainStore, crl);
+        if (!crls.empty())
+            X509_STORE_set_flags(chainStore, X509_V_FLAG_CRL_CHECK);
+        X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(ctx, chainStore, signer, nullptr);
+        certificateValid = X509_verify_cert(ctx) == 1;
+        const int error = X509_STORE_CTX_get_error(ctx);
+        X509_STORE_CTX_free(ctx);
+        X509_STORE_free(chainStore);
+        ERR_clear_error();
+        if (!certificateValid) {
+            switch (error) {
+            case X509_V_ERR_CERT_REVOKED: certificateText = "Сертификат отозван"; break;
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+            case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+                certificateText = "Издатель сертификата не является доверенным";
+                break;
+            default: certificateText = "Сертификат не прошел проверку"; break;
+            }
+        }
+    }
 
     std::string signingTime;
     STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
@@ -496,7 +572,7 @@ std::string SigningService::verify(const std::string &document)
     reply.root.append_child("CertificateValid").text().set(certificateValid ? "yes" : "no");
     reply.root.append_child("CertificateValidDescription")
         .text()
-        .set(certificateValid ? "Сертификат действителен" : "Срок действия сертификата истек или не наступил");
+        .set(certificateText);
     reply.root.append_child("SignatureValid").text().set(signatureValid ? "yes" : "no");
     reply.root.append_child("SignatureValidDescription")
         .text()

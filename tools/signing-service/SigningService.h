@@ -16,6 +16,7 @@
 
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct x509_st X509;
+typedef struct X509_crl_st X509_CRL;
 
 namespace signingservice {
 
@@ -32,6 +33,11 @@ public:
     bool loadPkcs12(const std::string &file, const std::string &password, std::string &error);
     // The password a sign request must carry (the key container's password).
     void setContainerPassword(const std::string &password);
+    // Issuers the service trusts (PEM, several in one file) and revocation lists (PEM or DER). With
+    // trusted issuers a signer's certificate is valid only on a chain to one of them that no list
+    // revokes; without them only its dates count.
+    bool addTrustedIssuers(const std::string &pemFile, std::string &error);
+    bool addRevocationList(const std::string &file, std::string &error);
 
     // Listens on 127.0.0.1:port (0: a free port) and serves each connection in turn.
     bool start(std::uint16_t port = 0);
@@ -59,6 +65,8 @@ private:
     EVP_PKEY *m_key = nullptr;
     X509 *m_cert = nullptr;
     std::string m_password;
+    std::vector<X509 *> m_trusted;
+    std::vector<X509_CRL *> m_crls;
     int m_listen = -1;
     std::uint16_t m_port = 0;
     std::thread m_thread;

@@ -1,7 +1,8 @@
 // zt-signing-service --port N (--key FILE --cert FILE | --pkcs12 FILE [--pkcs12-password P])
-//                    [--password P]
+//                    [--password P] [--ca FILE] [--crl FILE]...
 // Runs the local signing service on 127.0.0.1 until SIGINT or SIGTERM and prints "port N" once it
-// listens. --password is the key container's password that sign requests must carry.
+// listens. --password is the key container's password that sign requests must carry. --ca names
+// the issuers (PEM) that verification trusts, --crl a revocation list it checks.
 #include "SigningService.h"
 
 #include <csignal>
@@ -10,11 +11,13 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <vector>
 
 int main(int argc, char **argv)
 {
     long port = 0;
-    std::string key, cert, pkcs12, pkcs12Password, password;
+    std::string key, cert, pkcs12, pkcs12Password, password, ca;
+    std::vector<std::string> crls;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](std::string &target) {
             if (i + 1 >= argc)
@@ -39,12 +42,18 @@ int main(int argc, char **argv)
             ok = value(pkcs12Password);
         } else if (std::strcmp(argv[i], "--password") == 0) {
             ok = value(password);
+        } else if (std::strcmp(argv[i], "--ca") == 0) {
+            ok = value(ca);
+        } else if (std::strcmp(argv[i], "--crl") == 0) {
+            std::string crl;
+            ok = value(crl);
+            crls.push_back(crl);
         } else {
             ok = false;
         }
         if (!ok) {
             std::fprintf(stderr, "usage: %s --port N (--key FILE --cert FILE | --pkcs12 FILE [--pkcs12-password P]) "
-                                 "[--password P]\n", argv[0]);
+                                 "[--password P] [--ca FILE] [--crl FILE]...\n", argv[0]);
             return 2;
         }
     }
@@ -65,6 +74,16 @@ int main(int argc, char **argv)
         return 1;
     }
     service.setContainerPassword(password);
+    if (!ca.empty() && !service.addTrustedIssuers(ca, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string &crl : crls) {
+        if (!service.addRevocationList(crl, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
     if (!service.start(static_cast<std::uint16_t>(port))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
