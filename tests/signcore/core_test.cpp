@@ -694,6 +694,54 @@ TEST_F(BatchSigning, ServiceSignsEachTextAndJoinsTheSignatures)
     }
 }
 
+TEST_F(BatchSigning, VendorLibraryOneSessionForTheListAttributesWithTheFirstMessage)
+{
+    FakeAvest fake;
+    ASSERT_NE(fake.handle, nullptr);
+    fake.reset();
+    Crypto::TProviderSettings settings = Crypto::ProviderSettings();
+    settings.Entries[QFileInfo(TSoftHsm::Instance().ModuleFile()).fileName().toLower()] = {QStringLiteral("Avest CSP Bel"), 421};
+    Crypto::SetProviderSettings(settings);
+    TSimpleSignVerify core;
+    Configure(core);
+    core.AvestLibraryFile = QStringLiteral(ZT_FAKE_AVEST_LIBRARY);
+    TContainerList list;
+    core.GetContainerList(list, coListWithCert);
+    ASSERT_TRUE(core.HoldsAvestLibrary());
+    const TContainerInfo *container = Find(list, QStringLiteral("first"));
+    ASSERT_NE(container, nullptr);
+
+    fake.reset();
+    fake.setAttributeCertificates(1);
+    fake.addAttribute("1.3.6.1.4.1.40346.1", "99");
+    QString result;
+    TCertInfo info;
+    core.SignStringArrayByCont(container, QString(), QStringLiteral("one@!@!@!two@!@!@!three"), result, &info, 0, false);
+    QStringList expected;
+    for (const char *text : {"one", "two", "three"})
+        expected << QStringLiteral("421!!!") + QString::fromLatin1((QByteArray(FAKE_AVCM_SIGNATURE_PREFIX) + text).toBase64());
+    EXPECT_EQ(result, expected.join(QStringLiteral("@!@!@!")));
+    EXPECT_EQ(info.CertRawData(), CertDer(cert1.get()));
+    EXPECT_EQ(info.ProviderType, 421u);
+    EXPECT_EQ(info.SubjectFieldByOIDName(QStringLiteral("1.3.6.1.4.1.40346.1")), QStringLiteral("99"));
+    const QString log = fake.log();
+    EXPECT_EQ(log.count(QStringLiteral("AvCmLogin(")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("AvCmLogout(")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("AvCmOpenCertEnum(")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("AvCmMsgSetAttribute(")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("AvCmMsgSign(")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("AvCmGetMsg(")), 6);
+    EXPECT_LT(log.lastIndexOf(QStringLiteral("AvCmMsgSign(")), log.indexOf(QStringLiteral("AvCmLogout(")));
+    EXPECT_EQ(fake.openHandles(), 0);
+
+    // A failure in the middle of the list still ends the session and closes every handle.
+    fake.reset();
+    fake.setResult("AvCmMsgSign", 0xE82A0150U);
+    EXPECT_THROW(core.SignStringArrayByCont(container, QString(), QStringLiteral("one@!@!@!two"), result, &info, 0, false),
+                 Exception);
+    EXPECT_EQ(fake.openHandles(), 0);
+}
+
 TEST_F(BatchSigning, RefusalsBeforeAnythingIsSigned)
 {
     TSimpleSignVerify core;
