@@ -223,13 +223,13 @@ protected:
     TCert Issue(const QString &cn, const QByteArray &serial, EVP_PKEY *issuerKey, const QString &issuerCn,
                 const QDateTime &from, const QDateTime &to)
     {
-        TCertSpec certSpec;
-        certSpec.Subject = {{kOrg, QStringLiteral("ООО Зерно")}, {kCN, cn}};
-        certSpec.Issuer = {{kCN, issuerCn}};
-        certSpec.Serial = serial;
-        certSpec.NotBefore = from;
-        certSpec.NotAfter = to;
-        return MakeCert(certSpec, userKey.get(), issuerKey);
+        TCertSpec fields;
+        fields.Subject = {{kOrg, QStringLiteral("ООО Зерно")}, {kCN, cn}};
+        fields.Issuer = {{kCN, issuerCn}};
+        fields.Serial = serial;
+        fields.NotBefore = from;
+        fields.NotAfter = to;
+        return MakeCert(fields, userKey.get(), issuerKey);
     }
 
     void SetUp() override
@@ -242,14 +242,14 @@ protected:
         caKey = MakeRsaKey(1024);
         otherCaKey = MakeRsaKey(1024);
         userKey = MakeRsaKey(1024);
-        TCertSpec caSpec;
-        caSpec.Subject = {{kCN, QStringLiteral("Verify CA")}};
-        caSpec.NotBefore = now.addYears(-5);
-        caSpec.NotAfter = now.addYears(5);
-        caSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101ff")}};
-        ca = MakeCert(caSpec, caKey.get(), caKey.get());
-        caSpec.Subject = {{kCN, QStringLiteral("Other CA")}};
-        otherCa = MakeCert(caSpec, otherCaKey.get(), otherCaKey.get());
+        TCertSpec caFields;
+        caFields.Subject = {{kCN, QStringLiteral("Verify CA")}};
+        caFields.NotBefore = now.addYears(-5);
+        caFields.NotAfter = now.addYears(5);
+        caFields.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101ff")}};
+        ca = MakeCert(caFields, caKey.get(), caKey.get());
+        caFields.Subject = {{kCN, QStringLiteral("Other CA")}};
+        otherCa = MakeCert(caFields, otherCaKey.get(), otherCaKey.get());
 
         good = Issue(QStringLiteral("Иванов Иван"), QByteArray::fromHex("0A"), caKey.get(), QStringLiteral("Verify CA"),
                      now.addDays(-365), now.addDays(365));
@@ -709,11 +709,11 @@ TEST(SignByCert, ExactlyOneCertificateMustAnswerToTheName)
     ASSERT_TRUE(hsm.InitToken(token, kPin));
 
     const auto person = [](const QString &cn, const QByteArray &serial) {
-        TCertSpec certSpec;
-        certSpec.Subject = {{kOrg, QStringLiteral("ООО Зерно")}, {kCN, cn}};
-        certSpec.Issuer = {{kCN, QStringLiteral("Test CA")}};
-        certSpec.Serial = serial;
-        return certSpec;
+        TCertSpec fields;
+        fields.Subject = {{kOrg, QStringLiteral("ООО Зерно")}, {kCN, cn}};
+        fields.Issuer = {{kCN, QStringLiteral("Test CA")}};
+        fields.Serial = serial;
+        return fields;
     };
     TKey ivanovKey = MakeRsaKey(1024), ivanovaKey = MakeRsaKey(1024), petrovKey = MakeRsaKey(1024);
     TCert ivanov = MakeCert(person(QStringLiteral("Иванов Иван"), QByteArray::fromHex("01")), ivanovKey.get(), ivanovKey.get());
@@ -836,9 +836,9 @@ TEST(GenerateContactKeys, GivesTheServicesRequestAndKeysOrItsRefusal)
     // The stand-in service does not make keys: its refusal is raised.
     QTemporaryDir dir;
     TKey key = MakeRsaKey(1024);
-    TCertSpec certSpec;
-    certSpec.Subject = {{kCN, QStringLiteral("Сервис")}};
-    TCert cert = MakeCert(certSpec, key.get(), key.get());
+    TCertSpec fields;
+    fields.Subject = {{kCN, QStringLiteral("Сервис")}};
+    TCert cert = MakeCert(fields, key.get(), key.get());
     const QString keyFile = dir.filePath(QStringLiteral("service.key"));
     FILE *f = std::fopen(keyFile.toLocal8Bit().constData(), "w");
     PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
