@@ -422,14 +422,16 @@ TBidRowsGrid::TBidRowsGrid(QWidget *AParent, std::vector<TBidRowDef> ARows) : QT
     };
     horizontalHeader()->hide();
     verticalHeader()->hide();
+    // Long captions and values wrap: a row grows rather than cutting its text.
+    verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { resizeRowsToContents(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { resizeRowsToContents(); });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
                     | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    setWordWrap(false);
-    setTextElideMode(Qt::ElideRight);
+    setWordWrap(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QTableView { background: grey; gridline-color: rgb(168,168,168); }"
                                  " QTableView::item:selected { background: rgb(176,176,176); color: black; }"));
@@ -572,14 +574,20 @@ void TBidRowsGrid::keyPressEvent(QKeyEvent *AEvent)
 void TBidRowsGrid::resizeEvent(QResizeEvent *AEvent)
 {
     QTableView::resizeEvent(AEvent);
-    // Captions whole where the width allows; the values take the rest.
-    int caption = 0;
-    for (int l = 0; l < m_model->rowCount(); ++l)
-        caption = std::max(caption, fontMetrics().horizontalAdvance(m_model->index(l, 0).data().toString()) + 12);
+    // Captions on one line where the width allows, else wrapped but never narrower than their
+    // longest word; the values take the rest.
+    int caption = 0, word = 0;
+    for (int l = 0; l < m_model->rowCount(); ++l) {
+        const QString text = m_model->index(l, 0).data().toString();
+        caption = std::max(caption, fontMetrics().horizontalAdvance(text) + 12);
+        for (const QString &w : text.split(QLatin1Char(' ')))
+            word = std::max(word, fontMetrics().horizontalAdvance(w) + 12);
+    }
     const int avail = viewport()->width();
-    caption = std::min(caption, avail * 55 / 100);
+    caption = std::max(word, std::min(caption, avail * 45 / 100));
     setColumnWidth(0, caption);
     setColumnWidth(1, std::max(40, avail - caption));
+    resizeRowsToContents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -618,7 +626,7 @@ public:
     {
         if (role == Qt::BackgroundRole && index.isValid())
             return editable.count(Lower(FieldOfColumn(index.column()))) ? QColor(Qt::white) : QColor(192, 192, 192);
-        if (role == Qt::EditRole)
+        if (role == Qt::EditRole || role == Qt::ToolTipRole)
             return TMemTableModel::data(index, Qt::DisplayRole);
         return TMemTableModel::data(index, role);
     }
@@ -752,28 +760,51 @@ void TGoodsGrid::FitColumns()
     if (!m_model)
         return;
     auto *h = static_cast<TGridHeader *>(horizontalHeader());
-    // Each column as wide as its title's longest word and its widest value; the name columns
-    // share what is left.
+    // Every column fits the grid's width: each as wide as its widest value and its title's
+    // longest word; when that is too wide the texts of the name columns give way first (they
+    // show whole in their hints), then every column down to its title.
     const QFontMetrics fm(font());
-    int used = 0;
-    std::vector<int> stretch;
+    std::vector<int> cols, natural, minimum;
+    std::vector<bool> text;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (isColumnHidden(c))
             continue;
         const QString field = m_model->FieldOfColumn(c);
-        if (field == QLatin1String("NameGood") || field == QLatin1String("Description") || field == QLatin1String("Destination")) {
-            stretch.push_back(c);
-            continue;
-        }
-        int w = h->MinimumSectionWidth(c) + 10;
+        const bool isText = field == QLatin1String("NameGood") || field == QLatin1String("Description")
+                            || field == QLatin1String("Destination");
+        const int title = h->MinimumSectionWidth(c) + 10;
+        int widest = 0;
         for (int r = 0; r < m_model->rowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(m_model->index(r, c).data().toString()) + 12);
-        h->resizeSection(c, w);
-        used += w;
+            widest = std::max(widest, fm.horizontalAdvance(m_model->index(r, c).data().toString()) + 12);
+        cols.push_back(c);
+        text.push_back(isText);
+        natural.push_back(std::max(title, isText ? std::max(widest, 120) : widest));
+        minimum.push_back(isText ? std::max(title, 70) : title);
     }
-    const int rest = viewport()->width() - used;
-    for (int c : stretch)
-        h->resizeSection(c, std::max(h->MinimumSectionWidth(c) + 10, stretch.empty() ? 0 : rest / int(stretch.size())));
+    const int avail = viewport()->width();
+    int total = 0;
+    for (int w : natural)
+        total += w;
+    std::vector<int> width = natural;
+    if (total > avail) {
+        for (int pass = 0; pass < 2 && total > avail; ++pass)
+            for (std::size_t i = 0; i < cols.size() && total > avail; ++i) {
+                if (text[i] != (pass == 0))
+                    continue;
+                const int give = std::min(width[i] - minimum[i], total - avail);
+                width[i] -= give;
+                total -= give;
+            }
+    } else {
+        int texts = 0;
+        for (bool t : text)
+            texts += t ? 1 : 0;
+        for (std::size_t i = 0; i < cols.size() && texts > 0; ++i)
+            if (text[i])
+                width[i] += (avail - total) / texts;
+    }
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        h->resizeSection(cols[i], width[i]);
     h->FitHeight();
 }
 
@@ -954,7 +985,6 @@ TDemandInfoPanel::TDemandInfoPanel(QWidget *AParent) : QFrame(AParent)
     GridAlterDemandsDBTableView->verticalHeader()->hide();
     GridAlterDemandsDBTableView->setWordWrap(false);
     GridAlterDemandsDBTableView->setHorizontalHeader(new TGridHeader(GridAlterDemandsDBTableView));
-    GridAlterDemandsDBTableView->horizontalHeader()->setStretchLastSection(true);
     alter->addWidget(GridAlterDemandsDBTableView, 1);
 
     // ---- details and goods
@@ -997,6 +1027,8 @@ TDemandInfoPanel::TDemandInfoPanel(QWidget *AParent) : QFrame(AParent)
     GridDemandInfo->setObjectName(QStringLiteral("GridDemandInfo"));
     SplitterDemandAlter->setCollapsible(0, true);
     SplitterDemandAlter->setCollapsible(1, false);
+    SplitterDemandAlter->setStretchFactor(0, 1);
+    SplitterDemandAlter->setStretchFactor(1, 1);
     client->addWidget(SplitterDemandAlter, 1);
     btnEditDemandInfo = new QPushButton(QString(), pInfoClient);
     btnEditDemandInfo->setObjectName(QStringLiteral("btnEditDemandInfo"));
@@ -1027,8 +1059,11 @@ void TDemandInfoPanel::SetAlterDetailsShown(bool AShown)
     pnlOther->setVisible(AShown);
     SplitterDemandAlter->handle(1)->setVisible(AShown);
     if (AShown) {
-        const int w = std::max(SplitterDemandAlter->width(), width());
-        SplitterDemandAlter->setSizes({w * 70 / 200, w - w * 70 / 200});
+        // The counter-bid beside the own bid, half and half (35 % of the view each, the panel
+        // having 70 %); the queue shows a few rows under its titles. Proportions, since the
+        // panel may not be laid out yet.
+        SplitterDemandAlter->setSizes({1000, 1000});
+        SplitterInfo->setSizes({300, 700});
     }
 }
 
@@ -1106,11 +1141,31 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
     GridAlterDemandsDBTableView->setItemDelegate(
         new TAlterRowsDelegate(m_alterModel, [own] { return own; }, GridAlterDemandsDBTableView));
     auto *h = static_cast<TGridHeader *>(GridAlterDemandsDBTableView->horizontalHeader());
-    h->SetWrappedSections({3, 4, 5});
-    h->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 0; c < m_alterModel->columnCount(); ++c)
-        h->resizeSection(c, std::max(h->MinimumSectionWidth(c) + 10, c == 1 ? 200 : 60));
-    h->FitHeight();
+    h->SetWrappedSections({0, 1, 2, 3, 4, 5, 6, 7});
+    // The name takes what the others leave.
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setStretchLastSection(false);
+    h->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The other columns as wide as their titles' longest word and their widest value.
+    const auto fit = [view = GridAlterDemandsDBTableView, model = m_alterModel, h] {
+        const QFontMetrics fm(view->font());
+        QFont bold = view->font();
+        bold.setBold(true);
+        const QFontMetrics fb(bold);
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (c == 1)
+                continue;
+            int w = h->MinimumSectionWidth(c) + 10;
+            for (int r = 0; r < model->rowCount(); ++r)
+                w = std::max(w, fb.horizontalAdvance(model->index(r, c).data().toString()) + 12);
+            h->resizeSection(c, w);
+        }
+        h->FitHeight();
+    };
+    connect(m_alterModel, &QAbstractItemModel::modelReset, GridAlterDemandsDBTableView, fit);
+    connect(m_alterModel, &QAbstractItemModel::dataChanged, GridAlterDemandsDBTableView, fit);
+    fit();
+    GridAlterDemandsDBTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 QString TDemandInfoPanel::VatTextForAct(int AActId) const
