@@ -3,6 +3,7 @@
 // session, each with the log-off.
 
 #include "ChainTestSupport.h"
+#include "TextsShownWhole.h"
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
@@ -248,6 +249,34 @@ TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
 
     dialogs.enqueue(mrYes);
     form->close();
+}
+
+// The main window in a pause: the top frame shows the time the pause leaves the period and holds
+// it, and every text of the window is whole on either screen. With ZT_SCREENSHOT_DIR set, the
+// window is saved there as a picture at each size, to be looked at.
+TEST_F(EndToEnd, MainWindowInAPauseShowsTheTimeItLeavesAndItsTextsWhole)
+{
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(ex.withMarket([](Market &m) { return m.pausePeriod(); }));
+    const int polls = Polls();
+    form->GlobalTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TopLabel("lblPeriodState") == QStringLiteral("ПАУЗА"); }, 10000));
+    const QString left = TopLabel("lblRemaindTime");
+    EXPECT_NE(left, QStringLiteral("00:00:00"));
+    form->TopFrame()->TimeTimeTimer();
+    EXPECT_EQ(TopLabel("lblRemaindTime"), left);
+
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+        form->resize(screen - (form->frameGeometry().size() - form->size()));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(TextsShownWhole(*form, screen)) << screen.width();
+        if (!dir.isEmpty())
+            form->grab().save(QStringLiteral("%1/main-pause-%2x%3.png").arg(dir).arg(screen.width()).arg(screen.height()));
+    }
 }
 
 } // namespace

@@ -754,6 +754,9 @@ TEST_F(PathLoaderTest, ErrorStateShowsEveryTextWhole)
                         tipsWidth = d->redtTips->width();
                         dialogWidth = d->width();
                         scrolled = d->redtTips->verticalScrollBar()->value();
+                        // To be looked at: ZT_SCREENSHOT_DIR receives the dialog as a picture.
+                        if (const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR"); !dir.isEmpty())
+                            d->grab().save(QStringLiteral("%1/connection-error-%2.png").arg(dir, fault ? QStringLiteral("fault") : QStringLiteral("no-connection")));
                         d->close();
                     });
         EXPECT_FALSE(loader.Execute());

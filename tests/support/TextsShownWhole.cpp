@@ -147,6 +147,12 @@ void checkTable(const QTableView *grid, QStringList &found)
     for (int column = 0; column < model->columnCount(); ++column) {
         if (grid->isColumnHidden(column))
             continue;
+        // With its scroll bar turned off, a grid too narrow for its columns cuts the last ones.
+        if (grid->columnViewportPosition(column) + grid->columnWidth(column) > grid->viewport()->width())
+            found << QStringLiteral("%1 column %2 ends %3 px beyond the grid")
+                         .arg(nameOf(grid))
+                         .arg(column)
+                         .arg(grid->columnViewportPosition(column) + grid->columnWidth(column) - grid->viewport()->width());
         const QString caption = model->headerData(column, Qt::Horizontal).toString();
         const int room = header->sectionSize(column) - 2 * margin;
         const QRect needed = captionMetrics.boundingRect(QRect(0, 0, room, 10000), int(Qt::AlignCenter | Qt::TextWordWrap), caption);
@@ -156,15 +162,33 @@ void checkTable(const QTableView *grid, QStringList &found)
                          .arg(room)
                          .arg(header->height() - 2 * margin);
         for (int row = 0; row < model->rowCount(); ++row) {
-            const int value = grid->sizeHintForIndex(model->index(row, column)).width();
-            if (value > header->sectionSize(column))
-                found << QStringLiteral("%1 cell %2,%3 \"%4\" needs %5 px, has %6")
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data().toString();
+            // A long text may be cut when the cell's hint holds it whole.
+            if (!text.isEmpty() && index.data(Qt::ToolTipRole).toString() == text)
+                continue;
+            const int width = header->sectionSize(column) - (grid->showGrid() ? 1 : 0);
+            QSize needed;
+            if (grid->wordWrap()) {
+                // Measured on the lines the text wraps to at the column's width.
+                QStyleOptionViewItem option;
+                option.initFrom(grid);
+                option.font = grid->font();
+                option.features = QStyleOptionViewItem::WrapText;
+                option.textElideMode = grid->textElideMode();
+                option.rect = QRect(0, 0, width, grid->rowHeight(row));
+                needed = grid->itemDelegateForIndex(index)->sizeHint(option, index);
+            } else {
+                needed = QSize(grid->sizeHintForIndex(index).width(), 0);
+            }
+            if (needed.width() > header->sectionSize(column) || needed.height() > grid->rowHeight(row))
+                found << QStringLiteral("%1 cell %2,%3 \"%4\" needs %5, has %6x%7")
                              .arg(nameOf(grid))
                              .arg(row)
                              .arg(column)
-                             .arg(model->index(row, column).data().toString())
-                             .arg(value)
-                             .arg(header->sectionSize(column));
+                             .arg(text, grid->wordWrap() ? sizeText(needed) : QStringLiteral("%1 px").arg(needed.width()))
+                             .arg(header->sectionSize(column))
+                             .arg(grid->rowHeight(row));
         }
     }
 }

@@ -8,7 +8,8 @@
 // Every visible text of the window is looked at: labels (one line or wrapped), buttons, check
 // and radio boxes, group box titles, tab captions, text boxes (all of their text without
 // scrolling, read from the top) and grids (captions within their header, cell values within
-// their columns, nothing scrolled sideways). An eliding label may cut its text when its tool tip
+// their columns, or on the lines they wrap to in a grid that wraps, nothing scrolled sideways; a
+// cell whose tool tip holds its whole text may cut it). An eliding label may cut its text when its tool tip
 // holds the whole. A widget that its parents cut off counts as cut, and with a screen size the
 // window itself must fit on that screen. The failure message names each widget and what is cut.
 //

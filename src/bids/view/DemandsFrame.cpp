@@ -11,6 +11,7 @@
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"
+#include "ui/FlowLayout.h"
 #include "ui/WindowMessages.h"
 
 #include <QBoxLayout>
@@ -147,15 +148,22 @@ public:
             style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
     }
 
-    // A cell whose text does not fit shows it whole as its hint.
+    // Sized in the bold face rows take when they are the trader's own or focused, so that a text
+    // measured to fit does so in every look of its row.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        opt.font.setBold(true);
+        return QStyledItemDelegate::sizeHint(opt, index);
+    }
+
+    // A cell whose text does not fit (on the lines it wraps to) shows it whole as its hint.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
     {
         if (event->type() == QEvent::ToolTip && index.isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
-            QFont bold = option.font;
-            bold.setBold(true);
-            if (!text.isEmpty() && QFontMetrics(bold).horizontalAdvance(text) + 8 > option.rect.width()) {
+            if (!text.isEmpty() && !Fits(option, index)) {
                 QToolTip::showText(event->globalPos(), text, view);
                 return true;
             }
@@ -163,6 +171,12 @@ public:
             return true;
         }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    bool Fits(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        const QSize needed = sizeHint(option, index);
+        return needed.width() <= option.rect.width() && needed.height() <= option.rect.height();
     }
 
 private:
@@ -194,10 +208,13 @@ public:
     // widths do not fit, every other column gives up width down to what its title needs.
     // AWhole: columns whose values are never cut (they are at least as wide as the widest value
     // of the page).
-    void SetAutoWidths(std::vector<int> ABase, std::vector<int> AMinimum, int AStretchColumn, QSet<int> AWhole)
+    // AFloor: the least width of each column on a narrow screen (its title's longest word).
+    void SetAutoWidths(std::vector<int> ABase, std::vector<int> AMinimum, std::vector<int> AFloor, int AStretchColumn,
+                       QSet<int> AWhole)
     {
         m_headerBase = std::move(ABase);
         m_headerMin = std::move(AMinimum);
+        m_headerFloor = std::move(AFloor);
         m_stretch = AStretchColumn;
         m_whole = std::move(AWhole);
         FitColumns();
@@ -208,6 +225,7 @@ public:
             return;
         m_base = m_headerBase;
         m_min = m_headerMin;
+        m_floor = m_headerFloor;
         QFont bold = font();
         bold.setBold(true);
         const QFontMetrics fm(bold);
@@ -217,27 +235,47 @@ public:
                 widest = std::max(widest, fm.horizontalAdvance(model()->index(r, c).data().toString()));
             m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], widest + 12);
             m_base[std::size_t(c)] = std::max(m_base[std::size_t(c)], m_min[std::size_t(c)]);
+            // The cell's text margins and the grid line, nothing more.
+            m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], widest + 9);
         }
         const int avail = viewport()->width();
-        int fixed = 0, shrinkable = 0;
-        for (int c = 0; c < int(m_base.size()); ++c) {
-            if (c == m_stretch || isColumnHidden(c))
-                continue;
-            fixed += m_base[c];
-            shrinkable += m_base[c] - m_min[c];
+        std::vector<int> shown;
+        for (int c = 0; c < int(m_base.size()); ++c)
+            if (c != m_stretch && !isColumnHidden(c))
+                shown.push_back(c);
+        // Widths between `from` and `to` for the columns, by the share of the range they keep.
+        const auto spread = [&](const std::vector<int> &from, const std::vector<int> &to, int room) {
+            int high = 0, low = 0;
+            for (int c : shown) {
+                high += from[std::size_t(c)];
+                low += to[std::size_t(c)];
+            }
+            const double keep = high > low ? std::clamp(double(room - low) / double(high - low), 0.0, 1.0) : 1.0;
+            std::vector<int> w(m_base.size(), 0);
+            for (int c : shown)
+                w[std::size_t(c)] = to[std::size_t(c)] + int((from[std::size_t(c)] - to[std::size_t(c)]) * keep);
+            return w;
+        };
+        const auto sum = [&](const std::vector<int> &w) {
+            int total = 0;
+            for (int c : shown)
+                total += w[std::size_t(c)];
+            return total;
+        };
+        // First every column gives up width down to what its title needs, so that the name keeps
+        // its usual minimum; then, on a narrow screen, the name and the other texts (whole in
+        // their hints) give up width down to their titles' longest words; amounts and the
+        // countdown are never cut.
+        std::vector<int> widths = spread(m_base, m_min, avail - m_min[std::size_t(m_stretch)]);
+        int name = avail - sum(widths);
+        if (name < m_min[std::size_t(m_stretch)]) {
+            const int nameFloor = m_floor[std::size_t(m_stretch)];
+            widths = spread(m_min, m_floor, avail - nameFloor);
+            name = std::max(nameFloor, avail - sum(widths));
         }
-        const int nameMin = m_min[m_stretch];
-        const int over = fixed + nameMin - avail;
-        const double keep = over > 0 && shrinkable > 0 ? std::max(0.0, 1.0 - double(over) / shrinkable) : 1.0;
-        int used = 0;
-        for (int c = 0; c < int(m_base.size()); ++c) {
-            if (c == m_stretch || isColumnHidden(c))
-                continue;
-            const int w = m_min[c] + int((m_base[c] - m_min[c]) * keep);
-            horizontalHeader()->resizeSection(c, w);
-            used += w;
-        }
-        horizontalHeader()->resizeSection(m_stretch, std::max(nameMin, avail - used));
+        for (int c : shown)
+            horizontalHeader()->resizeSection(c, widths[std::size_t(c)]);
+        horizontalHeader()->resizeSection(m_stretch, name);
         if (auto *titles = dynamic_cast<TGridHeader *>(horizontalHeader()))
             titles->FitHeight();
     }
@@ -263,9 +301,11 @@ protected:
 private:
     std::vector<int> m_headerBase;
     std::vector<int> m_headerMin;
+    std::vector<int> m_headerFloor;
     QSet<int> m_whole;
     std::vector<int> m_base;
     std::vector<int> m_min;
+    std::vector<int> m_floor;
     int m_stretch = 0;
 };
 
@@ -320,12 +360,25 @@ void TDemandsFrame::buildInterface()
     auto *top = new QVBoxLayout(pMain1Top);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(4);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(4);
+    // The group boxes wrap to a second line when the screen is too narrow for one.
+    auto *pTopGroups = new QWidget(pMain1Top);
+    pTopGroups->setObjectName(QStringLiteral("pTopGroups"));
+    auto *row = new TFlowLayout(pTopGroups, 4, 4);
 
-    QFrame *gbNavigation = GroupBox(pMain1Top, "gbNavigation");
-    auto *nav = new QHBoxLayout(gbNavigation);
-    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigation));
+    // Each group's captions stand above its controls, as in the search box below, so that the
+    // four groups share one line down to a 1024-pixel screen.
+    const auto stackedGroup = [&](const char *name) {
+        QFrame *g = GroupBox(pTopGroups, name);
+        auto *l = new QGridLayout(g);
+        l->setContentsMargins(8, 4, 8, 4);
+        l->setHorizontalSpacing(6);
+        l->setVerticalSpacing(2);
+        row->addWidget(g);
+        return std::pair{g, l};
+    };
+
+    auto [gbNavigation, nav] = stackedGroup("gbNavigation");
+    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigation), 0, 0, 1, 3);
     btnPreviousLot = MakePanelButton(gbNavigation, "btnPreviousLot", QStringLiteral("<<"));
     pCurDemands = Caption(QStringLiteral("0"), gbNavigation);
     pCurDemands->setObjectName(QStringLiteral("pCurDemands"));
@@ -334,31 +387,27 @@ void TDemandsFrame::buildInterface()
     btnNextLot = MakePanelButton(gbNavigation, "btnNextLot", QStringLiteral(">>"));
     btnPreviousLot->setEnabled(false);
     btnNextLot->setEnabled(false);
-    nav->addWidget(btnPreviousLot);
-    nav->addWidget(pCurDemands);
-    nav->addWidget(btnNextLot);
-    row->addWidget(gbNavigation);
+    nav->addWidget(btnPreviousLot, 1, 0);
+    nav->addWidget(pCurDemands, 1, 1);
+    nav->addWidget(btnNextLot, 1, 2);
 
-    QFrame *gbDemandsCount = GroupBox(pMain1Top, "gbDemandsCount");
-    auto *cnt = new QHBoxLayout(gbDemandsCount);
-    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCount));
+    auto [gbDemandsCount, cnt] = stackedGroup("gbDemandsCount");
+    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCount), 0, 0);
     pCountDemands = Caption(QStringLiteral("0"), gbDemandsCount);
     pCountDemands->setObjectName(QStringLiteral("pCountDemands"));
     pCountDemands->setMinimumWidth(pCountDemands->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
-    cnt->addWidget(pCountDemands);
-    row->addWidget(gbDemandsCount);
+    pCountDemands->setMinimumHeight(btnNextLot->sizeHint().height());
+    cnt->addWidget(pCountDemands, 1, 0);
 
-    QFrame *GrBCurrVal = GroupBox(pMain1Top, "GrBCurrVal");
-    auto *cur = new QHBoxLayout(GrBCurrVal);
-    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrVal));
+    auto [GrBCurrVal, cur] = stackedGroup("GrBCurrVal");
+    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrVal), 0, 0);
     LCBValutaFiltr = new QComboBox(GrBCurrVal);
     LCBValutaFiltr->setObjectName(QStringLiteral("LCBValutaFiltr"));
     LCBValutaFiltr->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cur->addWidget(LCBValutaFiltr);
-    row->addWidget(GrBCurrVal);
+    cur->addWidget(LCBValutaFiltr, 1, 0);
 
-    gbDemandsFilter = GroupBox(pMain1Top, "gbDemandsFilter");
-    auto *flt = new QHBoxLayout(gbDemandsFilter);
+    QGridLayout *flt = nullptr;
+    std::tie(gbDemandsFilter, flt) = stackedGroup("gbDemandsFilter");
     lblDemandFilter = Caption(QStringLiteral("Отображать"), gbDemandsFilter);
     cbDemandFilter = new QComboBox(gbDemandsFilter);
     cbDemandFilter->setObjectName(QStringLiteral("cbDemandFilter"));
@@ -366,15 +415,14 @@ void TDemandsFrame::buildInterface()
     cxLabel1 = Caption(QStringLiteral("Закупка аналогов"), gbDemandsFilter);
     cbDemandFilterAnalog = new QComboBox(gbDemandsFilter);
     cbDemandFilterAnalog->setObjectName(QStringLiteral("cbDemandFilterAnalog"));
-    flt->addWidget(lblDemandFilter);
-    flt->addWidget(cbDemandFilter);
-    flt->addWidget(cxLabel1);
-    flt->addWidget(cbDemandFilterAnalog);
+    cbDemandFilterAnalog->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    flt->addWidget(lblDemandFilter, 0, 0);
+    flt->addWidget(cbDemandFilter, 1, 0);
+    flt->addWidget(cxLabel1, 0, 1);
+    flt->addWidget(cbDemandFilterAnalog, 1, 1);
     cxLabel1->hide();
     cbDemandFilterAnalog->hide();
-    row->addWidget(gbDemandsFilter);
-    row->addStretch(1);
-    top->addLayout(row);
+    top->addWidget(pTopGroups);
 
     QFrame *gbFilter = GroupBox(pMain1Top, "gbFilter");
     auto *search = new QGridLayout(gbFilter);
@@ -426,10 +474,19 @@ void TDemandsFrame::buildInterface()
     GridDemands_->setSelectionMode(QAbstractItemView::SingleSelection);
     GridDemands_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridDemands_->setSortingEnabled(false);
-    GridDemands_->setWordWrap(false);
+    // Long names and delivery places wrap to a second line; what still does not fit ends in "…"
+    // and shows whole as the cell's hint. Every row has room for two lines, so that a reload
+    // never has to measure its rows.
+    GridDemands_->setWordWrap(true);
     GridDemands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GridDemands_->setTextElideMode(Qt::ElideRight);
     GridDemands_->verticalHeader()->hide();
+    {
+        QFont bold = GridDemands_->font();
+        bold.setBold(true);
+        GridDemands_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        GridDemands_->verticalHeader()->setDefaultSectionSize(2 * QFontMetrics(bold).lineSpacing() + 8);
+    }
     GridDemands_->setStyleSheet(QStringLiteral(
         "QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
         " alternate-background-color: silver; color: rgb(54,54,54); }"));
@@ -449,9 +506,12 @@ void TDemandsFrame::buildInterface()
     right->setContentsMargins(0, 0, 0, 0);
     QFrame *gbDemandButtons = GroupBox(pMain1Right, "gbDemandButtons");
     auto *buttons = new QVBoxLayout(gbDemandButtons);
+    buttons->setContentsMargins(6, 6, 6, 6);
     buttons->setSpacing(3);
     const auto button = [&](QPushButton *&b, const char *name, const QString &caption) {
         b = MakePanelButton(gbDemandButtons, name, caption);
+        // Narrow side margins: the longest caption sets the column's width, which the list needs.
+        b->setStyleSheet(b->styleSheet().replace(QStringLiteral("padding: 5px 12px"), QStringLiteral("padding: 5px 6px")));
         buttons->addWidget(b);
         b->hide();
     };
@@ -507,6 +567,9 @@ void TDemandsFrame::buildInterface()
     ri->addWidget(lblRefreshTime);
     right->addWidget(gbRerfreshInfo);
     right->addStretch(1);
+    // The bid buttons set the column's width; the legend and the refresh time wrap within it.
+    gbLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    gbRerfreshInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pMain1Right->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     body->addWidget(pMain1Right);
     root->addLayout(body, 1);
@@ -542,7 +605,8 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
-    // The list's columns (the grid shows the page in the table's order).
+    // The list's columns (the grid shows the page in the table's order); texts the grid may cut
+    // are whole in their hints.
     m_demandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
     const auto analogText = [](const TMemTable &t, int pos, int field) {
         const QString v = t.StringAt(pos, field);
@@ -554,14 +618,14 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
         {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
         {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
-        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
+        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
+        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
-        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}},
+        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
         {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
         {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
-        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}},
+        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
         {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
         {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
     });
@@ -578,20 +642,23 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     QFont bold = GridDemands_->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
-    // Widths for the usual values: a countdown, a delivery code with its place, amounts.
-    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {6, QStringLiteral("00 000")},
-                                      {8, QStringLiteral("00 000,00")},        {9, QStringLiteral("0 000,00")},
-                                      {11, QStringLiteral("0 000 000")},   {12, QStringLiteral("00/0:00:00")}};
+    // Usual widths for a delivery code with its place and for a countdown (which then keeps its
+    // width as it runs); other columns take what their titles and values need, and the name
+    // the rest.
+    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {12, QStringLiteral("00/0:00:00")}};
     // Amounts and the countdown are never cut; texts may give up width.
     const QSet<int> whole{2, 6, 8, 9, 11, 12};
     for (int c = 1; c < m_demandsModel->columnCount(); ++c) {
         minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
-        base[std::size_t(c)] = std::max({minimum[std::size_t(c)], 50, fm.horizontalAdvance(samples.value(c)) + 16});
+        base[std::size_t(c)] = std::max(minimum[std::size_t(c)], samples.contains(c) ? fm.horizontalAdvance(samples.value(c)) + 16 : 0);
     }
     minimum[3] = std::max(minimum[3], 100);
+    std::vector<int> floor(base.size());
+    for (int c = 0; c < m_demandsModel->columnCount(); ++c)
+        floor[std::size_t(c)] = h->MinimumSectionWidth(c);
     GridDemands_->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
     GridDemands_->setColumnHidden(4, sessionType == 7);
-    static_cast<TDemandsGrid *>(GridDemands_)->SetAutoWidths(base, minimum, 3, whole);
+    static_cast<TDemandsGrid *>(GridDemands_)->SetAutoWidths(base, minimum, floor, 3, whole);
     connect(m_demandsModel, &QAbstractItemModel::modelReset, GridDemands_,
             [grid = static_cast<TDemandsGrid *>(GridDemands_)] { grid->FitColumns(); });
     h->FitHeight();
@@ -850,12 +917,8 @@ void TDemandsFrame::ApplyPeriodState()
         SetAnalogControlsVisible(false);
         Id_period_analog = periodType;
     }
-    if (!cbDemandFilterAnalog->isVisibleTo(this))
-        gbDemandsFilter->setFixedWidth(lblDemandFilter->sizeHint().width() + cbDemandFilter->sizeHint().width() + 20 +
-                                       gbDemandsFilter->layout()->contentsMargins().left() +
-                                       gbDemandsFilter->layout()->contentsMargins().right());
-    else
-        gbDemandsFilter->setMinimumWidth(0), gbDemandsFilter->setMaximumWidth(QWIDGETSIZE_MAX);
+    // The filter group takes the width of what it shows: narrow without the analog box.
+    gbDemandsFilter->updateGeometry();
 
     if (periodType != FCurIdPeriodState)
         CloseInfoPanel();

@@ -128,6 +128,10 @@ QVariant TMemTableModel::data(const QModelIndex &index, int role) const
     if (field < 0 || field >= m_table->FieldCount())
         return QVariant();
     switch (role) {
+    case Qt::ToolTipRole:
+        if (!column.wholeTextTip)
+            return QVariant();
+        [[fallthrough]];
     case Qt::DisplayRole: {
         QString text;
         if (!Guarded([&] { text = column.formatter ? column.formatter(*m_table, row, field) : DefaultCellText(*m_table, row, field); },

@@ -25,6 +25,7 @@ struct TMemTableColumn
     QString caption;            // header text; the field name when empty
     TCellFormatter formatter;   // DefaultCellText when empty
     Qt::Alignment alignment {}; // Qt::TextAlignmentRole when set
+    bool wholeTextTip = false;  // Qt::ToolTipRole gives the whole text (long texts a grid may cut)
 };
 
 // The client format of a cell: integers as digits, reals in the shortest form with ",", dates
