@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 
 using namespace bidtest;
@@ -183,14 +185,15 @@ protected:
         TDemandsDataModule *dm = frame->DataModule();
         const int calls = ex.callCount();
         SendMessage(frame.get(), WM_REFRESHDATA);
-        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && !frame->pCountDemands->text().isEmpty() && dm->FDemandsCount > 0; });
+        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->ListAnswered() && dm->FDemandsCount > 0; });
     }
     bool listedAfter(const std::function<void()> &action)
     {
         TDemandsDataModule *dm = frame->DataModule();
         const int calls = ex.callCount();
         action();
-        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0; });
+        // The answer to this very question: a request it superseded may end (unanswered) first.
+        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->ListAnswered(); });
     }
     std::vector<SoapRequest> listCalls() const
     {
@@ -381,6 +384,73 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
     dialogs.clear();
     frame->btnEditDemandInfo->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
+}
+
+// The poll's reload of the same page and the countdown's tick change only the cells that changed:
+// no reset, the focused lot stays focused and the list where it was scrolled to.
+TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
+{
+    RowsPerPage = 26;
+    frame->resize(1280, 500);
+    frame->show();
+    ASSERT_TRUE(refreshed());
+    drainEvents();
+    QTableView *grid = frame->DemandsGrid();
+    QAbstractItemModel *model = grid->model();
+    ASSERT_EQ(model->rowCount(), 26);
+    grid->setCurrentIndex(model->index(12, 3));
+    TMemTable &list = frame->DataModule()->cdsDemands;
+    const int focusedLot = list.FieldByName(QStringLiteral("NumLot")).AsInteger();
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 4);
+    grid->verticalScrollBar()->setValue(4);
+    const int lotOfRow3 = list.IntegerAt(3, list.FieldIndex(QStringLiteral("NumLot")));
+    ASSERT_TRUE(ex.withMarket([&](Market &m) {
+        for (Lot &lot : m.bids.lots)
+            if (lot.numLot == lotOfRow3)
+                lot.lotValue += 1;
+        return true;
+    }));
+
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    const auto cellsChanged = [&] {
+        std::vector<std::pair<int, int>> cells;
+        for (const QList<QVariant> &args : changed) {
+            const QModelIndex from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
+            EXPECT_EQ(from.row(), to.row());
+            for (int c = from.column(); c <= to.column(); ++c)
+                cells.emplace_back(from.row(), c);
+        }
+        changed.clear();
+        return cells;
+    };
+    const int volume = 6, time = 12;
+    ASSERT_TRUE(refreshed());
+    drainEvents();
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(inserted.size(), 0);
+    EXPECT_EQ(removed.size(), 0);
+    bool volumeSeen = false;
+    for (const auto &[row, column] : cellsChanged()) {
+        // The changed volume, and countdowns the server computed a second later.
+        EXPECT_TRUE((row == 3 && column == volume) || column == time) << row << "," << column;
+        volumeSeen = volumeSeen || (row == 3 && column == volume);
+    }
+    EXPECT_TRUE(volumeSeen);
+    EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
+    EXPECT_EQ(grid->currentIndex().row(), list.RecNo() - 1);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
+
+    // A countdown's tick: only countdown cells, one by one.
+    period.per_ID_State = 3;
+    frame->UpdateTimerTick();
+    EXPECT_EQ(reset.size(), 0);
+    for (const auto &[row, column] : cellsChanged())
+        EXPECT_EQ(column, time) << row;
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
+    EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
 }
 
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.

@@ -393,7 +393,7 @@ TEST(MemTable, SignalsAnnounceEachChange)
     g.t.SetIndexFieldNames("NumLot");
     QSignalSpy aboutInsert(&g.t, &TMemTable::RecordAboutToBeInserted);
     QSignalSpy inserted(&g.t, &TMemTable::RecordInserted);
-    QSignalSpy changed(&g.t, &TMemTable::RecordsChanged);
+    QSignalSpy changed(&g.t, &TMemTable::FieldsChanged);
     QSignalSpy moved(&g.t, &TMemTable::RecordMoved);
     QSignalSpy removed(&g.t, &TMemTable::RecordRemoved);
     QSignalSpy reset(&g.t, &TMemTable::Reset);
@@ -407,6 +407,7 @@ TEST(MemTable, SignalsAnnounceEachChange)
     g.t.Post();
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
+    EXPECT_EQ(changed.at(0).at(1).value<QList<int>>(), QList<int>{2}); // the name only
     g.t.Edit();
     g.t.FieldByName("NumLot").SetAsInteger(7);
     g.t.Post();
@@ -426,7 +427,7 @@ TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
     for (int i = 0; i < 5; ++i)
         g.add(i, 0, "a", 0);
     QSignalSpy reset(&g.t, &TMemTable::Reset);
-    QSignalSpy changed(&g.t, &TMemTable::RecordsChanged);
+    QSignalSpy changed(&g.t, &TMemTable::FieldsChanged);
     QSignalSpy current(&g.t, &TMemTable::CurrentChanged);
     g.t.DisableControls();
     g.t.SetRecNo(2);
@@ -440,9 +441,10 @@ TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
     EXPECT_EQ(changed.size(), 0);
     EXPECT_EQ(current.size(), 0);
     g.t.EnableControls();
-    ASSERT_EQ(changed.size(), 1); // values only: one change over the rows touched
+    ASSERT_EQ(changed.size(), 2); // values only: the fields changed, record by record
     EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
-    EXPECT_EQ(changed.at(0).at(1).toInt(), 3);
+    EXPECT_EQ(changed.at(1).at(0).toInt(), 3);
+    EXPECT_EQ(changed.at(1).at(1).value<QList<int>>(), QList<int>{2});
     EXPECT_EQ(reset.size(), 0);
     ASSERT_EQ(current.size(), 1);
     EXPECT_EQ(current.at(0).at(0).toInt(), 3);

@@ -1,6 +1,9 @@
 #include "table/MemTableModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QScrollBar>
+
+#include <memory>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -213,4 +216,151 @@ TEST(MemTableModel, ControlsDisabledGuardSendsOneResetEvenOnAnException)
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(inserts, 0);
     EXPECT_EQ(f.model.rowCount(), 2);
+}
+
+namespace {
+
+// What a model announced, one line per signal: "reset", "insert 2", "remove 0", "move 3>1",
+// "cells 4:1-1" (row 4, columns 1 to 1).
+struct Announcements
+{
+    QStringList seen;
+    explicit Announcements(QAbstractItemModel &m)
+    {
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { seen << QStringLiteral("reset"); });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex &, int first, int) { seen << QStringLiteral("insert %1").arg(first); });
+        QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex &, int first, int) { seen << QStringLiteral("remove %1").arg(first); });
+        QObject::connect(&m, &QAbstractItemModel::rowsMoved, [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
+            seen << QStringLiteral("move %1>%2").arg(from).arg(to);
+        });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex &a, const QModelIndex &b) {
+            seen << QStringLiteral("cells %1:%2-%3").arg(a.row()).arg(a.column()).arg(b.column());
+            if (b.row() != a.row())
+                seen.last() += QStringLiteral(" to row %1").arg(b.row());
+        });
+    }
+};
+
+std::unique_ptr<TMemTable> PageOf(const Fixture &f, const std::vector<std::pair<int, QString>> &rows)
+{
+    auto owned = std::make_unique<TMemTable>();
+    TMemTable &page = *owned;
+    page.SetFieldDefs(f.table.FieldDefs());
+    for (const auto &[lot, name] : rows)
+        page.AppendRecord({lot, name, lot * 1.5, EncodeDate(2024, 1, 15) + EncodeTime(9, 5, 0), true});
+    return owned;
+}
+
+} // namespace
+
+// A reload of the same page by key changes only what differs: the grid keeps its focused record
+// and its scroll position, and the model announces each insert, removal, move and changed cell
+// (none at all when nothing changed); another page is one reset.
+TEST(MemTableModel, AMergedReloadAnnouncesOnlyWhatChangedAndKeepsFocusAndScroll)
+{
+    TesterFailures failures;
+    Fixture f;
+    QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    std::vector<std::pair<int, QString>> rows;
+    for (int lot = 1; lot <= 60; ++lot)
+        rows.emplace_back(lot, QStringLiteral("lot %1").arg(lot));
+    f.table.CopyFrom(*PageOf(f, rows));
+    QTableView view;
+    view.resize(400, 300);
+    view.setModel(&f.model);
+    new TTableCursorLink(&view, &f.model);
+    view.show();
+    ASSERT_TRUE(f.table.Locate("NumLot", 40));
+    view.verticalScrollBar()->setValue(25);
+    const int scroll = view.verticalScrollBar()->value();
+    Announcements a(f.model);
+
+    // The same page again: nothing.
+    EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, rows), "NumLot"));
+    EXPECT_EQ(a.seen, QStringList());
+
+    // One name changed, lot 3 gone, lot 61 new after lot 10, lot 50 moved to the top.
+    auto changed = rows;
+    changed[19].second = QStringLiteral("renamed");          // lot 20
+    changed.erase(changed.begin() + 2);                        // lot 3
+    changed.insert(changed.begin() + 9, {61, QStringLiteral("lot 61")}); // after lot 10
+    const auto fifty = std::find_if(changed.begin(), changed.end(), [](const auto &r) { return r.first == 50; });
+    const auto moved = *fifty;
+    changed.erase(fifty);
+    changed.insert(changed.begin(), moved);
+    EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, changed), "NumLot"));
+    EXPECT_EQ(a.seen, (QStringList{QStringLiteral("remove 2"), QStringLiteral("move 48>0"), QStringLiteral("insert 10"),
+                                   QStringLiteral("cells 20:1-1")}));
+    for (int pos = 0; pos < int(changed.size()); ++pos)
+        ASSERT_EQ(f.table.IntegerAt(pos, 0), changed[std::size_t(pos)].first) << pos;
+    EXPECT_EQ(f.table.StringAt(20, 1), QStringLiteral("renamed"));
+    EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
+    EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+
+    // The focused record gone: the one now in its place is current.
+    const int place = f.table.RecNo();
+    auto without = changed;
+    without.erase(without.begin() + (place - 1));
+    a.seen.clear();
+    EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, without), "NumLot"));
+    EXPECT_EQ(a.seen, QStringList{QStringLiteral("remove %1").arg(place - 1)});
+    EXPECT_EQ(f.table.RecNo(), place);
+    EXPECT_EQ(view.currentIndex().row(), place - 1);
+
+    // Another page: one reset, the first record current.
+    std::vector<std::pair<int, QString>> other;
+    for (int lot = 101; lot <= 160; ++lot)
+        other.emplace_back(lot, QStringLiteral("lot %1").arg(lot));
+    a.seen.clear();
+    EXPECT_FALSE(f.table.MergeFrom(*PageOf(f, other), "NumLot"));
+    EXPECT_EQ(a.seen, QStringList{QStringLiteral("reset")});
+    EXPECT_EQ(f.table.RecNo(), 1);
+
+    // Keys that are not unique cannot be matched: a reset.
+    a.seen.clear();
+    auto twice = other;
+    twice[1].first = twice[0].first;
+    EXPECT_FALSE(f.table.MergeFrom(*PageOf(f, twice), "NumLot"));
+    EXPECT_EQ(a.seen, QStringList{QStringLiteral("reset")});
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+}
+
+// An edit announces the cells of the fields whose values it changed: nothing for the same value,
+// the whole row when a changed field has no plain column of its own; the same for edits made with
+// the controls disabled.
+TEST(MemTableModel, AnEditAnnouncesOnlyTheCellsItChanged)
+{
+    Fixture f;
+    f.model.SetColumns({{"NumLot", "№", {}, {}},
+                        {"Name", "Наименование", {}, {}},
+                        {"Price", "Цена", [](const TMemTable &t, int pos, int) { return t.StringAt(pos, 2) + QStringLiteral(" р."); }, {}}});
+    for (int i = 1; i <= 5; ++i)
+        f.add(i, QStringLiteral("lot %1").arg(i), i);
+    Announcements a(f.model);
+    const auto edit = [&](int recNo, const char *field, const QVariant &value) {
+        f.table.SetRecNo(recNo);
+        f.table.Edit();
+        f.table.FieldByName(QString::fromLatin1(field)).SetValue(value);
+        f.table.Post();
+    };
+    edit(2, "Name", QStringLiteral("lot 2"));
+    EXPECT_EQ(a.seen, QStringList());
+    edit(2, "Name", QStringLiteral("other"));
+    EXPECT_EQ(a.seen, QStringList{QStringLiteral("cells 1:1-1")});
+    a.seen.clear();
+    edit(3, "Active", false); // not shown
+    edit(4, "Price", 9.0);    // shown through a formatter
+    EXPECT_EQ(a.seen, (QStringList{QStringLiteral("cells 2:0-2"), QStringLiteral("cells 3:0-2")}));
+    a.seen.clear();
+    {
+        TControlsDisabled quiet(f.table);
+        edit(5, "Name", QStringLiteral("five"));
+        edit(1, "Name", QStringLiteral("one"));
+        edit(5, "NumLot", 50);
+        edit(3, "Name", QStringLiteral("lot 3"));
+    }
+    EXPECT_EQ(a.seen, (QStringList{QStringLiteral("cells 0:1-1"), QStringLiteral("cells 4:0-1")}));
 }

@@ -5,6 +5,8 @@
 #include "shell/ClientGlobals.h"
 #include "shell/kvrZTMisc.h"
 
+#include <QHash>
+
 namespace {
 
 // The table's grids see one change for a bulk edit, also when the edit fails.
@@ -256,18 +258,21 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
         FEventGetDemands->RequestNew();
         return;
     }
+    FListAnswered = FEventGetDemands->Generation();
 
     const int focusedLot = FocusedInt(cdsDemands, kNumLot);
     std::exception_ptr copyFailure;
+    try {
+        // The same page reloaded changes only what differs (a row is its lot), so that the grid
+        // keeps its focus and scroll position; another page is one reset.
+        cdsDemands.MergeFrom(ADemandsData, kNumLot);
+        cdsDatePost.CopyFrom(ADatePostData);
+    } catch (...) {
+        // The focus and a waiting write are still settled; the failure is reported after.
+        copyFailure = std::current_exception();
+    }
     {
         TControlsOff quiet(cdsDemands);
-        try {
-            cdsDemands.CopyFrom(ADemandsData);
-            cdsDatePost.CopyFrom(ADatePostData);
-        } catch (...) {
-            // The focus and a waiting write are still settled; the failure is reported after.
-            copyFailure = std::current_exception();
-        }
         if (focusedLot != 0)
             cdsDemands.Locate(kNumLot, QVariant(focusedLot));
         if (FIdNewDemand > 0) {
@@ -352,7 +357,14 @@ void TDemandsDataModule::UpdateTimeInDemands()
         return;
     const TDateTime now = ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0);
     const TDateTime lifetime = FOwnPeriodData ? FOwnPeriodData->per_Sound_Time_Begin : 0.0;
-    const int focusedLot = FocusedInt(cdsDemands, kNumLot);
+    const int focused = cdsDemands.RecNo();
+    // Each lot's row found once per tick, not by a search per lot.
+    QHash<int, int> rowOfLot;
+    const int fDemandsLot = cdsDemands.FieldIndex(kNumLot);
+    rowOfLot.reserve(cdsDemands.RecordCount());
+    for (int pos = cdsDemands.RecordCount() - 1; pos >= 0; --pos)
+        rowOfLot.insert(cdsDemands.IntegerAt(pos, fDemandsLot), pos); // the first row of a lot wins
+    // Only the countdowns whose text changes reach the grid, one cell each.
     TControlsOff quiet(cdsDemands);
     const int fLot = cdsDatePost.FieldIndex(kNumLot);
     TField &time = cdsDemands.FieldByName(QStringLiteral("Time"));
@@ -360,8 +372,10 @@ void TDemandsDataModule::UpdateTimeInDemands()
     TField &datePost = cdsDemands.FieldByName(QStringLiteral("DatePost"));
     for (int row = 0; row < cdsDatePost.RecordCount(); ++row) {
         // A lot no longer on the page has no row to count down.
-        if (!cdsDemands.Locate(kNumLot, QVariant(cdsDatePost.IntegerAt(row, fLot))))
+        const auto at = rowOfLot.constFind(cdsDatePost.IntegerAt(row, fLot));
+        if (at == rowOfLot.cend())
             continue;
+        cdsDemands.SetRecNo(*at + 1);
         double left = lifetime - (now - datePost.AsDateTime());
         if (left < 0)
             left = 0;
@@ -369,8 +383,13 @@ void TDemandsDataModule::UpdateTimeInDemands()
         time.SetAsString(CountdownText(buyCount.AsInteger(), left));
         cdsDemands.Post();
     }
-    if (focusedLot != 0)
-        cdsDemands.Locate(kNumLot, QVariant(focusedLot));
+    if (focused > 0)
+        cdsDemands.SetRecNo(focused);
+}
+
+bool TDemandsDataModule::ListAnswered() const
+{
+    return FEventGetDemands && FListAnswered == FEventGetDemands->Generation();
 }
 
 void TDemandsDataModule::ClearAllDataSets()

@@ -158,6 +158,10 @@ public:
     int FAlterDemansIsRunning = 0;
     int FAlterDemandInfoIsRunning = 0;
 
+    // The list shows the answer to the latest question asked of the list worker (a page, a
+    // filter, a reload); false while a newer question is on its way.
+    bool ListAnswered() const;
+
     int FrameNum() const { return FDemands.FrameNum; }
     int BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
@@ -196,6 +200,7 @@ private:
     TPageClamp FPageClamp;
 
     TEventPtr FEventGetDemands;
+    quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
     TEventPtr FEventGetDemandInfo;
     TEventPtr FEventGetAlterDemands;
     TEventPtr FEventGetAlterDemandInfo;

@@ -230,9 +230,19 @@ public:
         bold.setBold(true);
         const QFontMetrics fm(bold);
         for (int c : m_whole) {
+            // Numbers and countdowns: the widest is among the longest texts, so only those are
+            // measured (a page is reloaded every poll).
+            QStringList texts;
+            texts.reserve(model()->rowCount());
+            qsizetype longest = 0;
+            for (int r = 0; r < model()->rowCount(); ++r) {
+                texts.append(model()->index(r, c).data().toString());
+                longest = std::max(longest, texts.constLast().size());
+            }
             int widest = 0;
-            for (int r = 0; r < model()->rowCount(); ++r)
-                widest = std::max(widest, fm.horizontalAdvance(model()->index(r, c).data().toString()));
+            for (const QString &text : std::as_const(texts))
+                if (text.size() + 1 >= longest)
+                    widest = std::max(widest, fm.horizontalAdvance(text));
             m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], widest + 12);
             m_base[std::size_t(c)] = std::max(m_base[std::size_t(c)], m_min[std::size_t(c)]);
             // The cell's text margins and the grid line, nothing more.

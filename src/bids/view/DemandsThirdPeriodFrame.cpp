@@ -968,6 +968,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         const auto refresh = [this] { Guarded([this] { RefreshDetails(); RefreshAlterDetails(); }, this); };
         connect(t, &TMemTable::Reset, this, refresh);
         connect(t, &TMemTable::RecordsChanged, this, refresh);
+        connect(t, &TMemTable::FieldsChanged, this, refresh);
         connect(t, &TMemTable::CurrentChanged, this, refresh);
     }
 

@@ -279,7 +279,9 @@ void TMemTable::checkBrowseMode()
 void TMemTable::SetRecNo(int recNo)
 {
     checkBrowseMode();
-    if (m_rows == 0)
+    // A grid that loses its current row while a merge removes it asks for another one; the merge
+    // decides which record is current once it is done.
+    if (m_rows == 0 || m_merging)
         return;
     m_eof = m_bof = false;
     setCurrent(std::clamp(recNo, 1, m_rows) - 1);
@@ -501,6 +503,18 @@ void TMemTable::Post()
     bool keyChanged = false;
     for (const ResolvedKey &k : m_resolvedKeys)
         keyChanged = keyChanged || s.modified[std::size_t(k.field)];
+    // The fields whose values the post changes: a grid repaints those cells only, or nothing.
+    std::vector<int> changed;
+    {
+        const quint64 *e = s.edit.data();
+        for (int f = 0; f < s.fields; ++f) {
+            const bool wasNull = s.isNull(r, f);
+            if (wasNull != s.isNull(e, f))
+                changed.push_back(f);
+            else if (!wasNull && (isText(s.types[std::size_t(f)]) ? s.textOf(r[f]) != s.textOf(e[f]) : r[f] != e[f]))
+                changed.push_back(f);
+        }
+    }
     for (int f : s.textFields)
         if (s.modified[std::size_t(f)] && !s.isNull(r, f))
             s.garbage += ownLength(r[f]); // the text it had
@@ -519,7 +533,8 @@ void TMemTable::Post()
         m_order.insert(m_order.begin() + oldPos, row);
     }
     if (newPos == oldPos) {
-        valuesChanged(oldPos);
+        if (!changed.empty())
+            valuesChanged(oldPos, changed);
         setCurrent(oldPos);
         return;
     }
@@ -757,11 +772,22 @@ void TMemTable::endReset()
     announceCurrent();
 }
 
-void TMemTable::valuesChanged(int position)
+void TMemTable::valuesChanged(int position, const std::vector<int> &fields)
 {
     if (m_disableCount == 0) {
-        Q_EMIT RecordsChanged(position, position);
+        Q_EMIT FieldsChanged(position, QList<int>(fields.begin(), fields.end()));
         return;
+    }
+    // Beyond this many changed cells one range of rows is announced instead.
+    constexpr std::size_t kMostListedCells = 1 << 16;
+    if (!m_pendingWide) {
+        for (int f : fields)
+            m_pendingCells.emplace_back(position, f);
+        if (m_pendingCells.size() > kMostListedCells) {
+            m_pendingWide = true;
+            m_pendingCells.clear();
+            m_pendingCells.shrink_to_fit();
+        }
     }
     if (m_pendingFirst < 0) {
         m_pendingFirst = m_pendingLast = position;
@@ -783,14 +809,31 @@ void TMemTable::EnableControls()
     const bool reset = m_pendingReset;
     const int first = m_pendingFirst;
     const int last = std::min(m_pendingLast, m_rows - 1);
+    std::vector<std::pair<int, int>> cells;
+    cells.swap(m_pendingCells);
+    const bool wide = m_pendingWide;
     m_pendingReset = false;
+    m_pendingWide = false;
     m_pendingFirst = m_pendingLast = -1;
     if (reset) {
         Q_EMIT AboutToReset();
         Q_EMIT Reset();
         m_announcedCurrent = -2;
-    } else if (first >= 0 && first <= last) {
-        Q_EMIT RecordsChanged(first, last);
+    } else if (wide) {
+        if (first >= 0 && first <= last)
+            Q_EMIT RecordsChanged(first, last);
+    } else if (!cells.empty()) {
+        std::sort(cells.begin(), cells.end());
+        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+        QList<int> fields;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            fields.append(cells[i].second);
+            if (i + 1 == cells.size() || cells[i + 1].first != cells[i].first) {
+                if (cells[i].first < m_rows)
+                    Q_EMIT FieldsChanged(cells[i].first, fields);
+                fields.clear();
+            }
+        }
     }
     announceCurrent();
 }

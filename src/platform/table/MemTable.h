@@ -12,9 +12,11 @@
 // in the order they were appended when no index is active.
 //
 // Notifications: the signals announce every change before and after it happens, so a model can
-// pass them on as they are. Between DisableControls and EnableControls nothing is announced;
-// EnableControls then sends one reset (rows added, removed or moved), or one RecordsChanged
-// (values only), and the current record.
+// pass them on as they are; a post announces the fields whose values it changed (nothing when it
+// changed none). Between DisableControls and EnableControls nothing is announced; EnableControls
+// then sends one reset (rows added, removed or moved), or the changed fields of each record
+// (values only; one RecordsChanged over the rows when very many were changed), and the current
+// record.
 //
 // Threads: a table is used by one thread at a time and signals go out in the thread that changes
 // it; a worker fills its own tables, and the main thread copies them (CopyFrom) while the worker
@@ -217,6 +219,15 @@ public:
     // null); without declared fields, the source's fields are taken first. The active index is
     // kept and applied; the first record becomes current; the source is not changed.
     void CopyFrom(const TMemTable &source);
+    // The same copy as a reload of the same list: records are matched by the key fields ("A" or
+    // "A;B"), and only what differs is changed and announced — records gone are removed, new ones
+    // inserted, moved ones moved, and changed fields announced per record — so that a grid keeps
+    // its focus and scroll position. The current record stays current (when it is gone, the
+    // record now in its place). Falls back to CopyFrom (one reset, first record current) and
+    // returns false when the table has an active index, its controls are disabled, a key field
+    // is missing, a key is not unique, or most records differ (another page rather than the same
+    // one reloaded).
+    bool MergeFrom(const TMemTable &source, const QString &keyFields);
 
     // --- Random access by position (0-based, index order) without moving the cursor.
     bool IsNullAt(int position, int field) const;
@@ -242,6 +253,8 @@ Q_SIGNALS:
     void RecordAboutToBeMoved(int from, int to);
     void RecordMoved(int from, int to);
     void RecordsChanged(int first, int last);
+    // The values of these fields (indexes, ascending) of the record at `position` changed.
+    void FieldsChanged(int position, const QList<int> &fields);
     void CurrentChanged(int position); // -1: no current record
 
 private:
@@ -279,7 +292,7 @@ private:
     void announceCurrent();
     void beginReset();
     void endReset();
-    void valuesChanged(int position);
+    void valuesChanged(int position, const std::vector<int> &fields);
     bool cellMatches(int physicalRow, int field, const QVariant &value, TLocateOptions options) const;
     QString toText(int physicalRow, int field) const;
     QVariant toVariant(int physicalRow, int field) const;
@@ -310,6 +323,9 @@ private:
     bool m_pendingReset = false;
     int m_pendingFirst = -1;
     int m_pendingLast = -1;
+    std::vector<std::pair<int, int>> m_pendingCells; // (position, field) changed while disabled
+    bool m_pendingWide = false;                      // too many to list: the rows' range only
+    bool m_merging = false;                          // inside MergeFrom
     int m_announcedCurrent = -1;
     int m_changeHandlers = 0; // fields with a change event
 };

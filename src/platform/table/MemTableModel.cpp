@@ -59,6 +59,7 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
         beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     });
     connect(table, &TMemTable::RecordMoved, this, [this](int, int) { endMoveRows(); });
+    connect(table, &TMemTable::FieldsChanged, this, &TMemTableModel::fieldsChanged);
     connect(table, &TMemTable::RecordsChanged, this, [this](int first, int last) {
         last = std::min(last, m_rowCount - 1);
         if (first <= last && !m_columns.empty())
@@ -69,6 +70,37 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
         m_rowCount = 0;
         endResetModel();
     });
+}
+
+void TMemTableModel::fieldsChanged(int position, const QList<int> &fields)
+{
+    if (position < 0 || position >= m_rowCount || m_columns.empty())
+        return;
+    // The cells of the changed fields' plain columns; the whole row when a changed field is not
+    // shown by one (a column's own text, the row's look may read it).
+    std::vector<char> cells(m_columns.size(), 0);
+    for (int f : fields) {
+        bool shown = false;
+        for (std::size_t c = 0; c < m_columns.size(); ++c) {
+            if (m_fieldOfColumn[c] == f && !m_columns[c].formatter) {
+                cells[c] = 1;
+                shown = true;
+            }
+        }
+        if (!shown) {
+            Q_EMIT dataChanged(index(position, 0), index(position, int(m_columns.size()) - 1));
+            return;
+        }
+    }
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (!cells[c])
+            continue;
+        std::size_t last = c;
+        while (last + 1 < cells.size() && cells[last + 1])
+            ++last;
+        Q_EMIT dataChanged(index(position, int(c)), index(position, int(last)));
+        c = last;
+    }
 }
 
 void TMemTableModel::SetColumns(std::vector<TMemTableColumn> columns)

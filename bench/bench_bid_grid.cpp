@@ -1,0 +1,221 @@
+// The bids grid kept current: a 200-row page of the bid list in a shown grid (offscreen), its
+// one-second countdown tick and its reload by the poll. Each is timed through the table, the model
+// and the grid's handling of the model's signals; the repaint that follows is timed only in the
+// "/paint:1" runs (argument 1).
+//   BM_Tick            every row's countdown text rewritten as the view's tick does (only the
+//                      changed cells reach the grid)
+//   BM_TickAsReset     the same page with the new countdowns copied in whole: one model reset
+//   BM_Reload          the page reloaded and merged by lot: three prices changed, one lot gone,
+//                      one new, every countdown a second on
+//   BM_ReloadAsReset   the same reload copied in whole: one model reset
+//   BM_ReloadValuesOnly  a reload where only values changed (prices, countdowns): the usual poll
+// Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
+
+#include "bids/BidPeriod.h"
+#include "bids/workers/BidTables.h"
+#include "shell/kvrZTMisc.h"
+#include "table/MemTableModel.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QHeaderView>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int Rows = 200;
+
+QString Countdown(int row, int second)
+{
+    const int left = 3600 - (row * 7 + second) % 3600;
+    return QStringLiteral("%1/%2:%3:%4")
+        .arg(row % 4)
+        .arg(left / 3600)
+        .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(left % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A page as the list worker delivers it: lots firstLot.., `second` moves the countdowns on,
+// `variant` changes three prices, drops one lot and adds another.
+std::unique_ptr<TMemTable> Page(int second, bool variant)
+{
+    auto t = std::make_unique<TMemTable>();
+    bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
+    for (int row = 0; row < Rows; ++row) {
+        const int lot = variant && row == 50 ? 1000 : row + 1; // lot 51 gone, lot 1000 new
+        const double price = 400 + row + (variant && row % 70 == 3 ? 5 : 0);
+        t->Append();
+        t->FieldByName("IdImage").SetAsInteger(row % 10);
+        t->FieldByName("IdGood").SetAsInteger(5000 + lot);
+        t->FieldByName("IdDemand").SetAsInteger(9000 + lot);
+        t->FieldByName("IdStatus").SetAsInteger(1);
+        t->FieldByName("DatePost").SetAsDateTime(EncodeDate(2026, 12, 12) + EncodeTime(9, 0, 0));
+        t->FieldByName("NumLot").SetAsInteger(lot);
+        t->FieldByName("NameGood").SetAsString(QStringLiteral("Пшеница продовольственная %1 класс ГОСТ 9353-2016 урожай 2025 г.").arg(lot % 4 + 1));
+        t->FieldByName("Sort").SetAsString(QStringLiteral("%1 класс").arg(lot % 4 + 1));
+        t->FieldByName("PrCorrect").SetAsInteger(lot % 5 == 0);
+        t->FieldByName("DeliveryCondition").SetAsString(QStringLiteral("франко-вагон ст. отправления"));
+        t->FieldByName("LotValue").SetAsFloat(50 + lot % 7 * 25);
+        t->FieldByName("IdTrader").SetAsInteger(1000 + lot % 3);
+        t->FieldByName("Valuta").SetAsString(QStringLiteral("BYN"));
+        t->FieldByName("EdIzm").SetAsString(QStringLiteral("т"));
+        t->FieldByName("BuyCount").SetAsInteger(row % 4);
+        t->FieldByName("Price").SetAsFloat(price);
+        t->FieldByName("Cost").SetAsFloat(price * 1.2 * 50);
+        t->FieldByName("Time").SetAsString(Countdown(row, second));
+        t->FieldByName("IdUslPost").SetAsString(QStringLiteral("FCA"));
+        t->FieldByName("PriceWithAct").SetAsString(FloatToStr(price * 1.2));
+        t->FieldByName("GoodPrice").SetAsString(FloatToStr(price));
+        t->Post();
+    }
+    return t;
+}
+
+// The list, its model with the view's 13 columns, and a shown grid with its cursor link.
+struct Grid
+{
+    TMemTable list;
+    TMemTableModel model{&list};
+    QTableView view;
+    Grid()
+    {
+        bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
+        list.CopyFrom(*Page(0, false));
+        std::vector<TMemTableColumn> columns;
+        for (const char *f : {"IdImage", "PR_ANALOG", "NumLot", "NameGood", "Sort", "DeliveryCondition", "LotValue",
+                              "EdIzm", "GoodPrice", "PriceWithAct", "Valuta", "Cost", "Time"})
+            columns.push_back({QString::fromLatin1(f), QString::fromLatin1(f), {}, {}, false});
+        model.SetColumns(std::move(columns));
+        view.setModel(&model);
+        view.setWordWrap(true);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(34);
+        view.verticalHeader()->hide(); // as in the bids view
+        new TTableCursorLink(&view, &model);
+        view.resize(950, 700);
+        view.show();
+        list.SetRecNo(8);
+        settle();
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+    // The repaint the change caused, timed or not.
+    static void settle(benchmark::State &state)
+    {
+        if (state.range(0)) {
+            settle();
+            return;
+        }
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+};
+
+// What the view's tick does to the list: each dated lot's countdown rewritten in place.
+void Tick(TMemTable &list, int second)
+{
+    const int focused = list.RecNo();
+    QHash<int, int> rowOfLot;
+    const int fLot = list.FieldIndex("NumLot");
+    for (int pos = list.RecordCount() - 1; pos >= 0; --pos)
+        rowOfLot.insert(list.IntegerAt(pos, fLot), pos);
+    TControlsDisabled quiet(list);
+    TField &time = list.FieldByName("Time");
+    for (int row = 0; row < Rows; ++row) {
+        const auto at = rowOfLot.constFind(row + 1);
+        if (at == rowOfLot.cend())
+            continue;
+        list.SetRecNo(*at + 1);
+        list.Edit();
+        time.SetAsString(Countdown(row, second));
+        list.Post();
+    }
+    list.SetRecNo(focused);
+}
+
+void BM_Tick(benchmark::State &state)
+{
+    Grid g;
+    int second = 0;
+    for (auto _ : state) {
+        Tick(g.list, ++second);
+        Grid::settle(state);
+    }
+}
+BENCHMARK(BM_Tick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_TickAsReset(benchmark::State &state)
+{
+    Grid g;
+    std::vector<std::unique_ptr<TMemTable>> pages;
+    for (int s = 0; s < 2; ++s)
+        pages.push_back(Page(s + 1, false));
+    int i = 0;
+    for (auto _ : state) {
+        g.list.CopyFrom(*pages[std::size_t(i++ % 2)]);
+        g.list.SetRecNo(8);
+        Grid::settle(state);
+    }
+}
+BENCHMARK(BM_TickAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_Reload(benchmark::State &state)
+{
+    Grid g;
+    const std::unique_ptr<TMemTable> pages[2] = {Page(1, true), Page(2, false)};
+    int i = 0;
+    for (auto _ : state) {
+        g.list.MergeFrom(*pages[i++ % 2], QStringLiteral("NumLot"));
+        Grid::settle(state);
+    }
+    state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
+}
+BENCHMARK(BM_Reload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ReloadAsReset(benchmark::State &state)
+{
+    Grid g;
+    const std::unique_ptr<TMemTable> pages[2] = {Page(1, true), Page(2, false)};
+    int i = 0;
+    for (auto _ : state) {
+        g.list.CopyFrom(*pages[i++ % 2]);
+        g.list.Locate(QStringLiteral("NumLot"), 8);
+        Grid::settle(state);
+    }
+}
+BENCHMARK(BM_ReloadAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+void BM_ReloadValuesOnly(benchmark::State &state)
+{
+    Grid g;
+    const std::unique_ptr<TMemTable> pages[2] = {Page(1, false), Page(2, false)};
+    int i = 0;
+    for (auto _ : state) {
+        g.list.MergeFrom(*pages[i++ % 2], QStringLiteral("NumLot"));
+        Grid::settle(state);
+    }
+}
+BENCHMARK(BM_ReloadValuesOnly)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
