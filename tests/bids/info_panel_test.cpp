@@ -315,6 +315,52 @@ TEST_F(InfoPanel, ASecondClickClosesAndTheInformationIsStillAskedFor)
     EXPECT_EQ(frame->PrButton(), 4);
 }
 
+// ---- moving over the list and the queue with the panel open
+
+TEST_F(InfoPanel, MovingToAnotherBidReloadsWhatTheModeShows)
+{
+    struct Case
+    {
+        int mode;
+        const char *asked; // the call a move to another bid makes
+    };
+    const Case cases[] = {{1, "GetIncotermDeliveryLink"}, {2, "GetGoodsAnalogList"}, {3, "GetIncotermDeliveryLink"},
+                          {4, "GetIncotermDeliveryLink"}, {5, "GetBuyerDemands"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(Open(c.mode == 5 ? 3 : 1, c.mode));
+        waitUntil([&] { return dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0; });
+        const int before = ex.callCount(QString::fromLatin1(c.asked));
+        const int target = c.mode == 5 ? 7 : 2;
+        const int id = Focus(target);
+        ASSERT_TRUE(waitUntil([&] { return ex.callCount(QString::fromLatin1(c.asked)) > before; }));
+        if (c.mode != 5) {
+            EXPECT_TRUE(Loaded(id));
+        }
+        // The observed button follows the focused bid (lot 3 is observed).
+        EXPECT_EQ(frame->cxBtnObserved->text(), target == 2 ? QStringLiteral("Удалить из наблюдаемых заявок")
+                                                             : QStringLiteral("Добавить заявку в наблюдаемые"));
+        waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0; });
+        drainEvents();
+    }
+}
+
+TEST_F(InfoPanel, MovingInTheQueueComparesTheNextCounterBid)
+{
+    ASSERT_TRUE(Open(3, 5));
+    ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 1 && dm->FAlterDemandInfoIsRunning == 0; }));
+    drainEvents();
+    dm->cdsAlterDemands.First();
+    drainEvents();
+    const int asked = ex.callCount(QStringLiteral("GetCombDemandInfo"));
+    dm->cdsAlterDemands.Next();
+    // The next counter-bid's goods are asked for, and its differences marked.
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetCombDemandInfo")) > asked; }));
+    waitUntil([&] { return dm->FAlterDemandInfoIsRunning == 0 && dm->FDemandInfoIsRunning == 0; });
+    drainEvents();
+    EXPECT_EQ(panel->GridDemandInfoAlter->RowStyle(QStringLiteral("GridDemandInfoAlterUslOpl")), TRowStyle::Corrected);
+}
+
 // ---- lookups
 
 TEST_F(InfoPanel, DeliveryConditionsOfTheGoodAreListedAndFailuresStayInside)
