@@ -468,7 +468,11 @@ TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
         }
     }
     // The list comes again and the mark with it.
-    ASSERT_TRUE(waitUntil([&] { return ex.callCount() > calls + 1 && dm().FDemandsThirdIsRunning == 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        const TMemTable &t = dm().cdsDemandsThird;
+        const int at = t.Find(QStringLiteral("NumLot"), {3});
+        return ex.callCount() > calls + 1 && at >= 0 && t.IntegerAt(at, t.FieldIndex(QStringLiteral("PrObserved"))) == 0;
+    }));
     ASSERT_TRUE(focusLot(3));
     drainEvents();
     EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
@@ -539,12 +543,18 @@ TEST_F(DemandsThirdView, Screenshots)
     frame->show();
     ASSERT_TRUE(listed());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
-    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
-        frame->resize(size);
-        drainEvents();
-        frame->grab().save(QString::fromLocal8Bit(dir) +
-                           QStringLiteral("/third_%1x%2.png").arg(size.width()).arg(size.height()));
-    }
+    const auto shoot = [&](const char *name) {
+        for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+            frame->resize(size);
+            drainEvents();
+            frame->grab().save(QString::fromLocal8Bit(dir) +
+                               QStringLiteral("/third_%1_%2x%3.png").arg(QString::fromLatin1(name)).arg(size.width()).arg(size.height()));
+        }
+    };
+    shoot("queue");
+    frame->btnThirdEditDemandClick(); // mode 1 on the same bid
+    ASSERT_TRUE(waitUntil([&] { return dm().FDemandThirdInfoIsRunning == 0; }));
+    shoot("own");
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -820,7 +821,6 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     GridCombinedDemandsThird = MakeGrid(SplitterInfo, "GridCombinedDemandsThird", QStringLiteral("<Нет данных>"));
     GridCombinedDemandsThird->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                               QAbstractItemView::AnyKeyPressed);
-    GridCombinedDemandsThird->setMinimumHeight(90);
     SplitterInfo->setStretchFactor(0, 1);
     SplitterInfo->setStretchFactor(1, 3);
     SplitterInfo->setStretchFactor(2, 1);
@@ -961,6 +961,11 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     for (int c : {5, 8, 11})
         GridCombinedDemandsThird->setColumnHidden(c, true);
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
+    // Two goods stay in sight under the titles and the sideways scroll bar.
+    gh->FitHeight();
+    GridCombinedDemandsThird->setMinimumHeight(gh->height() + 2 * GridCombinedDemandsThird->verticalHeader()->defaultSectionSize() +
+                                               GridCombinedDemandsThird->horizontalScrollBar()->sizeHint().height() +
+                                               2 * GridCombinedDemandsThird->frameWidth());
     if (SessionTypeID == 7)
         m_rows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 
@@ -1406,6 +1411,16 @@ void TDemandsThirdPeriodFrame::OpenPanel(bool)
     SplitterMain2ClientInfo->setSizes({w - panel, panel});
 }
 
+void TDemandsThirdPeriodFrame::DropCounterBids()
+{
+    // Outside mode 5 the queue is not reloaded with the bid: what it holds may be another lot's,
+    // whose terms must not be taken over into this bid.
+    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    biddata::Empty(dm.cdsAlterDemandsThird);
+    biddata::Empty(dm.cdsAlterCombinedDemandsThird);
+    m_lastAlterId = 0;
+}
+
 void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
 {
     if (!FDemandsThirdPeriodDataModule)
@@ -1422,6 +1437,7 @@ void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
         OpenPanel(false);
         dm.GetIncotermDeliveryLinkThrid();
     }
+    DropCounterBids();
     dm.UpdateDemandThirdInfo(1);
     UpdateDestinationColumn();
     ApplyPanelLook();
@@ -1489,6 +1505,8 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
     // The linked delivery conditions are asked when the panel shows them, not at every move
     // over the list: the call waits for the server.
     if (InfoPanelOpen() && hadPrevious && changed) {
+        if (FPrButton != 5)
+            DropCounterBids();
         HighlightCounterBidDifferences();
         dm.GetIncotermDeliveryLinkThrid();
         dm.UpdateDemandThirdInfo(FPrButton);

@@ -176,6 +176,7 @@ private:
     void UpdateDestinationColumn();
     void OpenPanel(bool ACounterList);
     void Decide(TCounterBidDecision ADecision);
+    void DropCounterBids();
     void WriteDetail(const QString &AField, const QVariant &AValue);
     void ShowError(const QString &AText);
     QString DetailsVatText() const;
