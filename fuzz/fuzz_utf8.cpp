@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (soap::utf8PathSupported(path))
             FUZZ_CHECK(soap::decodeUtf8TextWith(path, text, size) == want);
     FUZZ_CHECK(soap::decodeUtf8Text(text, size) == want);
+    // As the reply reader measures a parsed text: to its first NUL, in one pass.
+    const QByteArray terminated(text, qsizetype(size)); // QByteArray keeps a NUL after its bytes
+    const soap::Utf8Extent extent = soap::measureUtf8Text(terminated.constData());
+    FUZZ_CHECK(extent.bytes == std::strlen(terminated.constData()));
+    FUZZ_CHECK(soap::decodeUtf8Text(terminated.constData(), extent)
+               == decoder.decode(QByteArrayView(text, qsizetype(extent.bytes))));
     // As the reply reader's longest text: inside a buffer that is given back while it is decoded.
     QByteArray buffer = QByteArray("<x>") + QByteArray(text, qsizetype(size)) + "</x>";
     FUZZ_CHECK(soap::decodeUtf8TextReleasing(buffer, 3, size, 0) == want);

@@ -123,6 +123,32 @@ TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
     }
 }
 
+TEST(Utf8Text, ATerminatedTextIsMeasuredAndDecodedWhereverItStarts)
+{
+    // The one-pass measure reads aligned blocks: every start against them, every length across
+    // one, faults inside (their units are then only a guess, the decoding still Qt's).
+    QByteArray base;
+    while (base.size() < 5000)
+        base += "12,5\t\xD0\x9F\xD0\xB8\xD0\xBB \xE2\x84\x96 \xF0\x9F\x98\x80\n";
+    for (const QByteArray &fault : {QByteArray(), QByteArray("\xFF\xD0")}) {
+        bool wellFormedSeen = false;
+        for (int start = 0; start < 40; ++start)
+            for (const int length : {0, 1, 31, 32, 33, 4500}) {
+                const QByteArray text = (base.mid(start, length) + fault);
+                QByteArray stored = QByteArray(start % 32, 'x') + text; // the text at every alignment
+                const char *at = stored.constData() + start % 32;
+                const soap::Utf8Extent extent = soap::measureUtf8Text(at);
+                ASSERT_EQ(extent.bytes, std::size_t(text.size())) << start << " " << length;
+                if (QString::fromUtf8(text).toUtf8() == text) { // well-formed (cuts may split characters)
+                    EXPECT_EQ(extent.units, std::size_t(QString::fromUtf8(text).size())) << start << " " << length;
+                    wellFormedSeen = true;
+                }
+                EXPECT_EQ(soap::decodeUtf8Text(at, extent), qtDecode(text)) << start << " " << length;
+            }
+        EXPECT_EQ(wellFormedSeen, fault.isEmpty());
+    }
+}
+
 TEST(Utf8Text, RandomTextsDecodeAsQtDecodesThem)
 {
     std::mt19937 random(20240213);

@@ -188,7 +188,7 @@ private:
     struct DeferredText
     {
         const char *text;
-        std::size_t size;
+        Utf8Extent extent;
         QString *target;
     };
 
@@ -208,15 +208,15 @@ void ReplyReader::readDeferred()
     if (m_deferred.empty())
         return;
     auto longest = std::max_element(m_deferred.begin(), m_deferred.end(),
-                                    [](const DeferredText &a, const DeferredText &b) { return a.size < b.size; });
+                                    [](const DeferredText &a, const DeferredText &b) { return a.extent.bytes < b.extent.bytes; });
     const DeferredText last = *longest;
     // A text referred to twice is decoded once.
     for (const DeferredText &d : m_deferred)
         if (d.text != last.text)
-            *d.target = decodeUtf8Text(d.text, d.size);
+            *d.target = decodeUtf8Text(d.text, d.extent);
     const auto offset = std::size_t(reinterpret_cast<std::uintptr_t>(last.text)
                                     - reinterpret_cast<std::uintptr_t>(m_body->constData()));
-    const QString value = decodeUtf8TextReleasing(*m_body, offset, last.size, kDeferredTextSize);
+    const QString value = decodeUtf8TextReleasing(*m_body, offset, last.extent, kDeferredTextSize);
     for (const DeferredText &d : m_deferred)
         if (d.text == last.text)
             *d.target = value;
@@ -274,20 +274,30 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
             static_cast<QString *>(addr)->clear();
         return; // a nil number or Boolean leaves the value as it was
     }
-    const std::string_view raw = elementText(el, m_buffer);
     if (type == TPropType::String) {
-        if (mayDefer && m_body && raw.size() >= kDeferredTextSize) {
-            // Only a text in the body itself (not one gathered from several pieces).
-            const auto at = reinterpret_cast<std::uintptr_t>(raw.data());
+        auto *target = static_cast<QString *>(addr);
+        const pugi::xml_node c = el.first_child();
+        if (!c || c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)) {
+            // No text, or one gathered from several pieces.
+            const std::string_view raw = elementText(el, m_buffer);
+            *target = decodeUtf8Text(raw.data(), raw.size());
+            return;
+        }
+        // One text in the body: its end and its length in one pass.
+        const char *text = c.value();
+        const Utf8Extent extent = measureUtf8Text(text);
+        if (mayDefer && m_body && extent.bytes >= kDeferredTextSize) {
+            const auto at = reinterpret_cast<std::uintptr_t>(text);
             const auto begin = reinterpret_cast<std::uintptr_t>(m_body->constData());
-            if (at >= begin && at + raw.size() <= begin + std::size_t(m_body->size())) {
-                m_deferred.push_back({raw.data(), raw.size(), static_cast<QString *>(addr)});
+            if (at >= begin && at + extent.bytes <= begin + std::size_t(m_body->size())) {
+                m_deferred.push_back({text, extent, target});
                 return;
             }
         }
-        *static_cast<QString *>(addr) = decodeUtf8Text(raw.data(), raw.size());
+        *target = decodeUtf8Text(text, extent);
         return;
     }
+    const std::string_view raw = elementText(el, m_buffer);
     if (trimmed(raw).empty())
         return; // an empty number is null: the value stays as it was
     const QString elName = QString::fromUtf8(name);

@@ -180,6 +180,52 @@ __attribute__((target("avx2"))) std::size_t lengthAvx2(const u8 *p, std::size_t 
     return units + lengthScalar(p + i, n - i);
 }
 
+// The extent of a NUL-terminated text in one pass. The loads are aligned, so they never reach
+// into another page, but they read past the terminator within its block: the address sanitizer
+// is told so.
+__attribute__((no_sanitize("address"))) Utf8Extent measureSse2(const char *text)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto *q = reinterpret_cast<const u8 *>(at & ~std::uintptr_t(15));
+    unsigned valid = 0xFFFFu << (at & 15);
+    const __m128i notCont = _mm_set1_epi8(-65);
+    const __m128i f0 = _mm_set1_epi8(char(0xF0));
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t units = 0;
+    for (;; q += 16, valid = 0xFFFF) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(q));
+        const unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & valid;
+        if (nul)
+            valid &= (nul & (0u - nul)) - 1; // the bytes before the first NUL
+        units += unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, notCont))) & valid))
+            + unsigned(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, f0), v))) & valid));
+        if (nul)
+            return {std::size_t(reinterpret_cast<const char *>(q) + __builtin_ctz(nul) - text), units};
+    }
+}
+
+__attribute__((target("avx2,popcnt"), no_sanitize("address"))) Utf8Extent measureAvx2(const char *text)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto *q = reinterpret_cast<const u8 *>(at & ~std::uintptr_t(31));
+    unsigned valid = ~0u << (at & 31);
+    const __m256i notCont = _mm256_set1_epi8(-65);
+    const __m256i f0 = _mm256_set1_epi8(char(0xF0));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t units = 0;
+    for (;; q += 32, valid = ~0u) {
+        const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i *>(q));
+        const unsigned nul = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, zero))) & valid;
+        if (nul)
+            valid &= (nul & (0u - nul)) - 1;
+        units += unsigned(__builtin_popcount(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, notCont))) & valid))
+            + unsigned(__builtin_popcount(
+                unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, f0), v))) & valid));
+        if (nul)
+            return {std::size_t(reinterpret_cast<const char *>(q) + __builtin_ctz(nul) - text), units};
+    }
+}
+
 // ASCII sixteen bytes at a time, the rest character by character.
 bool decodeSse2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
 {
@@ -470,6 +516,23 @@ QString decodeUtf8TextWith(Utf8Path path, const char *data, std::size_t size)
     return out;
 }
 
+Utf8Extent measureUtf8Text(const char *text)
+{
+#if ZT_UTF8_X86
+    switch (bestUtf8Path()) {
+    case Utf8Path::Avx2:
+        return measureAvx2(text);
+    case Utf8Path::Sse2:
+    case Utf8Path::Ssse3:
+        return measureSse2(text);
+    default:
+        break;
+    }
+#endif
+    const std::size_t bytes = std::strlen(text);
+    return {bytes, lengthScalar(reinterpret_cast<const u8 *>(text), bytes)};
+}
+
 QString decodeUtf8Text(const char *data, std::size_t size)
 {
     // Short texts are the many small fields of objects: Qt's decoder is quick enough for them.
@@ -478,24 +541,34 @@ QString decodeUtf8Text(const char *data, std::size_t size)
     return decodeUtf8TextWith(bestUtf8Path(), data, size);
 }
 
+QString decodeUtf8Text(const char *data, const Utf8Extent &extent)
+{
+    if (extent.bytes < 4096)
+        return decodeWithQt(data, extent.bytes);
+    QString out(qsizetype(extent.units), Qt::Uninitialized);
+    if (!decodeWith(bestUtf8Path(), reinterpret_cast<const u8 *>(data), extent.bytes,
+                    reinterpret_cast<char16_t *>(out.data()), extent.units))
+        return decodeWithQt(data, extent.bytes);
+    return out;
+}
+
 QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size, std::size_t minSize)
 {
+    const auto *p = reinterpret_cast<const u8 *>(buffer.constData() + offset);
+    return decodeUtf8TextReleasing(buffer, offset, Utf8Extent{size, lengthWith(bestUtf8Path(), p, size)}, minSize);
+}
+
+QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent, std::size_t minSize)
+{
     const char *text = buffer.constData() + offset;
+    const std::size_t size = extent.bytes;
     const Utf8Path path = bestUtf8Path();
     const auto *p = reinterpret_cast<const u8 *>(text);
     // Decoding at once holds the buffer and the whole string together. That is quicker (the string
     // is allocated once, nothing moves), so halves are only for a string of more than 1.4 times the
     // buffer's bytes (mostly ASCII text), where buffer and string would pass 2.4 times them.
-    const std::size_t units = size < minSize || size < 2 ? 0 : lengthWith(path, p, size);
-    if (size < minSize || size < 2 || double(units) * 2 <= 1.4 * double(buffer.size())) {
-        QString out;
-        if (size < 4096) {
-            out = decodeWithQt(text, size);
-        } else {
-            out = QString(qsizetype(units), Qt::Uninitialized);
-            if (!decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()), units))
-                out = decodeWithQt(text, size);
-        }
+    if (size < minSize || size < 2 || double(extent.units) * 2 <= 1.4 * double(buffer.size())) {
+        QString out = decodeUtf8Text(text, extent);
         buffer = QByteArray();
         return out;
     }
@@ -519,7 +592,7 @@ QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::siz
     std::memmove(buffer.data(), text + cut, rest);
     buffer.resize(qsizetype(rest));
     buffer.squeeze();
-    out.reserve(qsizetype(units)); // the rest's units when it is well-formed
+    out.reserve(qsizetype(extent.units)); // the rest's units when it is well-formed
     appendDecoded(path, out, buffer.constData(), rest);
     buffer = QByteArray();
     return out;

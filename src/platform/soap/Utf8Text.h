@@ -13,12 +13,24 @@ namespace soap {
 
 QString decodeUtf8Text(const char *data, std::size_t size);
 
+// The bytes of a NUL-terminated text and its UTF-16 length (exact when it is well-formed), found
+// in one pass, for the decoding below.
+struct Utf8Extent
+{
+    std::size_t bytes = 0;
+    std::size_t units = 0;
+};
+Utf8Extent measureUtf8Text(const char *text);
+QString decodeUtf8Text(const char *data, const Utf8Extent &extent);
+
 // The same for a text that is the last thing read from `buffer` (bytes offset .. offset + size),
 // for the long texts of list replies. When the buffer and the whole string would take more than
 // 2.4 times the buffer's bytes, the buffer's memory is given back while the string is built (the
 // first half is decoded, the rest moved to the buffer's front and the buffer shrunk to it). The
 // buffer is left empty. Texts under `minSize` bytes are decoded as they are.
 QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size,
+                                std::size_t minSize = std::size_t(1) << 20);
+QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent,
                                 std::size_t minSize = std::size_t(1) << 20);
 
 // The decoder's code paths, for tests and benchmarks: each gives the same result for every
