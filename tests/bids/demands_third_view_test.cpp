@@ -118,7 +118,7 @@ protected:
     {
         const int calls = ex.callCount();
         SendMessage(frame.get(), WM_REFRESHDATA);
-        return waitUntil([&] { return ex.callCount() > calls && dm().FDemandsThirdIsRunning == 0 && dm().FDemandsThirdCount > 0; });
+        return waitUntil([&] { return ex.callCount() > calls && dm().FDemandsThirdIsRunning == 0 && dm().ListAnswered() && dm().FDemandsThirdCount > 0; });
     }
     bool focusLot(int numLot)
     {

@@ -221,6 +221,7 @@ void TDemandsThirdPeriodDataModule::OnDemandsLoaded(const TMemTable &ADemandsThi
         FEventGetDemandsThird->RequestNew();
         return;
     }
+    FListAnswered = FEventGetDemandsThird->Generation();
     const int focusedLot = FocusedInt(cdsDemandsThird, kNumLot);
     std::exception_ptr copyFailure;
     {

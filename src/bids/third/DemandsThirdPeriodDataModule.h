@@ -145,6 +145,13 @@ public:
     int FAlterDemansThirdIsRunning = 0;
     int FAlterDemandThirdInfoIsRunning = 0;
 
+    // The list shows the answer to the latest question asked of the list worker; false while a
+    // newer question is on its way.
+    bool ListAnswered() const
+    {
+        return FEventGetDemandsThird && FListAnswered == FEventGetDemandsThird->Generation();
+    }
+
     int FrameNum() const { return FDemands.FrameNum; }
     int BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
@@ -181,6 +188,7 @@ private:
     TPageClamp FPageClamp;
 
     TEventPtr FEventGetDemandsThird;
+    quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
     TEventPtr FEventGetDemandThirdInfo;
     TEventPtr FEventGetAlterDemandsThird;
     TEventPtr FEventGetAlterDemandThirdInfo;
