@@ -13,6 +13,7 @@
 #include "soap/SoapErrors.h"
 
 #include "TestExchange.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +28,8 @@
 
 namespace bidtest {
 
-inline bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000)
-{
-    return QTest::qWaitFor(cond, timeoutMs);
-}
-
-inline void drainEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using testsupport::drainEvents;
+using testsupport::waitUntil;
 
 inline std::string kindOf(const std::exception &e)
 {

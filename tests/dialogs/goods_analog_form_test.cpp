@@ -1,10 +1,11 @@
 #include "bids/dialogs/GoodsAnalogForm.h"
 #include "table/MemTable.h"
 
+#include "TestSupport.h"
+
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,19 @@ void FillGoods(TMemTable &t, int ARows)
 }
 
 // Answers the modal form with a click on `button` after choosing the row at `row` (-1: none).
-void AnswerWith(const char *button, int row)
+std::unique_ptr<testsupport::TModalDriver> AnswerWith(const char *button, int row)
 {
-    QTimer::singleShot(0, [button, row] {
-        auto *form = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        ASSERT_NE(form, nullptr);
-        auto *f = static_cast<TForm1 *>(form);
+    auto driver = std::make_unique<testsupport::TModalDriver>();
+    driver->onModal<QDialog>([button, row](QDialog &form) {
+        auto &f = static_cast<TForm1 &>(form);
         if (row >= 0)
-            f->GridGoodAnalogDBTableView1->setCurrentIndex(f->GridGoodAnalogDBTableView1->model()->index(row, 1));
+            f.GridGoodAnalogDBTableView1->setCurrentIndex(f.GridGoodAnalogDBTableView1->model()->index(row, 1));
         if (QLatin1String(button) == QLatin1String("close"))
-            form->close();
+            form.close();
         else
-            form->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+            form.findChild<QPushButton *>(QString::fromLatin1(button))->click();
     });
+    return driver;
 }
 
 TEST(GoodsAnalogForm, TheChosenRowIsTheCallersCursorAndOnlyTheChooseButtonGivesOK)
@@ -51,14 +52,16 @@ TEST(GoodsAnalogForm, TheChosenRowIsTheCallersCursorAndOnlyTheChooseButtonGivesO
     EXPECT_TRUE(form.GridGoodAnalogDBTableView1->isColumnHidden(5)); // Sort
     EXPECT_TRUE(form.GridGoodAnalogDBTableView1->isColumnHidden(8)); // NameEdIzm
 
-    AnswerWith("cxBtnGoodAnalog", 2);
+    auto driver = AnswerWith("cxBtnGoodAnalog", 2);
     EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_TRUE(driver->allDone());
     EXPECT_EQ(goods.FieldByName(QStringLiteral("ID_Good")).AsInteger(), 703);
 
     for (const char *cancel : {"cxBtnCancel", "close"}) {
         SCOPED_TRACE(cancel);
-        AnswerWith(cancel, 0);
+        driver = AnswerWith(cancel, 0);
         EXPECT_EQ(form.exec(), QDialog::Rejected);
+        EXPECT_TRUE(driver->allDone());
     }
 }
 
@@ -74,8 +77,9 @@ TEST(GoodsAnalogForm, ReboundToAnotherTableShowsThatTable)
     EXPECT_EQ(form.GridGoodAnalogDBTableView1->model()->rowCount(), 0);
     // The view-only use: the choose button hidden, Cancel is the only result.
     form.cxBtnGoodAnalog->setVisible(false);
-    AnswerWith("cxBtnCancel", -1);
+    const auto driver = AnswerWith("cxBtnCancel", -1);
     EXPECT_EQ(form.exec(), QDialog::Rejected);
+    EXPECT_TRUE(driver->allDone());
     // A cursor move in the old table reaches nothing of the form any more.
     analogs.Last();
 }

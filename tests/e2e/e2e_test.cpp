@@ -50,7 +50,7 @@ public:
     {
         TChainDriver driver(std::move(script));
         RunChain(driver);
-        seen = driver.seen;
+        seen = driver.seen();
         ASSERT_TRUE(Application().ShowMainForm());
         ASSERT_FALSE(Application().Terminated());
         form = std::make_unique<TMainForm>(module->MainFormContext());

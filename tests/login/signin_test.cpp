@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <optional>
 
@@ -25,20 +24,14 @@ using testexchange::SoapValue;
 
 const LoginAccount kIvanov{QStringLiteral("ivanov"), QStringLiteral("Секрет 42"), 17, 4, 2, QStringLiteral("SK-7F3A9C")};
 
-// Runs `drive` on the sign-in form once a modal one is up and past its first activation.
-void whenFormIsUp(const std::function<void(TfmClientLogin &)> &drive)
+// A driver that runs `drive` on the sign-in form once a modal one is up and past its first
+// activation.
+std::unique_ptr<testsupport::TModalDriver> whenFormIsUp(const std::function<void(TfmClientLogin &)> &drive)
 {
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, drive] {
-        auto *form = qobject_cast<TfmClientLogin *>(QApplication::activeModalWidget());
-        if (!form || form->LoginMode() == lmUndefined)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        drive(*form);
-    });
-    timer->start();
+    const auto form = [] { return qobject_cast<TfmClientLogin *>(testsupport::activeModal()); };
+    auto driver = std::make_unique<testsupport::TModalDriver>();
+    driver->then([form] { return form() && form()->LoginMode() != lmUndefined; }, [form, drive] { drive(*form()); });
+    return driver;
 }
 
 std::optional<SoapRequest> lastCall(const testexchange::TestExchange &exchange, const QString &operation)
@@ -61,9 +54,11 @@ TEST_F(PasswordSignIn, ValuesReachTheCaller)
     component.Caption = kCaption;
     component.SoftwareID = kSoftwareID;
     component.LoginURL = QStringLiteral("  ") + exchange.baseUrl() + QStringLiteral(" ");
-    whenFormIsUp([](TfmClientLogin &form) { signIn(form, QStringLiteral("ivanov"), QStringLiteral("Секрет 42")); });
+    const auto driver =
+        whenFormIsUp([](TfmClientLogin &form) { signIn(form, QStringLiteral("ivanov"), QStringLiteral("Секрет 42")); });
 
     ASSERT_TRUE(component.Execute());
+    EXPECT_TRUE(driver->allDone());
     EXPECT_EQ(component.SessionKey(), QStringLiteral("SK-7F3A9C"));
     EXPECT_EQ(component.TraderID(), 17);
     EXPECT_EQ(component.FirmID(), 4);
@@ -497,8 +492,9 @@ TEST_F(PasswordSignIn, CancelledExecuteReturnsFalseWithNoResults)
     component.Caption = kCaption;
     component.SoftwareID = kSoftwareID;
     component.LoginURL = exchange.baseUrl();
-    whenFormIsUp([](TfmClientLogin &form) { FormControls(&form).cancel->click(); });
+    const auto driver = whenFormIsUp([](TfmClientLogin &form) { FormControls(&form).cancel->click(); });
     EXPECT_FALSE(component.Execute());
+    EXPECT_TRUE(driver->allDone());
     EXPECT_TRUE(component.SessionKey().isEmpty());
     EXPECT_EQ(component.TraderID(), 0);
     EXPECT_EQ(exchange.callCount(), 0);

@@ -7,11 +7,11 @@
 #include "ui/WindowMessages.h"
 
 #include "Exception.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -137,45 +137,6 @@ public:
     void InitialisationFrame(const TViewContext &) override { initialised(); }
 };
 
-// Acts on modal windows while the code under test runs a nested event loop: every few
-// milliseconds it runs its handler. Past the deadline it closes every modal window instead, so a
-// test that misses its step fails rather than hangs.
-class TModalWatcher : public QObject
-{
-public:
-    explicit TModalWatcher(std::function<void()> tick, int deadlineMs = 30000)
-    {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this, tick = std::move(tick), deadlineMs] {
-            if (m_clock.elapsed() < deadlineMs) {
-                tick();
-                return;
-            }
-            m_expired = true;
-            if (QWidget *modal = QApplication::activeModalWidget())
-                modal->close();
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                    d->reject();
-        });
-        m_timer.start(5);
-    }
-    bool Expired() const { return m_expired; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    bool m_expired = false;
-};
-
-template <typename T>
-T *VisibleTopLevel(const QString &objectName = {})
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && (objectName.isEmpty() || w->objectName() == objectName))
-            if (auto *t = qobject_cast<T *>(w))
-                return t;
-    return nullptr;
-}
+using testsupport::visibleTopLevel;
 
 } // namespace mainformtest

@@ -130,8 +130,9 @@ TEST_F(MainFormPolling, TransportFailureOpensOneDialogAndItsRetryResumesPolling)
     QPointer<TErrorForm> current;
     QString shown;
     bool timerWhileOpen = true;
-    TModalWatcher watcher([&] {
-        auto *f = VisibleTopLevel<TErrorForm>();
+    testsupport::TModalDriver watcher(30000);
+    watcher.watch([&] {
+        auto *f = visibleTopLevel<TErrorForm>();
         if (!f || f == current)
             return;
         current = f;
@@ -145,7 +146,7 @@ TEST_F(MainFormPolling, TransportFailureOpensOneDialogAndItsRetryResumesPolling)
 
     Create();
     ASSERT_TRUE(QTest::qWaitFor([&] { return top->returned == 1; }, 20000));
-    EXPECT_FALSE(watcher.Expired());
+    EXPECT_FALSE(watcher.timedOut());
     EXPECT_EQ(formsSeen, 1);
     EXPECT_FALSE(timerWhileOpen);
     EXPECT_FALSE(shown.isEmpty());

@@ -297,8 +297,9 @@ TEST_F(MainFormTest, PollsStillRunningGrowTheBaseUntilTheDialog)
 
     QString shown;
     bool timerWhileOpen = true;
-    TModalWatcher watcher([&] {
-        if (auto *f = VisibleTopLevel<TErrorForm>()) {
+    testsupport::TModalDriver watcher(30000);
+    watcher.watch([&] {
+        if (auto *f = visibleTopLevel<TErrorForm>()) {
             shown = f->findChild<QPlainTextEdit *>(QStringLiteral("MemoSystemError"))->toPlainText();
             timerWhileOpen = form->PollingTimer()->isActive();
             f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
@@ -319,8 +320,9 @@ TEST_F(MainFormTest, StageFifteenGivesUpAtTheFirstTickThatFindsAPollRunning)
     Answer(15, 1);
     EXPECT_EQ(form->Interval(), 60000);
     top->SetPeriodIsRunning(1);
-    TModalWatcher watcher([&] {
-        if (auto *f = VisibleTopLevel<TErrorForm>())
+    testsupport::TModalDriver watcher(30000);
+    watcher.watch([&] {
+        if (auto *f = visibleTopLevel<TErrorForm>())
             f->reject();
     });
     form->GlobalTimerTimer();
@@ -729,8 +731,9 @@ TEST_F(MainFormTest, TransportFailureOfAViewOpensOneDialogAndRetryResumes)
     QPointer<TErrorForm> last;
     QString shown;
     bool timerWhileOpen = true;
-    TModalWatcher watcher([&] {
-        auto *f = VisibleTopLevel<TErrorForm>();
+    testsupport::TModalDriver watcher(30000);
+    watcher.watch([&] {
+        auto *f = visibleTopLevel<TErrorForm>();
         if (!f || f == last)
             return;
         last = f;
@@ -757,8 +760,9 @@ TEST_F(MainFormTest, ConnectionDialogClosedOtherwiseClosesWithoutLogOff)
     Create();
     form->show();
     Answer(24, 1);
-    TModalWatcher watcher([&] {
-        if (auto *f = VisibleTopLevel<TErrorForm>())
+    testsupport::TModalDriver watcher(30000);
+    watcher.watch([&] {
+        if (auto *f = visibleTopLevel<TErrorForm>())
             f->reject();
     });
     form->ErrorTopFrame(ESOAPHTTPException(502, QStringLiteral("Bad Gateway")));

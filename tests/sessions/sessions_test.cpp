@@ -6,6 +6,7 @@
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 
+#include "TestSupport.h"
 #include "TextsShownWhole.h"
 
 #include <gtest/gtest.h>
@@ -527,16 +528,21 @@ TEST_F(SessionsFormFixture, DoubleClickChooses)
 class ShowSessionsFormTest : public testing::Test
 {
 protected:
+    void TearDown() override
+    {
+        if (driver) {
+            EXPECT_TRUE(driver->allDone());
+        }
+    }
+
     // Acts on the modal window once it is up.
     void WhenShown(std::function<void(TSessionsForm &)> act)
     {
-        QTimer::singleShot(0, [act = std::move(act)] {
-            auto *form = qobject_cast<TSessionsForm *>(QApplication::activeModalWidget());
-            ASSERT_NE(form, nullptr);
-            act(*form);
-        });
+        driver = std::make_unique<testsupport::TModalDriver>();
+        driver->onModal(std::move(act));
     }
 
+    std::unique_ptr<testsupport::TModalDriver> driver;
     TScriptedDialogs dialogs;
     TSessionData session;
     int id = -1, section = -1, group = -1;

@@ -374,7 +374,7 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(board->requestCount(), 1);
 
     // The windows the trader went through, in order.
-    QStringList windows = driver.seen;
+    QStringList windows = driver.seen();
     windows.removeAll(QStringLiteral("FormSplashNfUpdate"));
     windows.removeAll(QStringLiteral("fmBackground"));
     EXPECT_EQ(windows, (QStringList{"fmPathLoaderConnection", "fmClientLogin", "fmMessageBoard", "SessionsForm"}));
@@ -457,7 +457,7 @@ TEST_P(ChainFailureTest, EndsOrStartsAgain)
     for (const TMessageRequest &r : dialogs.shown())
         EXPECT_EQ(r.caption, c.caption) << r.text.toStdString();
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.resetCount; }), c.resets);
-    EXPECT_EQ(driver.pathLoaderRounds, c.rounds);
+    EXPECT_EQ(driver.pathLoaderRounds(), c.rounds);
     for (const QString &op : c.notCalled)
         EXPECT_EQ(Calls(op), 0) << op.toStdString();
 }
@@ -555,7 +555,7 @@ TEST_F(ChainFixture, ARestartedChainStartsClean)
     TChainDriver driver({});
     RunChain(driver);
     ASSERT_TRUE(Application().ShowMainForm());
-    EXPECT_EQ(driver.pathLoaderRounds, 2);
+    EXPECT_EQ(driver.pathLoaderRounds(), 2);
     EXPECT_EQ(CurrencyList.size(), 20);
     EXPECT_FALSE(VolumeList.contains(QStringLiteral("left over")));
     EXPECT_EQ(module->SOAPHeader()->Session_ID, 1051);
@@ -566,7 +566,7 @@ TEST_F(ChainFixture, NothingRunsWhenTheMainWindowIsAlreadyNotToBeShown)
     Application().SetShowMainForm(false);
     TChainDriver driver({});
     RunChain(driver);
-    EXPECT_TRUE(driver.seen.isEmpty());
+    EXPECT_TRUE(driver.seen().isEmpty());
     EXPECT_EQ(ex.callCount(), 0);
 }
 

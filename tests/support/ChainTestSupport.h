@@ -22,22 +22,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <ostream>
 #include <memory>
-#include <set>
 
 
 namespace chaintest {
@@ -56,70 +52,18 @@ struct TChainScript
     int session = 1051;
 };
 
-// Answers the modal windows of the chain on a timer that runs inside their event loops. Every
-// window is acted on once; `seen` lists the windows in the order they first appeared. Past the
-// deadline every dialog is closed, so a test that misses a step fails instead of hanging.
-class TChainDriver : public QObject
+// Answers the modal windows of the chain like a trader would, through the modal driver: every
+// window is acted on once per appearance; `seen()` lists the windows in the order they appeared.
+// Past the deadline every dialog is closed, so a test that misses a step fails instead of hanging.
+class TChainDriver
 {
 public:
-    explicit TChainDriver(TChainScript script, int deadlineMs = 60000) : m_script(std::move(script))
+    explicit TChainDriver(TChainScript script, int deadlineMs = 60000)
+        : m_driver(deadlineMs), m_script(std::move(script))
     {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this, deadlineMs] { tick(deadlineMs); });
-        m_timer.start(5);
-        // A window that shows is a new appearance, even when a new dialog takes the address of
-        // the one before (the chain's forms live on the stack).
-        qApp->installEventFilter(this);
-    }
-    ~TChainDriver() override { qApp->removeEventFilter(this); }
-
-    TChainScript &script() { return m_script; }
-    QStringList seen;
-    int pathLoaderRounds = 0;
-    bool expired = false;
-    // The connection dialog showed an error this text (it is then closed).
-    QStringList pathLoaderErrors;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            auto *dialog = qobject_cast<QDialog *>(watched);
-            if (dialog && dialog->isWindow()) {
-                seen << dialog->objectName();
-                if (dialog->objectName() == QLatin1String("fmPathLoaderConnection"))
-                    ++pathLoaderRounds;
-                m_done.erase(dialog);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void tick(int deadlineMs)
-    {
-        if (m_clock.elapsed() > deadlineMs) {
-            expired = true;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                    d->reject();
-            return;
-        }
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(w);
-            if (!dialog || !dialog->isVisible() || m_done.count(dialog))
-                continue;
-            if (act(dialog, dialog->objectName()))
-                m_done.insert(dialog);
-        }
-    }
-
-    // True once the window has had its answer.
-    bool act(QDialog *dialog, const QString &name)
-    {
-        if (name == QLatin1String("fmPathLoaderConnection")) {
+        m_driver.answer(QStringLiteral("fmPathLoaderConnection"), [this](QDialog *dialog) {
             auto *connection = static_cast<TfmPathLoaderConnection *>(dialog);
-            if (m_script.closePathLoaderAtRound > 0 && pathLoaderRounds >= m_script.closePathLoaderAtRound) {
+            if (m_script.closePathLoaderAtRound > 0 && pathLoaderRounds() >= m_script.closePathLoaderAtRound) {
                 connection->reject();
                 return true;
             }
@@ -129,15 +73,15 @@ private:
                 return true;
             }
             return false; // it closes itself once connected
-        }
-        if (name == QLatin1String("fmPathLoaderMenu")) {
+        });
+        m_driver.answer(QStringLiteral("fmPathLoaderMenu"), [](QDialog *dialog) {
             if (auto *b = dialog->findChild<QPushButton *>(QStringLiteral("btnChoice1"))) {
                 b->click();
                 return true;
             }
             return false;
-        }
-        if (name == QLatin1String("fmClientLogin")) {
+        });
+        m_driver.answer(QStringLiteral("fmClientLogin"), [this](QDialog *dialog) {
             auto *form = static_cast<TfmClientLogin *>(dialog);
             if (form->LoginMode() == lmUndefined)
                 return false; // not activated yet
@@ -150,12 +94,12 @@ private:
             form->findChild<QLineEdit *>(QStringLiteral("EditLoginByPasswordUserPassword"))->setText(m_script.password);
             form->findChild<QPushButton *>(QStringLiteral("ButtonLogin"))->click();
             return true;
-        }
-        if (name == QLatin1String("fmMessageBoard")) {
+        });
+        m_driver.answer(QStringLiteral("fmMessageBoard"), [](QDialog *dialog) {
             dialog->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
             return true;
-        }
-        if (name == QLatin1String("SessionsForm")) {
+        });
+        m_driver.answer(QStringLiteral("SessionsForm"), [this](QDialog *dialog) {
             auto *form = static_cast<TSessionsForm *>(dialog);
             if (m_script.cancelSession) {
                 form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
@@ -164,14 +108,20 @@ private:
             form->Sessions().Locate(QStringLiteral("IdSession"), QVariant(m_script.session));
             form->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
             return true;
-        }
-        return false; // waiting forms close themselves
+        });
+        // Waiting forms close themselves.
     }
 
+    TChainScript &script() { return m_script; }
+    const QStringList &seen() const { return m_driver.seen(); }
+    int pathLoaderRounds() const { return int(seen().count(QStringLiteral("fmPathLoaderConnection"))); }
+    bool expired() const { return m_driver.timedOut(); }
+    // The connection dialog showed an error this text (it is then closed).
+    QStringList pathLoaderErrors;
+
+private:
+    testsupport::TModalDriver m_driver;
     TChainScript m_script;
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    std::set<QDialog *> m_done;
 };
 
 // The exchange with the connection-path, update, sign-in and message-board services, a program
@@ -248,7 +198,7 @@ public:
         module = std::make_unique<TGlobalDataModule>(nullptr, Environment());
         GlobalDataModule = module.get();
         module->DataModuleCreate();
-        EXPECT_FALSE(driver.expired) << "windows still open: " << driver.seen.join(u',').toStdString();
+        EXPECT_FALSE(driver.expired()) << "windows still open: " << driver.seen().join(u',').toStdString();
     }
 
     int Calls(const QString &operation) const { return ex.callCount(operation); }

@@ -40,6 +40,14 @@ TModalDriver::TModalDriver(int timeoutMs) : m_timeoutMs(timeoutMs)
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_timer.start(5);
     m_clock.start();
+    // A window that shows is a new appearance, even when a new dialog takes the address of the
+    // one before (forms live on the stack).
+    qApp->installEventFilter(this);
+}
+
+TModalDriver::~TModalDriver()
+{
+    qApp->removeEventFilter(this);
 }
 
 TModalDriver &TModalDriver::then(Ready ready, Act act)
@@ -59,21 +67,53 @@ TModalDriver &TModalDriver::click(const char *buttonName)
     return then([button] { return button() != nullptr; }, [button] { button()->click(); });
 }
 
+void TModalDriver::answer(const QString &objectName, Answer act)
+{
+    m_answers.push_back({objectName, std::move(act)});
+}
+
 void TModalDriver::watch(Act watcher)
 {
     m_watchers.push_back(std::move(watcher));
 }
 
+bool TModalDriver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isWindow()) {
+            m_seen << dialog->objectName();
+            m_answered.erase(dialog);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void TModalDriver::tick()
 {
-    for (const Act &w : m_watchers)
-        w();
     if (m_clock.elapsed() > m_timeoutMs) {
         m_timedOut = true;
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<QDialog *>(modal))
+            modal->close();
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
                 d->reject();
         return;
+    }
+    for (const Act &w : m_watchers)
+        w();
+    if (!m_answers.empty()) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(w);
+            if (!dialog || !dialog->isVisible() || m_answered.count(dialog))
+                continue;
+            for (const auto &[name, act] : m_answers)
+                if (dialog->objectName() == name) {
+                    if (act(dialog))
+                        m_answered.insert(dialog);
+                    break;
+                }
+        }
     }
     if (m_next < m_steps.size() && m_steps[m_next].first()) {
         const Act act = m_steps[m_next].second;

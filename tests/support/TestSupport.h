@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <ostream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -32,12 +34,13 @@ void drainEvents();
 // Delivers what was posted so far.
 void deliverPosted();
 
-// The visible top-level window of that object name and class, or nullptr.
+// The visible top-level window of that class and object name (any name when none is given), or
+// nullptr.
 template <typename T = QWidget>
-T *visibleTopLevel(const char *name)
+T *visibleTopLevel(const char *name = nullptr)
 {
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == QLatin1String(name))
+        if (w->isVisible() && (!name || w->objectName() == QLatin1String(name)))
             if (auto *t = qobject_cast<T *>(w))
                 return t;
     return nullptr;
@@ -46,25 +49,46 @@ T *visibleTopLevel(const char *name)
 // The application's active modal window, or nullptr.
 QDialog *activeModal();
 
-// Acts on modal windows while the code under test runs their nested event loops: a timer checks
-// the current step's condition and performs the step once it holds, one step after the other.
-// Past the deadline every visible dialog is rejected, so a test fails instead of hanging.
+// Acts on modal windows while the code under test runs their nested event loops, on a timer that
+// ticks inside them. Three ways, which may be combined:
+// - steps (`then`, `click`): the current step's condition is checked at every tick and the step
+//   performed once it holds, one step after the other;
+// - answers (`answer`): every appearance of a window of that object name gets its answer once, in
+//   whatever order the windows come (a window shown again is a new appearance);
+// - watchers (`watch`): called at every tick.
+// Past the deadline every visible dialog is rejected (and any other modal window closed), so a
+// test fails instead of hanging.
 class TModalDriver : public QObject
 {
 public:
     using Ready = std::function<bool()>;
     using Act = std::function<void()>;
+    // True once the window has had its answer; false to be asked again at the next tick.
+    using Answer = std::function<bool(QDialog *)>;
 
     explicit TModalDriver(int timeoutMs = 20000);
+    ~TModalDriver() override;
 
     TModalDriver &then(Ready ready, Act act);
     // A step that clicks the button of that object name once the active modal window shows it.
     TModalDriver &click(const char *buttonName);
-    // Also called at every tick (to notice windows that should never appear).
+    // A step that acts on the active modal window once there is one of that class.
+    template <class T = QDialog>
+    TModalDriver &onModal(std::function<void(T &)> act)
+    {
+        return then([] { return qobject_cast<T *>(QApplication::activeModalWidget()) != nullptr; },
+                    [act = std::move(act)] { act(*qobject_cast<T *>(QApplication::activeModalWidget())); });
+    }
+    void answer(const QString &objectName, Answer act);
     void watch(Act watcher);
 
     bool allDone() const { return m_next == m_steps.size(); }
     bool timedOut() const { return m_timedOut; }
+    // The object names of the dialogs in the order they appeared, once per appearance.
+    const QStringList &seen() const { return m_seen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void tick();
@@ -73,7 +97,10 @@ private:
     QElapsedTimer m_clock;
     int m_timeoutMs;
     std::vector<std::pair<Ready, Act>> m_steps;
+    std::vector<std::pair<QString, Answer>> m_answers;
     std::vector<Act> m_watchers;
+    std::set<QDialog *> m_answered;
+    QStringList m_seen;
     std::size_t m_next = 0;
     bool m_timedOut = false;
 };

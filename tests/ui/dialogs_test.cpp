@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "TestSupport.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -99,38 +101,28 @@ struct TSeenBox
     QString yesText;
 };
 
-// Arms a timer that finds the visible QMessageBox among the top-level widgets, records it and
-// presses `press`. Polls at most for a few seconds.
-void answerProductionBox(TSeenBox &seen, QMessageBox::StandardButton press)
+// A driver that finds the visible QMessageBox among the top-level windows, records it and
+// presses `press` (or rejects the box when it has no such button).
+std::unique_ptr<testsupport::TModalDriver> answerProductionBox(TSeenBox &seen, QMessageBox::StandardButton press)
 {
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    auto attempts = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, attempts, &seen, press] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
-            seen.found = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.format = box->textFormat();
-            seen.icon = box->icon();
-            seen.buttons = box->standardButtons();
-            seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
-            if (QAbstractButton *yes = box->button(QMessageBox::Yes))
-                seen.yesText = yes->text();
-            if (QAbstractButton *b = box->button(press))
-                b->click();
-            else
-                box->reject();
-            timer->deleteLater();
-            return;
-        }
-        if (++*attempts > 500)
-            timer->deleteLater();
+    auto driver = std::make_unique<testsupport::TModalDriver>(5000);
+    driver->then([] { return testsupport::visibleTopLevel<QMessageBox>() != nullptr; }, [&seen, press] {
+        QMessageBox *box = testsupport::visibleTopLevel<QMessageBox>();
+        seen.found = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.format = box->textFormat();
+        seen.icon = box->icon();
+        seen.buttons = box->standardButtons();
+        seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+        if (QAbstractButton *yes = box->button(QMessageBox::Yes))
+            seen.yesText = yes->text();
+        if (QAbstractButton *b = box->button(press))
+            b->click();
+        else
+            box->reject();
     });
-    timer->start();
+    return driver;
 }
 
 struct ProductionCase
@@ -156,7 +148,7 @@ TEST_P(ProductionDialogs, ShowsPlainTextWithCaptionIconAndButtons)
 {
     const ProductionCase &c = GetParam();
     TSeenBox seen;
-    answerProductionBox(seen, c.press);
+    const auto driver = answerProductionBox(seen, c.press);
     const QString text = QStringLiteral("<b>Сервер</b> & <i>ответил</i>");
     const int result = ShowMessage(QStringLiteral("ZemoTrader"), text, c.type, c.buttons, c.defaultButton);
 
@@ -197,7 +189,7 @@ TEST(ProductionDialogs, RussianButtonTextsFromQtTranslation)
     ASSERT_NE(app, nullptr);
     ASSERT_TRUE(InstallRussianTranslations(*app)) << "qtbase_ru.qm is not installed";
     TSeenBox seen;
-    answerProductionBox(seen, QMessageBox::No);
+    const auto driver = answerProductionBox(seen, QMessageBox::No);
     EXPECT_FALSE(AskYesNo(QStringLiteral("Заявки"), QStringLiteral("Снять?")));
     EXPECT_TRUE(seen.found);
     EXPECT_TRUE(seen.yesText.remove(u'&') == QStringLiteral("Да")) << seen.yesText.toStdString();

@@ -9,6 +9,7 @@
 #include "ui/WindowMessages.h"
 
 #include "TestExchange.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -60,11 +61,7 @@ protected:
 };
 
 // Delivers what was posted so far.
-inline void DeliverPosted()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+inline constexpr auto &DeliverPosted = testsupport::deliverPosted;
 
 class ViewFixture : public testing::Test
 {
