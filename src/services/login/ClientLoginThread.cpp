@@ -38,14 +38,81 @@ QString SignInFailureText(std::exception_ptr error, const QStringList &secrets)
     return WithoutSecrets(text, secrets);
 }
 
+// ---------------------------------------------------------------------------------------------
+
+TLoginAttemptThread::TLoginAttemptThread(QObject *AOwner, TSendDataToLoginComponenent ASendDataToComponent,
+                                         TSendErrorToLoginComponent ASendErrorToComponent,
+                                         const TTransportOptions &AOptions, const QString &ASystemProxy)
+    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions, ASystemProxy),
+      FSendDataToComponent(std::move(ASendDataToComponent)),
+      FSendErrorToComponent(std::move(ASendErrorToComponent))
+{
+}
+
+void TLoginAttemptThread::ClearInputs()
+{
+    FSoftwareID.clear();
+    FVersion.clear();
+    FLoginURL.clear();
+    FProxy.clear();
+    FProxyUserName.clear();
+    FProxyPassword.clear();
+}
+
+void TLoginAttemptThread::ConnectToService()
+{
+    UseProxy(FProxy, FProxyUserName, FProxyPassword);
+    HTTPRIO().setURL(ILoginURL(FLoginURL));
+}
+
+void TLoginAttemptThread::CallService(const std::function<void()> &ACall)
+{
+    try {
+        ACall();
+    } catch (const ESOAPHTTPException &e) {
+        FErrorCode = e.StatusCode();
+        throw Exception(ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
+    }
+}
+
+void TLoginAttemptThread::TakeReply(const TAuthorizedUserData &AReply)
+{
+    if (AReply.SessionKey.trimmed().isEmpty()) {
+        FErrorCode = -1;
+        throw Exception(NoSessionKeyText());
+    }
+    FTraderID = AReply.IDTrader;
+    FFirmID = AReply.IDFirm;
+    FRole = AReply.IDRole;
+    FSessionKey = AReply.SessionKey;
+}
+
+void TLoginAttemptThread::DeliverData()
+{
+    if (FSendDataToComponent)
+        FSendDataToComponent(FSessionKey, FTraderID, FFirmID, FRole);
+}
+
+void TLoginAttemptThread::DeliverError()
+{
+    if (!FSendErrorToComponent || !FException)
+        return;
+    try {
+        std::rethrow_exception(FException);
+    } catch (const Exception &e) {
+        FSendErrorToComponent(e, FErrorCode);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TClienLoginThread::TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
                                      TSendDataToLoginComponenent ASendDataToComponent,
                                      TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions,
                                      const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions, ASystemProxy),
-      FGetDataFromComponent(std::move(AGetDataFromComponent)),
-      FSendDataToComponent(std::move(ASendDataToComponent)),
-      FSendErrorToComponent(std::move(ASendErrorToComponent))
+    : TLoginAttemptThread(AOwner, std::move(ASendDataToComponent), std::move(ASendErrorToComponent), AOptions,
+                          ASystemProxy),
+      FGetDataFromComponent(std::move(AGetDataFromComponent))
 {
 }
 
@@ -55,19 +122,13 @@ void TClienLoginThread::ReadInputs()
         return;
     FLogin.clear();
     FPassword.clear();
-    FSoftwareID.clear();
-    FVersion.clear();
-    FLoginURL.clear();
-    FProxy.clear();
-    FProxyUserName.clear();
-    FProxyPassword.clear();
+    ClearInputs();
     FGetDataFromComponent(FLogin, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword);
 }
 
 void TClienLoginThread::Poll()
 {
-    UseProxy(FProxy, FProxyUserName, FProxyPassword);
-    HTTPRIO().setURL(ILoginURL(FLoginURL));
+    ConnectToService();
 
     TAuthorisationData request;
     request.Login = FLogin;
@@ -77,43 +138,13 @@ void TClienLoginThread::Poll()
     request.IDApplication = FSoftwareID;
     request.ApplicationVersion = FVersion;
     TAuthorizedUserData reply;
-    try {
-        ILogin(HTTPRIO()).LoginByPassword(request, reply);
-    } catch (const ESOAPHTTPException &e) {
-        FErrorCode = e.StatusCode();
-        throw Exception(ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
-    }
-    // The service refuses with a fault; a reply without a key is no sign-in either, whatever ids
-    // it carries.
-    if (reply.SessionKey.trimmed().isEmpty()) {
-        FErrorCode = -1;
-        throw Exception(NoSessionKeyText());
-    }
-    FTraderID = reply.IDTrader;
-    FFirmID = reply.IDFirm;
-    FRole = reply.IDRole;
-    FSessionKey = reply.SessionKey;
-}
-
-void TClienLoginThread::DeliverData()
-{
-    if (FSendDataToComponent)
-        FSendDataToComponent(FSessionKey, FTraderID, FFirmID, FRole);
+    CallService([&] { ILogin(HTTPRIO()).LoginByPassword(request, reply); });
+    // The service refuses with a fault.
+    TakeReply(reply);
 }
 
 void TClienLoginThread::HandleThreadException(std::exception_ptr error)
 {
     const QString text = SignInFailureText(error, {FDigest, FSessionKey, FProxyPassword});
     TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
-}
-
-void TClienLoginThread::DeliverError()
-{
-    if (!FSendErrorToComponent || !FException)
-        return;
-    try {
-        std::rethrow_exception(FException);
-    } catch (const Exception &e) {
-        FSendErrorToComponent(e, FErrorCode);
-    }
 }

@@ -36,7 +36,47 @@ QString WithoutSecrets(QString text, const QStringList &secrets);
 // the secrets, should an address or a transport message carry one.
 QString SignInFailureText(std::exception_ptr error, const QStringList &secrets);
 
-class TClienLoginThread final : public TServiceThread
+class TAuthorizedUserData;
+
+// What the three sign-in workers share: the service's address, the application's name and
+// version and the proxy from the form's inputs; an ILogin call whose transport failure keeps its
+// status and gets the sign-in's text; the reply taken only with a session key; the delivery of
+// the session key and the trader's ids, or of the failure with its code.
+class TLoginAttemptThread : public TServiceThread
+{
+protected:
+    TLoginAttemptThread(QObject *AOwner, TSendDataToLoginComponenent ASendDataToComponent,
+                        TSendErrorToLoginComponent ASendErrorToComponent, const TTransportOptions &AOptions,
+                        const QString &ASystemProxy);
+
+    // Empties the shared inputs before the form's callback fills them.
+    void ClearInputs();
+    // Points this attempt's SOAP client at the service through the proxy of the inputs.
+    void ConnectToService();
+    void CallService(const std::function<void()> &ACall);
+    // The trader's ids and session key; a reply without a key is no sign-in, whatever ids it carries.
+    void TakeReply(const TAuthorizedUserData &AReply);
+    void DeliverData() override;
+    void DeliverError() override;
+
+    QString FSoftwareID;
+    QString FVersion;
+    QString FLoginURL;
+    QString FProxy;
+    QString FProxyUserName;
+    QString FProxyPassword;
+    QString FSessionKey;
+    int FTraderID = 0;
+    int FFirmID = 0;
+    int FRole = 0;
+    int FErrorCode = 0;
+
+private:
+    TSendDataToLoginComponenent FSendDataToComponent;
+    TSendErrorToLoginComponent FSendErrorToComponent;
+};
+
+class TClienLoginThread final : public TLoginAttemptThread
 {
 public:
     // AOwner: the form (its destruction abandons the attempt). AOptions: network and TLS settings
@@ -49,26 +89,11 @@ public:
 protected:
     void Poll() override;
     void ReadInputs() override;
-    void DeliverData() override;
-    void DeliverError() override;
     void HandleThreadException(std::exception_ptr error) override;
 
 private:
     QString FLogin;
     QString FPassword;
-    QString FSoftwareID;
-    QString FVersion;
-    QString FLoginURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
-    QString FSessionKey;
-    int FTraderID = 0;
-    int FFirmID = 0;
-    int FRole = 0;
-    int FErrorCode = 0;
     QString FDigest; // kept only to keep it out of error texts
     TGetDataFromLoginComponent FGetDataFromComponent;
-    TSendDataToLoginComponenent FSendDataToComponent;
-    TSendErrorToLoginComponent FSendErrorToComponent;
 };

@@ -50,30 +50,18 @@ TSignatureLoginThread::TSignatureLoginThread(QObject *AOwner, TSendDataToLoginCo
                                              TSendErrorToLoginComponent ASendErrorToComponent,
                                              const TSigningServiceSettings &ASigning, const TTransportOptions &AOptions,
                                              const QString &ASystemProxy)
-    : TServiceThread(AOwner, QString::fromLatin1(ILoginNameSpace), AOptions, ASystemProxy),
-      FSigning(ASigning),
-      FSendDataToComponent(std::move(ASendDataToComponent)),
-      FSendErrorToComponent(std::move(ASendErrorToComponent))
+    : TLoginAttemptThread(AOwner, std::move(ASendDataToComponent), std::move(ASendErrorToComponent), AOptions,
+                          ASystemProxy),
+      FSigning(ASigning)
 {
 }
 
 void TSignatureLoginThread::Poll()
 {
-    UseProxy(FProxy, FProxyUserName, FProxyPassword);
-    HTTPRIO().setURL(ILoginURL(FLoginURL));
+    ConnectToService();
     ILogin login(HTTPRIO());
-    // A transport failure of any of the three calls: its status and the sign-in's text for it.
-    const auto call = [this](const auto &f) {
-        try {
-            f();
-        } catch (const ESOAPHTTPException &e) {
-            FErrorCode = e.StatusCode();
-            throw Exception(ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
-        }
-    };
-
-    call([&] { login.GetTempKey(FTempKey); });
-    call([&] { FSigningTime = login.GetServerDateTime(); });
+    CallService([&] { login.GetTempKey(FTempKey); });
+    CallService([&] { FSigningTime = login.GetServerDateTime(); });
     {
         // Made on this thread and used only here.
         TSimpleSignVerify core;
@@ -90,15 +78,8 @@ void TSignatureLoginThread::Poll()
     request.ApplicationVersion = FVersion;
     TAuthorizedUserData reply;
     CryptoClasses::TSignerCertificateData signer; // sent empty, not read
-    call([&] { login.LoginByElectronicSignature(request, reply, signer); });
-    if (reply.SessionKey.trimmed().isEmpty()) {
-        FErrorCode = -1;
-        throw Exception(NoSessionKeyText());
-    }
-    FTraderID = reply.IDTrader;
-    FFirmID = reply.IDFirm;
-    FRole = reply.IDRole;
-    FSessionKey = reply.SessionKey;
+    CallService([&] { login.LoginByElectronicSignature(request, reply, signer); });
+    TakeReply(reply);
 }
 
 QStringList TSignatureLoginThread::Secrets() const
@@ -110,23 +91,6 @@ void TSignatureLoginThread::HandleThreadException(std::exception_ptr error)
 {
     const QString text = WithoutSecrets(ExceptionMessage(error), Secrets());
     TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
-}
-
-void TSignatureLoginThread::DeliverData()
-{
-    if (FSendDataToComponent)
-        FSendDataToComponent(FSessionKey, FTraderID, FFirmID, FRole);
-}
-
-void TSignatureLoginThread::DeliverError()
-{
-    if (!FSendErrorToComponent || !FException)
-        return;
-    try {
-        std::rethrow_exception(FException);
-    } catch (const Exception &e) {
-        FSendErrorToComponent(e, FErrorCode);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,12 +118,7 @@ void TClienLoginThreadDS::ReadInputs()
         return;
     FContainerInfo = TContainerInfo();
     FPassword.clear();
-    FSoftwareID.clear();
-    FVersion.clear();
-    FLoginURL.clear();
-    FProxy.clear();
-    FProxyUserName.clear();
-    FProxyPassword.clear();
+    ClearInputs();
     FGetDataFromComponent(FContainerInfo, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName,
                           FProxyPassword);
 }
@@ -200,12 +159,7 @@ void TClienLoginThreadIDCard::ReadInputs()
 {
     if (!FGetDataFromComponent)
         return;
-    FSoftwareID.clear();
-    FVersion.clear();
-    FLoginURL.clear();
-    FProxy.clear();
-    FProxyUserName.clear();
-    FProxyPassword.clear();
+    ClearInputs();
     FGetDataFromComponent(FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword);
 }
 

@@ -50,7 +50,7 @@ using TGetDataFromLoginComponent =
 
 // The common part of the two signature workers: the one-time key, the service's time, the
 // signature sign-in and the delivery. The mode's signing is SignTempKey.
-class TSignatureLoginThread : public TServiceThread
+class TSignatureLoginThread : public TLoginAttemptThread
 {
 protected:
     TSignatureLoginThread(QObject *AOwner, TSendDataToLoginComponenent ASendDataToComponent,
@@ -58,8 +58,6 @@ protected:
                           const TTransportOptions &AOptions, const QString &ASystemProxy);
 
     void Poll() override;
-    void DeliverData() override;
-    void DeliverError() override;
     void HandleThreadException(std::exception_ptr error) override;
 
     // Signs FTempKey's Windows-1251 bytes into FEncodedTempKeySignature, prefix included.
@@ -67,25 +65,10 @@ protected:
     // Secrets of the attempt kept out of error texts.
     virtual QStringList Secrets() const;
 
-    QString FSoftwareID;
-    QString FVersion;
-    QString FLoginURL;
-    QString FProxy;
-    QString FProxyUserName;
-    QString FProxyPassword;
-    QString FSessionKey;
     QString FTempKey;
     double FSigningTime = 0;
     QString FEncodedTempKeySignature;
-    int FTraderID = 0;
-    int FFirmID = 0;
-    int FRole = 0;
-    int FErrorCode = 0;
     TSigningServiceSettings FSigning;
-
-private:
-    TSendDataToLoginComponenent FSendDataToComponent;
-    TSendErrorToLoginComponent FSendErrorToComponent;
 };
 
 class TClienLoginThreadDS final : public TSignatureLoginThread
