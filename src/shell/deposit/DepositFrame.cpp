@@ -74,7 +74,7 @@ int Percent(int AWidth, double AShare)
 
 } // namespace
 
-TDepositFrame::TDepositFrame(QWidget *parent) : QWidget(parent)
+TDepositFrame::TDepositFrame(QWidget *parent) : TSyncViewFrame(parent)
 {
     setObjectName(QStringLiteral("DepositFrame"));
     buildInterface();
@@ -207,16 +207,6 @@ void TDepositFrame::InitialisationFrame(const TViewContext &AContext)
                                                               TCallBackRefreshInterfaceProcedure(),
                                                               [this](const std::exception &) { StopWorkOnError(); });
     pnDepositActions->setVisible(CanControlDeposit(FRole));
-}
-
-QObject *TDepositFrame::Owner() const
-{
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
-}
-
-void TDepositFrame::StopWorkOnError()
-{
-    PostMessage(Owner(), WM_STOPWORK);
 }
 
 int TDepositFrame::SelectedIndex() const
@@ -432,15 +422,7 @@ void TDepositFrame::resizeEvent(QResizeEvent *e)
 
 bool TDepositFrame::event(QEvent *e)
 {
-    if (int(e->type()) == WM_REFRESHDATA) {
-        // A refresh that comes while the error box of the last one is open waits for the next.
-        if (m_refreshing)
-            return true;
-        m_refreshing = true;
-        const int flag = int(static_cast<TWindowMessage *>(e)->WParam);
-        Guarded([this, flag] { GetFirmsDeposit(flag); }, this);
-        m_refreshing = false;
+    if (HandleRefresh(e, [this](std::intptr_t flag) { GetFirmsDeposit(int(flag)); }))
         return true;
-    }
     return QWidget::event(e);
 }

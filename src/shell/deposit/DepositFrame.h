@@ -8,6 +8,7 @@
 // SOAP Fault it posts WM_STOPWORK to its owner window.
 
 #include "shell/FrameInterface.h"
+#include "shell/SyncViewFrame.h"
 #include "shell/deposit/DepositLogic.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ class QTableWidget;
 class TDepositDataModule;
 class TGridHeader;
 
-class TDepositFrame : public QWidget, public IDepositFrame
+class TDepositFrame : public TSyncViewFrame, public IDepositFrame
 {
     Q_OBJECT
 
@@ -37,8 +38,6 @@ public:
     // Takes the header and the settings of the context.
     void InitialisationFrame(const TViewContext &AContext) override;
 
-    // Where WM_STOPWORK goes; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
 
     // Takes the session's control flag and reloads the page.
     void GetFirmsDeposit(int AIsNeedControlDeposit);
@@ -74,9 +73,7 @@ private:
     void ShowPaging();
     void RestartPaging();
     void sgFirmsResize();
-    void StopWorkOnError();
     bool AskControl(const QString &ACaption);
-    QObject *Owner() const;
 
     std::unique_ptr<TDepositDataModule> FDepositDataModule;
     int FRole = 0;
@@ -86,11 +83,8 @@ private:
     TDepositPaging FPaging; // FRecordNumber, FPageCount, FFrameNum, the range and the paging buttons
     int FIsNeedControlDeposit = 0;
     std::vector<TFirmDepositInfo> FFirmsDepositInfo;
-    QPointer<QObject> m_ownerWindow;
     // The grid is being filled by the view itself.
     int m_filling = 0;
-    // A refresh (with its error box, if any) is in progress.
-    bool m_refreshing = false;
 
     QWidget *pnDepositFilter = nullptr;
     QFrame *gbCurFirm = nullptr;

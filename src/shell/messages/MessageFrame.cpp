@@ -78,7 +78,7 @@ bool KeyInserts(const QKeyEvent &AKey)
 
 } // namespace
 
-TMessageFrame::TMessageFrame(QWidget *parent) : QWidget(parent)
+TMessageFrame::TMessageFrame(QWidget *parent) : TSyncViewFrame(parent)
 {
     setObjectName(QStringLiteral("MessageFrame"));
     buildInterface();
@@ -204,16 +204,6 @@ void TMessageFrame::InitialisationFrame(const TViewContext &AContext)
     ApplyRoleLayout();
     GetAllTradersMsg(true);
     GetMessages();
-}
-
-QObject *TMessageFrame::Owner() const
-{
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
-}
-
-void TMessageFrame::StopWorkOnError()
-{
-    PostMessage(Owner(), WM_STOPWORK);
 }
 
 void TMessageFrame::ApplyRoleLayout()
@@ -503,19 +493,12 @@ bool TMessageFrame::eventFilter(QObject *watched, QEvent *e)
 
 bool TMessageFrame::event(QEvent *e)
 {
-    if (int(e->type()) == WM_REFRESHDATA) {
-        // A refresh that comes while the error box of the last one is open waits for the next.
-        if (m_refreshing)
-            return true;
-        m_refreshing = true;
-        Guarded([this] {
+    if (HandleRefresh(e, [this](std::intptr_t) {
             if (!FMessageDataModule)
                 return;
             GetAllTradersMsg(false);
             GetMessages();
-        }, this);
-        m_refreshing = false;
+        }))
         return true;
-    }
     return QWidget::event(e);
 }

@@ -8,6 +8,7 @@
 // messages received to its owner window, and WM_STOPWORK after a SOAP Fault.
 
 #include "shell/FrameInterface.h"
+#include "shell/SyncViewFrame.h"
 #include "shell/messages/MessageLogic.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ class QTableWidget;
 class TGridHeader;
 class TMessageDataModule;
 
-class TMessageFrame : public QWidget, public IMessageFrame
+class TMessageFrame : public TSyncViewFrame, public IMessageFrame
 {
     Q_OBJECT
 
@@ -39,8 +40,6 @@ public:
     // Takes the header, the settings and the product's identifier of the context.
     void InitialisationFrame(const TViewContext &AContext) override;
 
-    // Where WM_NEWMESSAGES and WM_STOPWORK go; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
 
     void SetTraders(const std::vector<QStringList> &ATraders, bool ARefreshLists);
     void SetMessages(const std::vector<QStringList> &AMessages);
@@ -83,8 +82,6 @@ private:
     void AppendMessages();
     void TradersSelectionChanged();
     void UpdateMessageSize();
-    void StopWorkOnError();
-    QObject *Owner() const;
 
     std::unique_ptr<TMessageDataModule> FMessageDataModule;
     TAppSettings *FAppSettings = nullptr; // kept for the data module only
@@ -98,11 +95,8 @@ private:
     QStringList FFirms;
     QStringList FTraders;
     TMessageLog FMessages;
-    QPointer<QObject> m_ownerWindow;
     // The firm box and the traders grid are being filled by the view itself.
     int m_filling = 0;
-    // A refresh (with its error box, if any) is in progress.
-    bool m_refreshing = false;
 
     QTableWidget *sgMessages = nullptr;
     TGridHeader *sgMessagesHeader = nullptr;

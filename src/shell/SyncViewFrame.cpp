@@ -1,0 +1,27 @@
+#include "shell/SyncViewFrame.h"
+
+#include "ui/SlotGuard.h"
+#include "ui/WindowMessages.h"
+
+QObject *TSyncViewFrame::Owner() const
+{
+    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
+}
+
+void TSyncViewFrame::StopWorkOnError()
+{
+    PostMessage(Owner(), WM_STOPWORK);
+}
+
+bool TSyncViewFrame::HandleRefresh(QEvent *e, const std::function<void(std::intptr_t AWParam)> &ARefresh)
+{
+    if (int(e->type()) != WM_REFRESHDATA)
+        return false;
+    if (m_refreshing)
+        return true;
+    m_refreshing = true;
+    const std::intptr_t wParam = static_cast<TWindowMessage *>(e)->WParam;
+    Guarded([&] { ARefresh(wParam); }, this);
+    m_refreshing = false;
+    return true;
+}
