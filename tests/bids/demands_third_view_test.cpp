@@ -544,7 +544,8 @@ TEST_F(DemandsThirdView, Screenshots)
     ASSERT_TRUE(listed());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     const auto shoot = [&](const char *name) {
-        for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
+        // The whole screens, and the page the main window leaves the view on a 1024x768 screen.
+        for (const QSize size : {QSize(1280, 1024), QSize(1024, 768), QSize(1010, 590)}) {
             frame->resize(size);
             drainEvents();
             frame->grab().save(QString::fromLocal8Bit(dir) +

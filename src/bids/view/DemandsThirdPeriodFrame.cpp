@@ -821,9 +821,10 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     GridCombinedDemandsThird = MakeGrid(SplitterInfo, "GridCombinedDemandsThird", QStringLiteral("<Нет данных>"));
     GridCombinedDemandsThird->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                               QAbstractItemView::AnyKeyPressed);
-    SplitterInfo->setStretchFactor(0, 1);
-    SplitterInfo->setStretchFactor(1, 3);
-    SplitterInfo->setStretchFactor(2, 1);
+    // The bid's details take what the queue and the goods leave.
+    SplitterInfo->setStretchFactor(0, 0);
+    SplitterInfo->setStretchFactor(1, 1);
+    SplitterInfo->setStretchFactor(2, 0);
     return SplitterInfo;
 }
 
@@ -896,6 +897,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) { Guarded([this] { ListFocusChanged(); }, this); });
     // A reload may keep the focused bid: its marks are read again.
     connect(&dm.cdsDemandsThird, &TMemTable::Reset, this, [this] { Guarded([this] { UpdateObservedButton(); }, this); });
+    connect(&dm.cdsDemandsThird, &TMemTable::RecordsChanged, this,
+            [this](int, int) { Guarded([this] { UpdateObservedButton(); }, this); });
 
     // The counter-bid queue with its two decision columns.
     m_alterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
@@ -961,9 +964,9 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     for (int c : {5, 8, 11})
         GridCombinedDemandsThird->setColumnHidden(c, true);
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
-    // Two goods stay in sight under the titles and the sideways scroll bar.
+    // A good stays in sight under the titles and the sideways scroll bar.
     gh->FitHeight();
-    GridCombinedDemandsThird->setMinimumHeight(gh->height() + 2 * GridCombinedDemandsThird->verticalHeader()->defaultSectionSize() +
+    GridCombinedDemandsThird->setMinimumHeight(gh->height() + GridCombinedDemandsThird->verticalHeader()->defaultSectionSize() +
                                                GridCombinedDemandsThird->horizontalScrollBar()->sizeHint().height() +
                                                2 * GridCombinedDemandsThird->frameWidth());
     if (SessionTypeID == 7)
@@ -1409,6 +1412,10 @@ void TDemandsThirdPeriodFrame::OpenPanel(bool)
     const int w = SplitterMain2ClientInfo->width();
     const int panel = std::min(width() * 75 / 100, w - 120);
     SplitterMain2ClientInfo->setSizes({w - panel, panel});
+    const int h = SplitterInfo->height();
+    const int queue = pInfo2AlterDemands->minimumSizeHint().height();
+    const int goods = GridCombinedDemandsThird->minimumHeight();
+    SplitterInfo->setSizes({queue, std::max(0, h - queue - goods), goods});
 }
 
 void TDemandsThirdPeriodFrame::DropCounterBids()
