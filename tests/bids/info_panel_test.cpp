@@ -17,11 +17,13 @@
 #include "ui/WindowMessages.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -526,8 +528,15 @@ TEST_F(InfoPanel, PricesMoveByTheirButtonsAndTheUpDownKeysOnly)
     QApplication::sendEvent(rows, &down);
     QApplication::sendEvent(rows, &down);
     EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), goodsOffer - step);
-    // The price cannot be typed.
+    // The price cannot be typed; the spin's own buttons step it.
     EXPECT_FALSE(Choose(QStringLiteral("GridDemandInfoPriceOffer"), 1.0));
+    frame->show();
+    rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoPriceOffer")), 1));
+    drainEvents();
+    auto *spinUp = rows->viewport()->findChild<QToolButton *>(QStringLiteral("spinUp"));
+    ASSERT_NE(spinUp, nullptr);
+    spinUp->click();
+    EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), goodsOffer);
     // On a read-only row the keys move the focus and change nothing.
     rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoNumLot")), 0));
     const double now = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
@@ -554,7 +563,20 @@ TEST_F(InfoPanel, ChangingTheVatRateRecalculatesAndIsSent)
     EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoAct")), QStringLiteral("20%"));
     const double cost = dm->cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")).AsFloat()
                         * dm->cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")).AsFloat();
-    ASSERT_TRUE(Choose(QStringLiteral("GridDemandInfoAct"), 2));
+    // Chosen in the row's list.
+    frame->resize(1280, 1024);
+    frame->show();
+    drainEvents();
+    rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoAct")), 1));
+    drainEvents();
+    auto *list = rows->viewport()->findChild<QComboBox *>();
+    ASSERT_NE(list, nullptr);
+    const int at = list->findText(QStringLiteral("10%"));
+    ASSERT_GE(at, 0);
+    list->setCurrentIndex(at);
+    Q_EMIT list->activated(at);
+    drainEvents();
+    EXPECT_EQ(Detail("Act"), QStringLiteral("2"));
     EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoAct")), QStringLiteral("10%"));
     EXPECT_NEAR(dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), cost * 1.1, 0.02);
     frame->OnPriceOfferButtonClickHandler(nullptr, 0);
@@ -617,8 +639,16 @@ TEST_F(InfoPanel, TermsDialogsEditTheBidsTerms)
     ASSERT_TRUE(Open(1, 3));
     ASSERT_EQ(State(QStringLiteral("GridDemandInfoUslOpl")), 'E');
     const QString before = Detail("UslOpl");
-    // Left without saving: nothing changes.
-    rows->OnEllipsis(QStringLiteral("GridDemandInfoUslOpl"));
+    // The row's editor carries the button that opens the dialog; left without saving: nothing
+    // changes.
+    frame->resize(1280, 1024);
+    frame->show();
+    drainEvents();
+    rows->setCurrentIndex(rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoUslOpl")), 1));
+    drainEvents();
+    auto *ellipsis = rows->viewport()->findChild<QToolButton *>(QStringLiteral("ellipsis"));
+    ASSERT_NE(ellipsis, nullptr);
+    ellipsis->click();
     EXPECT_EQ(paymentEdits, 1);
     EXPECT_EQ(Detail("UslOpl"), before);
     editedPayment = QStringLiteral("отсрочка платежа 10 дней");
