@@ -6,7 +6,8 @@
 //   retained_x  heap still in use after the read (the decoded string only: the body is released)
 //   string_x    the decoded string's own bytes, over the reply's bytes (the floor's second part)
 // Two lists: the bid list's layout (38 fields, mostly digits) and a list of long Cyrillic names
-// with escaped characters.
+// with escaped characters. The bid list's string (1.5 times its reply) is decoded in halves that
+// give the body back in between; the names list's (1.35 times) at once.
 
 #include "soap/SoapCodec.h"
 

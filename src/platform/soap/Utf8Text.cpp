@@ -18,11 +18,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// x86-64: SSE2 is always there, the rest is asked at run time.
+#if defined(__x86_64__)
 #define ZT_UTF8_X86 1
 #include <immintrin.h>
 #else
