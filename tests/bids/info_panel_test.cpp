@@ -851,6 +851,21 @@ TEST_F(InfoPanel, AnalogButtonSaysWhenThereIsNothingToChoose)
     EXPECT_TRUE(chooserShown.empty());
 }
 
+// In the special first period a counter-bid on a lot with analogs offers one: the button's caption
+// is read back to decide, so a caption compared in the wrong encoding would hide it for good.
+TEST_F(InfoPanel, ACounterBidInTheSpecialFirstPeriodOffersAnAnalog)
+{
+    IsGroupAnalogues = 1;
+    IsSpecialFirstPeriod = true;
+    ASSERT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("PR_ANALOG")).AsString(), QStringLiteral("1")); // lot 1
+    ASSERT_TRUE(Open(0, 3));
+    EXPECT_EQ(frame->cxBtnGoodAnalog->text(), QStringLiteral("Предложить аналог"));
+    EXPECT_FALSE(frame->cxBtnGoodAnalog->isHidden());
+    // A lot without analogs offers none.
+    ASSERT_TRUE(Open(1, 3));
+    EXPECT_TRUE(frame->cxBtnGoodAnalog->isHidden());
+}
+
 // Pictures of the panel in each mode for a look at the layout: ZT_SHOT_DIR=/some/dir.
 TEST_F(InfoPanel, Screenshots)
 {

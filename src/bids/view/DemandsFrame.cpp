@@ -954,7 +954,7 @@ void TDemandsFrame::ApplyPeriodState()
             if (*b.analogMode < 0)
                 cxBtnGoodAnalog->hide();
             else if (*b.analogMode == kAnalogByOpenMode)
-                UpdateAnalogButton(lblNameInfo->text() == QLatin1String("Встречная заявка на продажу") && InfoPanelOpen()
+                UpdateAnalogButton(lblNameInfo->text() == QStringLiteral("Встречная заявка на продажу") && InfoPanelOpen()
                                        ? FPrButton
                                        : 4);
             else
@@ -976,7 +976,7 @@ void TDemandsFrame::UpdateAnalogButton(int AMode)
     }
     cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
                                                     AMode, prAnalog,
-                                                    cxBtnGoodAnalog->text() == QLatin1String("Предложить аналог")));
+                                                    cxBtnGoodAnalog->text() == QStringLiteral("Предложить аналог")));
 }
 
 void TDemandsFrame::OnDemandsError(const std::exception &E)

@@ -508,7 +508,7 @@ BidMarket BidMarket::standard()
             if (i % 6 == 0) {
                 // Analog goods a buyer may bid for instead.
                 l.analog = true;
-                l.prAnalog = QStringLiteral("Да");
+                l.prAnalog = QStringLiteral("1");
                 LotGood alt = good;
                 alt.idGood = l.idGood + 400;
                 alt.name = QStringLiteral("Пшеница продовольственная");

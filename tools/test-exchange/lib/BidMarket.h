@@ -114,7 +114,7 @@ struct Lot
     int destinationVis = 1;
     int stateFunds = 0;       // offered for state funds (display filter 4)
     bool analog = false;      // a bid for analog goods (analog filter 2)
-    QString prAnalog = QStringLiteral("Нет");
+    QString prAnalog = QStringLiteral("0"); // "1" when the lot has analogs
     int isGroupAnalogues = 0;
     int postOffsetSeconds = -1; // from the period's begin; -1: no post time
     std::vector<LotGood> goods;       // one for a single lot
