@@ -164,7 +164,9 @@ bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDem
     } catch (const std::exception &e) {
         Forward(e);
     }
-    UpdateAlterDemandsThird();
+    // A decision shows in the queue; a withdrawn bid leaves the list, which its caller reloads.
+    if (ADecision != TDecision::Withdraw)
+        UpdateAlterDemandsThird();
     return ok;
 }
 

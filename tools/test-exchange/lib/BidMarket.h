@@ -49,6 +49,29 @@ struct LotGood
     QString toRow() const;
 };
 
+// A good a bid may name instead of the lot's (an analog), or the initial good of a lot placed on
+// an analog: a row of the analog lists (10 fields).
+struct GoodVariant
+{
+    QString name;
+    QString wood;
+    QString marka;
+    QString codeTnved;
+    QString size;
+    QString sort;
+    QString standart;
+    QString packet;
+    QString edIzm;     // the unit's code
+    QString nameEdIzm; // the unit's name
+
+    QString toRow() const;
+};
+
+// The states of a counter-bid in the third period: the lot's owner admits or rejects it.
+extern const QString kCounterBidPending;
+extern const QString kCounterBidAdmitted;
+extern const QString kCounterBidRejected;
+
 // A counter-bid on a lot: a row of GetBuyerDemands (43 fields); its goods answer GetCombDemandInfo
 // for its own idGood.
 struct CounterBid
@@ -61,7 +84,7 @@ struct CounterBid
     QString deliveryPeriod;
     QString paymentCondition;
     QString addInformation;
-    QString status = QStringLiteral("На рассмотрении");
+    QString status = kCounterBidPending;
     QString sumWithoutVat = QStringLiteral("0");
     std::vector<LotGood> goods; // its goods; a copy of the lot's when empty
 
@@ -120,6 +143,10 @@ struct Lot
     std::vector<LotGood> goods;       // one for a single lot
     std::vector<LotGood> analogGoods; // the analog variant's goods (GetCombDemandInfoAnalog)
     std::vector<CounterBid> counterBids;
+    std::vector<GoodVariant> analogVariants;  // GetGoodsAnalogList / GetAnalogFieldsList
+    std::optional<GoodVariant> originalGood;  // GetAnalogFieldsListOriginal
+    // Delivery conditions linked to the lot's good (GetIncotermDeliveryLink): IdEng, IdUslPost.
+    std::vector<std::pair<QString, QString>> deliveryLinks;
 
     QString goodsName() const; // name, wood, marka, size with single blanks (as the client builds it)
 };
@@ -198,5 +225,9 @@ void addBidHandlers(std::map<QString, BidHandler> &handlers, const ClassRegistry
 // The writes: corrections, bids on lots (241 asks to confirm a bid on a lot that has another
 // trader's bid), counter-bids, withdrawing a counter-bid, observed marks.
 void addBidWriteHandlers(std::map<QString, BidHandler> &handlers);
+// The third period's calls: admitting and rejecting a counter-bid (the lot's owner only, once),
+// withdrawing a bid, the analog and original goods of a bid and the delivery conditions linked
+// to a good.
+void addBidThirdHandlers(std::map<QString, BidHandler> &handlers);
 
 } // namespace testexchange

@@ -85,6 +85,7 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
     addDepositHandlers(h);
     addBidHandlers(h, classes);
     addBidWriteHandlers(h);
+    addBidThirdHandlers(h);
     addDealHandlers(h, classes);
 
     return h;

@@ -1,0 +1,596 @@
+// The third-period bids data module with its four workers against the test exchange, without a
+// view: the counter-bid chain and its request order, admitting and rejecting counter-bids (seen
+// on reload, refusals reported and the queue reloaded), the correction with its checks and
+// failures, taking a counter-bid's terms over (a good the counter-bid lacks stays as it was),
+// the VAT rule, analog and original goods, linked delivery conditions, withdrawing, observed
+// marks, and clearing all nine tables.
+
+#include "BidTestSupport.h"
+
+#include "bids/third/DemandsThirdPeriodDataModule.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
+#include "ui/Dialogs.h"
+
+using namespace bidtest;
+using namespace testexchange;
+
+namespace {
+
+constexpr int kSingleLot = 4;    // seller 2001, one good, three counter-bids
+constexpr int kCombinedLot = 12; // seller 2003, three goods, three counter-bids
+constexpr int kAnalogLot = 1;    // seller 2001, analog goods, no counter-bids
+
+class ThirdData : public ExchangeFixture
+{
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        RowsPerPage = 30;
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
+    }
+    void TearDown() override
+    {
+        dm.reset();
+        rio.reset();
+        ExchangeFixture::TearDown();
+    }
+    // The module of `trader`, with the first page listed.
+    void Make(int trader)
+    {
+        header.ID_Trader = trader;
+        TViewContext context;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.HTTPRIOMAIN = rio.get();
+        TDemandsThirdPeriodDataModuleCallBacks c;
+        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        c.RefreshIntarface = [this] { ++refreshes; };
+        c.GetAlterDemandInfo = [this] { ++alterPanel; };
+        c.SetPriceStep = [this](double, const QString &, const QString &, bool refresh) {
+            // As the view does: the snapshot after every details delivery.
+            if (refresh)
+                dm->SaveInfoDemand();
+        };
+        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
+        c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, c);
+        ASSERT_TRUE(Reload());
+    }
+    bool Idle()
+    {
+        return dm->FDemandsThirdIsRunning == 0 && dm->FDemandThirdInfoIsRunning == 0
+            && dm->FAlterDemansThirdIsRunning == 0 && dm->FAlterDemandThirdInfoIsRunning == 0;
+    }
+    bool Reload()
+    {
+        const int before = refreshes;
+        dm->UpdateDemandsThird(1);
+        return waitUntil([&] { return refreshes > before && Idle(); });
+    }
+    void Focus(int numLot)
+    {
+        ASSERT_TRUE(dm->cdsDemandsThird.Locate(QStringLiteral("NumLot"), QVariant(numLot)));
+    }
+    // The details of the lot in `mode`; in mode 5 also its queue and the focused counter-bid's goods.
+    bool Open(int numLot, int mode)
+    {
+        Focus(numLot);
+        const int panel = alterPanel;
+        const int id = dm->cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        dm->UpdateDemandThirdInfo(mode);
+        return waitUntil([&] {
+            return Idle() && !dm->cdsDemandThirdInfo.IsEmpty() && Str(dm->cdsDemandThirdInfo, "IdDemand").toInt() == id
+                && (mode != 5 || alterPanel > panel);
+        });
+    }
+    // Waits for the queue reload a decision asks for, and the goods of its focused counter-bid.
+    bool QueueReloaded(int panelBefore)
+    {
+        return waitUntil([&] { return alterPanel > panelBefore && Idle(); });
+    }
+    static QString Str(const TMemTable &t, const char *field) { return t.FieldByName(QString::fromLatin1(field)).AsString(); }
+    static double Num(const TMemTable &t, const char *field) { return t.FieldByName(QString::fromLatin1(field)).AsFloat(); }
+    QStringList Ops(const QStringList &of, int from = 0)
+    {
+        QStringList out;
+        const QStringList all = ex.operations();
+        for (int i = from; i < all.size(); ++i)
+            if (of.contains(all[i]))
+                out << all[i];
+        return out;
+    }
+    std::vector<SoapRequest> Calls(const QString &op)
+    {
+        std::vector<SoapRequest> out;
+        for (const auto &c : ex.calls())
+            if (c.operation == op)
+                out.push_back(c);
+        return out;
+    }
+    Lot LotNo(int numLot)
+    {
+        return ex.withMarket([&](Market &m) {
+            for (const Lot &l : m.bids.lots)
+                if (l.numLot == numLot && l.idSession == 1051)
+                    return l;
+            return Lot{};
+        });
+    }
+    bool Unlocked() { return waitUntil([&] { return !locks.empty() && !locks.back() && dm->FIdNewGood == 0 && Idle(); }); }
+
+    std::unique_ptr<THTTPRIO> rio;
+    std::unique_ptr<TDemandsThirdPeriodDataModule> dm;
+    TScriptedDialogs dialogs;
+    int refreshes = 0;
+    int alterPanel = 0;
+    std::vector<bool> locks;
+    std::vector<std::string> errors;
+};
+
+TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheComparison)
+{
+    Make(2001);
+    const Lot lot = LotNo(kSingleLot);
+    const int from = ex.operations().size();
+    ASSERT_TRUE(Open(kSingleLot, 5));
+    const QStringList chain = {QStringLiteral("GetDemandInfo"), QStringLiteral("GetCombDemandInfo"),
+                               QStringLiteral("GetBuyerDemands")};
+    EXPECT_EQ(Ops(chain, from),
+              (QStringList{QStringLiteral("GetDemandInfo"), QStringLiteral("GetCombDemandInfo"),
+                           QStringLiteral("GetBuyerDemands"), QStringLiteral("GetDemandInfo"),
+                           QStringLiteral("GetCombDemandInfo")}));
+    EXPECT_EQ(dm->BtnID(), 5);
+    ASSERT_EQ(dm->cdsAlterDemandsThird.RecordCount(), int(lot.counterBids.size()));
+    EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "StatusDemand"), kCounterBidPending);
+    // The own good carries the focused counter-bid's price and volume.
+    const CounterBid &first = lot.counterBids.front();
+    EXPECT_EQ(dm->FIdAlterDemand, first.idDemand);
+    EXPECT_DOUBLE_EQ(Num(dm->cdsCombinedDemandsThird, "CurPriceAlter"), first.price);
+    EXPECT_DOUBLE_EQ(Num(dm->cdsCombinedDemandsThird, "LotValueAlter"), first.quantity);
+    EXPECT_EQ(dm->FAlterPaymentConditionThird.p_P_C_TEXT, first.paymentCondition);
+    EXPECT_TRUE(errors.empty());
+
+    // Mode 5 asks again for the same bid; mode 1 twice asks once.
+    const int again = ex.callCount(QStringLiteral("GetBuyerDemands"));
+    ASSERT_TRUE(Open(kSingleLot, 5));
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), again + 1);
+    ASSERT_TRUE(Open(kSingleLot, 1));
+    const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
+    dm->UpdateDemandThirdInfo(1);
+    drainEvents();
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), details);
+}
+
+TEST_F(ThirdData, QueueIsAskedForALotThatShowsNoCounterBids)
+{
+    Make(2001);
+    Focus(kAnalogLot);
+    EXPECT_EQ(dm->cdsDemandsThird.FieldByName(QStringLiteral("AlterDemand")).AsInteger(), 0);
+    const int asked = ex.callCount(QStringLiteral("GetBuyerDemands"));
+    const int panel = alterPanel;
+    dm->UpdateAlterDemandsThird();
+    ASSERT_TRUE(QueueReloaded(panel));
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), asked + 1);
+    EXPECT_TRUE(dm->cdsAlterDemandsThird.IsEmpty());
+}
+
+TEST_F(ThirdData, AdmittedAndRejectedCounterBidsShowOnReload)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 5));
+    const Lot lot = LotNo(kSingleLot);
+
+    int panel = alterPanel;
+    int from = ex.operations().size();
+    EXPECT_TRUE(dm->DopuskDemandCrossAnalog());
+    ASSERT_TRUE(QueueReloaded(panel));
+    EXPECT_EQ(Ops({QStringLiteral("AcceptAlterDemand"), QStringLiteral("GetBuyerDemands")}, from),
+              (QStringList{QStringLiteral("AcceptAlterDemand"), QStringLiteral("GetBuyerDemands")}));
+    EXPECT_EQ(Calls(QStringLiteral("AcceptAlterDemand")).back().intParam(QStringLiteral("p_ID_Demand")),
+              lot.counterBids[0].idDemand);
+    // The focus stays on the counter-bid decided on.
+    EXPECT_EQ(dm->cdsAlterDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger(), lot.counterBids[0].idDemand);
+    EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "StatusDemand"), kCounterBidAdmitted);
+
+    dm->cdsAlterDemandsThird.SetRecNo(2);
+    panel = alterPanel;
+    from = ex.operations().size();
+    EXPECT_TRUE(dm->DeleteDemandCrossAnalog());
+    ASSERT_TRUE(QueueReloaded(panel));
+    EXPECT_EQ(Ops({QStringLiteral("RejectAlterDemand"), QStringLiteral("GetBuyerDemands")}, from),
+              (QStringList{QStringLiteral("RejectAlterDemand"), QStringLiteral("GetBuyerDemands")}));
+    EXPECT_EQ(dm->cdsAlterDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger(), lot.counterBids[1].idDemand);
+    EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "StatusDemand"), kCounterBidRejected);
+    EXPECT_TRUE(errors.empty());
+
+    // A module started afresh sees both decisions.
+    dm.reset();
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 5));
+    QStringList states;
+    for (int r = 1; r <= dm->cdsAlterDemandsThird.RecordCount(); ++r) {
+        dm->cdsAlterDemandsThird.SetRecNo(r);
+        states << Str(dm->cdsAlterDemandsThird, "StatusDemand");
+    }
+    EXPECT_EQ(states, (QStringList{kCounterBidAdmitted, kCounterBidRejected, kCounterBidPending}));
+}
+
+// A refused admission or rejection is reported once and the queue is reloaded all the same.
+TEST_F(ThirdData, RefusedDecisionIsReportedAndTheQueueStillReloads)
+{
+    struct Case
+    {
+        const char *name;
+        int trader;
+        bool admitFirst; // the counter-bid is decided once before
+        bool reject;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not the lot's owner admits", 1002, false, false, "server 3"},
+        {"not the lot's owner rejects", 1002, false, true, "server 3"},
+        {"admitted twice", 2001, true, false, "server 4"},
+        {"rejected after admission", 2001, true, true, "server 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ex.withMarket([](Market &m) {
+            for (Lot &l : m.bids.lots)
+                for (CounterBid &cb : l.counterBids)
+                    cb.status = kCounterBidPending;
+        });
+        errors.clear();
+        Make(c.trader);
+        ASSERT_TRUE(Open(kSingleLot, 5));
+        if (c.admitFirst) {
+            const int panel = alterPanel;
+            ASSERT_TRUE(dm->DopuskDemandCrossAnalog());
+            ASSERT_TRUE(QueueReloaded(panel));
+        }
+        const int panel = alterPanel;
+        const int queues = ex.callCount(QStringLiteral("GetBuyerDemands"));
+        EXPECT_FALSE(c.reject ? dm->DeleteDemandCrossAnalog() : dm->DopuskDemandCrossAnalog());
+        ASSERT_TRUE(QueueReloaded(panel));
+        EXPECT_EQ(errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), queues + 1);
+        dm.reset();
+    }
+}
+
+TEST_F(ThirdData, CorrectionSendsTheEditedBidAndReloadsItsNewDetails)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 1));
+    EXPECT_FALSE(dm->CheckDemandBeforAdd());
+    const int oldId = dm->IdDemand();
+    const double base = Num(dm->cdsCombinedDemandsThird, "CurPrice");
+    // One step up: the good's cost and the lot's totals follow.
+    dm->ChangeCurPriceInCombinedLot(1);
+    dm->RecalcPrices(Str(dm->cdsDemandThirdInfo, "ActValue"));
+    dm->SetNewPrice();
+    EXPECT_DOUBLE_EQ(Num(dm->cdsCombinedDemandsThird, "CurPrice"), base + 0.5);
+    EXPECT_TRUE(dm->CheckDemandBeforAdd());
+    EXPECT_TRUE(dm->ChechDemandOnNull());
+    QString message;
+    EXPECT_TRUE(dm->CheckLotValueByGoods(message));
+    EXPECT_TRUE(message.isEmpty());
+    const double cost = Num(dm->cdsDemandThirdInfo, "Cost");
+
+    const int from = ex.operations().size();
+    EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Ops({QStringLiteral("EditEngDemand"), QStringLiteral("GetFilterDemandsNew"), QStringLiteral("GetDemandInfo")}, from),
+              (QStringList{QStringLiteral("EditEngDemand"), QStringLiteral("GetFilterDemandsNew"),
+                           QStringLiteral("GetDemandInfo")}));
+    const SoapRequest sent = Calls(QStringLiteral("EditEngDemand")).back();
+    const SoapNode *info = sent.param(QStringLiteral("v_DemandInfo"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->childInt(QStringLiteral("p_ID_Demand")), oldId);
+    EXPECT_EQ(info->childInt(QStringLiteral("p_ID_Naprav")), 1);
+    EXPECT_DOUBLE_EQ(info->childDouble(QStringLiteral("p_PRICE")), cost);
+    EXPECT_DOUBLE_EQ(info->childDouble(QStringLiteral("p_CUR_PRICE")), Num(dm->cdsDemandThirdInfo, "CurPrice"));
+    EXPECT_EQ(info->childInt(QStringLiteral("p_Is_Original")), 1);
+    EXPECT_EQ(info->childText(QStringLiteral("p_ACT_Value")), QStringLiteral("20"));
+    EXPECT_EQ(info->childText(QStringLiteral("p_CODE_VAL")), QStringLiteral("933"));
+    EXPECT_EQ(sent.param(QStringLiteral("v_PaymentCondition"))->childText(QStringLiteral("p_P_C_TEXT")),
+              LotNo(kSingleLot).paymentCondition);
+    // The correction made a new bid; its details are the ones shown now.
+    EXPECT_NE(dm->IdDemand(), oldId);
+    EXPECT_EQ(dm->IdDemand(), LotNo(kSingleLot).idDemand);
+    EXPECT_DOUBLE_EQ(Num(dm->cdsCombinedDemandsThird, "CurPrice"), base + 0.5);
+    EXPECT_EQ(locks.front(), true);
+}
+
+TEST_F(ThirdData, FailedCorrectionIsReportedUnlocksAndReloadsTheList)
+{
+    struct Case
+    {
+        const char *name;
+        int trader;
+        QString currency; // the bid's currency, set before the write
+        std::string error;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"another trader's bid", 2002, QString(), "server 3", true},
+        {"a currency the bid's list lacks", 2001, QStringLiteral("XYZ"), "other", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        locks.clear();
+        Make(c.trader);
+        ASSERT_TRUE(Open(kSingleLot, 1));
+        if (!c.currency.isEmpty()) {
+            dm->cdsDemandThirdInfo.Edit();
+            dm->cdsDemandThirdInfo.FieldByName(QStringLiteral("Valuta")).SetAsString(c.currency);
+            dm->cdsDemandThirdInfo.Post();
+        }
+        const int edits = ex.callCount(QStringLiteral("EditEngDemand"));
+        const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+        EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Failed);
+        ASSERT_TRUE(Unlocked());
+        EXPECT_EQ(errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(ex.callCount(QStringLiteral("EditEngDemand")), edits + (c.sent ? 1 : 0));
+        EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists + 1);
+        // Locked, unlocked at once on the failure; nothing left waiting.
+        EXPECT_EQ(locks.front(), true);
+        EXPECT_EQ(locks.at(1), false);
+        dm.reset();
+    }
+}
+
+TEST_F(ThirdData, ChecksBeforeACorrection)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 1));
+    const double volume = Num(dm->cdsCombinedDemandsThird, "LotValueBase");
+    struct Case
+    {
+        const char *name;
+        double lotValue;
+        double curPrice;
+        QString message;
+    };
+    const Case cases[] = {
+        {"volume above the delivered one", volume + 1, 100, QStringLiteral("Количество товара больше допустимого")},
+        {"no volume", 0, 100, QStringLiteral("Количество товара должно быть больше 0")},
+        {"no price", volume, 0, QStringLiteral("Текущая цена должна быть больше 0")},
+        {"all within", volume, 100, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // As the grid edits them: one field at a time, each running its change event.
+        TMemTable &g = dm->cdsCombinedDemandsThird;
+        g.Edit();
+        g.FieldByName(QStringLiteral("LotValue")).SetAsFloat(c.lotValue);
+        if (g.State() == TDataSetState::Edit)
+            g.Post();
+        g.Edit();
+        g.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(c.curPrice);
+        if (g.State() == TDataSetState::Edit)
+            g.Post();
+        // The lot's totals followed the edits.
+        EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "LotValue"), c.lotValue);
+        EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Price"), Num(dm->cdsDemandThirdInfo, "Cost"));
+        QString message;
+        EXPECT_EQ(dm->CheckLotValueByGoods(message), c.message.isEmpty());
+        EXPECT_EQ(message, c.message);
+    }
+    // The VAT rate is required: the default currency leaves a single-good bid without one.
+    EXPECT_TRUE(dm->ChechDemandOnNull());
+    dm->SetAct();
+    EXPECT_TRUE(dm->cdsDemandThirdInfo.FieldByName(QStringLiteral("Act")).IsNull());
+    EXPECT_FALSE(dm->ChechDemandOnNull());
+}
+
+TEST_F(ThirdData, VatRuleFollowsTheCurrencyForASingleGoodInSellSessions)
+{
+    struct Case
+    {
+        const char *name;
+        int sessionType;
+        int numLot;
+        QString currency;
+        bool actNull;
+        QString actValue; // empty: as delivered
+    };
+    const Case cases[] = {
+        {"default currency", 7, kSingleLot, QStringLiteral("BYN"), true, QStringLiteral("-")},
+        {"another currency", 7, kSingleLot, QStringLiteral("USD"), false, QStringLiteral("0")},
+        {"combined lot", 7, kCombinedLot, QStringLiteral("USD"), false, QString()},
+        {"buy session", 0, kSingleLot, QStringLiteral("BYN"), false, QString()},
+    };
+    Make(2001);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionTypeID = c.sessionType;
+        ASSERT_TRUE(Open(c.numLot, c.numLot == kSingleLot ? 1 : 4));
+        const QString delivered = Str(dm->cdsDemandThirdInfo, "ActValue");
+        dm->cdsDemandThirdInfo.Edit();
+        dm->cdsDemandThirdInfo.FieldByName(QStringLiteral("Valuta")).SetAsString(c.currency);
+        dm->cdsDemandThirdInfo.Post();
+        dm->SetAct();
+        EXPECT_EQ(dm->cdsDemandThirdInfo.FieldByName(QStringLiteral("Act")).IsNull(), c.actNull);
+        EXPECT_EQ(Str(dm->cdsDemandThirdInfo, "ActValue"), c.actValue.isEmpty() ? delivered : c.actValue);
+        // The prices are recalculated in every case: the working price is the cost.
+        EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Price"), Num(dm->cdsDemandThirdInfo, "Cost"));
+    }
+    SessionTypeID = 7;
+}
+
+// The counter-bid's terms go into the own bid; a good the counter-bid lacks keeps its own
+// values; the records are the module's copies, which the correction then sends.
+TEST_F(ThirdData, ApplyAlterDemandTakesTheCounterBidsTermsOver)
+{
+    const Lot lot = LotNo(kCombinedLot);
+    ASSERT_EQ(lot.goods.size(), 3u);
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.numLot == kCombinedLot && l.idSession == 1051) {
+                // The first counter-bid names two of the three goods, at prices of its own.
+                CounterBid &c = l.counterBids[0];
+                c.goods = {l.goods[0], l.goods[1]};
+                c.goods[0].curPrice = 211;
+                c.goods[0].quantity = 30;
+                c.goods[1].curPrice = 222;
+                c.goods[1].quantity = 35;
+                c.paymentCondition = QStringLiteral("оплата по факту поставки");
+                l.counterBids[1].paymentCondition = QStringLiteral("аккредитив");
+            }
+    });
+    Make(2003);
+    ASSERT_TRUE(Open(kCombinedLot, 5));
+    const CounterBid counter = LotNo(kCombinedLot).counterBids[0];
+    ASSERT_EQ(dm->FIdAlterDemand, counter.idDemand);
+    EXPECT_FALSE(dm->CheckDemandBeforAdd());
+
+    dm->ApplyAlterDemand();
+    EXPECT_TRUE(errors.empty());
+    TMemTable &g = dm->cdsCombinedDemandsThird;
+    const double expected[][2] = {{211, 30}, {222, 35}, {lot.goods[2].curPrice, lot.goods[2].quantity}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(g.Locate(QStringLiteral("IdGood"), QVariant(lot.goods[std::size_t(i)].idGood)));
+        EXPECT_DOUBLE_EQ(Num(g, "CurPrice"), expected[i][0]);
+        EXPECT_DOUBLE_EQ(Num(g, "LotValue"), expected[i][1]);
+    }
+    ASSERT_TRUE(g.Locate(QStringLiteral("IdGood"), QVariant(lot.goods[2].idGood)));
+    EXPECT_TRUE(g.FieldByName(QStringLiteral("CurPriceAlter")).IsNull());
+    const TMemTable &d = dm->cdsDemandThirdInfo;
+    EXPECT_DOUBLE_EQ(Num(d, "LotValue"), counter.quantity);
+    EXPECT_EQ(Str(d, "UslOpl"), counter.paymentCondition);
+    EXPECT_EQ(Str(d, "DeliveryPeriod"), counter.deliveryPeriod);
+    EXPECT_EQ(dm->FPaymentConditionThird.p_P_C_TEXT, counter.paymentCondition);
+    EXPECT_EQ(dm->FDeliveryPeriodThird.p_D_P_TEXT, counter.deliveryPeriod);
+    EXPECT_TRUE(dm->CheckDemandBeforAdd());
+
+    // Another counter-bid focused: the worker's records change, the bid's stay.
+    const int panel = alterPanel;
+    dm->cdsAlterDemandsThird.SetRecNo(2);
+    dm->UpdateAlterDemandThirdInfo();
+    ASSERT_TRUE(QueueReloaded(panel));
+    EXPECT_EQ(dm->FAlterPaymentConditionThird.p_P_C_TEXT, QStringLiteral("аккредитив"));
+    EXPECT_EQ(dm->FPaymentConditionThird.p_P_C_TEXT, counter.paymentCondition);
+
+    // The correction carries the taken-over terms.
+    EXPECT_EQ(dm->UpdateEditDemand(Str(d, "ActValue")), TBidWriteResult::Sent);
+    ASSERT_TRUE(Unlocked());
+    const SoapRequest sent = Calls(QStringLiteral("EditEngCombinedDemand")).back();
+    EXPECT_EQ(sent.param(QStringLiteral("v_PaymentCondition"))->childText(QStringLiteral("p_P_C_TEXT")),
+              counter.paymentCondition);
+    const SoapNode *info = sent.param(QStringLiteral("v_DemandInfo"));
+    EXPECT_DOUBLE_EQ(info->childDouble(QStringLiteral("p_LOT_VALUE")), 30 + 35 + lot.goods[2].quantity);
+    EXPECT_EQ(LotNo(kCombinedLot).paymentCondition, counter.paymentCondition);
+}
+
+TEST_F(ThirdData, ApplyAlterDemandWithoutACounterBidChangesNothing)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kAnalogLot, 1));
+    const double cost = Num(dm->cdsDemandThirdInfo, "Cost");
+    dm->ApplyAlterDemand();
+    EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Cost"), cost);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kAnalogLot, 1));
+    const Lot lot = LotNo(kAnalogLot);
+
+    EXPECT_TRUE(dm->GoodsAnalog());
+    ASSERT_EQ(dm->cdsGoodAnalog.RecordCount(), int(lot.analogVariants.size()));
+    EXPECT_EQ(dm->dsGoodAnalog()->RecNo(), 1);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.analogVariants[0].name);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "packet"), lot.analogVariants[0].packet);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameEdIzm"), lot.analogVariants[0].nameEdIzm);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameEdIzmBuy"), lot.edIzm);
+    const SoapRequest asked = Calls(QStringLiteral("GetGoodsAnalogList")).back();
+    EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Demand")), lot.idDemand);
+    EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Trader")), 2001);
+    EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Session")), 1051);
+
+    EXPECT_TRUE(dm->GoodsOriginal());
+    ASSERT_EQ(dm->dsGoodOriginal()->RecordCount(), 1);
+    const GoodVariant &o = *lot.originalGood;
+    dm->UpdateGoodOriginal();
+    const TMemTable &d = dm->cdsDemandThirdInfo;
+    EXPECT_EQ(Str(d, "NameGood"), o.name + u' ' + o.wood + u' ' + o.marka + u' ' + o.size + QStringLiteral(". "));
+    EXPECT_EQ(Str(d, "NameGoodRef"), o.name);
+    EXPECT_EQ(Str(d, "SizeGood"), o.size);
+    EXPECT_EQ(Str(d, "EdIzm"), o.nameEdIzm);
+    EXPECT_EQ(Str(d, "CodeEdIzm"), o.edIzm);
+    EXPECT_EQ(Str(d, "Standart"), o.standart);
+
+    EXPECT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    ASSERT_EQ(dm->cdsUslPostLinkThrid.RecordCount(), int(lot.deliveryLinks.size()));
+    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdEng"), lot.deliveryLinks[0].first);
+    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdUslPost"), lot.deliveryLinks[0].second);
+
+    // A lot without analogs: an empty, open table; no error.
+    Focus(kSingleLot);
+    EXPECT_TRUE(dm->GoodsAnalog());
+    EXPECT_TRUE(dm->cdsGoodAnalog.Active());
+    EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ThirdData, WithdrawAndObservedReloadTheList)
+{
+    Make(2001);
+    Focus(kAnalogLot);
+    EXPECT_TRUE(dm->SetObservedDemand(1));
+    ASSERT_TRUE(waitUntil([&] { return Idle() && LotNo(kAnalogLot).prObserved == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return Idle() && dm->cdsDemandsThird.Locate(QStringLiteral("NumLot"), QVariant(kAnalogLot))
+            && dm->cdsDemandsThird.FieldByName(QStringLiteral("PrObserved")).AsInteger() == 1;
+    }));
+
+    const int rows = dm->cdsDemandsThird.RecordCount();
+    Focus(kAnalogLot);
+    const int before = refreshes;
+    EXPECT_TRUE(dm->DeleteDemand());
+    ASSERT_TRUE(waitUntil([&] { return refreshes > before && Idle(); }));
+    EXPECT_EQ(dm->cdsDemandsThird.RecordCount(), rows - 1);
+    EXPECT_FALSE(dm->cdsDemandsThird.Locate(QStringLiteral("NumLot"), QVariant(kAnalogLot)));
+
+    // Someone else's bid is refused and reported.
+    Focus(kCombinedLot);
+    EXPECT_FALSE(dm->DeleteDemand());
+    EXPECT_EQ(errors, std::vector<std::string>{"server 3"});
+}
+
+TEST_F(ThirdData, ClearAllDataSetsEmptiesAllNineTables)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 5));
+    Focus(kAnalogLot);
+    ASSERT_TRUE(dm->GoodsAnalog());
+    ASSERT_TRUE(dm->GoodsOriginal());
+    ASSERT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    TMemTable *const tables[] = {&dm->cdsDemandsThird,        &dm->cdsDemandThirdInfo,   &dm->cdsCombinedDemandsThird,
+                                 &dm->cdsCurrencyThird,       &dm->cdsAlterDemandsThird, &dm->cdsAlterCombinedDemandsThird,
+                                 &dm->cdsGoodOriginal,        &dm->cdsUslPostLinkThrid,  &dm->cdsGoodAnalog};
+    for (TMemTable *t : tables)
+        ASSERT_FALSE(t->IsEmpty());
+    const int before = refreshes;
+    dm->ClearAllDataSets();
+    for (TMemTable *t : tables)
+        EXPECT_TRUE(t->Active() && t->IsEmpty());
+    EXPECT_EQ(dm->FrameNum(), 0);
+    EXPECT_EQ(dm->FDemandsThirdCount, 0);
+    EXPECT_EQ(dm->FGetDemandsThirdCount, 0);
+    EXPECT_EQ(refreshes, before + 1);
+    // The next refresh asks for the first page.
+    ASSERT_TRUE(Reload());
+    EXPECT_EQ(dm->FrameNum(), 1);
+    EXPECT_FALSE(dm->cdsDemandsThird.IsEmpty());
+}
+
+} // namespace
