@@ -504,13 +504,17 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     ASSERT_TRUE(Open(kAnalogLot, 1));
     const Lot lot = LotNo(kAnalogLot);
 
+    // The lot's own good, then its analogs, each with the unit's code and name.
     EXPECT_TRUE(dm->GoodsAnalog());
-    ASSERT_EQ(dm->cdsGoodAnalog.RecordCount(), int(lot.analogVariants.size()));
+    ASSERT_EQ(dm->cdsGoodAnalog.RecordCount(), 1 + int(lot.analogGoods.size()));
     EXPECT_EQ(dm->dsGoodAnalog()->RecNo(), 1);
-    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.analogVariants[0].name);
-    EXPECT_EQ(Str(dm->cdsGoodAnalog, "packet"), lot.analogVariants[0].packet);
-    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameEdIzm"), lot.analogVariants[0].nameEdIzm);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.name);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "packet"), lot.packet);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "EdIzm"), lot.codeEdIzm);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameEdIzm"), lot.edIzm);
     EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameEdIzmBuy"), lot.edIzm);
+    dm->cdsGoodAnalog.SetRecNo(2);
+    EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.analogGoods[0].name);
     const SoapRequest asked = Calls(QStringLiteral("GetGoodsAnalogList")).back();
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Demand")), lot.idDemand);
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Trader")), 2001);
@@ -529,9 +533,21 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     EXPECT_EQ(Str(d, "Standart"), o.standart);
 
     EXPECT_TRUE(dm->GetIncotermDeliveryLinkThrid());
-    ASSERT_EQ(dm->cdsUslPostLinkThrid.RecordCount(), int(lot.deliveryLinks.size()));
-    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdEng"), lot.deliveryLinks[0].first);
-    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdUslPost"), lot.deliveryLinks[0].second);
+    ASSERT_GE(dm->cdsUslPostLinkThrid.RecordCount(), 1);
+    EXPECT_EQ(dm->cdsUslPostLinkThrid.RecNo(), 1);
+    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdEng"), lot.idUslPost);
+    EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdUslPost"), lot.idUslPost);
+    EXPECT_EQ(Calls(QStringLiteral("GetIncotermDeliveryLink")).back().intParam(QStringLiteral("p_ID_Good")), lot.idGood);
+
+    // A short row: reported, and the list shown before stays whole.
+    const int shown = dm->cdsGoodAnalog.RecordCount();
+    ex.on(QStringLiteral("GetGoodsAnalogList"),
+          SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QStringLiteral("Пшеница\t3 класс"))));
+    EXPECT_FALSE(dm->GoodsAnalog());
+    EXPECT_EQ(errors, std::vector<std::string>{"other"});
+    EXPECT_EQ(dm->cdsGoodAnalog.RecordCount(), shown);
+    ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QString())));
+    errors.clear();
 
     // A lot without analogs: an empty, open table; no error.
     Focus(kSingleLot);

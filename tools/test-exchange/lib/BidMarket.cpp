@@ -509,15 +509,6 @@ BidMarket BidMarket::standard()
                                          l.packet, l.codeEdIzm, l.edIzm};
             if (i % 6 == 0) {
                 // Analog goods a buyer may bid for instead.
-                l.analogVariants = {
-                    GoodVariant{QStringLiteral("Пшеница продовольственная"), QStringLiteral("4 класс"),
-                                QStringLiteral("ГОСТ 9353-2016"), l.codeTnved, QStringLiteral("урожай 2025 г."),
-                                QStringLiteral("Мягкая яровая"), QStringLiteral("ГОСТ 9353-2016"),
-                                QStringLiteral("насыпью"), QStringLiteral("168"), QStringLiteral("т")},
-                    GoodVariant{QStringLiteral("Пшеница фуражная"), QStringLiteral("5 класс"),
-                                QStringLiteral("ГОСТ 9353-2016"), l.codeTnved, QStringLiteral("урожай 2024 г."),
-                                QStringLiteral("Мягкая озимая"), QStringLiteral("ГОСТ 9353-2016"),
-                                QStringLiteral("в мешках по 50 кг"), QStringLiteral("168"), QStringLiteral("т")}};
                 l.analog = true;
                 l.prAnalog = QStringLiteral("1");
                 LotGood alt = good;
@@ -529,8 +520,6 @@ BidMarket BidMarket::standard()
                 l.analogGoods.push_back(alt);
             }
         }
-        for (int k = 0; k < 3; ++k)
-            l.deliveryLinks.emplace_back(QString::fromUtf8(incoterms[(i + k) % 3]), QString::fromUtf8(conditions[(i + k) % 3]).left(30));
         // Bids on the lot: none, the demo trader leads, another buyer leads, counter-bids only.
         switch (i % 4) {
         case 1:

@@ -49,8 +49,7 @@ struct LotGood
     QString toRow() const;
 };
 
-// A good a bid may name instead of the lot's (an analog), or the initial good of a lot placed on
-// an analog: a row of the analog lists (10 fields).
+// The initial good of a lot placed on an analog: a row of the analog lists (10 fields).
 struct GoodVariant
 {
     QString name;
@@ -143,10 +142,7 @@ struct Lot
     std::vector<LotGood> goods;       // one for a single lot
     std::vector<LotGood> analogGoods; // the analog variant's goods (GetCombDemandInfoAnalog)
     std::vector<CounterBid> counterBids;
-    std::vector<GoodVariant> analogVariants;  // GetGoodsAnalogList / GetAnalogFieldsList
     std::optional<GoodVariant> originalGood;  // GetAnalogFieldsListOriginal
-    // Delivery conditions linked to the lot's good (GetIncotermDeliveryLink): IdEng, IdUslPost.
-    std::vector<std::pair<QString, QString>> deliveryLinks;
 
     QString goodsName() const; // name, wood, marka, size with single blanks (as the client builds it)
 };
@@ -226,8 +222,7 @@ void addBidHandlers(std::map<QString, BidHandler> &handlers, const ClassRegistry
 // trader's bid), counter-bids, withdrawing a counter-bid, observed marks.
 void addBidWriteHandlers(std::map<QString, BidHandler> &handlers);
 // The third period's calls: admitting and rejecting a counter-bid (the lot's owner only, once),
-// withdrawing a bid, the analog and original goods of a bid and the delivery conditions linked
-// to a good.
+// withdrawing a bid, the original good of a bid.
 void addBidThirdHandlers(std::map<QString, BidHandler> &handlers);
 
 } // namespace testexchange

@@ -1,7 +1,6 @@
 // The third period of the test exchange: the owner of a lot admits or rejects the counter-bids on
 // it (each once; the queue shows the decision), a trader withdraws the own bid or counter-bid, and
-// the lists of a bid's analog goods, of its initial good and of the delivery conditions linked to
-// a good.
+// the initial good of a bid (the analog goods and linked conditions are the bid writes' lookups).
 
 #include "BidMarket.h"
 #include "ExchangeMarket.h"
@@ -93,19 +92,6 @@ void addBidThirdHandlers(std::map<QString, BidHandler> &h)
         return SoapReply::error(kNoBidCode, kNoBid);
     };
 
-    const BidHandler analogs = [](const SoapRequest &rq, Market &m) {
-        const Lot *lot = lotOf(m, rq);
-        if (!lot)
-            return SoapReply::error(kNoBidCode, kNoBid);
-        QStringList rows;
-        for (const GoodVariant &g : lot->analogVariants)
-            rows << g.toRow();
-        return SoapReply::ok().set(kResponse, joined(rows, m.listsEndWithLineFeed)).setReturn(SoapValue(true));
-    };
-    // Registered only when no other area answers these calls already.
-    h.try_emplace(QStringLiteral("GetGoodsAnalogList"), analogs);
-    h.try_emplace(QStringLiteral("GetAnalogFieldsList"), analogs);
-
     h[QStringLiteral("GetAnalogFieldsListOriginal")] = [](const SoapRequest &rq, Market &m) {
         const Lot *lot = lotOf(m, rq);
         if (!lot)
@@ -114,15 +100,6 @@ void addBidThirdHandlers(std::map<QString, BidHandler> &h)
         return SoapReply::ok().set(kResponse, rows).setReturn(SoapValue(true));
     };
 
-    h.try_emplace(QStringLiteral("GetIncotermDeliveryLink"), [](const SoapRequest &rq, Market &m) {
-        const Lot *lot = m.bids.lotByGood(rq.intParam(QStringLiteral("p_ID_Good")));
-        if (!lot)
-            return SoapReply::error(kNoBidCode, kNoBid);
-        QStringList rows;
-        for (const auto &[eng, uslPost] : lot->deliveryLinks)
-            rows << eng + u'\t' + uslPost;
-        return SoapReply::ok().set(kResponse, joined(rows, m.listsEndWithLineFeed)).setReturn(SoapValue(true));
-    });
 }
 
 } // namespace testexchange

@@ -154,17 +154,20 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
     };
 
     // A lot's analog goods (the lot's own good first), one row each: name, grade, marka, code,
-    // size, sort, standard, packing. The counter-bid variants answer the same list.
+    // size, sort, standard, packing, unit code, unit name. The counter-bid variants answer the
+    // same list.
     const BidHandler analogs = [](const SoapRequest &rq, Market &m) {
         const Lot *lot = lotOf(m, rq.intParam(QStringLiteral("p_ID_Demand")));
         if (!lot)
             return SoapReply::error(kNoBidCode, kNoBid);
         QStringList rows;
         if (!lot->analogGoods.empty()) {
-            rows << QStringList{lot->name, lot->wood, lot->marka, lot->codeTnved, lot->size, lot->sort, lot->standart,
-                                lot->packet}.join(u'\t');
+            rows << QStringList{lot->name,     lot->wood,     lot->marka,  lot->codeTnved, lot->size,
+                                lot->sort,     lot->standart, lot->packet, lot->codeEdIzm, lot->edIzm}
+                        .join(u'\t');
             for (const LotGood &g : lot->analogGoods)
-                rows << QStringList{g.name, g.grade, g.marka, g.codeTnved, g.origin, g.sort, g.description, lot->packet}
+                rows << QStringList{g.name, g.grade,       g.marka,     g.codeTnved,    g.origin,
+                                    g.sort, g.description, lot->packet, lot->codeEdIzm, g.unit}
                             .join(u'\t');
         }
         return SoapReply::ok().set(kResponseParam, SoapValue(listText(m, rows)));
