@@ -13,7 +13,7 @@ shift || true
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_deals fuzz_messages fuzz_deposit fuzz_bids fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_deals fuzz_messages fuzz_deposit fuzz_bids fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply fuzz_crypto_message)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
@@ -40,6 +40,7 @@ seeds() {
     fuzz_signservice_frame) ;; # frames are bytes: the fuzzer starts from nothing
     fuzz_signservice_reply) echo fuzz/seeds/signservice ;;
     fuzz_idcard_reply) echo fuzz/seeds/idcard ;;
+    fuzz_crypto_message) echo fuzz/seeds/crypto ;;
   esac
 }
 

@@ -417,6 +417,19 @@ TEST_F(VerifyFixture, CryptoPathRefusalsAndASignatureWithoutSigningTime)
         EXPECT_EQ(e.message(), QStringLiteral("Нет ни одного подписчика"));
     }
 
+    // A digest the message's list of digests names but no one knows (the first SHA-256 OID
+    // changed in place): refused, and nothing of the check is left behind (the leak checker watches).
+    QByteArray unknownDigest = SignatureOf(TCase::Good);
+    const qsizetype sha256At = unknownDigest.indexOf(QByteArray::fromHex("0609608648016503040201"));
+    ASSERT_GT(sha256At, 0);
+    unknownDigest.replace(sha256At, 11, QByteArray::fromHex("0609608648010365040201"));
+    try {
+        core.Verify(content, unknownDigest, info, &cert, kType, 0);
+        FAIL() << "an unknown digest passed";
+    } catch (const ECryptoError &e) {
+        EXPECT_EQ(e.ErrorCode, Crypto::CRYPT_E_UNKNOWN_ALGO) << e.message().toStdString();
+    }
+
     // No provider of the type asked for.
     EXPECT_THROW(core.Verify(content, SignatureOf(TCase::Good), info, &cert, 4242, 0), ECryptoError);
 

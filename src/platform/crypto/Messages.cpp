@@ -283,10 +283,12 @@ bool VerifyDetached(const QByteArray &signature, const QByteArray &content, TCer
         SetLastError(CRYPT_E_BAD_MSG);
         return false;
     }
-    BIO *data = BIO_new_mem_buf(content.constData(), static_cast<int>(content.size()));
+    // CMS_verify copies a memory BIO and loses the copy when the message names a digest it does
+    // not know; a buffering BIO on top of it is used as it is, and freed here.
+    BIO *data = BIO_push(BIO_new(BIO_f_buffer()), BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
     // The signature itself only: trust is the chain's business.
     const bool ok = CMS_verify(cms, nullptr, nullptr, data, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
-    BIO_free(data);
+    BIO_free_all(data);
     if (ok) {
         STACK_OF(X509) *signers = CMS_get0_signers(cms);
         if (signers && sk_X509_num(signers) > 0)
@@ -297,8 +299,10 @@ bool VerifyDetached(const QByteArray &signature, const QByteArray &content, TCer
     ERR_clear_error();
     CMS_ContentInfo_free(cms);
     if (!ok) {
-        SetLastError(ERR_GET_REASON(err) == CMS_R_SIGNER_CERTIFICATE_NOT_FOUND ? CRYPT_E_SIGNER_NOT_FOUND
-                                                                               : NTE_BAD_SIGNATURE);
+        const int reason = ERR_GET_REASON(err);
+        SetLastError(reason == CMS_R_SIGNER_CERTIFICATE_NOT_FOUND ? CRYPT_E_SIGNER_NOT_FOUND
+                     : reason == CMS_R_UNKNOWN_DIGEST_ALGORITHM   ? CRYPT_E_UNKNOWN_ALGO
+                                                                  : NTE_BAD_SIGNATURE);
         return false;
     }
     return !signer.IsNull();
