@@ -11,8 +11,11 @@
 
 #include "TestExchange.h"
 #include "TestSupport.h"
+#include "TextsShownWhole.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,6 +95,21 @@ inline std::vector<TWordingFailure> WordingFailures(const char *AServerText)
 inline TDateTime Day(const QDate &d)
 {
     return QDateTimeToDateTime(d.startOfDay());
+}
+
+// A dialog as the trader sees it on either screen: every text whole. With ZT_SHOT_DIR set, its
+// picture at each size is saved there to be looked at.
+inline void ExpectShownWhole(QWidget &ADialog, const QString &AName)
+{
+    ADialog.show();
+    testsupport::drainEvents();
+    for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+        EXPECT_TRUE(TextsShownWhole(ADialog, screen)) << AName.toStdString();
+        const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+        if (!dir.isEmpty())
+            ADialog.grab().save(QDir(QString::fromLocal8Bit(dir))
+                                    .filePath(QStringLiteral("%1-%2x%3.png").arg(AName).arg(screen.width()).arg(screen.height())));
+    }
 }
 
 } // namespace termstest

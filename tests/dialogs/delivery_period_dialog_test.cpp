@@ -46,6 +46,7 @@ TEST_F(DeliveryPeriodDialogTest, OpensWithTheServersWordingOfThePeriod)
               QStringLiteral("Поставка в течение срока с даты заключения договора, 30 календарных дней"));
     EXPECT_EQ(CallCount(kWording), 1);
     EXPECT_TRUE(dialogs.shown().empty());
+    ExpectShownWhole(*dlg, QStringLiteral("delivery-period"));
 }
 
 TEST_F(DeliveryPeriodDialogTest, EveryChangeReloadsTheWordingAndTheSavedCopyIsWhatIsShown)

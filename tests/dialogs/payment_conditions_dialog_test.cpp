@@ -88,6 +88,7 @@ TEST_F(PaymentConditionsDialogTest, OpensWithTheConditionAndItsWordingAndSavesWh
                                     "отсрочка 70% в течение 30 банковских дней с даты отгрузки товара")
                          .arg(DayText(date)));
     EXPECT_EQ(CallCount(kWording), 1);
+    ExpectShownWhole(*dlg, QStringLiteral("payment-conditions"));
 
     dlg->btnSaveClick();
     EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(u'\n').toStdString();
