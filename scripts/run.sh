@@ -7,6 +7,7 @@
 #
 #   scripts/run.sh                                   # on a desktop
 #   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh   # without a display
+#   PERIOD_SECONDS=600 scripts/run.sh                # trading periods of ten minutes (three by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,7 +89,7 @@ start_service signing SIGNING_PID "$SIGNING_SERVICE" --port "$SIGNING_PORT" \
 start_service idcard IDCARD_PID "$IDCARD_SERVICE" --port "$IDCARD_PORT" \
   --key "$WORK_DIR/card.key" --cert "$WORK_DIR/card.crt"
 
-"$EXCHANGE" --port 0 --signer-cert "$WORK_DIR/demo.crt" --signer-cert "$WORK_DIR/card.crt" >"$EXCHANGE_LOG" 2>&1 &
+"$EXCHANGE" --port 0 --period-seconds "${PERIOD_SECONDS:-180}" --signer-cert "$WORK_DIR/demo.crt" --signer-cert "$WORK_DIR/card.crt" >"$EXCHANGE_LOG" 2>&1 &
 EXCHANGE_PID=$!
 
 URL=""
@@ -137,7 +138,9 @@ Sign in as the demo trader in any of the three modes:
   "Вход по ЭЦП ID-карты": just press "Войти в торговую систему"
   "Вход по логину и паролю":   user name  demo   password  demo
 (or by password as the section's broker: makler / makler; as a trader who writes to the broker:
-trader / trader), then choose the session "$SESSION" and press "Выбрать".
+trader / trader; as the seller of lots 1, 4, 7, ..., who corrects them in the first period and
+decides on their counter-bids in the third: seller / seller), then choose the session "$SESSION"
+and press "Выбрать". The demo trader buys: he bids and places counter-bids in the second period.
 Closing the client stops the exchange and the two local services.
 
 EOF

@@ -20,6 +20,7 @@ namespace {
 constexpr int kSingleLot = 4;    // seller 2001, one good, three counter-bids
 constexpr int kCombinedLot = 12; // seller 2003, three goods, three counter-bids
 constexpr int kAnalogLot = 1;    // seller 2001, analog goods, no counter-bids
+constexpr int kAnalogOffersLot = 13; // seller 2001, analog goods, one counter-bid for the analog, one for the lot's good
 
 class ThirdData : public ExchangeFixture
 {
@@ -216,6 +217,55 @@ TEST_F(ThirdData, AdmittedAndRejectedCounterBidsShowOnReload)
         states << Str(dm->cdsAlterDemandsThird, "StatusDemand");
     }
     EXPECT_EQ(states, (QStringList{kCounterBidAdmitted, kCounterBidRejected, kCounterBidPending}));
+}
+
+// On a lot with analog goods a buyer may offer the analog instead: the queue names each counter-bid's
+// own good, and the seller decides on each one apart.
+TEST_F(ThirdData, CounterBidsForTheAnalogAndForTheLotsGoodAreDecidedApart)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kAnalogOffersLot, 5));
+    const Lot lot = LotNo(kAnalogOffersLot);
+    ASSERT_EQ(lot.counterBids.size(), 2u);
+    ASSERT_EQ(lot.analogGoods.size(), 1u);
+    ASSERT_EQ(dm->cdsAlterDemandsThird.RecordCount(), 2);
+
+    struct Offer
+    {
+        int idDemand;
+        QString name, sort, wood;
+    };
+    const Offer offers[] = {
+        {lot.counterBids[0].idDemand, lot.analogGoods[0].name, lot.analogGoods[0].sort, lot.analogGoods[0].grade},
+        {lot.counterBids[1].idDemand, lot.name, lot.sort, lot.wood},
+    };
+    for (int r = 1; r <= 2; ++r) {
+        dm->cdsAlterDemandsThird.SetRecNo(r);
+        const Offer &o = offers[r - 1];
+        EXPECT_EQ(dm->cdsAlterDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger(), o.idDemand);
+        // The good's whole name: its name, grade, standard and harvest.
+        EXPECT_TRUE(Str(dm->cdsAlterDemandsThird, "NameGood").startsWith(o.name + QLatin1Char(' ') + o.wood)) << r;
+        EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "Sort"), o.sort) << r;
+        EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "Wood"), o.wood) << r;
+        EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "StatusDemand"), kCounterBidPending) << r;
+    }
+    EXPECT_NE(offers[0].name + offers[0].sort, offers[1].name + offers[1].sort);
+
+    // Admit the analog offer, reject the other.
+    dm->cdsAlterDemandsThird.SetRecNo(1);
+    int panel = alterPanel;
+    EXPECT_TRUE(dm->DopuskDemandCrossAnalog());
+    ASSERT_TRUE(QueueReloaded(panel));
+    dm->cdsAlterDemandsThird.SetRecNo(2);
+    panel = alterPanel;
+    EXPECT_TRUE(dm->DeleteDemandCrossAnalog());
+    ASSERT_TRUE(QueueReloaded(panel));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(Calls(QStringLiteral("AcceptAlterDemand")).back().intParam(QStringLiteral("p_ID_Demand")), offers[0].idDemand);
+    EXPECT_EQ(Calls(QStringLiteral("RejectAlterDemand")).back().intParam(QStringLiteral("p_ID_Demand")), offers[1].idDemand);
+    const Lot after = LotNo(kAnalogOffersLot);
+    EXPECT_EQ(after.counterBids[0].status, kCounterBidAdmitted);
+    EXPECT_EQ(after.counterBids[1].status, kCounterBidRejected);
 }
 
 // A refused admission or rejection is reported once and the queue is reloaded all the same.

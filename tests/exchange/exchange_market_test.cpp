@@ -100,6 +100,23 @@ TEST_F(ExchangeMarket, SalerBuyerStateCarriesTheDirectionInTheReplyHeader)
     EXPECT_EQ(text(child(th, "SessionKey")), "5F0C2A");
 }
 
+// In the sell sessions the lots' owners sell and the other traders buy: each gets the side of his own.
+TEST_F(ExchangeMarket, SalerBuyerStateGivesEachTraderHisSide)
+{
+    struct Case
+    {
+        int idTrader;
+        const char *naprav;
+    };
+    const Case cases[] = {{1001, "2"}, {1002, "2"}, {1003, "2"}, {2001, "1"}, {2003, "1"}, {17, "1"}};
+    for (const Case &c : cases) {
+        TraderHeader h;
+        h.idTrader = c.idTrader;
+        responseOf("GetSalerBuyerState", kErr, {}, h);
+        EXPECT_EQ(text(child(elements(reply().header()).at(0), "ID_Naprav")), c.naprav) << c.idTrader;
+    }
+}
+
 TEST_F(ExchangeMarket, SessionStateOfTheHeadersSession)
 {
     TraderHeader h;

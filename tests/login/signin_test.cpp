@@ -89,14 +89,20 @@ TEST_F(PasswordSignIn, RequestIsTheServicesFormat)
     EXPECT_TRUE(exchange.wireProblems().isEmpty()) << exchange.wireProblems().join(QLatin1Char('\n')).toStdString();
 }
 
-TEST_F(PasswordSignIn, DemoAccountSignsIn)
+// The accounts the run command names sign in as their traders.
+TEST_F(PasswordSignIn, RunAccountsSignIn)
 {
-    auto form = openForm();
-    signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
-    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; }));
-    EXPECT_FALSE(form->SessionKey().isEmpty());
-    EXPECT_EQ(form->SessionKey(), service->lastSessionKey());
-    EXPECT_EQ(form->TraderID(), LoginService::demoAccount().traderId);
+    for (const LoginAccount &a : {LoginService::demoAccount(), LoginService::brokerAccount(),
+                                  LoginService::toBrokerAccount(), LoginService::sellerAccount()}) {
+        auto form = openForm();
+        signIn(*form, a.login, a.password);
+        ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; })) << a.login.toStdString();
+        EXPECT_FALSE(form->SessionKey().isEmpty());
+        EXPECT_EQ(form->SessionKey(), service->lastSessionKey());
+        EXPECT_EQ(form->TraderID(), a.traderId);
+        EXPECT_EQ(form->FirmID(), a.firmId);
+        EXPECT_EQ(form->Role(), a.role);
+    }
 }
 
 // The typed password, trimmed, is what the digest is taken of.

@@ -362,11 +362,11 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(h.SessionKey, login->lastSessionKey());
     EXPECT_EQ(h.Session_ID, 1051);
     EXPECT_EQ(h.Section_ID, 3);
-    EXPECT_EQ(h.ID_Naprav, 1);
+    EXPECT_EQ(h.ID_Naprav, 2); // the demo trader buys in the sell session
     EXPECT_EQ(CurrentSessionID, 1051);
     EXPECT_EQ(SessionTypeID, 7);
     EXPECT_EQ(IsGroupAnalogues, 1);
-    EXPECT_EQ(TraderDirection, 2);
+    EXPECT_EQ(TraderDirection, 1);
     EXPECT_EQ(module->SessionData()->s_NameSession, QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.lastLocation; }), QStringLiteral("Минск, рабочее место 2"));
     EXPECT_EQ(CurrencyList.size(), 20);
@@ -408,7 +408,10 @@ class TraderDirectionTest : public ChainFixture, public testing::WithParamInterf
 TEST_P(TraderDirectionTest, FollowsTheSessionType)
 {
     const DirectionCase c = GetParam();
-    ex.withMarket([&](Market &m) { m.idNaprav = c.naprav; });
+    ex.withMarket([&](Market &m) {
+        m.napravByTrader.clear();
+        m.idNaprav = c.naprav;
+    });
     ex.on(QStringLiteral("Get_Sessions"), [c](const SoapRequest &, Market &m) {
         SessionRow row = m.sessions[0];
         row.IdSessionType = c.sessionType;

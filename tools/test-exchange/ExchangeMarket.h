@@ -90,7 +90,17 @@ public:
     std::vector<SessionRow> sessions;
     std::vector<CurrencyRow> currencies;
     PeriodState period;               // answered as set while no schedule runs
-    int idNaprav = 1;                 // the trader's direction: 1 buyer, 2 seller
+    // The trader's side as GetSalerBuyerState gives it. In a sell session (type 7) 1 is the seller's
+    // side and 2 the buyer's; in a buy session (type 0) the other way round. Traders named in
+    // napravByTrader get theirs, every other trader idNaprav. In the sell sessions the lots' owners
+    // 2001-2003 sell, and the demo trader 1001 and the traders 1002 and 1003 buy.
+    int idNaprav = 1;
+    std::map<int, int> napravByTrader = {{1001, 2}, {1002, 2}, {1003, 2}};
+    int napravOf(int idTrader) const
+    {
+        const auto it = napravByTrader.find(idTrader);
+        return it != napravByTrader.end() ? it->second : idNaprav;
+    }
     ReferenceLists references = ReferenceLists::standard(); // lists of the reference-data loader
     MessageLog messages;              // traders, the message log and the templates (from the start of the clock)
     Deposits deposits = Deposits::standard(); // the participants' deposits and the deposit control

@@ -48,6 +48,9 @@ public:
     // the deposit control), and a trader who writes to the broker, "trader" / "trader" (role 5).
     static LoginAccount brokerAccount();
     static LoginAccount toBrokerAccount();
+    // The owner of the demo session's lots 1, 4, 7, ... (among them the analog lots), "seller" /
+    // "seller": corrects the own bids and decides on their counter-bids in the third period.
+    static LoginAccount sellerAccount();
     // The refusal of an unknown login or a wrong password.
     static QString wrongPasswordText();
     // The refusals of the signature sign-in.
@@ -56,7 +59,7 @@ public:
     static QString badSignatureText();
     static QString unknownCertificateText();
 
-    // Adds ILogin, its classes and its handlers to `exchange`, with the three accounts above. The service
+    // Adds ILogin, its classes and its handlers to `exchange`, with the four accounts above. The service
     // state stays alive as long as the exchange or the returned pointer does.
     static std::shared_ptr<LoginService> install(TestExchange &exchange);
 

@@ -98,11 +98,16 @@ QString Lot::goodsName() const
 QString CounterBid::toRow(const Lot &lot, int position, int count) const
 {
     Q_UNUSED(position);
+    // A counter-bid on a single good that offers a good of its own (an analog) names that good.
+    const bool ownGood = lot.baseGood == 0 && goods.size() == 1;
+    const QString &sortText = ownGood ? goods.front().sort : lot.sort;
+    const QString &grade = ownGood ? goods.front().grade : lot.wood;
+    const QString &name = ownGood ? goods.front().name : lot.name;
     QStringList f;
     f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(price) << num(lot.priceStep)
-      << lot.sort << lot.size << lot.wood << lot.marka << lot.deliveryCondition << deliveryPeriod
+      << sortText << lot.size << grade << lot.marka << lot.deliveryCondition << deliveryPeriod
       << paymentCondition << addInformation << integer(lot.baseGood) << QString() << lot.idUslPost
-      << numShort(quantity) << lot.name << lot.edIzm << lot.valuta << integer(idDemand) << integer(idTrader)
+      << numShort(quantity) << name << lot.edIzm << lot.valuta << integer(idDemand) << integer(idTrader)
       << QString() << lot.location << QString() << lot.standart << integer(lot.act) << QString() << lot.actValue
       << sumWithoutVat;
     while (f.size() < 37)
@@ -263,8 +268,14 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     if (!lot)
         return std::nullopt;
     SoapValue v = SoapValue::defaults(classes, QStringLiteral("TDemandInfo"));
-    const std::vector<LotGood> &goods = analog && !lot->analogGoods.empty() ? lot->analogGoods : lot->goods;
     const bool single = lot->baseGood == 0;
+    // A counter-bid that offers a good of its own (an analog) describes that good.
+    const bool counterOwnGood = cb && single && !cb->goods.empty();
+    if (counterOwnGood)
+        analog = true;
+    const std::vector<LotGood> &goods = counterOwnGood                             ? cb->goods
+                                        : analog && !lot->analogGoods.empty() ? lot->analogGoods
+                                                                               : lot->goods;
     v.set(QStringLiteral("p_ID_Demand"), cb ? cb->idDemand : lot->idDemand);
     v.set(QStringLiteral("p_ID_GOOD"), cb ? cb->idGood : lot->idGood);
     v.set(QStringLiteral("p_ID_Naprav"), cb ? 3 - lot->naprav : lot->naprav);
@@ -280,7 +291,7 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_SORT"), single && analog && !goods.empty() ? goods.front().sort : lot->sort);
     v.set(QStringLiteral("p_SIZE_GOOD"), lot->size);
     v.set(QStringLiteral("p_MARKA"), lot->marka);
-    v.set(QStringLiteral("p_WOOD"), lot->wood);
+    v.set(QStringLiteral("p_WOOD"), counterOwnGood ? goods.front().grade : lot->wood);
     v.set(QStringLiteral("p_Location"), lot->location);
     v.set(QStringLiteral("p_DELIVERY_CONDITION"), lot->deliveryCondition);
     v.set(QStringLiteral("p_DELIVERY_PERIOD"), cb ? cb->deliveryPeriod : lot->deliveryPeriod);
@@ -551,6 +562,38 @@ BidMarket BidMarket::standard()
         }
         default:
             break;
+        }
+        if (i == 12) {
+            // The seller's analog lot 13: one buyer offers the analog good, another the lot's own,
+            // both waiting for the seller's decision in the third period. Their ids stand apart from
+            // the other counter-bids' so that those keep theirs.
+            CounterBid analogOffer;
+            analogOffer.idDemand = 9101;
+            analogOffer.idGood = 8101;
+            analogOffer.idTrader = 1003;
+            analogOffer.price = l.analogGoods.front().curPrice;
+            analogOffer.quantity = l.lotValue;
+            analogOffer.deliveryPeriod = QStringLiteral("в течение 45 календарных дней с даты заключения договора");
+            analogOffer.paymentCondition = QStringLiteral("отсрочка платежа 15 дней с даты получения товара");
+            analogOffer.addInformation = QStringLiteral("Встречная заявка на товар-аналог");
+            LotGood offered = l.analogGoods.front();
+            offered.idGood = analogOffer.idGood;
+            analogOffer.goods.push_back(offered);
+            analogOffer.sumWithoutVat = num(analogOffer.price * analogOffer.quantity);
+            l.counterBids.push_back(analogOffer);
+
+            CounterBid sameGood;
+            sameGood.idDemand = 9102;
+            sameGood.idGood = 8102;
+            sameGood.idTrader = 1002;
+            sameGood.price = l.price - 5;
+            sameGood.quantity = l.lotValue - 25;
+            sameGood.deliveryPeriod = QStringLiteral("в течение 30 календарных дней с даты заключения договора");
+            sameGood.paymentCondition = QStringLiteral("50% предоплата, остаток в течение 10 дней после поставки");
+            sameGood.addInformation = QStringLiteral("Встречная заявка покупателя");
+            sameGood.sumWithoutVat = num(sameGood.price * sameGood.quantity);
+            l.counterBids.push_back(sameGood);
+            l.crossDemandCount = int(l.counterBids.size());
         }
         b.lots.push_back(l);
     }

@@ -126,6 +126,11 @@ LoginAccount LoginService::brokerAccount()
     return {QStringLiteral("makler"), QStringLiteral("makler"), 1900, 900, 3, QString()};
 }
 
+LoginAccount LoginService::sellerAccount()
+{
+    return {QStringLiteral("seller"), QStringLiteral("seller"), 2001, 502, 1, QString()};
+}
+
 LoginAccount LoginService::toBrokerAccount()
 {
     return {QStringLiteral("trader"), QStringLiteral("trader"), 1002, 501, 5, QString()};
@@ -171,7 +176,7 @@ SoapReply LoginService::refusal(const QString &text)
 std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
 {
     std::shared_ptr<LoginService> service(new LoginService);
-    service->m_accounts = {demoAccount(), brokerAccount(), toBrokerAccount()};
+    service->m_accounts = {demoAccount(), brokerAccount(), toBrokerAccount(), sellerAccount()};
     registerLoginClasses(exchange.classes());
 
     std::map<QString, TestExchange::Handler> handlers;

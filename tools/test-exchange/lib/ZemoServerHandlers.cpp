@@ -43,7 +43,7 @@ std::map<QString, TestExchange::Handler> zemoServerDefaultHandlers(const ClassRe
                 }
             }
         }
-        header.set(QStringLiteral("ID_Naprav"), m.idNaprav);
+        header.set(QStringLiteral("ID_Naprav"), m.napravOf(rq.headerInt(QStringLiteral("ID_Trader"))));
         return SoapReply::ok().setHeader(header);
     };
 
