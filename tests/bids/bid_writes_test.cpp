@@ -292,6 +292,18 @@ TEST_F(BidWrites, CounterBidJoinsTheQueueAndCanBeWithdrawn)
     EXPECT_TRUE(errors.empty());
     ASSERT_EQ(LotOf(id).counterBids.size(), before + 1);
     EXPECT_EQ(LotOf(id).counterBids.back().idTrader, 1001);
+    // The queue keeps the offered unit price, not the whole cost the request also carries.
+    std::optional<SoapRequest> sent;
+    for (const SoapRequest &c : ex.calls())
+        if (c.operation == QLatin1String("AddAlterDemand"))
+            sent = c;
+    ASSERT_TRUE(sent.has_value());
+    const SoapNode *info = sent->param(QStringLiteral("v_DemandInfo"));
+    ASSERT_TRUE(info && info->child(QStringLiteral("p_Arr_TGoodInfo")));
+    const double offered = info->child(QStringLiteral("p_Arr_TGoodInfo"))->children.front().childDouble(QStringLiteral("p_PRICE"));
+    EXPECT_GT(offered, 0.0);
+    EXPECT_LT(offered, info->childDouble(QStringLiteral("p_PRICE")));
+    EXPECT_DOUBLE_EQ(LotOf(id).counterBids.back().price, offered);
 
     // Withdraw it: focus it in the queue table and ask.
     const int counterId = LotOf(id).counterBids.back().idDemand;

@@ -283,8 +283,11 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_ID_CLIENT"), lot->idClient);
     v.set(QStringLiteral("p_NUM_LOT"), lot->numLot);
     v.set(QStringLiteral("p_START_PRICE"), lot->startPrice);
-    v.set(QStringLiteral("p_PRICE"), cb ? cb->price : lot->price);
-    v.set(QStringLiteral("p_CUR_PRICE"), cb ? cb->price : lot->price);
+    // The bid's cost: its unit price times its volume, VAT included.
+    const double cost = round2((cb ? cb->price : lot->price) * (cb ? cb->quantity : lot->lotValue)
+                               * (1 + lot->actValue.toDouble() / 100));
+    v.set(QStringLiteral("p_PRICE"), cost);
+    v.set(QStringLiteral("p_CUR_PRICE"), cost);
     v.set(QStringLiteral("p_PRICE_STEP"), lot->priceStep);
     v.set(QStringLiteral("p_LOT_VALUE"), cb ? cb->quantity : lot->lotValue);
     v.set(QStringLiteral("p_CODE_TNVED"), lot->codeTnved);

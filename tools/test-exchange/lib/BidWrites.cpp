@@ -119,8 +119,13 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         c.idDemand = nextDemandId(m);
         c.idGood = c.idDemand + 100000;
         c.idTrader = rq.headerInt(QStringLiteral("ID_Trader"));
+        // The queue lists a counter-bid's unit price: the first good's offer, as a lot's price is
+        // its first good's (p_PRICE of the request is the whole cost with VAT).
         c.price = info->childDouble(QStringLiteral("p_PRICE"));
+        if (const SoapNode *goods = info->child(QStringLiteral("p_Arr_TGoodInfo")); goods && !goods->children.empty())
+            c.price = goods->children.front().childDouble(QStringLiteral("p_PRICE"), c.price);
         c.quantity = info->childDouble(QStringLiteral("p_LOT_VALUE"));
+        c.sumWithoutVat = QString::number(c.price * c.quantity, 'f', 2).replace(u'.', u',');
         c.deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
         c.paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
         c.addInformation = info->childText(QStringLiteral("p_ADD_INFORMATION"));
