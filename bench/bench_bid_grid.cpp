@@ -12,13 +12,13 @@
 // Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
 
 #include "bids/BidPeriod.h"
+#include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
 #include "shell/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
 #include <QApplication>
 #include <QHash>
-#include <QHeaderView>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
@@ -75,29 +75,25 @@ std::unique_ptr<TMemTable> Page(int second, bool variant)
     return t;
 }
 
-// The list, its model with the view's 13 columns, and a shown grid with its cursor link.
+// The list and its model in the grid the bids view shows it in (the same set-up: columns, row
+// looks, two-line rows with word wrap and "…", widths), shown at the size the list has in a
+// 1280x1024 window with the bid details closed; focus on the ninth lot, scrolled to the top.
 struct Grid
 {
     TMemTable list;
     TMemTableModel model{&list};
-    QTableView view;
+    std::unique_ptr<QTableView> view{NewDemandsGrid(nullptr)};
     Grid()
     {
         bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
         list.CopyFrom(*Page(0, false));
-        std::vector<TMemTableColumn> columns;
-        for (const char *f : {"IdImage", "PR_ANALOG", "NumLot", "NameGood", "Sort", "DeliveryCondition", "LotValue",
-                              "EdIzm", "GoodPrice", "PriceWithAct", "Valuta", "Cost", "Time"})
-            columns.push_back({QString::fromLatin1(f), QString::fromLatin1(f), {}, {}, false});
-        model.SetColumns(std::move(columns));
-        view.setModel(&model);
-        view.setWordWrap(true);
-        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view.verticalHeader()->setDefaultSectionSize(34);
-        view.verticalHeader()->hide(); // as in the bids view
-        new TTableCursorLink(&view, &model);
-        view.resize(950, 700);
-        view.show();
+        const auto delivery = [](const TMemTable &t, int pos, int) {
+            return t.StringAt(pos, t.FieldIndex(QStringLiteral("IdUslPost"))) + QLatin1Char(' ') +
+                   t.StringAt(pos, t.FieldIndex(QStringLiteral("DeliveryCondition")));
+        };
+        BindDemandsGrid(view.get(), &model, [] { return 1001; }, delivery, false);
+        view->resize(1256, 640);
+        view->show();
         list.SetRecNo(8);
         settle();
     }

@@ -2,6 +2,7 @@
 
 #include "bids/BidGlobals.h"
 #include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
@@ -321,6 +322,94 @@ private:
 
 } // namespace
 
+QTableView *NewDemandsGrid(QWidget *parent)
+{
+    QTableView *grid = new TDemandsGrid(parent);
+    grid->setObjectName(QStringLiteral("GridDemands"));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSortingEnabled(false);
+    // Long names and delivery places wrap to a second line; what still does not fit ends in "…"
+    // and shows whole as the cell's hint. Every row has room for two lines, so that a reload
+    // never has to measure its rows.
+    grid->setWordWrap(true);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grid->setTextElideMode(Qt::ElideRight);
+    grid->verticalHeader()->hide();
+    {
+        QFont bold = grid->font();
+        bold.setBold(true);
+        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        grid->verticalHeader()->setDefaultSectionSize(2 * QFontMetrics(bold).lineSpacing() + 8);
+    }
+    grid->setStyleSheet(QStringLiteral(
+        "QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
+        " alternate-background-color: silver; color: rgb(54,54,54); }"));
+    auto *gridHeader = new TGridHeader(grid);
+    grid->setHorizontalHeader(gridHeader);
+    gridHeader->setSectionsMovable(false);
+    return grid;
+}
+
+void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int()> ownTrader,
+                     TCellFormatter deliveryText, bool hideSort)
+{
+    // Texts the grid may cut are whole in their hints.
+    const auto analogText = [](const TMemTable &t, int pos, int field) {
+        const QString v = t.StringAt(pos, field);
+        return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
+    };
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    model->SetColumns({
+        {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
+        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
+        {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
+        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
+        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), std::move(deliveryText), {}, true},
+        {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
+        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
+        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
+        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
+        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
+    });
+    grid->setModel(model);
+    new TTableCursorLink(grid, model);
+    grid->setItemDelegate(new TDemandsRowDelegate(model, std::move(ownTrader), grid));
+    auto *h = static_cast<TGridHeader *>(grid->horizontalHeader());
+    h->SetWrappedSections({5, 7, 8, 11});
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    std::vector<int> base(std::size_t(model->columnCount())), minimum(base.size());
+    // The status column is 33 wide unless its title needs more.
+    base[0] = minimum[0] = std::max(33, h->MinimumSectionWidth(0) + 6);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // Usual widths for a delivery code with its place and for a countdown (which then keeps its
+    // width as it runs); other columns take what their titles and values need, and the name
+    // the rest.
+    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {12, QStringLiteral("00/0:00:00")}};
+    // Amounts and the countdown are never cut; texts may give up width.
+    const QSet<int> whole{2, 6, 8, 9, 11, 12};
+    for (int c = 1; c < model->columnCount(); ++c) {
+        minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
+        base[std::size_t(c)] = std::max(minimum[std::size_t(c)], samples.contains(c) ? fm.horizontalAdvance(samples.value(c)) + 16 : 0);
+    }
+    minimum[3] = std::max(minimum[3], 100);
+    std::vector<int> floor(base.size());
+    for (int c = 0; c < model->columnCount(); ++c)
+        floor[std::size_t(c)] = h->MinimumSectionWidth(c);
+    grid->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
+    grid->setColumnHidden(4, hideSort);
+    static_cast<TDemandsGrid *>(grid)->SetAutoWidths(base, minimum, floor, 3, whole);
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid,
+                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
+    h->FitHeight();
+}
+
 TDemandsFrame::TDemandsFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("DemandsFrame"));
@@ -478,31 +567,7 @@ void TDemandsFrame::buildInterface()
     SplitterMain1ClientInfo->setObjectName(QStringLiteral("SplitterMain1ClientInfo"));
     SplitterMain1ClientInfo->setChildrenCollapsible(false);
 
-    GridDemands_ = new TDemandsGrid(SplitterMain1ClientInfo);
-    GridDemands_->setObjectName(QStringLiteral("GridDemands"));
-    GridDemands_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridDemands_->setSelectionMode(QAbstractItemView::SingleSelection);
-    GridDemands_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridDemands_->setSortingEnabled(false);
-    // Long names and delivery places wrap to a second line; what still does not fit ends in "…"
-    // and shows whole as the cell's hint. Every row has room for two lines, so that a reload
-    // never has to measure its rows.
-    GridDemands_->setWordWrap(true);
-    GridDemands_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    GridDemands_->setTextElideMode(Qt::ElideRight);
-    GridDemands_->verticalHeader()->hide();
-    {
-        QFont bold = GridDemands_->font();
-        bold.setBold(true);
-        GridDemands_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        GridDemands_->verticalHeader()->setDefaultSectionSize(2 * QFontMetrics(bold).lineSpacing() + 8);
-    }
-    GridDemands_->setStyleSheet(QStringLiteral(
-        "QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
-        " alternate-background-color: silver; color: rgb(54,54,54); }"));
-    auto *gridHeader = new TGridHeader(GridDemands_);
-    GridDemands_->setHorizontalHeader(gridHeader);
-    gridHeader->setSectionsMovable(false);
+    GridDemands_ = NewDemandsGrid(SplitterMain1ClientInfo);
     GridDemands_->viewport()->installEventFilter(this);
 
     SetUpInfoPanel();
@@ -615,63 +680,11 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
-    // The list's columns (the grid shows the page in the table's order); texts the grid may cut
-    // are whole in their hints.
+    // The list's columns (the grid shows the page in the table's order).
     m_demandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
-    const auto analogText = [](const TMemTable &t, int pos, int field) {
-        const QString v = t.StringAt(pos, field);
-        return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
-    };
-    const auto deliveryText = [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); };
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    m_demandsModel->SetColumns({
-        {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
-        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
-        {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
-        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}, true},
-        {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
-        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
-        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
-        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
-        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
-        {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
-    });
-    GridDemands_->setModel(m_demandsModel);
-    new TTableCursorLink(GridDemands_, m_demandsModel);
-    GridDemands_->setItemDelegate(new TDemandsRowDelegate(
-        m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemands_));
-    auto *h = static_cast<TGridHeader *>(GridDemands_->horizontalHeader());
-    h->SetWrappedSections({5, 7, 8, 11});
-    h->setSectionResizeMode(QHeaderView::Fixed);
-    std::vector<int> base(std::size_t(m_demandsModel->columnCount())), minimum(base.size());
-    // The status column is 33 wide unless its title needs more.
-    base[0] = minimum[0] = std::max(33, h->MinimumSectionWidth(0) + 6);
-    QFont bold = GridDemands_->font();
-    bold.setBold(true);
-    const QFontMetrics fm(bold);
-    // Usual widths for a delivery code with its place and for a countdown (which then keeps its
-    // width as it runs); other columns take what their titles and values need, and the name
-    // the rest.
-    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {12, QStringLiteral("00/0:00:00")}};
-    // Amounts and the countdown are never cut; texts may give up width.
-    const QSet<int> whole{2, 6, 8, 9, 11, 12};
-    for (int c = 1; c < m_demandsModel->columnCount(); ++c) {
-        minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
-        base[std::size_t(c)] = std::max(minimum[std::size_t(c)], samples.contains(c) ? fm.horizontalAdvance(samples.value(c)) + 16 : 0);
-    }
-    minimum[3] = std::max(minimum[3], 100);
-    std::vector<int> floor(base.size());
-    for (int c = 0; c < m_demandsModel->columnCount(); ++c)
-        floor[std::size_t(c)] = h->MinimumSectionWidth(c);
-    GridDemands_->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
-    GridDemands_->setColumnHidden(4, sessionType == 7);
-    static_cast<TDemandsGrid *>(GridDemands_)->SetAutoWidths(base, minimum, floor, 3, whole);
-    connect(m_demandsModel, &QAbstractItemModel::modelReset, GridDemands_,
-            [grid = static_cast<TDemandsGrid *>(GridDemands_)] { grid->FitColumns(); });
-    h->FitHeight();
+    BindDemandsGrid(
+        GridDemands_, m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
+        [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); }, sessionType == 7);
 
     // Captions by session type.
     if (SessionTypeID == 0 || SessionTypeID == 7) {
