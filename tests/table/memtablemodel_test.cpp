@@ -3,6 +3,7 @@
 #include <QAbstractItemModelTester>
 #include <QScrollBar>
 
+#include <functional>
 #include <memory>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -325,6 +326,129 @@ TEST(MemTableModel, AMergedReloadAnnouncesOnlyWhatChangedAndKeepsFocusAndScroll)
     twice[1].first = twice[0].first;
     EXPECT_FALSE(f.table.MergeFrom(*PageOf(f, twice), "NumLot"));
     EXPECT_EQ(a.seen, QStringList{QStringLiteral("reset")});
+    EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+}
+
+// A table in the order of an index is merged as well: the records take the places the index
+// gives their new values (those a copy would give them, equal keys in the source's order), the
+// grid keeps its focused record and scroll position, and nothing is reset.
+TEST(MemTableModel, AMergedReloadOfAnIndexedTableKeepsTheIndexOrderFocusAndScroll)
+{
+    TesterFailures failures;
+    Fixture f;
+    QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    f.table.AddIndex("ByName", "Name");
+    f.table.SetIndexName("ByName");
+    // Names out of the lots' order, each one twice (equal keys keep the source's order).
+    const auto nameOf = [](int lot) { return QStringLiteral("n%1").arg(lot * 7 % 30, 2, 10, QLatin1Char('0')); };
+    std::vector<std::pair<int, QString>> rows;
+    for (int lot = 1; lot <= 60; ++lot)
+        rows.emplace_back(lot, nameOf(lot));
+    f.table.CopyFrom(*PageOf(f, rows));
+    QTableView view;
+    view.resize(400, 300);
+    view.setModel(&f.model);
+    new TTableCursorLink(&view, &f.model);
+    view.show();
+    ASSERT_TRUE(f.table.Locate("NumLot", 40));
+    view.verticalScrollBar()->setValue(20);
+    const int scroll = view.verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    Announcements a(f.model);
+
+    // The same page again: nothing.
+    EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, rows), "NumLot"));
+    EXPECT_EQ(a.seen, QStringList());
+
+    // The positions a copy into a table with the same index gives.
+    const auto copied = [&](const std::vector<std::pair<int, QString>> &page) {
+        TMemTable t;
+        t.SetFieldDefs(f.table.FieldDefs());
+        t.SetIndexFieldNames("Name");
+        t.CopyFrom(*PageOf(f, page));
+        std::vector<int> lots;
+        for (int pos = 0; pos < t.RecordCount(); ++pos)
+            lots.push_back(t.IntegerAt(pos, 0));
+        return lots;
+    };
+    const auto shown = [&] {
+        std::vector<int> lots;
+        for (int row = 0; row < f.model.rowCount(); ++row) {
+            EXPECT_EQ(f.model.index(row, 0).data().toInt(), f.table.IntegerAt(row, 0)) << row;
+            lots.push_back(f.table.IntegerAt(row, 0));
+        }
+        return lots;
+    };
+
+    struct Case
+    {
+        const char *what;
+        std::function<void(std::vector<std::pair<int, QString>> &)> change;
+    };
+    const Case cases[] = {
+        {"a lot gone, a new one among equal names, a name changed",
+         [&](auto &page) {
+             page.erase(page.begin() + 2);              // lot 3
+             page.insert(page.begin() + 9, {61, nameOf(15)}); // after lot 10, among "n15"
+             for (auto &[lot, name] : page)
+                 if (lot == 21)
+                     name = QStringLiteral("a"); // to the top
+         }},
+        {"names changed to the end and back among their equals",
+         [&](auto &page) {
+             for (auto &[lot, name] : page) {
+                 if (lot == 45)
+                     name = QStringLiteral("zz");
+                 if (lot == 21)
+                     name = nameOf(21);
+             }
+         }},
+        {"the source in the reverse order (equal names swap places)",
+         [](auto &page) { std::reverse(page.begin(), page.end()); }},
+        {"the focused lot's name changed: it moves and stays focused",
+         [](auto &page) {
+             for (auto &[lot, name] : page)
+                 if (lot == 40)
+                     name = QStringLiteral("n00");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(rows);
+        a.seen.clear();
+        EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, rows), "NumLot"));
+        EXPECT_FALSE(a.seen.contains(QStringLiteral("reset")));
+        EXPECT_FALSE(a.seen.isEmpty());
+        EXPECT_EQ(shown(), copied(rows));
+        EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
+        EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+        EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+        for (int pos = 0; pos < f.table.RecordCount(); ++pos) {
+            const int lot = f.table.IntegerAt(pos, 0);
+            const auto it = std::find_if(rows.begin(), rows.end(), [lot](const auto &r) { return r.first == lot; });
+            ASSERT_NE(it, rows.end());
+            EXPECT_EQ(f.table.StringAt(pos, 1), it->second) << lot;
+        }
+    }
+
+    // A lot gone and one new: exactly one removal and one insert where the index puts it.
+    rows.erase(std::find_if(rows.begin(), rows.end(), [](const auto &r) { return r.first == 7; }));
+    rows.emplace_back(62, QStringLiteral("n00"));
+    const std::vector<int> before = shown();
+    const int gone = int(std::find(before.begin(), before.end(), 7) - before.begin());
+    a.seen.clear();
+    EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, rows), "NumLot"));
+    const std::vector<int> after = copied(rows);
+    const int added = int(std::find(after.begin(), after.end(), 62) - after.begin());
+    EXPECT_EQ(a.seen, (QStringList{QStringLiteral("remove %1").arg(gone), QStringLiteral("insert %1").arg(added)}));
+    EXPECT_EQ(shown(), after);
+
+    // An edit after the merge still places the record by the index.
+    ASSERT_TRUE(f.table.Locate("NumLot", 62));
+    f.table.Edit();
+    f.table.FieldByName("Name").SetAsString("zzz");
+    f.table.Post();
+    EXPECT_EQ(f.table.IntegerAt(f.table.RecordCount() - 1, 0), 62);
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
 }
 

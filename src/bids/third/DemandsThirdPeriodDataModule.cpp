@@ -224,14 +224,16 @@ void TDemandsThirdPeriodDataModule::OnDemandsLoaded(const TMemTable &ADemandsThi
     FListAnswered = FEventGetDemandsThird->Generation();
     const int focusedLot = FocusedInt(cdsDemandsThird, kNumLot);
     std::exception_ptr copyFailure;
+    try {
+        // The same page reloaded changes only what differs (a row is its lot), so that the grid
+        // keeps its focus and scroll position; another page is one reset.
+        cdsDemandsThird.MergeFrom(ADemandsThirdData, kNumLot);
+    } catch (...) {
+        // The focus and a waiting write are still settled; the failure is reported after.
+        copyFailure = std::current_exception();
+    }
     {
         TControlsDisabled quiet(cdsDemandsThird);
-        try {
-            cdsDemandsThird.CopyFrom(ADemandsThirdData);
-        } catch (...) {
-            // The focus and a waiting write are still settled; the failure is reported after.
-            copyFailure = std::current_exception();
-        }
         if (focusedLot != 0)
             cdsDemandsThird.Locate(kNumLot, QVariant(focusedLot));
         if (FIdNewDemand > 0) {

@@ -899,6 +899,11 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     connect(&dm.cdsDemandsThird, &TMemTable::Reset, this, [this] { Guarded([this] { UpdateObservedButton(); }, this); });
     connect(&dm.cdsDemandsThird, &TMemTable::RecordsChanged, this,
             [this](int, int) { Guarded([this] { UpdateObservedButton(); }, this); });
+    // A merged reload changes the focused bid's values in place.
+    connect(&dm.cdsDemandsThird, &TMemTable::FieldsChanged, this, [this, t = &dm.cdsDemandsThird](int pos, const QList<int> &) {
+        if (pos == t->RecNo() - 1)
+            Guarded([this] { UpdateObservedButton(); }, this);
+    });
 
     // The counter-bid queue with its two decision columns.
     m_alterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);

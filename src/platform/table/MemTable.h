@@ -223,8 +223,9 @@ public:
     // "A;B"), and only what differs is changed and announced — records gone are removed, new ones
     // inserted, moved ones moved, and changed fields announced per record — so that a grid keeps
     // its focus and scroll position. The current record stays current (when it is gone, the
-    // record now in its place). Falls back to CopyFrom (one reset, first record current) and
-    // returns false when the table has an active index, its controls are disabled, a key field
+    // record now in its place). With an active index the records end in the order a copy gives
+    // them (by the index, equal keys in the source's order). Falls back to CopyFrom (one reset,
+    // first record current) and returns false when the table's controls are disabled, a key field
     // is missing, a key is not unique, or most records differ (another page rather than the same
     // one reloaded).
     bool MergeFrom(const TMemTable &source, const QString &keyFields);

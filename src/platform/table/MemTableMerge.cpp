@@ -17,13 +17,16 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     for (const QString &name : splitFieldList(keyFields))
         keys.push_back(FieldIndex(name));
     const bool keyed = !keys.empty() && std::find(keys.begin(), keys.end(), -1) == keys.end();
-    if (!keyed || m_indexed || !Active() || m_fields.empty() || m_disableCount > 0) {
+    if (!keyed || !Active() || m_fields.empty() || m_disableCount > 0) {
         CopyFrom(source);
         return false;
     }
-    // The new records in this table's fields, converted as a copy converts them.
+    // The new records in this table's fields, converted as a copy converts them, and in the order
+    // the table shows them: the source's, or by the active index (as a copy would order them).
     TMemTable fresh;
     fresh.SetFieldDefs(FieldDefs());
+    if (m_indexed)
+        fresh.SetSortOrder(m_sortKeys);
     fresh.CopyFrom(source);
     Cancel();
 
@@ -53,7 +56,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     newPos.reserve(newRows);
     std::vector<QByteArray> newKeys(static_cast<std::size_t>(newRows));
     for (int row = 0; row < newRows; ++row) {
-        newKeys[std::size_t(row)] = recordKey(n, n.record(row), keys);
+        newKeys[std::size_t(row)] = recordKey(n, n.record(fresh.physical(row)), keys);
         if (newPos.contains(newKeys[std::size_t(row)])) {
             CopyFrom(fresh); // a key that is not one: the records cannot be matched
             return false;
@@ -66,7 +69,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     keyAt.reserve(std::size_t(std::max(m_rows, newRows)));
     int kept = 0;
     for (int row = 0; row < m_rows; ++row) {
-        QByteArray key = recordKey(s, s.record(row), keys);
+        QByteArray key = recordKey(s, s.record(physical(row)), keys);
         kept += newPos.contains(key) ? 1 : 0;
         if (oldKeys.contains(key)) {
             CopyFrom(fresh);
@@ -99,7 +102,10 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
         if (newPos.contains(keyAt[std::size_t(pos)]))
             continue;
         Q_EMIT RecordAboutToBeRemoved(pos);
-        removePhysical(pos);
+        const int row = physical(pos);
+        if (m_indexed)
+            m_order.erase(m_order.begin() + pos);
+        removePhysical(row);
         keyAt.erase(keyAt.begin() + pos);
         if (m_current == pos)
             currentGone = true;
@@ -113,7 +119,8 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     }
 
     // 2. In the new order: a record in its place is compared field by field, one further down
-    // moves up, a new one is inserted.
+    // moves up, a new one is inserted. With an index the records stay where they are stored and
+    // only the order of their positions changes.
     std::vector<int> changed;
     for (int pos = 0; pos < newRows; ++pos) {
         const QByteArray &key = newKeys[std::size_t(pos)];
@@ -126,9 +133,13 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
             }
             if (from > pos) {
                 Q_EMIT RecordAboutToBeMoved(from, pos);
-                const auto base = s.data.begin();
-                std::rotate(base + std::ptrdiff_t(pos) * s.stride, base + std::ptrdiff_t(from) * s.stride,
-                            base + std::ptrdiff_t(from + 1) * s.stride);
+                if (m_indexed) {
+                    std::rotate(m_order.begin() + pos, m_order.begin() + from, m_order.begin() + from + 1);
+                } else {
+                    const auto base = s.data.begin();
+                    std::rotate(base + std::ptrdiff_t(pos) * s.stride, base + std::ptrdiff_t(from) * s.stride,
+                                base + std::ptrdiff_t(from + 1) * s.stride);
+                }
                 std::rotate(keyAt.begin() + pos, keyAt.begin() + from, keyAt.begin() + from + 1);
                 if (m_current == from)
                     m_current = pos;
@@ -141,10 +152,17 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
                 Q_EMIT RecordMoved(from, pos);
             } else {
                 Q_EMIT RecordAboutToBeInserted(pos);
-                s.data.insert(s.data.begin() + std::ptrdiff_t(pos) * s.stride, std::size_t(s.stride), quint64(0));
+                int row = pos;
+                if (m_indexed) {
+                    row = m_rows; // stored last, placed by its position
+                    s.data.resize(s.data.size() + std::size_t(s.stride), quint64(0));
+                    m_order.insert(m_order.begin() + pos, row);
+                } else {
+                    s.data.insert(s.data.begin() + std::ptrdiff_t(pos) * s.stride, std::size_t(s.stride), quint64(0));
+                }
                 keyAt.insert(keyAt.begin() + pos, key);
-                quint64 *r = s.record(pos);
-                const quint64 *nr = n.record(pos);
+                quint64 *r = s.record(row);
+                const quint64 *nr = n.record(fresh.physical(pos));
                 s.initNullRecord(r);
                 for (int f = 0; f < s.fields; ++f) {
                     if (n.isNull(nr, f))
@@ -160,8 +178,8 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
             }
         }
         // The values, field by field.
-        quint64 *r = s.record(pos);
-        const quint64 *nr = n.record(pos);
+        quint64 *r = s.record(physical(pos));
+        const quint64 *nr = n.record(fresh.physical(pos));
         changed.clear();
         for (int f = 0; f < s.fields; ++f) {
             const bool wasNull = s.isNull(r, f);
