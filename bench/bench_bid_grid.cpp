@@ -1,14 +1,17 @@
-// The bids grid kept current: a 200-row page of the bid list in a shown grid (offscreen), its
-// one-second countdown tick and its reload by the poll. Each is timed through the table, the model
-// and the grid's handling of the model's signals; the repaint that follows is timed only in the
-// "/paint:1" runs (argument 1).
+// The bids grid kept current: a 200-row page of the bid list in the grid the bids view shows it in
+// (its own set-up, offscreen), its one-second countdown tick and its reload by the poll. Each is
+// timed through the table, the model and the grid's handling of the model's signals; the repaint
+// that follows is timed only in the "/paint:1" runs (argument 1). Every tick and reload brings
+// countdowns not shown before, as the real ones do.
 //   BM_Tick            every row's countdown text rewritten as the view's tick does (only the
 //                      changed cells reach the grid)
 //   BM_TickAsReset     the same page with the new countdowns copied in whole: one model reset
-//   BM_Reload          the page reloaded and merged by lot: three prices changed, one lot gone,
-//                      one new, every countdown a second on
+//   BM_Reload          the page reloaded and merged by lot: three prices changed, a lot on screen
+//                      above the focus gone and a new one on screen below it (the rows between
+//                      move), every countdown a second on
 //   BM_ReloadAsReset   the same reload copied in whole: one model reset
-//   BM_ReloadValuesOnly  a reload where only values changed (prices, countdowns): the usual poll
+//   BM_ReloadValuesOnly  a reload where only the countdowns changed: the usual poll
+//   BM_OtherPage       another page (lots never shown before) copied in: one model reset
 // Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
 
 #include "bids/BidPeriod.h"
@@ -29,50 +32,75 @@ namespace {
 
 constexpr int Rows = 200;
 
-QString Countdown(int row, int second)
+QString Countdown(int lot, int second)
 {
-    const int left = 3600 - (row * 7 + second) % 3600;
+    const int left = 3600 - (lot * 7 + second) % 3600;
     return QStringLiteral("%1/%2:%3:%4")
-        .arg(row % 4)
+        .arg(lot % 4)
         .arg(left / 3600)
         .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(left % 60, 2, 10, QLatin1Char('0'));
 }
 
-// A page as the list worker delivers it: lots firstLot.., `second` moves the countdowns on,
-// `variant` changes three prices, drops one lot and adds another.
-std::unique_ptr<TMemTable> Page(int second, bool variant)
+// A page as the list worker delivers it: lots firstLot.., `second` sets the countdowns,
+// `variant` changes three prices, drops lot firstLot + 3 and adds lot 100000 after lot
+// firstLot + 12.
+std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1)
 {
     auto t = std::make_unique<TMemTable>();
     bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
+    std::vector<int> lots;
     for (int row = 0; row < Rows; ++row) {
-        const int lot = variant && row == 50 ? 1000 : row + 1; // lot 51 gone, lot 1000 new
-        const double price = 400 + row + (variant && row % 70 == 3 ? 5 : 0);
+        const int lot = firstLot + row;
+        if (variant && lot == firstLot + 3)
+            continue;
+        lots.push_back(lot);
+        if (variant && lot == firstLot + 12)
+            lots.push_back(100000);
+    }
+    for (int row = 0; row < int(lots.size()); ++row) {
+        const int lot = lots[std::size_t(row)];
+        const double price = 400 + lot % 200 + (variant && row % 70 == 3 ? 5 : 0);
         t->Append();
-        t->FieldByName("IdImage").SetAsInteger(row % 10);
+        t->FieldByName("IdImage").SetAsInteger(lot % 10);
         t->FieldByName("IdGood").SetAsInteger(5000 + lot);
         t->FieldByName("IdDemand").SetAsInteger(9000 + lot);
         t->FieldByName("IdStatus").SetAsInteger(1);
         t->FieldByName("DatePost").SetAsDateTime(EncodeDate(2026, 12, 12) + EncodeTime(9, 0, 0));
         t->FieldByName("NumLot").SetAsInteger(lot);
-        t->FieldByName("NameGood").SetAsString(QStringLiteral("Пшеница продовольственная %1 класс ГОСТ 9353-2016 урожай 2025 г.").arg(lot % 4 + 1));
+        t->FieldByName("NameGood").SetAsString(
+            QStringLiteral("Пшеница продовольственная %1 класс ГОСТ 9353-2016 урожай 2025 г., партия %2").arg(lot % 4 + 1).arg(lot * 37));
         t->FieldByName("Sort").SetAsString(QStringLiteral("%1 класс").arg(lot % 4 + 1));
         t->FieldByName("PrCorrect").SetAsInteger(lot % 5 == 0);
-        t->FieldByName("DeliveryCondition").SetAsString(QStringLiteral("франко-вагон ст. отправления"));
+        t->FieldByName("DeliveryCondition").SetAsString(QStringLiteral("франко-вагон ст. отправления %1").arg(lot % 40));
         t->FieldByName("LotValue").SetAsFloat(50 + lot % 7 * 25);
         t->FieldByName("IdTrader").SetAsInteger(1000 + lot % 3);
         t->FieldByName("Valuta").SetAsString(QStringLiteral("BYN"));
         t->FieldByName("EdIzm").SetAsString(QStringLiteral("т"));
-        t->FieldByName("BuyCount").SetAsInteger(row % 4);
+        t->FieldByName("BuyCount").SetAsInteger(lot % 4);
         t->FieldByName("Price").SetAsFloat(price);
         t->FieldByName("Cost").SetAsFloat(price * 1.2 * 50);
-        t->FieldByName("Time").SetAsString(Countdown(row, second));
+        t->FieldByName("Time").SetAsString(Countdown(lot, second));
         t->FieldByName("IdUslPost").SetAsString(QStringLiteral("FCA"));
         t->FieldByName("PriceWithAct").SetAsString(FloatToStr(price * 1.2));
         t->FieldByName("GoodPrice").SetAsString(FloatToStr(price));
         t->Post();
     }
     return t;
+}
+
+// The countdowns of a page moved on to `second` (not timed).
+void SetCountdowns(benchmark::State &state, TMemTable &page, int second)
+{
+    state.PauseTiming();
+    TField &lot = page.FieldByName("NumLot");
+    TField &time = page.FieldByName("Time");
+    for (page.First(); !page.Eof(); page.Next()) {
+        page.Edit();
+        time.SetAsString(Countdown(lot.AsInteger(), second));
+        page.Post();
+    }
+    state.ResumeTiming();
 }
 
 // The list and its model in the grid the bids view shows it in (the same set-up: columns, row
@@ -121,13 +149,13 @@ void Tick(TMemTable &list, int second)
         rowOfLot.insert(list.IntegerAt(pos, fLot), pos);
     TControlsDisabled quiet(list);
     TField &time = list.FieldByName("Time");
-    for (int row = 0; row < Rows; ++row) {
-        const auto at = rowOfLot.constFind(row + 1);
+    for (int lot = 1; lot <= Rows; ++lot) {
+        const auto at = rowOfLot.constFind(lot);
         if (at == rowOfLot.cend())
             continue;
         list.SetRecNo(*at + 1);
         list.Edit();
-        time.SetAsString(Countdown(row, second));
+        time.SetAsString(Countdown(lot, second));
         list.Post();
     }
     list.SetRecNo(focused);
@@ -147,27 +175,40 @@ BENCHMARK(BM_Tick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 void BM_TickAsReset(benchmark::State &state)
 {
     Grid g;
-    std::vector<std::unique_ptr<TMemTable>> pages;
-    for (int s = 0; s < 2; ++s)
-        pages.push_back(Page(s + 1, false));
-    int i = 0;
+    const std::unique_ptr<TMemTable> page = Page(0, false);
+    int second = 0;
     for (auto _ : state) {
-        g.list.CopyFrom(*pages[std::size_t(i++ % 2)]);
+        SetCountdowns(state, *page, ++second);
+        g.list.CopyFrom(*page);
         g.list.SetRecNo(8);
         Grid::settle(state);
     }
 }
 BENCHMARK(BM_TickAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Reloads alternating between `pages`, each with countdowns a second on.
+template <std::size_t N>
+void Reloads(benchmark::State &state, Grid &g, const std::unique_ptr<TMemTable> (&pages)[N], bool merge)
+{
+    int i = 0;
+    for (auto _ : state) {
+        TMemTable &page = *pages[std::size_t(i) % N];
+        SetCountdowns(state, page, ++i);
+        if (merge) {
+            g.list.MergeFrom(page, QStringLiteral("NumLot"));
+        } else {
+            g.list.CopyFrom(page);
+            g.list.Locate(QStringLiteral("NumLot"), 8);
+        }
+        Grid::settle(state);
+    }
+}
+
 void BM_Reload(benchmark::State &state)
 {
     Grid g;
-    const std::unique_ptr<TMemTable> pages[2] = {Page(1, true), Page(2, false)};
-    int i = 0;
-    for (auto _ : state) {
-        g.list.MergeFrom(*pages[i++ % 2], QStringLiteral("NumLot"));
-        Grid::settle(state);
-    }
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true), Page(0, false)};
+    Reloads(state, g, pages, true);
     state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
 }
 BENCHMARK(BM_Reload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -175,31 +216,36 @@ BENCHMARK(BM_Reload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrose
 void BM_ReloadAsReset(benchmark::State &state)
 {
     Grid g;
-    const std::unique_ptr<TMemTable> pages[2] = {Page(1, true), Page(2, false)};
-    int i = 0;
-    for (auto _ : state) {
-        g.list.CopyFrom(*pages[i++ % 2]);
-        g.list.Locate(QStringLiteral("NumLot"), 8);
-        Grid::settle(state);
-    }
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true), Page(0, false)};
+    Reloads(state, g, pages, false);
 }
 BENCHMARK(BM_ReloadAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-} // namespace
-
-namespace {
 
 void BM_ReloadValuesOnly(benchmark::State &state)
 {
     Grid g;
-    const std::unique_ptr<TMemTable> pages[2] = {Page(1, false), Page(2, false)};
-    int i = 0;
-    for (auto _ : state) {
-        g.list.MergeFrom(*pages[i++ % 2], QStringLiteral("NumLot"));
-        Grid::settle(state);
-    }
+    const std::unique_ptr<TMemTable> pages[1] = {Page(0, false)};
+    Reloads(state, g, pages, true);
 }
 BENCHMARK(BM_ReloadValuesOnly)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_OtherPage(benchmark::State &state)
+{
+    Grid g;
+    int first = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        first += Rows;
+        std::unique_ptr<TMemTable> page = Page(0, false, first);
+        state.ResumeTiming();
+        g.list.CopyFrom(*page);
+        Grid::settle(state);
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OtherPage)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -5,8 +5,11 @@
 #include "BidReferenceData.h"
 #include "BidTestSupport.h"
 
+#include "bids/BidPeriod.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
+#include "bids/view/DemandsGrid.h"
+#include "bids/workers/BidTables.h"
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
@@ -109,6 +112,83 @@ TEST(DemandsViewRules, RowLooks)
     EXPECT_EQ(DemandRowLook(8, 1, 7, true)->text, QColor(192, 192, 255));
     EXPECT_EQ(DemandRowLook(8, 0, 7, true)->text, QColor(Qt::white));
     EXPECT_FALSE(DemandRowLook(std::nullopt, 0, 7, true).has_value()); // no integers: the grid's own
+}
+
+// The list grid keeps the pictures of its cells: they show the same pixels as the cells painted
+// anew by the style, in every look (own, corrected, focused, plain), with wrapped and elided
+// names and status pictures, also when the pictures are taken from the store and after a reload
+// changed values and moved rows.
+TEST(DemandsGrid, KeptCellPicturesShowWhatTheStylePaints)
+{
+    TMemTable list;
+    bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
+    const auto page = [&](const QString &renamed, int gone) {
+        auto t = std::make_unique<TMemTable>();
+        bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
+        for (int lot = 1; lot <= 30; ++lot) {
+            if (lot == gone)
+                continue;
+            t->Append();
+            if (lot != 4)
+                t->FieldByName("IdImage").SetAsInteger(lot % 10);
+            t->FieldByName("NumLot").SetAsInteger(lot);
+            t->FieldByName("IdDemand").SetAsInteger(900 + lot);
+            t->FieldByName("NameGood").SetAsString(
+                lot == 2 ? renamed
+                : lot % 3 == 0
+                    ? QStringLiteral("Пшеница продовольственная %1 класс ГОСТ 9353-2016 урожай 2025 года, партия %2 из элеватора")
+                          .arg(lot % 4 + 1)
+                          .arg(lot * 37)
+                    : QStringLiteral("Ячмень %1").arg(lot));
+            t->FieldByName("Sort").SetAsString(QStringLiteral("%1 класс").arg(lot % 4 + 1));
+            t->FieldByName("PrCorrect").SetAsInteger(lot % 5 == 0);
+            t->FieldByName("IdTrader").SetAsInteger(lot % 3 == 1 ? 1001 : 1002);
+            t->FieldByName("DeliveryCondition").SetAsString(QStringLiteral("франко-вагон станция отправления %1").arg(lot));
+            t->FieldByName("IdUslPost").SetAsString(QStringLiteral("FCA"));
+            t->FieldByName("LotValue").SetAsFloat(50 + lot);
+            t->FieldByName("EdIzm").SetAsString(QStringLiteral("т"));
+            t->FieldByName("GoodPrice").SetAsString(QStringLiteral("%1,5").arg(400 + lot));
+            t->FieldByName("PriceWithAct").SetAsString(QStringLiteral("%1,6").arg(480 + lot));
+            t->FieldByName("Valuta").SetAsString(QStringLiteral("BYN"));
+            t->FieldByName("Cost").SetAsFloat(24000.25 + lot);
+            t->FieldByName("Time").SetAsString(QStringLiteral("1/0:%1:05").arg(lot, 2, 10, QLatin1Char('0')));
+            t->Post();
+        }
+        return t;
+    };
+    list.CopyFrom(*page(QStringLiteral("Рожь"), 0));
+    TMemTableModel model(&list);
+    std::unique_ptr<QTableView> grid(NewDemandsGrid(nullptr));
+    BindDemandsGrid(
+        grid.get(), &model, [] { return 1001; },
+        [](const TMemTable &t, int pos, int) {
+            return t.StringAt(pos, t.FieldIndex(QStringLiteral("IdUslPost"))) + QLatin1Char(' ') +
+                   t.StringAt(pos, t.FieldIndex(QStringLiteral("DeliveryCondition")));
+        },
+        false);
+    grid->resize(1000, 560);
+    grid->show();
+    list.SetRecNo(6);
+    const auto same = [&](const char *what) -> QImage {
+        SCOPED_TRACE(what);
+        QCoreApplication::processEvents();
+        const QImage kept = grid->grab().toImage();
+        const QImage again = grid->grab().toImage(); // from the store
+        KeepDemandsGridPictures(grid.get(), false);
+        const QImage direct = grid->grab().toImage();
+        KeepDemandsGridPictures(grid.get(), true);
+        EXPECT_FALSE(direct.isNull());
+        EXPECT_TRUE(kept == direct);
+        EXPECT_TRUE(again == direct);
+        return direct;
+    };
+    const QImage first = same("the page");
+    list.MergeFrom(*page(QStringLiteral("Рожь озимая продовольственная 3 класс ГОСТ урожай 2025 года, партия 77 из элеватора"), 3),
+                   QStringLiteral("NumLot"));
+    const QImage second = same("reloaded: a name changed, a lot gone");
+    EXPECT_FALSE(first == second);
+    list.SetRecNo(2);
+    same("the focus moved");
 }
 
 TEST(DemandsViewRules, AnalogButton)

@@ -16,6 +16,7 @@
 #include "ui/WindowMessages.h"
 
 #include <QBoxLayout>
+#include <QCache>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -108,45 +109,101 @@ QLabel *Caption(const QString &text, QWidget *parent)
     return l;
 }
 
+// A cell as the delegate last painted it: what its picture depends on.
+struct TCellKey
+{
+    QString text;
+    QSize size;
+    int state = 0;
+    int alignment = 0;
+    QRgb background = 0;
+    QRgb foreground = 0;
+    bool bold = false;
+    bool look = false;
+    int image = -1;
+    bool operator==(const TCellKey &) const = default;
+};
+
+size_t qHash(const TCellKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.size.width(), k.size.height(), k.state, k.alignment, k.background, k.foreground,
+                      k.bold, k.look, k.image);
+}
+
 // The look of the list's rows (own, corrected, focused), the status pictures and the
 // delivery-condition texts.
+// A cell's picture is kept once painted: a reload or the countdown's tick repaints the rows on
+// screen, and laying out two lines of wrapped and elided text costs far more than copying the
+// picture. The picture is painted as the cell itself would be (on the row's background), so it
+// shows the same pixels; it is looked up by everything it depends on (text, size, row look,
+// selection and focus, alignment, status picture), and the pictures are dropped when the grid's
+// font, palette or pixel ratio change.
 class TDemandsRowDelegate : public QStyledItemDelegate
 {
 public:
     TDemandsRowDelegate(TMemTableModel *AModel, std::function<int()> AOwnTrader, QObject *parent)
         : QStyledItemDelegate(parent), m_model(AModel), m_ownTrader(std::move(AOwnTrader))
     {
+        // The fields and columns it reads are looked up again when they may have changed.
+        connect(AModel, &QAbstractItemModel::modelReset, this, [this] { m_fieldsKnown = false; });
     }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        const bool focused = opt.state & QStyle::State_Selected;
-        if (const auto look = Look(index.row(), focused)) {
-            painter->fillRect(opt.rect, look->background);
-            opt.backgroundBrush = look->background;
-            opt.palette.setColor(QPalette::Text, look->text);
-            opt.palette.setColor(QPalette::HighlightedText, look->text);
-            opt.palette.setColor(QPalette::Highlight, look->background);
-            opt.font.setBold(look->bold);
-        }
-        const int imageColumn = m_model->ColumnOfField(QStringLiteral("IdImage"));
-        if (index.column() == imageColumn) {
-            opt.text.clear();
-            QStyledItemDelegate::paint(painter, opt, QModelIndex());
-            const TMemTable *t = m_model->Table();
-            const int f = t->FieldIndex(QStringLiteral("IdImage"));
-            if (f >= 0 && !t->IsNullAt(index.row(), f)) {
-                const QPixmap pm = StatusPixmap(t->IntegerAt(index.row(), f));
-                painter->drawPixmap(opt.rect.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
-            }
+        const bool focused = option.state & QStyle::State_Selected;
+        const std::optional<TRowLook> look = Look(index.row(), focused);
+        const int image = ImageAt(index);
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        // The focused cell's frame is drawn smoothed where it lies on the screen: that one cell is
+        // painted in its place.
+        if (!m_keepPictures || !view || option.rect.isEmpty() || ratio <= 0 || (option.state & QStyle::State_HasFocus)) {
+            DrawCell(painter, option, index, look, image);
             return;
         }
-        const QWidget *w = opt.widget;
-        QStyle *style = w ? w->style() : nullptr;
-        if (style)
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        // What lies under a cell without a look of its own: the grid's background.
+        const QColor underlay = look ? look->background : view->viewport()->palette().color(view->viewport()->backgroundRole());
+        if (m_font != option.font || m_palette != option.palette.cacheKey() || m_ratio != ratio) {
+            m_pictures.clear();
+            m_font = option.font;
+            m_palette = option.palette.cacheKey();
+            m_ratio = ratio;
+        }
+        const QSize pixels = (QSizeF(option.rect.size()) * ratio).toSize();
+        // Room for the cells of a few screens of the grid.
+        m_pictures.setMaxCost(std::max<qsizetype>(m_pictures.maxCost(), 3 * qsizetype(view->viewport()->width()) *
+                                                                            view->viewport()->height() * ratio * ratio));
+        const int stateMask = QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active |
+                              QStyle::State_MouseOver | QStyle::State_Editing;
+        // Of what the model gives, the cell shows its text and alignment (it gives no fonts,
+        // colours or decorations).
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        TCellKey key{image == -1 ? index.data(Qt::DisplayRole).toString() : QString(),
+                     option.rect.size(),
+                     int(option.state & stateMask),
+                     alignment.isValid() ? alignment.toInt() : int(option.displayAlignment),
+                     underlay.rgba(),
+                     look ? look->text.rgba() : 0,
+                     look && look->bold,
+                     bool(look),
+                     image};
+        if (const QPixmap *picture = m_pictures.object(key)) {
+            painter->drawPixmap(option.rect.topLeft(), *picture);
+            return;
+        }
+        auto picture = std::make_unique<QPixmap>(pixels);
+        picture->setDevicePixelRatio(ratio);
+        picture->fill(underlay);
+        {
+            QPainter p(picture.get());
+            p.setFont(painter->font());
+            p.setPen(painter->pen());
+            QStyleOptionViewItem at(option);
+            at.rect.moveTo(0, 0);
+            DrawCell(&p, at, index, look, image);
+        }
+        painter->drawPixmap(option.rect.topLeft(), *picture);
+        m_pictures.insert(std::move(key), picture.release(), qsizetype(pixels.width()) * pixels.height());
     }
 
     // Sized in the bold face rows take when they are the trader's own or focused, so that a text
@@ -174,6 +231,12 @@ public:
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
+    void KeepPictures(bool AKeep)
+    {
+        m_keepPictures = AKeep;
+        m_pictures.clear();
+    }
+
     bool Fits(const QStyleOptionViewItem &option, const QModelIndex &index) const
     {
         const QSize needed = sizeHint(option, index);
@@ -181,22 +244,83 @@ public:
     }
 
 private:
+    // The cell as the style paints it, in the row's look.
+    void DrawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
+                  const std::optional<TRowLook> &look, int image) const
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        if (look) {
+            painter->fillRect(opt.rect, look->background);
+            opt.backgroundBrush = look->background;
+            opt.palette.setColor(QPalette::Text, look->text);
+            opt.palette.setColor(QPalette::HighlightedText, look->text);
+            opt.palette.setColor(QPalette::Highlight, look->background);
+            opt.font.setBold(look->bold);
+        }
+        if (image != -1) {
+            opt.text.clear();
+            QStyledItemDelegate::paint(painter, opt, QModelIndex());
+            if (image >= 0) {
+                const QPixmap pm = StatusPixmap(image);
+                painter->drawPixmap(opt.rect.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
+            }
+            return;
+        }
+        const QWidget *w = opt.widget;
+        if (QStyle *style = w ? w->style() : nullptr)
+            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    }
+
+    void KnowFields() const
+    {
+        if (m_fieldsKnown)
+            return;
+        const TMemTable *t = m_model->Table();
+        m_fTrader = t ? t->FieldIndex(QStringLiteral("IdTrader")) : -1;
+        m_fCorrect = t ? t->FieldIndex(QStringLiteral("PrCorrect")) : -1;
+        m_fImage = t ? t->FieldIndex(QStringLiteral("IdImage")) : -1;
+        m_imageColumn = m_model->ColumnOfField(QStringLiteral("IdImage"));
+        m_fieldsKnown = true;
+    }
+
+    // The status picture of the status column's cell (-2: none); -1 for the other columns.
+    int ImageAt(const QModelIndex &index) const
+    {
+        KnowFields();
+        if (index.column() != m_imageColumn)
+            return -1;
+        const TMemTable *t = m_model->Table();
+        const int row = index.row();
+        return t && m_fImage >= 0 && row < t->RecordCount() && !t->IsNullAt(row, m_fImage) ? t->IntegerAt(row, m_fImage) : -2;
+    }
+
     std::optional<TRowLook> Look(int row, bool focused) const
     {
         const TMemTable *t = m_model->Table();
         if (!t)
             return std::nullopt;
-        const auto intAt = [t, row](const char *name) -> std::optional<int> {
-            const int f = t->FieldIndex(QString::fromLatin1(name));
+        KnowFields();
+        const auto intAt = [t, row](int f) -> std::optional<int> {
             if (f < 0 || row >= t->RecordCount() || t->IsNullAt(row, f))
                 return std::nullopt;
             return t->IntegerAt(row, f);
         };
-        return DemandRowLook(intAt("IdTrader"), intAt("PrCorrect"), m_ownTrader(), focused);
+        return DemandRowLook(intAt(m_fTrader), intAt(m_fCorrect), m_ownTrader(), focused);
     }
 
     TMemTableModel *m_model;
     std::function<int()> m_ownTrader;
+    bool m_keepPictures = true;
+    mutable bool m_fieldsKnown = false;
+    mutable int m_fTrader = -1;
+    mutable int m_fCorrect = -1;
+    mutable int m_fImage = -1;
+    mutable int m_imageColumn = -1;
+    mutable QCache<TCellKey, QPixmap> m_pictures; // cost: device pixels
+    mutable QFont m_font;
+    mutable qint64 m_palette = 0;
+    mutable qreal m_ratio = 0;
 };
 
 // The bid list: its empty text when the page holds no rows.
@@ -408,6 +532,12 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     QObject::connect(model, &QAbstractItemModel::modelReset, grid,
                      [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
     h->FitHeight();
+}
+
+void KeepDemandsGridPictures(QTableView *grid, bool keep)
+{
+    if (auto *d = dynamic_cast<TDemandsRowDelegate *>(grid->itemDelegate()))
+        d->KeepPictures(keep);
 }
 
 TDemandsFrame::TDemandsFrame(QWidget *parent) : QWidget(parent)

@@ -19,3 +19,7 @@ QTableView *NewDemandsGrid(QWidget *parent);
 // the status pictures, and column widths that fill the grid. `hideSort`: the session has no sorts.
 void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int()> ownTrader,
                      TCellFormatter deliveryText, bool hideSort);
+
+// Whether the grid keeps the pictures of its cells (it does): without, every cell is painted
+// anew, as the style paints it.
+void KeepDemandsGridPictures(QTableView *grid, bool keep);
