@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 
 using namespace bidtest;
@@ -459,6 +460,7 @@ TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
     frame->cxBtnObserved->click();
     EXPECT_EQ(ex.callCount(QStringLiteral("SetObservedDemand")), 0);
     const int calls = ex.callCount();
+    QSignalSpy resets(frame->DemandsGrid()->model(), &QAbstractItemModel::modelReset);
     dialogs.enqueue(mrYes);
     frame->cxBtnObserved->click();
     ASSERT_EQ(ex.callCount(QStringLiteral("SetObservedDemand")), 1);
@@ -473,6 +475,13 @@ TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
         const int at = t.Find(QStringLiteral("NumLot"), {3});
         return ex.callCount() > calls + 1 && at >= 0 && t.IntegerAt(at, t.FieldIndex(QStringLiteral("PrObserved"))) == 0;
     }));
+    // The same page reloaded is merged: the grid is not reset, the focus stays on the lot and the
+    // button follows its new mark at once.
+    drainEvents();
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(dm().cdsDemandsThird.FieldByName(QStringLiteral("NumLot")).AsInteger(), 3);
+    EXPECT_EQ(frame->DemandsGrid()->currentIndex().row(), dm().cdsDemandsThird.RecNo() - 1);
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
     ASSERT_TRUE(focusLot(3));
     drainEvents();
     EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
