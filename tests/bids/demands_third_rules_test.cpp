@@ -216,4 +216,26 @@ TEST_F(CounterBidColumn, AClickActsOnItsOwnRowAndLeavesTheCurrentRow)
     EXPECT_EQ(acted, (std::vector<int>{702, 701}));
 }
 
+// The button of a decided counter-bid looks disabled: the caption of row 3's (admitted) is greyed,
+// row 2's is drawn dark.
+TEST_F(CounterBidColumn, TheDisabledButtonIsPaintedGreyed)
+{
+    // The queue grid's look: a style sheet that sets the grid's text colour.
+    view.setStyleSheet(QStringLiteral("QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
+                                      " alternate-background-color: silver; color: rgb(54,54,54); }"));
+    view.setCurrentIndex(model.index(0, 0));
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto darkest = [&](int row) {
+        const QImage cell = shot.copy(view.visualRect(model.index(row, 1)));
+        int gray = 255;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                gray = std::min(gray, qGray(cell.pixel(x, y)));
+        return gray;
+    };
+    const int active = darkest(1), decided = darkest(2);
+    EXPECT_LT(active, 100);
+    EXPECT_GT(decided, active + 40);
+}
+
 } // namespace

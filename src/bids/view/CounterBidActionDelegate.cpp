@@ -68,13 +68,17 @@ void TCounterBidActionDelegate::paint(QPainter *painter, const QStyleOptionViewI
     button.rect = ButtonRect(option.rect);
     button.text = Caption();
     button.fontMetrics = option.fontMetrics;
-    button.palette = option.palette;
+    // A button's own colours: the grid's style sheet gives its cells one text colour for every state.
+    button.palette = QApplication::palette();
     button.state = QStyle::State_Raised;
     if (RowActive(index.row()))
         button.state |= QStyle::State_Enabled;
+    else
+        button.palette.setCurrentColorGroup(QPalette::Disabled); // greyed as a disabled button is
     if (m_pressedRow == index.row())
         button.state |= QStyle::State_Sunken;
-    style->drawControl(QStyle::CE_PushButton, &button, painter, w);
+    // Drawn without the grid as its widget, so that the grid's style sheet does not colour it.
+    style->drawControl(QStyle::CE_PushButton, &button, painter, nullptr);
 }
 
 QSize TCounterBidActionDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
