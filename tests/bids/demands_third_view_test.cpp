@@ -418,6 +418,29 @@ TEST_F(DemandsThirdView, TheOriginalGoodReplacesTheAnalogAndItsCodeAndPacking)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Нет доступа")});
 }
 
+// The reference lists load in the background after the views are set up: VAT rates that arrive
+// later are offered all the same, with the own bid's rate chosen.
+TEST_F(DemandsThirdView, VatRatesThatArriveAfterTheSetUpAreOffered)
+{
+    TMemTable late;
+    late.SetFieldDefs({{QStringLiteral("ID"), TFieldType::Integer},
+                       {QStringLiteral("Value"), TFieldType::Float},
+                       {QStringLiteral("StrValue"), TFieldType::String, 32}});
+    late.CreateDataSet();
+    reference.Act = &late;
+    make();
+    auto *rate = frame->findChild<QComboBox *>(QStringLiteral("GridDemandThirdInfoAct"));
+    ASSERT_NE(rate, nullptr);
+    EXPECT_EQ(rate->count(), 0);
+
+    late.CopyFrom(act);
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    drainEvents();
+    EXPECT_EQ(rate->count(), act.RecordCount());
+    EXPECT_EQ(rate->currentText(), QStringLiteral("20%"));
+}
+
 TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
 {
     make();

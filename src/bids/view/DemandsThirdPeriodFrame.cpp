@@ -1079,6 +1079,13 @@ void TDemandsThirdPeriodFrame::BindLookupSources()
         }
     }
     SetCurrencyFilter(QStringLiteral("000"));
+    FillDetailLists();
+}
+
+// The VAT rates and the places the own bid's rows choose from. The reference lists load in the
+// background after the views are set up, so the details fill these again once the lists arrived.
+void TDemandsThirdPeriodFrame::FillDetailLists()
+{
     const QSignalBlocker quietAct(erForVerticalGridAct);
     erForVerticalGridAct->clear();
     if (const TMemTable *act = FContext.ReferenceData ? FContext.ReferenceData->Act : nullptr; act && act->Active()) {
@@ -1301,6 +1308,11 @@ void TDemandsThirdPeriodFrame::RefreshDetails()
         const int f = d.FieldIndex(QString::fromLatin1(field));
         return f >= 0 && d.Active() && !d.IsEmpty() && !d.IsNullAt(d.RecNo() - 1, f) ? d.FloatAt(d.RecNo() - 1, f) : 0.0;
     };
+    const auto rows = [](const TMemTable *t) { return t && t->Active() ? t->RecordCount() : 0; };
+    if (FContext.ReferenceData
+        && (erForVerticalGridAct->count() != rows(FContext.ReferenceData->Act)
+            || cbLocation->count() != rows(FContext.ReferenceData->Location)))
+        FillDetailLists();
     {
         const QSignalBlocker q1(erForVerticalGridSpinPrice), q2(erForVerticalGridMaskLotValue), q3(cbValuta),
             q4(erForVerticalGridAct), q5(cbLocation), q6(cbUslPost);

@@ -162,6 +162,7 @@ private:
     void FillDemandFilter();
     void FillAnalogFilter();
     void BindLookupSources();
+    void FillDetailLists();
     void ApplyTraderDirection();
     void SetInfoPanelMode(int AMode);
     void ApplyPanelLook();
