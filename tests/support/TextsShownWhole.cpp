@@ -90,10 +90,15 @@ void checkButton(const QAbstractButton *button, QStringList &found)
         // give a push button.
         const QFontMetrics fm(button->font());
         const QStyle *style = button->style();
-        const QSize text = fm.size(Qt::TextShowMnemonic, button->text());
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         const int frame = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        // A button that wraps its caption (property "wrapsCaption") is measured on its lines.
+        const QSize text = button->property("wrapsCaption").toBool()
+                               ? fm.boundingRect(QRect(0, 0, button->width() - icon - frame - margin, 10000),
+                                                 int(Qt::TextShowMnemonic | Qt::TextWordWrap), button->text())
+                                     .size()
+                               : fm.size(Qt::TextShowMnemonic, button->text());
         needed = QSize(text.width() + icon + frame + margin, text.height() + frame);
     }
     if (needed.width() > button->width() || needed.height() > button->height())
@@ -162,6 +167,8 @@ void checkTable(const QTableView *grid, QStringList &found)
                          .arg(room)
                          .arg(header->height() - 2 * margin);
         for (int row = 0; row < model->rowCount(); ++row) {
+            if (grid->isRowHidden(row) || grid->rowHeight(row) == 0)
+                continue; // a row the grid does not show
             const QModelIndex index = model->index(row, column);
             const QString text = index.data().toString();
             // A long text may be cut when the cell's hint holds it whole.

@@ -5,7 +5,8 @@
 //     form.show();
 //     EXPECT_TRUE(TextsShownWhole(form, QSize(1024, 768)));
 //
-// Every visible text of the window is looked at: labels (one line or wrapped), buttons, check
+// Every visible text of the window is looked at: labels (one line or wrapped), buttons (on the
+// lines they wrap to when they carry the property "wrapsCaption"), check
 // and radio boxes, group box titles, tab captions, text boxes (all of their text without
 // scrolling, read from the top) and grids (captions within their header, cell values within
 // their columns, or on the lines they wrap to in a grid that wraps, nothing scrolled sideways; a
