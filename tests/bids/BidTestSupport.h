@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,6 +31,14 @@ namespace bidtest {
 
 using testsupport::drainEvents;
 using testsupport::waitUntil;
+
+// The page the main window, maximised, leaves a bids view on each screen the client must suit.
+struct TScreenPage
+{
+    const char *name; // the screen, as "1280x1024"
+    QSize page;
+};
+inline constexpr TScreenPage kScreenPages[] = {{"1280x1024", QSize(1266, 846)}, {"1024x768", QSize(1010, 590)}};
 
 inline std::string kindOf(const std::exception &e)
 {

@@ -3,6 +3,7 @@
 // counter-bid's terms over and correcting the own bid, and pictures of the layout.
 
 #include "BidTestSupport.h"
+#include "TextsShownWhole.h"
 
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/CounterBidActionDelegate.h"
@@ -16,8 +17,13 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+
+#include <string_view>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -565,29 +571,46 @@ TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
     EXPECT_EQ(frame->cbDemandFilterThird->currentText(), QStringLiteral("Свои на покупку"));
 }
 
-// Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
-TEST_F(DemandsThirdView, Screenshots)
+// The view as the main window shows it on either screen (the page it leaves the view), with the
+// counter-bid queue and with the own bid open: the list beside the panel, the buttons, the queue
+// and the goods show every text whole. With ZT_SHOT_DIR=/some/dir each state is saved there as a
+// picture to be looked at.
+TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
 {
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "ZT_SHOT_DIR not set";
     make();
     frame->show();
     ASSERT_TRUE(listed());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
-    const auto shoot = [&](const char *name) {
-        // The whole screens, and the page the main window leaves the view on a 1024x768 screen.
-        for (const QSize size : {QSize(1280, 1024), QSize(1024, 768), QSize(1010, 590)}) {
-            frame->resize(size);
+    const auto check = [&](const char *name) {
+        for (const TScreenPage &screen : kScreenPages) {
+            frame->resize(screen.page);
             drainEvents();
-            frame->grab().save(QString::fromLocal8Bit(dir) +
-                               QStringLiteral("/third_%1_%2x%3.png").arg(QString::fromLatin1(name)).arg(size.width()).arg(size.height()));
+            // Every text whole but for two things that do not fit yet: the goods of the
+            // counter-bid queue on the small screen scroll sideways, and the halves of the bid's
+            // details scroll up and down (they never scroll sideways).
+            QStringList cut = TextsNotShownWhole(*frame).filter(
+                QRegularExpression(QStringLiteral("^(?!.* is cut off by QWidget qt_scrollarea_viewport)")));
+            if (std::string_view(name) == "queue" && screen.page.width() < 1200)
+                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!QTableView GridCombinedDemandsThird )")));
+            EXPECT_TRUE(cut.isEmpty()) << name << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
+            for (QScrollArea *area : frame->findChildren<QScrollArea *>())
+                if (area->isVisible()) {
+                    EXPECT_FALSE(area->horizontalScrollBar()->isVisible())
+                        << name << " " << screen.name << " " << area->objectName().toStdString();
+                }
+            // The list beside the panel keeps its status and lot.
+            for (int c : {0, 2})
+                EXPECT_FALSE(frame->DemandsGrid()->isColumnHidden(c)) << name << " " << screen.name << " column " << c;
+            if (!dir.isEmpty())
+                frame->grab().save(QString::fromLocal8Bit(dir) +
+                                   QStringLiteral("/third_%1_%2.png").arg(QString::fromLatin1(name), QString::fromLatin1(screen.name)));
         }
     };
-    shoot("queue");
+    check("queue");
     frame->btnThirdEditDemandClick(); // mode 1 on the same bid
     ASSERT_TRUE(waitUntil([&] { return dm().FDemandThirdInfoIsRunning == 0; }));
-    shoot("own");
+    check("own");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "BidReferenceData.h"
 #include "BidTestSupport.h"
 #include "TestSupport.h"
+#include "TextsShownWhole.h"
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandInfoPanel.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -866,24 +868,60 @@ TEST_F(InfoPanel, ACounterBidInTheSpecialFirstPeriodOffersAnAnalog)
     EXPECT_TRUE(frame->cxBtnGoodAnalog->isHidden());
 }
 
-// Pictures of the panel in each mode for a look at the layout: ZT_SHOT_DIR=/some/dir.
-TEST_F(InfoPanel, Screenshots)
+// The list as the main window shows it on either screen (the page it leaves the view), alone and
+// beside the panel open in each mode: every text of the view whole, no column beyond its grid.
+// With ZT_SHOT_DIR=/some/dir each state is saved there as a picture to be looked at.
+TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
 {
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "ZT_SHOT_DIR not set";
+    // The widest list: the analog column shown as well.
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            l.isGroupAnalogues = 1;
+    });
+    const int calls = ex.callCount();
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->ListAnswered(); }));
+    drainEvents();
+    ASSERT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("IS_Group_Analogues")).AsInteger(), 1);
+    frame->ApplyPeriodState();
     const int lotOf[] = {0, 0, 1, 1, 1, 3};
-    for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
-        frame->resize(size);
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
         frame->show();
-        for (int mode = 1; mode <= 5; ++mode) {
+        for (int mode = 0; mode <= 5; ++mode) {
             frame->btnCloseInfo();
-            ASSERT_TRUE(Open(lotOf[mode], mode));
-            if (mode == 5)
-                waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 0 && dm->FAlterDemandInfoIsRunning == 0; });
+            if (mode > 0) {
+                ASSERT_TRUE(Open(lotOf[mode], mode));
+                if (mode == 5)
+                    waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 0 && dm->FAlterDemandInfoIsRunning == 0; });
+            }
             drainEvents();
-            frame->grab().save(QString::fromLocal8Bit(dir)
-                               + QStringLiteral("/panel_mode%1_%2x%3.png").arg(mode).arg(size.width()).arg(size.height()));
+            // Every text whole: the list's titles and values, the buttons beside it wrapped or
+            // not, the panel's details and goods. What does not fit yet: the goods of the
+            // counter-bid queue on the small screen scroll sideways.
+            QStringList cut = TextsNotShownWhole(*frame);
+            if (mode == 5 && screen.page.width() < 1200)
+                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!QTableView GridCombinedDemandsDBTableView1 )")));
+            EXPECT_TRUE(cut.isEmpty()) << screen.name << " mode " << mode << ":\n" << cut.join(u'\n').toStdString();
+            QTableView *list = frame->DemandsGrid();
+            if (mode == 0) {
+                // Alone it shows all of its twelve columns, the name with room for a long name on
+                // its two lines: a fair share on the large screen, 160 px on the small one.
+                for (int c = 0; c < 13; ++c)
+                    EXPECT_EQ(list->isColumnHidden(c), c == 4) << screen.name << " column " << c;
+                EXPECT_GE(list->columnWidth(3), screen.page.width() > 1200 ? list->viewport()->width() * 22 / 100 : 160)
+                    << screen.name;
+            } else {
+                // Beside the panel it keeps at least the status and the lot, on the large screen
+                // the name too.
+                for (int c : {0, 2, 3})
+                    EXPECT_TRUE(!list->isColumnHidden(c) || (c == 3 && screen.page.width() < 1200))
+                        << screen.name << " mode " << mode << " column " << c;
+            }
+            if (!dir.isEmpty())
+                frame->grab().save(QString::fromLocal8Bit(dir)
+                                   + QStringLiteral("/panel_mode%1_%2.png").arg(mode).arg(QString::fromLatin1(screen.name)));
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,8 +18,10 @@
 #include <QSplitter>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -780,12 +783,17 @@ void TGoodsGrid::FitColumns()
         cols.push_back(c);
         text.push_back(isText);
         natural.push_back(std::max(title, isText ? std::max(widest, 120) : widest));
-        minimum.push_back(isText ? std::max(title, 70) : title);
+        // At the least a title's longest word, and an amount's widest value with the cell's
+        // margins; never below what the header lets a section be.
+        minimum.push_back(std::max(h->minimumSectionSize(), isText ? std::max(title - 10, 70) : std::max(title - 10, widest - 4)));
     }
     const int avail = viewport()->width();
     int total = 0;
     for (int w : natural)
         total += w;
+    const int least = std::accumulate(minimum.begin(), minimum.end(), 2 * frameWidth());
+    const bool grew = least > m_leastWidth;
+    m_leastWidth = least;
     std::vector<int> width = natural;
     if (total > avail) {
         for (int pass = 0; pass < 2 && total > avail; ++pass)
@@ -807,12 +815,28 @@ void TGoodsGrid::FitColumns()
     for (std::size_t i = 0; i < cols.size(); ++i)
         h->resizeSection(cols[i], width[i]);
     h->FitHeight();
+    // As tall as its titles and goods (up to five, then it scrolls): the bid's details above
+    // take the rest.
+    const int rows = std::clamp(m_model->rowCount(), 1, 5);
+    setFixedHeight(h->height() + rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth()
+                   + (total > avail ? horizontalScrollBar()->sizeHint().height() : 0));
+    if (grew && total > avail && OnLeastWidthGrew)
+        OnLeastWidthGrew();
 }
 
 void TGoodsGrid::resizeEvent(QResizeEvent *AEvent)
 {
     QTableView::resizeEvent(AEvent);
     FitColumns();
+}
+
+bool TGoodsGrid::viewportEvent(QEvent *AEvent)
+{
+    // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
+    const bool done = QTableView::viewportEvent(AEvent);
+    if (AEvent->type() == QEvent::Resize)
+        FitColumns();
+    return done;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1041,7 +1065,6 @@ TDemandInfoPanel::TDemandInfoPanel(QWidget *AParent) : QFrame(AParent)
 
     pClientInfoBottom = new QFrame(lower);
     pClientInfoBottom->setObjectName(QStringLiteral("pClientInfoBottom"));
-    pClientInfoBottom->setFixedHeight(188);
     auto *bottom = new QVBoxLayout(pClientInfoBottom);
     bottom->setContentsMargins(0, 0, 0, 0);
     GridCombinedDemandsDBTableView1 = new TGoodsGrid(pClientInfoBottom);
@@ -1129,7 +1152,7 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
     };
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     m_alterModel->SetColumns({{QStringLiteral("NumLot1"), QStringLiteral("№"), {}, right},
-                              {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}},
+                              {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}, true},
                               {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
                               {QStringLiteral("Act"), QStringLiteral("Ставка НДС"), vatText, {}},
                               {QStringLiteral("sum_without_NDS"), QStringLiteral("Цена (без НДС)"), {}, right},

@@ -129,12 +129,18 @@ public:
     void SetVolumeMaximum(std::optional<double> AMaximum);
     std::optional<double> VolumeMaximum() const;
     void FitColumns();
+    // The least width that shows every column whole (as of the last fit), and who hears when it
+    // grows (longer values arrived).
+    int LeastWidth() const { return m_leastWidth; }
+    std::function<void()> OnLeastWidthGrew;
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
+    bool viewportEvent(QEvent *AEvent) override;
 
 private:
     TGoodsTableModel *m_model = nullptr;
+    int m_leastWidth = 0;
 };
 
 // The limits of a price spin: its smallest step (the lot's price step with VAT) and, when set,

@@ -1,6 +1,7 @@
 #include "bids/view/DemandsFrame.h"
 
 #include "bids/BidGlobals.h"
+#include "bids/view/ButtonColumn.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSet>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -344,6 +346,26 @@ public:
         m_whole = std::move(AWhole);
         FitColumns();
     }
+    // The width that shows the status, the lot and (with AName) the name at its usual minimum
+    // whole.
+    int CompactWidth(bool AName) const
+    {
+        if (m_headerFloor.empty())
+            return 0;
+        return m_headerFloor[0] + m_headerFloor[2] + (AName ? m_headerMin[std::size_t(m_stretch)] : 0) + 2 * frameWidth()
+               + verticalScrollBar()->sizeHint().width();
+    }
+    // A column the view's rules show or hide (as against one set aside for want of room).
+    void SetColumnShown(int AColumn, bool AShown)
+    {
+        if (AShown)
+            m_ruleHidden.remove(AColumn);
+        else
+            m_ruleHidden.insert(AColumn);
+        m_setAside.remove(AColumn);
+        setColumnHidden(AColumn, !AShown);
+        FitColumns();
+    }
     void FitColumns()
     {
         if (m_headerBase.empty() || !model())
@@ -373,6 +395,10 @@ public:
             // The cell's text margins and the grid line, nothing more.
             m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], widest + 9);
         }
+        // Columns set aside for want of room come back first: the room may have grown.
+        for (int c : std::as_const(m_setAside))
+            setColumnHidden(c, m_ruleHidden.contains(c));
+        m_setAside.clear();
         const int avail = viewport()->width();
         std::vector<int> shown;
         for (int c = 0; c < int(m_base.size()); ++c)
@@ -397,20 +423,45 @@ public:
                 total += w[std::size_t(c)];
             return total;
         };
-        // First every column gives up width down to what its title needs, so that the name keeps
-        // its usual minimum; then, on a narrow screen, the name and the other texts (whole in
-        // their hints) give up width down to their titles' longest words; amounts and the
-        // countdown are never cut.
-        std::vector<int> widths = spread(m_base, m_min, avail - m_min[std::size_t(m_stretch)]);
-        int name = avail - sum(widths);
-        if (name < m_min[std::size_t(m_stretch)]) {
-            const int nameFloor = m_floor[std::size_t(m_stretch)];
-            widths = spread(m_min, m_floor, avail - nameFloor);
-            name = std::max(nameFloor, avail - sum(widths));
+        // The name wants its usual minimum and, on a wide list, a fair share of the width (a long
+        // name then reads on its two lines). First every column gives up width down to what its
+        // title needs, then down to its title's longest word (amounts and the countdown never
+        // below their widest value); the name keeps what is left, at least its title's longest
+        // word. When even that does not fit (a list beside the open panel), the columns of least
+        // use are set aside, last first, until the rest fit whole; the name last of all.
+        const std::size_t stretch = std::size_t(m_stretch);
+        const int nameWant = std::max(m_min[stretch], avail * 22 / 100);
+        std::vector<int> widths;
+        int name = 0;
+        for (;;) {
+            widths = spread(m_base, m_min, avail - nameWant);
+            name = avail - sum(widths);
+            if (name < nameWant) {
+                widths = spread(m_min, m_floor, avail - nameWant);
+                name = avail - sum(widths);
+            }
+            if (name >= m_min[stretch])
+                break;
+            const auto next = std::find_if(std::begin(kSetAsideOrder), std::end(kSetAsideOrder),
+                                           [&](int c) { return std::find(shown.begin(), shown.end(), c) != shown.end(); });
+            if (next == std::end(kSetAsideOrder))
+                break;
+            setColumnHidden(*next, true);
+            m_setAside.insert(*next);
+            shown.erase(std::find(shown.begin(), shown.end(), *next));
+        }
+        if (name < m_floor[stretch] && !shown.empty()) {
+            // Too narrow even for the name's title (the panel's goods took the room): the status
+            // and the lot stay, the lot taking what is left.
+            setColumnHidden(m_stretch, true);
+            m_setAside.insert(m_stretch);
+            widths[std::size_t(shown.back())] += std::max(0, name);
+        } else {
+            name = std::max(m_floor[stretch], name);
+            horizontalHeader()->resizeSection(m_stretch, name);
         }
         for (int c : shown)
             horizontalHeader()->resizeSection(c, widths[std::size_t(c)]);
-        horizontalHeader()->resizeSection(m_stretch, name);
         if (auto *titles = dynamic_cast<TGridHeader *>(horizontalHeader()))
             titles->FitHeight();
     }
@@ -420,6 +471,14 @@ protected:
     {
         QTableView::resizeEvent(e);
         FitColumns();
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
+        const bool done = QTableView::viewportEvent(e);
+        if (e->type() == QEvent::Resize)
+            FitColumns();
+        return done;
     }
 
     void paintEvent(QPaintEvent *e) override
@@ -442,6 +501,12 @@ private:
     std::vector<int> m_min;
     std::vector<int> m_floor;
     int m_stretch = 0;
+    // Columns hidden only for want of room (not by the view's rules), and the order they give
+    // way in: unit, currency, VAT, sort, analogs, volume, delivery, cost, price, countdown; the
+    // status, the lot and the name stay.
+    QSet<int> m_setAside;
+    QSet<int> m_ruleHidden;
+    static constexpr int kSetAsideOrder[] = {7, 10, 9, 4, 1, 6, 5, 11, 8, 12};
 };
 
 } // namespace
@@ -525,10 +590,11 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     minimum[3] = std::max(minimum[3], 100);
     std::vector<int> floor(base.size());
     for (int c = 0; c < model->columnCount(); ++c)
-        floor[std::size_t(c)] = h->MinimumSectionWidth(c);
-    grid->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
-    grid->setColumnHidden(4, hideSort);
-    static_cast<TDemandsGrid *>(grid)->SetAutoWidths(base, minimum, floor, 3, whole);
+        floor[std::size_t(c)] = std::max(h->minimumSectionSize(), h->MinimumSectionWidth(c));
+    auto *demandsGrid = static_cast<TDemandsGrid *>(grid);
+    demandsGrid->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
+    demandsGrid->SetColumnShown(4, !hideSort);
+    demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole);
     QObject::connect(model, &QAbstractItemModel::modelReset, grid,
                      [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
     h->FitHeight();
@@ -776,6 +842,15 @@ void TDemandsFrame::buildInterface()
     gbLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     gbRerfreshInfo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pMain1Right->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // On a narrow view the captions wrap and the list has the room.
+    QList<QLabel *> legends = gbLabel->findChildren<QLabel *>();
+    legends.removeIf([](const QLabel *l) { return !l->wordWrap(); });
+    m_buttonColumn = new TButtonColumn(pMain1Right, this,
+                      {btnEditDemand, btnAddDemand, btnAddAlterDemand, btnInfoDemand, btnCrossDemand, cxBtnDelAlter,
+                       cxBtnGoodAnalog, cxBtnObserved},
+                      legends);
+    // An open panel whose goods need the room has it too.
+    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
     body->addWidget(pMain1Right);
     root->addLayout(body, 1);
 
@@ -1037,10 +1112,14 @@ void TDemandsFrame::RefreshBidsView()
     FNeedUpdateForFilter = false;
 }
 
+int TDemandsFrame::ListCompactWidth(bool AName) const
+{
+    return static_cast<const TDemandsGrid *>(GridDemands_)->CompactWidth(AName);
+}
+
 void TDemandsFrame::SetAnalogControlsVisible(bool AVisible)
 {
-    GridDemands_->setColumnHidden(1, !AVisible);
-    static_cast<TDemandsGrid *>(GridDemands_)->FitColumns();
+    static_cast<TDemandsGrid *>(GridDemands_)->SetColumnShown(1, AVisible);
     cbDemandFilterAnalog->setVisible(AVisible);
     cxLabel1->setVisible(AVisible);
 }

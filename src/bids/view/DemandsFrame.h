@@ -25,6 +25,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QTimer;
+class TButtonColumn;
 class TDemandInfoPanel;
 class TDemandsDataModule;
 class TMemTable;
@@ -173,6 +174,11 @@ private:
     void ModeButtonClick(int AMode);
     void ShowInfoPanel();
     void HideInfoPanel();
+    // The list's width for its status, lot and (with AName) name beside the open panel.
+    int ListCompactWidth(bool AName) const;
+    // The panel's share of the width: on opening 70 % or what its goods need; later it only grows
+    // for them.
+    void FitInfoPanelWidth(bool AOpening);
     bool ShowAnalogChooser();
     void RewriteGoodsAfterChoice();
     void UpdateDestinationColumn();
@@ -206,6 +212,8 @@ private:
     QLabel *Image1 = nullptr;
     QTableView *GridDemands_ = nullptr;
     QSplitter *SplitterMain1ClientInfo = nullptr;
+    TButtonColumn *m_buttonColumn = nullptr;
+    bool m_panelNeedsRoom = false;
     QFrame *pMain1ClientInfo = nullptr;
     QPushButton *btnCloseInfo2 = nullptr;
     QTimer *UpdateTimerInDemands = nullptr;

@@ -9,6 +9,7 @@
 #include "bids/BidGlobals.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/dialogs/GoodsAnalogForm.h"
+#include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandInfoPanel.h"
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ClientGlobals.h"
@@ -17,6 +18,7 @@
 #include "ui/Dialogs.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -85,6 +87,10 @@ void TDemandsFrame::SetUpInfoPanel()
 {
     FInfoPanel = new TDemandInfoPanel(SplitterMain1ClientInfo);
     FInfoPanel->setMinimumWidth(250);
+    FInfoPanel->GridCombinedDemandsDBTableView1->OnLeastWidthGrew = [this] {
+        if (InfoPanelOpen())
+            FitInfoPanelWidth(false);
+    };
     pMain1ClientInfo = FInfoPanel;
     lblNameInfo = FInfoPanel->lblNameInfo;
     btnCloseInfo2 = FInfoPanel->btnCloseInfo2;
@@ -192,13 +198,41 @@ bool TDemandsFrame::InfoPanelOpen() const
 void TDemandsFrame::ShowInfoPanel()
 {
     pMain1ClientInfo->show();
-    const int w = SplitterMain1ClientInfo->width();
-    SplitterMain1ClientInfo->setSizes({w - w * 70 / 100, w * 70 / 100});
+    FitInfoPanelWidth(true);
+}
+
+void TDemandsFrame::FitInfoPanelWidth(bool AOpening)
+{
+    // The panel takes 70 % of the width, more when its goods need it to show every column
+    // whole. The list beside it keeps its status, lot and name; when the goods need still more,
+    // the button column wraps its captions, and then the list gives up the name.
+    const int goods = FInfoPanel->GridCombinedDemandsDBTableView1->LeastWidth() + 2 * FInfoPanel->frameWidth()
+                      + 2 * FInfoPanel->pClientInfoBottom->frameWidth();
+    const int handle = SplitterMain1ClientInfo->handleWidth();
+    // Measured against the list's room with the column at its one-line width.
+    const QWidget *column = m_buttonColumn->Column();
+    const int wide = SplitterMain1ClientInfo->width() - (column->sizeHint().width() - column->width());
+    m_panelNeedsRoom = goods > wide - handle - ListCompactWidth(true);
+    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
+        m_buttonColumn->Fit();
+        layout()->activate();
+    }
+    const int w = SplitterMain1ClientInfo->width() - handle;
+    const int list = goods > w - ListCompactWidth(true) ? ListCompactWidth(false) : ListCompactWidth(true);
+    const int panel = std::max(w * 70 / 100, std::min(goods, w - list));
+    if (!AOpening) {
+        const QList<int> sizes = SplitterMain1ClientInfo->sizes();
+        if (sizes.size() < 2 || sizes[1] >= panel)
+            return;
+    }
+    SplitterMain1ClientInfo->setSizes({w - panel, panel});
 }
 
 void TDemandsFrame::HideInfoPanel()
 {
     pMain1ClientInfo->hide();
+    m_panelNeedsRoom = false;
+    m_buttonColumn->Fit();
 }
 
 void TDemandsFrame::OpenInfoPanel(int AMode)

@@ -2,6 +2,7 @@
 
 #include "bids/dialogs/GoodsAnalogForm.h"
 #include "bids/third/DemandsThirdPeriodDataModule.h"
+#include "bids/view/ButtonColumn.h"
 #include "bids/view/CounterBidActionDelegate.h"
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ClientGlobals.h"
@@ -21,8 +22,10 @@
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -37,6 +40,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -145,7 +149,11 @@ private:
 
 // A grid that shows an empty text while it has no rows. Its columns fill its width: each at
 // least as wide as its title's longest word and its widest value (up to a limit), the stretch
-// column takes what is left; when even that does not fit, the grid scrolls sideways.
+// column takes what is left. When that does not fit, the text columns give up width down to
+// their titles' longest words (their values end in "…"), the amounts down to their widest values
+// and titles, and then, where the grid has an order
+// for it, the columns of least use are set aside until the rest fit whole. Only what still
+// does not fit scrolls sideways.
 class TEmptyTextGrid : public QTableView
 {
 public:
@@ -160,27 +168,123 @@ public:
         }
         FitColumns();
     }
+    // Columns whose texts may give up width (whole in the cell's hint), and the order in which
+    // columns are set aside on a narrow grid (none: they stay).
+    void SetYielding(QSet<int> ATexts, std::vector<int> ASetAsideOrder = {})
+    {
+        m_texts = std::move(ATexts);
+        m_setAsideOrder = std::move(ASetAsideOrder);
+        FitColumns();
+    }
+    // The grid is at least as tall as its titles and this many rows.
+    void SetRowsInSight(int ARows)
+    {
+        m_rowsInSight = ARows;
+        FitColumns();
+    }
+    // A column the view's rules show or hide (as against one set aside for want of room).
+    void SetColumnShown(int AColumn, bool AShown)
+    {
+        if (AShown)
+            m_ruleHidden.remove(AColumn);
+        else
+            m_ruleHidden.insert(AColumn);
+        m_setAside.remove(AColumn);
+        setColumnHidden(AColumn, !AShown);
+        FitColumns();
+    }
+    // The least width that shows every column whole (as of the last fit).
+    int LeastWidth() const { return m_leastWidth; }
+    // The width that shows the status and the lot whole, with AName the name too.
+    int CompactWidth(bool AName) const
+    {
+        return m_floors.value(0) + m_floors.value(2) + (AName ? m_floors.value(m_stretch) : 0) + 2 * frameWidth()
+               + verticalScrollBar()->sizeHint().width();
+    }
     void FitColumns()
     {
         auto *h = dynamic_cast<TGridHeader *>(horizontalHeader());
         if (!h || !model() || m_stretch < 0)
             return;
+        for (int c : std::as_const(m_setAside))
+            setColumnHidden(c, m_ruleHidden.contains(c));
+        m_setAside.clear();
         const QFontMetrics fm(font());
         const int avail = viewport()->width();
-        int used = 0;
+        std::vector<int> cols, natural, floor;
         for (int c = 0; c < model()->columnCount(); ++c) {
             if (c == m_stretch || isColumnHidden(c))
                 continue;
-            int w = h->MinimumSectionWidth(c) + 12;
-            if (auto *d = itemDelegateForColumn(c))
-                w = std::max(w, d->sizeHint(viewOptions(), model()->index(0, c)).width());
-            for (int r = 0; r < std::min(model()->rowCount(), 50); ++r)
-                w = std::max(w, std::min(120, fm.horizontalAdvance(model()->index(r, c).data().toString()) + 12));
-            h->resizeSection(c, w);
-            used += w;
+            const int title = h->MinimumSectionWidth(c);
+            int w = title + 12;
+            // The least width: the title's longest word, and for an amount its widest value with
+            // the cell's margins (a delegate's button as it asks).
+            int least = title;
+            if (auto *d = itemDelegateForColumn(c)) {
+                const int hint = d->sizeHint(viewOptions(), model()->index(0, c)).width();
+                w = std::max(w, hint);
+                least = std::max(least, hint);
+            }
+            for (int r = 0; r < std::min(model()->rowCount(), 50); ++r) {
+                const int text = fm.horizontalAdvance(model()->index(r, c).data().toString());
+                w = std::max(w, std::min(120, text + 12));
+                least = std::max(least, text + 8);
+            }
+            cols.push_back(c);
+            natural.push_back(w);
+            // A text gives up width down to its title's longest word; an amount stays whole.
+            floor.push_back(std::max(h->minimumSectionSize(), m_texts.contains(c) ? title : std::min(w, least)));
         }
-        h->resizeSection(m_stretch, std::max(h->MinimumSectionWidth(m_stretch) + 12, avail - used));
+        const int stretchFloor = h->MinimumSectionWidth(m_stretch);
+        const int stretchWant = h->MinimumSectionWidth(m_stretch) + 12;
+        m_floors.clear();
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            m_floors.insert(cols[i], floor[i]);
+        m_floors.insert(m_stretch, stretchFloor);
+        m_leastWidth = std::accumulate(floor.begin(), floor.end(), stretchFloor + 2 * frameWidth());
+        const auto total = [](const std::vector<int> &w) { return std::accumulate(w.begin(), w.end(), 0); };
+        std::vector<int> width = natural;
+        for (;;) {
+            width = natural;
+            int over = total(width) + stretchWant - avail;
+            // The texts give way first, then the amounts down to their values.
+            for (const bool texts : {true, false})
+                for (std::size_t i = 0; i < cols.size() && over > 0; ++i) {
+                    if (m_texts.contains(cols[i]) != texts)
+                        continue;
+                    const int give = std::min(width[i] - floor[i], over);
+                    width[i] -= give;
+                    over -= give;
+                }
+            if (over <= stretchWant - stretchFloor)
+                break;
+            const auto next = std::find_if(m_setAsideOrder.begin(), m_setAsideOrder.end(),
+                                           [&](int c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); });
+            if (next == m_setAsideOrder.end())
+                break;
+            const std::size_t i = std::size_t(std::find(cols.begin(), cols.end(), *next) - cols.begin());
+            setColumnHidden(*next, true);
+            m_setAside.insert(*next);
+            cols.erase(cols.begin() + std::ptrdiff_t(i));
+            natural.erase(natural.begin() + std::ptrdiff_t(i));
+            floor.erase(floor.begin() + std::ptrdiff_t(i));
+        }
+        const int rest = avail - total(width);
+        if (rest < stretchFloor && !m_setAsideOrder.empty() && !cols.empty()) {
+            // Too narrow even for the stretch column's title: it is set aside too, the last
+            // column taking what is left.
+            setColumnHidden(m_stretch, true);
+            m_setAside.insert(m_stretch);
+            width.back() += std::max(0, rest);
+        } else {
+            h->resizeSection(m_stretch, std::max(stretchFloor, rest));
+        }
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            h->resizeSection(cols[i], width[i]);
         h->FitHeight();
+        if (m_rowsInSight > 0)
+            setMinimumHeight(h->height() + m_rowsInSight * verticalHeader()->defaultSectionSize() + 2 * frameWidth()
+                             + (total(width) + stretchFloor > avail ? horizontalScrollBar()->sizeHint().height() : 0));
     }
 
 protected:
@@ -194,6 +298,14 @@ protected:
     {
         QTableView::resizeEvent(e);
         FitColumns();
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
+        const bool done = QTableView::viewportEvent(e);
+        if (e->type() == QEvent::Resize)
+            FitColumns();
+        return done;
     }
 
     void paintEvent(QPaintEvent *e) override
@@ -210,6 +322,13 @@ private:
     QString m_empty;
     int m_stretch = -1;
     bool m_fitConnected = false;
+    QSet<int> m_texts;
+    std::vector<int> m_setAsideOrder;
+    QSet<int> m_setAside;
+    QSet<int> m_ruleHidden;
+    QHash<int, int> m_floors;
+    int m_leastWidth = 0;
+    int m_rowsInSight = 0;
 };
 
 // The goods of the lot: "Количество" and "Текущая цена" take typed numbers for an own bid.
@@ -505,6 +624,10 @@ void TDemandsThirdPeriodFrame::buildInterface()
     right->addWidget(gbLabel);
     right->addStretch(1);
     pRight->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    // On a narrow view the captions wrap and the list and the panel have the room.
+    m_buttonColumn =
+        new TButtonColumn(pRight, this, {btnCrossThirdInfoDemand, btnThirdEditDemand, btnThirdGoodAnalog, cxBtnObserved}, {Label1});
+    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
     body->addWidget(pRight);
     root->addLayout(body, 1);
 
@@ -874,14 +997,14 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
         {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
         {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
-        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
+        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
+        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объем"), {}, right},
-        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}},
+        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
         {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
         {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
-        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}},
+        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
         {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
     });
     GridDemandsThird->setModel(m_demandsModel);
@@ -890,10 +1013,14 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemandsThird));
     auto *h = static_cast<TGridHeader *>(GridDemandsThird->horizontalHeader());
     h->SetWrappedSections({3, 5, 7, 8, 11});
-    GridDemandsThird->setColumnHidden(1, true); // "Аналоги": shown when analogs apply
-    GridDemandsThird->setColumnHidden(4, SessionTypeID == 7);
-    GridDemandsThird->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    static_cast<TEmptyTextGrid *>(GridDemandsThird)->SetStretchColumn(3);
+    auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
+    list->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
+    list->SetColumnShown(4, SessionTypeID != 7);
+    // Beside the open panel the list keeps the status, the lot and the name: the unit, currency,
+    // VAT, sort, analogs, volume, delivery, cost and price give way in that order.
+    list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->SetStretchColumn(3);
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) { Guarded([this] { ListFocusChanged(); }, this); });
     // A reload may keep the focused bid: its marks are read again.
     connect(&dm.cdsDemandsThird, &TMemTable::Reset, this, [this] { Guarded([this] { UpdateObservedButton(); }, this); });
@@ -909,7 +1036,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     m_alterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
     m_alterModel->SetColumns({
         {QStringLiteral("NumLot1"), QStringLiteral("№"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
         {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
         {QStringLiteral("StatusDemand"), QStringLiteral("Статус заявки"), {}, Qt::AlignCenter},
@@ -934,6 +1061,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     GridAlterDemandsThird->setColumnHidden(6, true);
     GridAlterDemandsThird->setColumnHidden(4, true);
     static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->SetStretchColumn(1);
+    static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->SetYielding({});
     // The queue shows three counter-bids without scrolling.
     ah->FitHeight();
     GridAlterDemandsThird->setMinimumHeight(ah->height() + 3 * GridAlterDemandsThird->verticalHeader()->defaultSectionSize() +
@@ -946,8 +1074,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     m_goodsModel = goods;
     goods->SetColumns({
         {QStringLiteral("NumLot"), QStringLiteral("№"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}},
-        {QStringLiteral("Description"), QStringLiteral("Характеристика товара"), {}, {}},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
+        {QStringLiteral("Description"), QStringLiteral("Характеристика товара"), {}, {}, true},
         {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
         {QStringLiteral("LotValue"), QStringLiteral("Количество"), {}, right},
         {QStringLiteral("LotValueAlter"), QStringLiteral("Количество встречной заявки"), {}, right},
@@ -956,7 +1084,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("CurPriceAlter"), QStringLiteral("Встречная цена (без НДС)"), {}, right},
         {QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), {}, right},
         {QStringLiteral("CostWithAct"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
-        {QStringLiteral("Destination"), QStringLiteral("Место назначения"), {}, {}},
+        {QStringLiteral("Destination"), QStringLiteral("Место назначения"), {}, {}, true},
     });
     GridCombinedDemandsThird->setModel(goods);
     new TTableCursorLink(GridCombinedDemandsThird, goods);
@@ -969,11 +1097,10 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     for (int c : {5, 8, 11})
         GridCombinedDemandsThird->setColumnHidden(c, true);
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
-    // A good stays in sight under the titles and the sideways scroll bar.
-    gh->FitHeight();
-    GridCombinedDemandsThird->setMinimumHeight(gh->height() + GridCombinedDemandsThird->verticalHeader()->defaultSectionSize() +
-                                               GridCombinedDemandsThird->horizontalScrollBar()->sizeHint().height() +
-                                               2 * GridCombinedDemandsThird->frameWidth());
+    // The characteristic and the place of destination give way as the name does.
+    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetYielding({2, 11});
+    // A good stays in sight under the titles (and the sideways scroll bar, where one remains).
+    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSight(1);
     if (SessionTypeID == 7)
         m_rows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 
@@ -1222,6 +1349,10 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     GridCombinedDemandsThird->setColumnHidden(8, !l.alterGoodsColumnsVisible);
     GridAlterDemandsThird->setColumnHidden(5, !l.actionColumnsVisible);
     GridAlterDemandsThird->setColumnHidden(6, !l.actionColumnsVisible);
+    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->FitColumns();
+    static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->FitColumns();
+    if (InfoPanelOpen())
+        FitPanelWidth(false);
     for (QTableView *g : {GridAlterDemandsThird, GridCombinedDemandsThird})
         static_cast<TEmptyTextGrid *>(g)->FitColumns();
     btnCorrectDemandInfo->setVisible(l.submitVisible);
@@ -1425,14 +1556,39 @@ void TDemandsThirdPeriodFrame::OpenPanel(bool)
     if (InfoPanelOpen())
         return;
     pMain2ClientInfo->show();
-    // The panel takes three quarters of the view's width; the list keeps a strip beside it.
-    const int w = SplitterMain2ClientInfo->width();
-    const int panel = std::min(width() * 75 / 100, w - 120);
-    SplitterMain2ClientInfo->setSizes({w - panel, panel});
+    FitPanelWidth(true);
     const int h = SplitterInfo->height();
     const int queue = pInfo2AlterDemands->minimumSizeHint().height();
     const int goods = GridCombinedDemandsThird->minimumHeight();
     SplitterInfo->setSizes({queue, std::max(0, h - queue - goods), goods});
+}
+
+void TDemandsThirdPeriodFrame::FitPanelWidth(bool AOpening)
+{
+    // Three quarters of the view's width, more when the goods need it to show every column
+    // whole. The list keeps its status, lot and name; when the goods need still more, the button
+    // column wraps its captions, and then the list gives up the name.
+    auto *goodsGrid = static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird);
+    auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
+    const int goods = goodsGrid->LeastWidth() + 2 * pMain2ClientInfo->frameWidth();
+    const int handle = SplitterMain2ClientInfo->handleWidth();
+    // Measured against the room with the column at its one-line width.
+    const QWidget *column = m_buttonColumn->Column();
+    const int wide = SplitterMain2ClientInfo->width() - (column->sizeHint().width() - column->width());
+    m_panelNeedsRoom = goods > wide - handle - list->CompactWidth(true);
+    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
+        m_buttonColumn->Fit();
+        layout()->activate();
+    }
+    const int w = SplitterMain2ClientInfo->width() - handle;
+    const int keep = goods > w - list->CompactWidth(true) ? list->CompactWidth(false) : list->CompactWidth(true);
+    const int panel = std::max(std::min(width() * 75 / 100, w - 120), std::min(goods, w - keep));
+    if (!AOpening) {
+        const QList<int> sizes = SplitterMain2ClientInfo->sizes();
+        if (sizes.size() < 2 || sizes[1] >= panel)
+            return;
+    }
+    SplitterMain2ClientInfo->setSizes({w - panel, panel});
 }
 
 void TDemandsThirdPeriodFrame::DropCounterBids()
@@ -1492,6 +1648,8 @@ void TDemandsThirdPeriodFrame::CloseInfoPanel()
 {
     const bool wasOpen = InfoPanelOpen();
     pMain2ClientInfo->hide();
+    m_panelNeedsRoom = false;
+    m_buttonColumn->Fit();
     if (!FDemandsThirdPeriodDataModule || !wasOpen)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
@@ -1505,6 +1663,7 @@ void TDemandsThirdPeriodFrame::CloseInfoPanel()
 void TDemandsThirdPeriodFrame::UpdateDestinationColumn()
 {
     GridCombinedDemandsThird->setColumnHidden(11, ListInt("DestinationVis") != 1);
+    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->FitColumns();
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->FitColumns();
 }
 
@@ -1592,7 +1751,7 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
 
 void TDemandsThirdPeriodFrame::SetAnalogControlsVisible(bool AVisible)
 {
-    GridDemandsThird->setColumnHidden(1, !AVisible);
+    static_cast<TEmptyTextGrid *>(GridDemandsThird)->SetColumnShown(1, AVisible);
     cbDemandFilterThirdAnalog->setVisible(AVisible);
     cxLabel1->setVisible(AVisible);
     Label1->setVisible(AVisible);

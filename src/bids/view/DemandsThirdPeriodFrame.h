@@ -30,6 +30,7 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QToolButton;
+class TButtonColumn;
 class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
@@ -176,6 +177,9 @@ private:
     void UpdateObservedButton();
     void UpdateDestinationColumn();
     void OpenPanel(bool ACounterList);
+    // The panel's share of the width: on opening three quarters or what its goods need, the
+    // list keeping its status and lot (and name when there is room); later it only grows.
+    void FitPanelWidth(bool AOpening);
     void Decide(TCounterBidDecision ADecision);
     void DropCounterBids();
     void WriteDetail(const QString &AField, const QVariant &AValue);
@@ -212,6 +216,8 @@ private:
     QTableView *GridAlterDemandsThird = nullptr;
     QTableView *GridCombinedDemandsThird = nullptr;
     QSplitter *SplitterMain2ClientInfo = nullptr;
+    TButtonColumn *m_buttonColumn = nullptr;
+    bool m_panelNeedsRoom = false;
     QSplitter *SplitterInfo = nullptr; // the counter-bid list above the details
     QFrame *pMain2ClientInfo = nullptr;
     QFrame *pInfo2AlterDemands = nullptr;

@@ -3,7 +3,9 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.h
-  ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ButtonColumn.h
+  ${CMAKE_CURRENT_LIST_DIR}/ButtonColumn.cpp)
 # The information panel of the bids views and the current view's modes.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanel.h
