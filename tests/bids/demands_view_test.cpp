@@ -513,13 +513,9 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     EXPECT_EQ(inserted.size(), 0);
     EXPECT_EQ(removed.size(), 0);
     bool volumeSeen = false;
-    const auto isCost = [&](int column) {
-        return model->headerData(column, Qt::Horizontal).toString().startsWith(QStringLiteral("Стоимость"));
-    };
     for (const auto &[row, column] : cellsChanged()) {
-        // The changed volume with the lot's cost that follows it, and countdowns the server
-        // computed a second later.
-        EXPECT_TRUE((row == 3 && (column == volume || isCost(column))) || column == time) << row << "," << column;
+        // The changed volume, and countdowns the server computed a second later.
+        EXPECT_TRUE((row == 3 && column == volume) || column == time) << row << "," << column;
         volumeSeen = volumeSeen || (row == 3 && column == volume);
     }
     EXPECT_TRUE(volumeSeen);
