@@ -6,6 +6,7 @@
 #include "BidTestSupport.h"
 
 #include "bids/BidPeriod.h"
+#include "bids/ReferenceRows.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsGrid.h"
@@ -238,7 +239,6 @@ protected:
         IsGroupAnalogues = 0;
         rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
                                          settings->TransportOptions());
-        TViewContext context;
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
@@ -287,11 +287,38 @@ protected:
     std::unique_ptr<THTTPRIO> rio;
     TBidReferences references;
     TSessionData session;
+    TViewContext context;
     TScriptedDialogs dialogs;
     TSink sink;
     std::vector<std::string> transportErrors;
     std::unique_ptr<TDemandsFrame> frame;
 };
+
+// The reference list of currencies loads in the background after the views are set up: until it
+// arrives the start-up chain's currencies are offered, then the list's, the chosen one kept.
+TEST_F(DemandsView, DisplayCurrenciesFollowTheReferenceListOnceItArrives)
+{
+    TMemTable valuta;
+    ValutaRowLayout().DefineFields(valuta);
+    references.data.Valuta = &valuta;
+    frame = std::make_unique<TDemandsFrame>();
+    frame->SetOwnerWindow(&sink);
+    frame->resize(1280, 900);
+    frame->InitialisationFrame(context);
+    QComboBox *box = frame->LCBValutaFiltr;
+    ASSERT_GT(CurrencyList.size(), 4);
+    EXPECT_EQ(box->count(), CurrencyList.size() / 4);
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("000"));
+
+    ValutaRowLayout().Append(valuta, {QStringLiteral("000"), QStringLiteral("Валюта заявки")});
+    ValutaRowLayout().Append(valuta, {QStringLiteral("933"), QStringLiteral("BYN")});
+    ASSERT_TRUE(refreshed());
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("Валюта заявки"));
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("000"));
+    frame.reset();
+    references.data.Valuta = nullptr;
+}
 
 TEST_F(DemandsView, PagesTheListWithCountAndLabel)
 {

@@ -2,6 +2,7 @@
 
 #include "bids/BidGlobals.h"
 #include "bids/view/ButtonColumn.h"
+#include "bids/view/CurrencyChoices.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
@@ -977,20 +978,8 @@ void TDemandsFrame::DemandFilterChange()
 
 void TDemandsFrame::BindLookupSources()
 {
-    const QSignalBlocker quiet(LCBValutaFiltr);
-    LCBValutaFiltr->clear();
-    const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-    if (valuta && valuta->Active() && valuta->FieldIndex(QStringLiteral("CodeVal")) >= 0) {
-        const int fCode = valuta->FieldIndex(QStringLiteral("CodeVal"));
-        const int fName = valuta->FieldIndex(QStringLiteral("NameVal"));
-        for (int i = 0; i < valuta->RecordCount(); ++i)
-            LCBValutaFiltr->addItem(fName >= 0 ? valuta->StringAt(i, fName) : valuta->StringAt(i, fCode),
-                                    valuta->StringAt(i, fCode));
-    } else {
-        // The start-up chain's currency list: code, name, digits, kind.
-        for (int i = 0; i + 1 < CurrencyList.size(); i += 4)
-            LCBValutaFiltr->addItem(CurrencyList.at(i + 1), CurrencyList.at(i));
-    }
+    m_currencyFromReference =
+        FillCurrencyChoices(LCBValutaFiltr, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
     SetCurrencyFilter(QStringLiteral("000"));
 }
 
@@ -1085,6 +1074,9 @@ void TDemandsFrame::RefreshBidsView()
 {
     if (!FDemandsDataModule)
         return;
+    if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
+        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
+        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
     const int total = FDemandsDataModule->FDemandsCount;
     pCountDemands->setText(QString::number(total));
     if (FContext.GetExchangeTime) {

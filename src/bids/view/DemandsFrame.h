@@ -214,6 +214,7 @@ private:
     QSplitter *SplitterMain1ClientInfo = nullptr;
     TButtonColumn *m_buttonColumn = nullptr;
     bool m_panelNeedsRoom = false;
+    bool m_currencyFromReference = false; // the display currencies are the reference list's
     QFrame *pMain1ClientInfo = nullptr;
     QPushButton *btnCloseInfo2 = nullptr;
     QTimer *UpdateTimerInDemands = nullptr;

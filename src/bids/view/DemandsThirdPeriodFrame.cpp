@@ -4,6 +4,7 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CounterBidActionDelegate.h"
+#include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
@@ -1190,21 +1191,8 @@ void TDemandsThirdPeriodFrame::SetDemandFilterIndex(int AItemIndex)
 
 void TDemandsThirdPeriodFrame::BindLookupSources()
 {
-    {
-        const QSignalBlocker quiet(LCBValutaFiltrThird);
-        LCBValutaFiltrThird->clear();
-        const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        if (valuta && valuta->Active() && valuta->FieldIndex(QStringLiteral("CodeVal")) >= 0) {
-            const int fCode = valuta->FieldIndex(QStringLiteral("CodeVal"));
-            const int fName = valuta->FieldIndex(QStringLiteral("NameVal"));
-            for (int i = 0; i < valuta->RecordCount(); ++i)
-                LCBValutaFiltrThird->addItem(fName >= 0 ? valuta->StringAt(i, fName) : valuta->StringAt(i, fCode),
-                                             valuta->StringAt(i, fCode));
-        } else {
-            for (int i = 0; i + 1 < CurrencyList.size(); i += 4)
-                LCBValutaFiltrThird->addItem(CurrencyList.at(i + 1), CurrencyList.at(i));
-        }
-    }
+    m_currencyFromReference =
+        FillCurrencyChoices(LCBValutaFiltrThird, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
     SetCurrencyFilter(QStringLiteral("000"));
     FillDetailLists();
 }
@@ -1717,6 +1705,9 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
 {
     if (!FDemandsThirdPeriodDataModule)
         return;
+    if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
+        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
+        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltrThird, valuta);
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     const int total = dm.FDemandsThirdCount;
     pCoundDemandsThird->setText(QString::number(total));

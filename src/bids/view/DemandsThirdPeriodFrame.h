@@ -229,6 +229,7 @@ private:
     QDoubleSpinBox *erForVerticalGridMaskLotValue = nullptr;
     QComboBox *cbValuta = nullptr;
     QComboBox *erForVerticalGridAct = nullptr;
+    bool m_currencyFromReference = false; // the display currencies are the reference list's
     QComboBox *cbLocation = nullptr;
     QComboBox *cbUslPost = nullptr;
     QToolButton *btnNameGood = nullptr;
