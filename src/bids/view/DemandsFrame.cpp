@@ -6,6 +6,7 @@
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
+#include "bids/view/FittingGrid.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
@@ -327,10 +328,10 @@ private:
 };
 
 // The bid list: its empty text when the page holds no rows.
-class TDemandsGrid : public QTableView
+class TDemandsGrid : public TFittingGrid
 {
 public:
-    using QTableView::QTableView;
+    explicit TDemandsGrid(QWidget *parent) : TFittingGrid(QStringLiteral("<Нет данных для отображения>"), parent) {}
 
     // Columns fill the grid's width: the name column takes what is left; when even the usual
     // widths do not fit, every other column gives up width down to what its title needs.
@@ -356,18 +357,7 @@ public:
         return m_headerFloor[0] + m_headerFloor[2] + (AName ? m_headerMin[std::size_t(m_stretch)] : 0) + 2 * frameWidth()
                + verticalScrollBar()->sizeHint().width();
     }
-    // A column the view's rules show or hide (as against one set aside for want of room).
-    void SetColumnShown(int AColumn, bool AShown)
-    {
-        if (AShown)
-            m_ruleHidden.remove(AColumn);
-        else
-            m_ruleHidden.insert(AColumn);
-        m_setAside.remove(AColumn);
-        setColumnHidden(AColumn, !AShown);
-        FitColumns();
-    }
-    void FitColumns()
+    void FitColumns() override
     {
         if (m_headerBase.empty() || !model())
             return;
@@ -396,10 +386,7 @@ public:
             // The cell's text margins and the grid line, nothing more.
             m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], widest + 9);
         }
-        // Columns set aside for want of room come back first: the room may have grown.
-        for (int c : std::as_const(m_setAside))
-            setColumnHidden(c, m_ruleHidden.contains(c));
-        m_setAside.clear();
+        RestoreSetAside();
         const int avail = viewport()->width();
         std::vector<int> shown;
         for (int c = 0; c < int(m_base.size()); ++c)
@@ -447,15 +434,13 @@ public:
                                            [&](int c) { return std::find(shown.begin(), shown.end(), c) != shown.end(); });
             if (next == std::end(kSetAsideOrder))
                 break;
-            setColumnHidden(*next, true);
-            m_setAside.insert(*next);
+            SetAside(*next);
             shown.erase(std::find(shown.begin(), shown.end(), *next));
         }
         if (name < m_floor[stretch] && !shown.empty()) {
             // Too narrow even for the name's title (the panel's goods took the room): the status
             // and the lot stay, the lot taking what is left.
-            setColumnHidden(m_stretch, true);
-            m_setAside.insert(m_stretch);
+            SetAside(m_stretch);
             widths[std::size_t(shown.back())] += std::max(0, name);
         } else {
             name = std::max(m_floor[stretch], name);
@@ -467,32 +452,6 @@ public:
             titles->FitHeight();
     }
 
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QTableView::resizeEvent(e);
-        FitColumns();
-    }
-    bool viewportEvent(QEvent *e) override
-    {
-        // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
-        const bool done = QTableView::viewportEvent(e);
-        if (e->type() == QEvent::Resize)
-            FitColumns();
-        return done;
-    }
-
-    void paintEvent(QPaintEvent *e) override
-    {
-        QTableView::paintEvent(e);
-        if (model() && model()->rowCount() > 0)
-            return;
-        QPainter p(viewport());
-        p.setPen(QColor(54, 54, 54));
-        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop,
-                   QStringLiteral("<Нет данных для отображения>"));
-    }
-
 private:
     std::vector<int> m_headerBase;
     std::vector<int> m_headerMin;
@@ -502,11 +461,8 @@ private:
     std::vector<int> m_min;
     std::vector<int> m_floor;
     int m_stretch = 0;
-    // Columns hidden only for want of room (not by the view's rules), and the order they give
-    // way in: unit, currency, VAT, sort, analogs, volume, delivery, cost, price, countdown; the
-    // status, the lot and the name stay.
-    QSet<int> m_setAside;
-    QSet<int> m_ruleHidden;
+    // The order in which columns give way for want of room: unit, currency, VAT, sort, analogs,
+    // volume, delivery, cost, price, countdown; the status, the lot and the name stay.
     static constexpr int kSetAsideOrder[] = {7, 10, 9, 4, 1, 6, 5, 11, 8, 12};
 };
 

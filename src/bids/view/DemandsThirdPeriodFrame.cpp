@@ -6,6 +6,7 @@
 #include "bids/view/CounterBidActionDelegate.h"
 #include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsViewRules.h"
+#include "bids/view/FittingGrid.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
@@ -155,10 +156,10 @@ private:
 // and titles, and then, where the grid has an order
 // for it, the columns of least use are set aside until the rest fit whole. Only what still
 // does not fit scrolls sideways.
-class TEmptyTextGrid : public QTableView
+class TEmptyTextGrid : public TFittingGrid
 {
 public:
-    TEmptyTextGrid(const QString &AEmptyText, QWidget *parent) : QTableView(parent), m_empty(AEmptyText) {}
+    TEmptyTextGrid(const QString &AEmptyText, QWidget *parent) : TFittingGrid(AEmptyText, parent) {}
 
     void SetStretchColumn(int AColumn)
     {
@@ -183,17 +184,6 @@ public:
         m_rowsInSight = ARows;
         FitColumns();
     }
-    // A column the view's rules show or hide (as against one set aside for want of room).
-    void SetColumnShown(int AColumn, bool AShown)
-    {
-        if (AShown)
-            m_ruleHidden.remove(AColumn);
-        else
-            m_ruleHidden.insert(AColumn);
-        m_setAside.remove(AColumn);
-        setColumnHidden(AColumn, !AShown);
-        FitColumns();
-    }
     // The least width that shows every column whole (as of the last fit).
     int LeastWidth() const { return m_leastWidth; }
     // The width that shows the status and the lot whole, with AName the name too.
@@ -202,14 +192,12 @@ public:
         return m_floors.value(0) + m_floors.value(2) + (AName ? m_floors.value(m_stretch) : 0) + 2 * frameWidth()
                + verticalScrollBar()->sizeHint().width();
     }
-    void FitColumns()
+    void FitColumns() override
     {
         auto *h = dynamic_cast<TGridHeader *>(horizontalHeader());
         if (!h || !model() || m_stretch < 0)
             return;
-        for (int c : std::as_const(m_setAside))
-            setColumnHidden(c, m_ruleHidden.contains(c));
-        m_setAside.clear();
+        RestoreSetAside();
         const QFontMetrics fm(font());
         const int avail = viewport()->width();
         std::vector<int> cols, natural, floor;
@@ -264,8 +252,7 @@ public:
             if (next == m_setAsideOrder.end())
                 break;
             const std::size_t i = std::size_t(std::find(cols.begin(), cols.end(), *next) - cols.begin());
-            setColumnHidden(*next, true);
-            m_setAside.insert(*next);
+            SetAside(*next);
             cols.erase(cols.begin() + std::ptrdiff_t(i));
             natural.erase(natural.begin() + std::ptrdiff_t(i));
             floor.erase(floor.begin() + std::ptrdiff_t(i));
@@ -274,8 +261,7 @@ public:
         if (rest < stretchFloor && !m_setAsideOrder.empty() && !cols.empty()) {
             // Too narrow even for the stretch column's title: it is set aside too, the last
             // column taking what is left.
-            setColumnHidden(m_stretch, true);
-            m_setAside.insert(m_stretch);
+            SetAside(m_stretch);
             width.back() += std::max(0, rest);
         } else {
             h->resizeSection(m_stretch, std::max(stretchFloor, rest));
@@ -295,38 +281,12 @@ protected:
         initViewItemOption(&o);
         return o;
     }
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QTableView::resizeEvent(e);
-        FitColumns();
-    }
-    bool viewportEvent(QEvent *e) override
-    {
-        // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
-        const bool done = QTableView::viewportEvent(e);
-        if (e->type() == QEvent::Resize)
-            FitColumns();
-        return done;
-    }
-
-    void paintEvent(QPaintEvent *e) override
-    {
-        QTableView::paintEvent(e);
-        if (model() && model()->rowCount() > 0)
-            return;
-        QPainter p(viewport());
-        p.setPen(QColor(54, 54, 54));
-        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, m_empty);
-    }
 
 private:
-    QString m_empty;
     int m_stretch = -1;
     bool m_fitConnected = false;
     QSet<int> m_texts;
     std::vector<int> m_setAsideOrder;
-    QSet<int> m_setAside;
-    QSet<int> m_ruleHidden;
     QHash<int, int> m_floors;
     int m_leastWidth = 0;
     int m_rowsInSight = 0;

@@ -1,0 +1,73 @@
+#pragma once
+
+// The base of the bids views' grids that fit their columns to their width: they fit again
+// whenever their room changes (a resize, a frame the style sheet gave, a scroll bar), keep the
+// columns their view hides apart from those set aside for want of room, and say when they are
+// empty.
+
+#include <QColor>
+#include <QEvent>
+#include <QPainter>
+#include <QSet>
+#include <QTableView>
+
+class TFittingGrid : public QTableView
+{
+public:
+    TFittingGrid(QString AEmptyText, QWidget *parent) : QTableView(parent), m_emptyText(std::move(AEmptyText)) {}
+
+    virtual void FitColumns() = 0;
+
+    // A column the view's rules show or hide (as against one set aside for want of room).
+    void SetColumnShown(int AColumn, bool AShown)
+    {
+        if (AShown)
+            m_ruleHidden.remove(AColumn);
+        else
+            m_ruleHidden.insert(AColumn);
+        m_setAside.remove(AColumn);
+        setColumnHidden(AColumn, !AShown);
+        FitColumns();
+    }
+
+protected:
+    // Brings back the columns the last fit set aside: the room may have grown.
+    void RestoreSetAside()
+    {
+        for (int c : std::as_const(m_setAside))
+            setColumnHidden(c, m_ruleHidden.contains(c));
+        m_setAside.clear();
+    }
+    void SetAside(int AColumn)
+    {
+        setColumnHidden(AColumn, true);
+        m_setAside.insert(AColumn);
+    }
+
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QTableView::resizeEvent(e);
+        FitColumns();
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        const bool done = QTableView::viewportEvent(e);
+        if (e->type() == QEvent::Resize)
+            FitColumns();
+        return done;
+    }
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTableView::paintEvent(e);
+        if (model() && model()->rowCount() > 0)
+            return;
+        QPainter p(viewport());
+        p.setPen(QColor(54, 54, 54));
+        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+    }
+
+private:
+    QString m_emptyText;
+    QSet<int> m_setAside;
+    QSet<int> m_ruleHidden;
+};
