@@ -90,7 +90,12 @@ QSize TGridHeader::sectionSizeFromContents(int logicalIndex) const
 
 int TGridHeader::MinimumSectionWidth(int logicalIndex) const
 {
-    QFont f = font();
+    return MinimumSectionWidth(logicalIndex, font());
+}
+
+int TGridHeader::MinimumSectionWidth(int logicalIndex, const QFont &ATitleFont) const
+{
+    QFont f = ATitleFont;
     f.setBold(true);
     const QFontMetrics fm(f);
     const QString text = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
@@ -102,6 +107,26 @@ int TGridHeader::MinimumSectionWidth(int logicalIndex) const
         width = fm.horizontalAdvance(text);
     }
     return width + 2 * kTitlePadding + 2;
+}
+
+void TGridHeader::FitTitleFont(const QFont &AGridFont, int AAvail, const std::function<int(const QFont &)> &ALeast)
+{
+    // A section's least size stays the one of the grid's font (Qt derives it from the header's).
+    if (!m_minimumKept) {
+        setMinimumSectionSize(minimumSectionSize());
+        m_minimumKept = true;
+    }
+    QFont f = AGridFont;
+    const qreal base = f.pointSizeF();
+    if (base > 0)
+        for (qreal size = base; size >= base * 0.75 - 0.01; size -= 0.5) {
+            f.setPointSizeF(size);
+            if (ALeast(f) <= AAvail)
+                break;
+        }
+    // Set only on a change: a new font lays the header out again, and the grid fits anew.
+    if (f != font())
+        setFont(f);
 }
 
 void TGridHeader::FitHeight()

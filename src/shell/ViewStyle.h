@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 class QPushButton;
 class QTableWidget;
 class QWidget;
@@ -27,6 +29,11 @@ public:
     // The narrowest width that shows the section's title whole: its longest word when wrapped,
     // the whole title otherwise.
     int MinimumSectionWidth(int logicalIndex) const;
+    int MinimumSectionWidth(int logicalIndex, const QFont &ATitleFont) const;
+    // Titles in the grid's font AGridFont, or, on a grid too narrow for their longest words, in
+    // the largest smaller size (down to three quarters of it) at which ALeast, the grid's least
+    // width for a titles' font, fits AAvail.
+    void FitTitleFont(const QFont &AGridFont, int AAvail, const std::function<int(const QFont &)> &ALeast);
 
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
@@ -36,6 +43,7 @@ private:
     int textFlags(int logicalIndex) const;
 
     QSet<int> m_wrapped;
+    bool m_minimumKept = false;
 };
 
 // Cells whose texts wrap between words, and inside a word that is wider than the cell, so that

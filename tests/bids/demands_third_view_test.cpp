@@ -586,13 +586,10 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
         for (const TScreenPage &screen : kScreenPages) {
             frame->resize(screen.page);
             drainEvents();
-            // Every text whole but for two things that do not fit yet: the goods of the
-            // counter-bid queue on the small screen scroll sideways, and the halves of the bid's
-            // details scroll up and down (they never scroll sideways).
-            QStringList cut = TextsNotShownWhole(*frame).filter(
+            // Every text whole; only the halves of the bid's details may scroll up and down
+            // (never sideways): their rows outnumber the height of the small screen.
+            const QStringList cut = TextsNotShownWhole(*frame).filter(
                 QRegularExpression(QStringLiteral("^(?!.* is cut off by QWidget qt_scrollarea_viewport)")));
-            if (std::string_view(name) == "queue" && screen.page.width() < 1200)
-                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!QTableView GridCombinedDemandsThird )")));
             EXPECT_TRUE(cut.isEmpty()) << name << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
             for (QScrollArea *area : frame->findChildren<QScrollArea *>())
                 if (area->isVisible()) {

@@ -17,6 +17,7 @@
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
+#include <QHeaderView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -898,12 +899,19 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
             }
             drainEvents();
             // Every text whole: the list's titles and values, the buttons beside it wrapped or
-            // not, the panel's details and goods. What does not fit yet: the goods of the
-            // counter-bid queue on the small screen scroll sideways.
-            QStringList cut = TextsNotShownWhole(*frame);
-            if (mode == 5 && screen.page.width() < 1200)
-                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!QTableView GridCombinedDemandsDBTableView1 )")));
+            // not, the panel's details and goods (on the small screen the goods' titles of the
+            // counter-bid queue in a smaller font).
+            const QStringList cut = TextsNotShownWhole(*frame);
             EXPECT_TRUE(cut.isEmpty()) << screen.name << " mode " << mode << ":\n" << cut.join(u'\n').toStdString();
+            // The goods' titles keep the grid's font wherever their longest words fit in it.
+            if (mode > 0) {
+                const TGoodsGrid *goods = panel->GridCombinedDemandsDBTableView1;
+                const qreal titles = goods->horizontalHeader()->font().pointSizeF();
+                if (mode == 5 && screen.page.width() < 1200)
+                    EXPECT_LT(titles, goods->font().pointSizeF()) << screen.name;
+                else
+                    EXPECT_EQ(titles, goods->font().pointSizeF()) << screen.name << " mode " << mode;
+            }
             QTableView *list = frame->DemandsGrid();
             if (mode == 0) {
                 // Alone it shows all of its twelve columns, the name with room for a long name on

@@ -768,30 +768,45 @@ void TGoodsGrid::FitColumns()
     // longest word; when that is too wide the texts of the name columns give way first (they
     // show whole in their hints), then every column down to its title.
     const QFontMetrics fm(font());
-    std::vector<int> cols, natural, minimum;
+    std::vector<int> cols, widest;
     std::vector<bool> text;
     for (int c = 0; c < m_model->columnCount(); ++c) {
         if (isColumnHidden(c))
             continue;
         const QString field = m_model->FieldOfColumn(c);
-        const bool isText = field == QLatin1String("NameGood") || field == QLatin1String("Description")
-                            || field == QLatin1String("Destination");
-        const int title = h->MinimumSectionWidth(c) + 10;
-        int widest = 0;
+        text.push_back(field == QLatin1String("NameGood") || field == QLatin1String("Description")
+                       || field == QLatin1String("Destination"));
+        int w = 0;
         for (int r = 0; r < m_model->rowCount(); ++r)
-            widest = std::max(widest, fm.horizontalAdvance(m_model->index(r, c).data().toString()) + 12);
+            w = std::max(w, fm.horizontalAdvance(m_model->index(r, c).data().toString()) + 12);
         cols.push_back(c);
-        text.push_back(isText);
-        natural.push_back(std::max(title, isText ? std::max(widest, 120) : widest));
-        // At the least a title's longest word, and an amount's widest value with the cell's
-        // margins; never below what the header lets a section be.
-        minimum.push_back(std::max(h->minimumSectionSize(), isText ? std::max(title - 10, 70) : std::max(title - 10, widest - 4)));
+        widest.push_back(w);
     }
+    // At the least a title's longest word, and an amount's widest value with the cell's
+    // margins; never below what the header lets a section be.
+    const auto minimumOf = [&](std::size_t i, int title) {
+        return std::max(h->minimumSectionSize(), text[i] ? std::max(title - 10, 70) : std::max(title - 10, widest[i] - 4));
+    };
+    const auto leastFor = [&](const QFont &ATitleFont) {
+        int least = 2 * frameWidth();
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            least += minimumOf(i, h->MinimumSectionWidth(cols[i], ATitleFont) + 10);
+        return least;
+    };
+    // The width asked of the panel is the one with titles in the grid's own font; where the
+    // panel can't give it, the titles take a smaller one.
+    const int least = leastFor(font());
     const int avail = viewport()->width();
+    h->FitTitleFont(font(), avail + 2 * frameWidth(), leastFor);
+    std::vector<int> natural, minimum;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const int title = h->MinimumSectionWidth(cols[i]) + 10;
+        natural.push_back(std::max(title, text[i] ? std::max(widest[i], 120) : widest[i]));
+        minimum.push_back(minimumOf(i, title));
+    }
     int total = 0;
     for (int w : natural)
         total += w;
-    const int least = std::accumulate(minimum.begin(), minimum.end(), 2 * frameWidth());
     const bool grew = least > m_leastWidth;
     m_leastWidth = least;
     std::vector<int> width = natural;
@@ -820,7 +835,7 @@ void TGoodsGrid::FitColumns()
     const int rows = std::clamp(m_model->rowCount(), 1, 5);
     setFixedHeight(h->height() + rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth()
                    + (total > avail ? horizontalScrollBar()->sizeHint().height() : 0));
-    if (grew && total > avail && OnLeastWidthGrew)
+    if (grew && least > avail + 2 * frameWidth() && OnLeastWidthGrew)
         OnLeastWidthGrew();
 }
 

@@ -200,29 +200,50 @@ public:
         RestoreSetAside();
         const QFontMetrics fm(font());
         const int avail = viewport()->width();
-        std::vector<int> cols, natural, floor;
+        // Per column what its cells ask: a delegate's button, and the widest value (capped).
+        std::vector<int> cols, hints, values;
         for (int c = 0; c < model()->columnCount(); ++c) {
             if (c == m_stretch || isColumnHidden(c))
                 continue;
-            const int title = h->MinimumSectionWidth(c);
-            int w = title + 12;
-            // The least width: the title's longest word, and for an amount its widest value with
-            // the cell's margins (a delegate's button as it asks).
-            int least = title;
-            if (auto *d = itemDelegateForColumn(c)) {
-                const int hint = d->sizeHint(viewOptions(), model()->index(0, c)).width();
-                w = std::max(w, hint);
-                least = std::max(least, hint);
-            }
-            for (int r = 0; r < std::min(model()->rowCount(), 50); ++r) {
-                const int text = fm.horizontalAdvance(model()->index(r, c).data().toString());
-                w = std::max(w, std::min(120, text + 12));
-                least = std::max(least, text + 8);
-            }
+            int hint = 0;
+            if (auto *d = itemDelegateForColumn(c))
+                hint = d->sizeHint(viewOptions(), model()->index(0, c)).width();
+            int text = -1;
+            for (int r = 0; r < std::min(model()->rowCount(), 50); ++r)
+                text = std::max(text, fm.horizontalAdvance(model()->index(r, c).data().toString()));
             cols.push_back(c);
-            natural.push_back(w);
-            // A text gives up width down to its title's longest word; an amount stays whole.
-            floor.push_back(std::max(h->minimumSectionSize(), m_texts.contains(c) ? title : std::min(w, least)));
+            hints.push_back(hint);
+            values.push_back(text);
+        }
+        // A column's width with room to spare: its title's longest word (with margins), its
+        // button, its widest value up to 120.
+        const auto naturalOf = [&](std::size_t i, int title) {
+            return std::max({title + 12, hints[i], values[i] < 0 ? 0 : std::min(120, values[i] + 12)});
+        };
+        // The least width: the title's longest word, and for an amount its widest value with
+        // the cell's margins (a delegate's button as it asks). A text gives up width down to its
+        // title's longest word; an amount stays whole.
+        const auto floorOf = [&](std::size_t i, int title) {
+            const int least = std::max({title, hints[i], values[i] < 0 ? 0 : values[i] + 8});
+            return std::max(h->minimumSectionSize(), m_texts.contains(cols[i]) ? title : std::min(naturalOf(i, title), least));
+        };
+        const auto leastFor = [&](const QFont &ATitleFont) {
+            int least = h->MinimumSectionWidth(m_stretch, ATitleFont) + 2 * frameWidth();
+            for (std::size_t i = 0; i < cols.size(); ++i)
+                least += floorOf(i, h->MinimumSectionWidth(cols[i], ATitleFont));
+            return least;
+        };
+        // The width asked of the panel is the one with titles in the grid's own font; where the
+        // panel can't give it, the titles of a grid that sets no columns aside take a smaller
+        // one.
+        m_leastWidth = leastFor(font());
+        if (m_setAsideOrder.empty())
+            h->FitTitleFont(font(), avail + 2 * frameWidth(), leastFor);
+        std::vector<int> natural, floor;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            const int title = h->MinimumSectionWidth(cols[i]);
+            natural.push_back(naturalOf(i, title));
+            floor.push_back(floorOf(i, title));
         }
         const int stretchFloor = h->MinimumSectionWidth(m_stretch);
         const int stretchWant = h->MinimumSectionWidth(m_stretch) + 12;
@@ -230,7 +251,6 @@ public:
         for (std::size_t i = 0; i < cols.size(); ++i)
             m_floors.insert(cols[i], floor[i]);
         m_floors.insert(m_stretch, stretchFloor);
-        m_leastWidth = std::accumulate(floor.begin(), floor.end(), stretchFloor + 2 * frameWidth());
         const auto total = [](const std::vector<int> &w) { return std::accumulate(w.begin(), w.end(), 0); };
         std::vector<int> width = natural;
         for (;;) {
@@ -1023,10 +1043,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     GridAlterDemandsThird->setColumnHidden(4, true);
     static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->SetStretchColumn(1);
     static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->SetYielding({});
-    // The queue shows three counter-bids without scrolling.
-    ah->FitHeight();
-    GridAlterDemandsThird->setMinimumHeight(ah->height() + 3 * GridAlterDemandsThird->verticalHeader()->defaultSectionSize() +
-                                            2 * GridAlterDemandsThird->frameWidth() + 2);
+    // The queue shows three counter-bids without scrolling, however its titles wrap.
+    static_cast<TEmptyTextGrid *>(GridAlterDemandsThird)->SetRowsInSight(3);
     connect(&dm.cdsAlterDemandsThird, &TMemTable::CurrentChanged, this,
             [this](int) { Guarded([this] { AlterFocusChanged(); }, this); });
 
