@@ -586,10 +586,11 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
         for (const TScreenPage &screen : kScreenPages) {
             frame->resize(screen.page);
             drainEvents();
-            // Every text whole; only the halves of the bid's details may scroll up and down
-            // (never sideways): their rows outnumber the height of the small screen.
-            const QStringList cut = TextsNotShownWhole(*frame).filter(
-                QRegularExpression(QStringLiteral("^(?!.* is cut off by QWidget qt_scrollarea_viewport)")));
+            // Every text whole; only on the small screen may the halves of the bid's details
+            // scroll up and down (never sideways): their rows outnumber its height.
+            QStringList cut = TextsNotShownWhole(*frame);
+            if (screen.page.width() < 1200)
+                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!.* is cut off by QWidget qt_scrollarea_viewport)")));
             EXPECT_TRUE(cut.isEmpty()) << name << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
             for (QScrollArea *area : frame->findChildren<QScrollArea *>())
                 if (area->isVisible()) {

@@ -149,6 +149,43 @@ private:
     std::function<int()> m_ownTrader;
 };
 
+// Keeps the captions of a half of the bid's details on one line while the half has room for
+// them and a value column of at least 260 px; a narrower half wraps them. One-line captions keep
+// the rows low, so more of the details are in sight.
+class TCaptionColumnFit : public QObject
+{
+public:
+    TCaptionColumnFit(QScrollArea *AArea, QGridLayout *AGrid) : QObject(AArea), m_area(AArea), m_grid(AGrid)
+    {
+        AArea->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Resize)
+            Fit();
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        constexpr int kValueRoom = 260;
+        int widest = 0;
+        for (int r = 0; r < m_grid->rowCount(); ++r)
+            if (QLayoutItem *item = m_grid->itemAtPosition(r, 0))
+                if (auto *caption = qobject_cast<QLabel *>(item->widget()))
+                    widest = std::max(widest, caption->fontMetrics().horizontalAdvance(caption->text()) + 2);
+        const QMargins m = m_grid->contentsMargins();
+        const int room = m_area->viewport()->width() - m.left() - m.right() - m_grid->horizontalSpacing() - kValueRoom;
+        const int width = std::clamp(room, 0, widest);
+        if (width != m_grid->columnMinimumWidth(0))
+            m_grid->setColumnMinimumWidth(0, width);
+    }
+
+    QScrollArea *m_area;
+    QGridLayout *m_grid;
+};
+
 // A grid that shows an empty text while it has no rows. Its columns fill its width: each at
 // least as wide as its title's longest word and its widest value (up to a limit), the stretch
 // column takes what is left. When that does not fit, the text columns give up width down to
@@ -686,6 +723,8 @@ TDemandsThirdPeriodFrame::TRow &TDemandsThirdPeriodFrame::AddRow(const QString &
     if (AEditor) {
         AEditor->setObjectName(AName);
         AEditor->setParent(GridDemandThirdInfo);
+        // As low as its text allows: the details have many rows to show.
+        AEditor->setMaximumHeight(AEditor->fontMetrics().height() + 7);
         cell->addWidget(AEditor, 1);
         AEditor->hide();
     }
@@ -742,7 +781,8 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     GridDemandThirdInfoAlter = new QWidget(alterScroll);
     GridDemandThirdInfoAlter->setObjectName(QStringLiteral("GridDemandThirdInfoAlter"));
     auto *alterGrid = new QGridLayout(GridDemandThirdInfoAlter);
-    alterGrid->setVerticalSpacing(3);
+    alterGrid->setContentsMargins(6, 4, 6, 4);
+    alterGrid->setVerticalSpacing(1);
     alterGrid->setColumnStretch(1, 1);
     m_alterFields = {{QStringLiteral("NumLot"), QStringLiteral("NumLot1")},
                      {QStringLiteral("NameGood"), QStringLiteral("NameGood")},
@@ -783,6 +823,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     }
     alterGrid->setRowStretch(int(m_alterFields.size()), 1);
     alterScroll->setWidget(GridDemandThirdInfoAlter);
+    new TCaptionColumnFit(alterScroll, alterGrid);
     left->addWidget(alterScroll, 1);
     btnAlterDemandApply = MakePanelButton(pnlDemandAlter, "btnAlterDemandApply", QStringLiteral("Принять условия встречной заявки"));
     left->addWidget(btnAlterDemandApply);
@@ -800,7 +841,8 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     GridDemandThirdInfo = new QWidget(ownScroll);
     GridDemandThirdInfo->setObjectName(QStringLiteral("GridDemandThirdInfo"));
     auto *ownGrid = new QGridLayout(GridDemandThirdInfo);
-    ownGrid->setVerticalSpacing(3);
+    ownGrid->setContentsMargins(6, 4, 6, 4);
+    ownGrid->setVerticalSpacing(1);
     ownGrid->setColumnStretch(1, 1);
 
     const auto ellipsis = [](QWidget *p, const char *name, const QString &hint) {
@@ -912,6 +954,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     AddRow(P + QStringLiteral("DBPacket"), QStringLiteral("Упаковка и маркировка"), QStringLiteral("packet"));
     ownGrid->setRowStretch(int(m_rowOrder.size()), 1);
     ownScroll->setWidget(GridDemandThirdInfo);
+    new TCaptionColumnFit(ownScroll, ownGrid);
     own->addWidget(ownScroll, 1);
     btnCorrectDemandInfo = new QPushButton(QStringLiteral("Скорректировать"), pnlDemandOwn);
     btnCorrectDemandInfo->setObjectName(QStringLiteral("btnCorrectDemandInfo"));
