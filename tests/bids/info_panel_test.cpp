@@ -18,6 +18,7 @@
 #include "ui/WindowMessages.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -903,6 +904,11 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
             // counter-bid queue in a smaller font).
             const QStringList cut = TextsNotShownWhole(*frame);
             EXPECT_TRUE(cut.isEmpty()) << screen.name << " mode " << mode << ":\n" << cut.join(u'\n').toStdString();
+            // On the large screen every row of the bid's details is in sight.
+            if (mode > 0 && screen.page.width() > 1200)
+                for (const TBidRowsGrid *details : {panel->GridDemandInfo, panel->GridDemandInfoAlter})
+                    EXPECT_TRUE(!details->isVisible() || !details->verticalScrollBar()->isVisible())
+                        << screen.name << " mode " << mode << " " << details->objectName().toStdString();
             // The goods' titles keep the grid's font wherever their longest words fit in it.
             if (mode > 0) {
                 const TGoodsGrid *goods = panel->GridCombinedDemandsDBTableView1;

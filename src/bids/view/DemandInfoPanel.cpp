@@ -1004,7 +1004,6 @@ TDemandInfoPanel::TDemandInfoPanel(QWidget *AParent) : QFrame(AParent)
     // ---- counter-bid queue
     pInfoAlterDemands = new QFrame(SplitterInfo);
     pInfoAlterDemands->setObjectName(QStringLiteral("pInfoAlterDemands"));
-    pInfoAlterDemands->setMinimumHeight(100);
     auto *alter = new QVBoxLayout(pInfoAlterDemands);
     alter->setContentsMargins(0, 0, 0, 0);
     alter->setSpacing(0);
@@ -1099,10 +1098,10 @@ void TDemandInfoPanel::SetAlterDetailsShown(bool AShown)
     SplitterDemandAlter->handle(1)->setVisible(AShown);
     if (AShown) {
         // The counter-bid beside the own bid, half and half (35 % of the view each, the panel
-        // having 70 %); the queue shows a few rows under its titles. Proportions, since the
-        // panel may not be laid out yet.
+        // having 70 %); the queue as low as its least height. Proportions, since the panel may
+        // not be laid out yet.
         SplitterDemandAlter->setSizes({1000, 1000});
-        SplitterInfo->setSizes({300, 700});
+        SplitterInfo->setSizes({1, 100000});
     }
 }
 
@@ -1186,7 +1185,7 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
     h->setStretchLastSection(false);
     h->setSectionResizeMode(1, QHeaderView::Stretch);
     // The other columns as wide as their titles' longest word and their widest value.
-    const auto fit = [view = GridAlterDemandsDBTableView, model = m_alterModel, h] {
+    const auto fit = [this, view = GridAlterDemandsDBTableView, model = m_alterModel, h] {
         const QFontMetrics fm(view->font());
         QFont bold = view->font();
         bold.setBold(true);
@@ -1200,6 +1199,10 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
             h->resizeSection(c, w);
         }
         h->FitHeight();
+        // The queue shows three counter-bids under its titles, however they wrap; the bid's
+        // details take the rest.
+        pInfoAlterDemands->setMinimumHeight(pInfoAlterDemands->layout()->itemAt(0)->sizeHint().height() + h->height()
+                                            + 3 * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
     };
     connect(m_alterModel, &QAbstractItemModel::modelReset, GridAlterDemandsDBTableView, fit);
     connect(m_alterModel, &QAbstractItemModel::dataChanged, GridAlterDemandsDBTableView, fit);
