@@ -578,6 +578,12 @@ TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
 TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
 {
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+    // A long place in the list the details offer must not widen them past their half.
+    TMemTable places;
+    places.SetFieldDefs({{QStringLiteral("Name"), TFieldType::String, 200}});
+    places.CreateDataSet();
+    places.AppendRecord({QStringLiteral("Минская обл., г. Борисов, элеватор ОАО «Борисовский комбинат хлебопродуктов»")});
+    reference.Location = &places;
     make();
     frame->show();
     ASSERT_TRUE(listed());
@@ -590,7 +596,13 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
             // scroll up and down (never sideways): their rows outnumber its height.
             QStringList cut = TextsNotShownWhole(*frame);
             if (screen.page.width() < 1200)
-                cut = cut.filter(QRegularExpression(QStringLiteral("^(?!.* is cut off by QWidget qt_scrollarea_viewport)")));
+                cut.removeIf([](const QString &ALine) {
+                    static const QRegularExpression below(QStringLiteral(
+                        " at (-?\\d+),-?\\d+ (\\d+)x\\d+ is cut off by QWidget qt_scrollarea_viewport of (\\d+)x"));
+                    const QRegularExpressionMatch m = below.match(ALine);
+                    return m.hasMatch() && m.captured(1).toInt() >= 0
+                           && m.captured(1).toInt() + m.captured(2).toInt() <= m.captured(3).toInt();
+                });
             EXPECT_TRUE(cut.isEmpty()) << name << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
             for (QScrollArea *area : frame->findChildren<QScrollArea *>())
                 if (area->isVisible()) {

@@ -725,6 +725,11 @@ TDemandsThirdPeriodFrame::TRow &TDemandsThirdPeriodFrame::AddRow(const QString &
         AEditor->setParent(GridDemandThirdInfo);
         // As low as its text allows: the details have many rows to show.
         AEditor->setMaximumHeight(AEditor->fontMetrics().height() + 7);
+        // A long item (a place's full name) must not widen the details past their half.
+        if (auto *combo = qobject_cast<QComboBox *>(AEditor)) {
+            //X combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            combo->setMinimumContentsLength(6);
+        }
         cell->addWidget(AEditor, 1);
         AEditor->hide();
     }
