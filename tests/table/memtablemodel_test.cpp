@@ -254,6 +254,15 @@ std::unique_ptr<TMemTable> PageOf(const Fixture &f, const std::vector<std::pair<
     return owned;
 }
 
+// A grid over the fixture's table with its cursor linked, shown at a size that scrolls.
+void ShowIn(QTableView &view, Fixture &f)
+{
+    view.resize(400, 300);
+    view.setModel(&f.model);
+    new TTableCursorLink(&view, &f.model);
+    view.show();
+}
+
 } // namespace
 
 // A reload of the same page by key changes only what differs: the grid keeps its focused record
@@ -269,10 +278,7 @@ TEST(MemTableModel, AMergedReloadAnnouncesOnlyWhatChangedAndKeepsFocusAndScroll)
         rows.emplace_back(lot, QStringLiteral("lot %1").arg(lot));
     f.table.CopyFrom(*PageOf(f, rows));
     QTableView view;
-    view.resize(400, 300);
-    view.setModel(&f.model);
-    new TTableCursorLink(&view, &f.model);
-    view.show();
+    ShowIn(view, f);
     ASSERT_TRUE(f.table.Locate("NumLot", 40));
     view.verticalScrollBar()->setValue(25);
     const int scroll = view.verticalScrollBar()->value();
@@ -346,10 +352,7 @@ TEST(MemTableModel, AMergedReloadOfAnIndexedTableKeepsTheIndexOrderFocusAndScrol
         rows.emplace_back(lot, nameOf(lot));
     f.table.CopyFrom(*PageOf(f, rows));
     QTableView view;
-    view.resize(400, 300);
-    view.setModel(&f.model);
-    new TTableCursorLink(&view, &f.model);
-    view.show();
+    ShowIn(view, f);
     ASSERT_TRUE(f.table.Locate("NumLot", 40));
     view.verticalScrollBar()->setValue(20);
     const int scroll = view.verticalScrollBar()->value();

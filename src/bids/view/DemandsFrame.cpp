@@ -498,18 +498,20 @@ QTableView *NewDemandsGrid(QWidget *parent)
     return grid;
 }
 
+QString AnalogCellText(const TMemTable &ATable, int APos, int AField)
+{
+    const QString v = ATable.StringAt(APos, AField);
+    return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
+}
+
 void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int()> ownTrader,
                      TCellFormatter deliveryText, bool hideSort)
 {
     // Texts the grid may cut are whole in their hints.
-    const auto analogText = [](const TMemTable &t, int pos, int field) {
-        const QString v = t.StringAt(pos, field);
-        return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
-    };
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     model->SetColumns({
         {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
-        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
+        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), AnalogCellText, Qt::AlignCenter},
         {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
         {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
         {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},

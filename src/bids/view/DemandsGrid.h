@@ -10,6 +10,9 @@
 class QTableView;
 class QWidget;
 
+// The list's "Аналоги" cell: "Да" for 1, "Нет" for 0, else empty.
+QString AnalogCellText(const TMemTable &ATable, int APos, int AField);
+
 // An empty list grid: whole-row single selection, rows of two lines (long names wrap, then end
 // in "…" and show whole as the cell's hint), the list's colours and empty text, wrapped titles.
 QTableView *NewDemandsGrid(QWidget *parent);

@@ -5,6 +5,7 @@
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CounterBidActionDelegate.h"
 #include "bids/view/CurrencyChoices.h"
+#include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
 #include "shell/ClientGlobals.h"
@@ -1016,15 +1017,11 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
 
     // The bid list: the current view's columns without the countdown.
     m_demandsModel = new TMemTableModel(&dm.cdsDemandsThird, this);
-    const auto analogText = [](const TMemTable &t, int pos, int field) {
-        const QString v = t.StringAt(pos, field);
-        return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
-    };
     const auto deliveryText = [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); };
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     m_demandsModel->SetColumns({
         {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
-        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), analogText, Qt::AlignCenter},
+        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), AnalogCellText, Qt::AlignCenter},
         {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
         {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
         {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
