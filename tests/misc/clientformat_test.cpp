@@ -141,6 +141,10 @@ TEST(ClientFormat, DayCounts)
     EXPECT_EQ(DateToStr(45306.75), "15.01.2024");
     EXPECT_EQ(DateTimeToStr(45306.5), "15.01.2024 12:00:00");
     EXPECT_EQ(DateTimeToStr(45306.0), "15.01.2024");
+    // Under a second past midnight the time reads "0:00:00": the text is the bare date, as it reads back.
+    EXPECT_EQ(DateTimeToStr(EncodeTime(0, 0, 0, 999)), "30.12.1899");
+    EXPECT_EQ(DateTimeToStr(45306.0 + EncodeTime(0, 0, 0, 1)), "15.01.2024");
+    EXPECT_EQ(DateTimeToStr(45306.0 + EncodeTime(0, 0, 1)), "15.01.2024 0:00:01");
     EXPECT_EQ(TimeToStr(EncodeTime(0, 4, 59)), "0:04:59");
     EXPECT_EQ(ShortTimeToStr(0.75), "18:00");
     EXPECT_EQ(TimeToStr(EncodeTime(23, 59, 59, 999) + 0.0000000001), "23:59:59");

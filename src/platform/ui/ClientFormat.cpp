@@ -707,7 +707,10 @@ QString DateTimeToStr(TDateTime value)
     if (!decode(value, day, ms))
         return QString();
     QString out = dayZero().addDays(day).toString(QString::fromLatin1(ClientFormat::ShortDateFormat));
-    if (ms != 0)
+    // The time is written in whole seconds, so it is left out exactly when those read midnight: a
+    // value a few milliseconds past midnight would otherwise show " 0:00:00" and read back as a bare
+    // date.
+    if (ms >= 1000)
         out += u' ' + timeText(value, true);
     return out;
 }
