@@ -1,5 +1,6 @@
 #include "shell/SyncViewFrame.h"
 
+#include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
 
@@ -8,9 +9,11 @@ QObject *TSyncViewFrame::Owner() const
     return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
 }
 
-void TSyncViewFrame::StopWorkOnError()
+void TSyncViewFrame::StopWorkOnError(const std::exception &AError)
 {
     PostMessage(Owner(), WM_STOPWORK);
+    if (m_writing)
+        ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(AError.what()), TMsgDlgType::Error, mbOK, mbOK, this);
 }
 
 bool TSyncViewFrame::HandleRefresh(QEvent *e, const std::function<void(std::intptr_t AWParam)> &ARefresh)

@@ -232,13 +232,31 @@ TEST_F(DepositView, FaultStopsWorkAndEmptiesThePage)
     EXPECT_TRUE(frame->FirmsDepositInfo().empty());
     EXPECT_TRUE(dialogs.shown().empty());
 
-    // A fault in the session switch leaves the flag as it was.
+    // A fault in the session switch leaves the flag as it was, and its text is shown: the trader
+    // learns why the switch was not made and the client stopped.
     ex.on(QStringLiteral("SetControlDeposit"), SoapReply::fault(QStringLiteral("Access violation")));
     dialogs.enqueue(mrYes);
     frame->btnAllFirmClick();
     DeliverPosted();
     EXPECT_EQ(frame->IsNeedControlDeposit(), 1);
     EXPECT_EQ(owner.Count(WM_STOPWORK), 3); // the switch and the reload after it
+    ASSERT_EQ(dialogs.shown().size(), 2u); // the question and the fault
+    EXPECT_EQ(dialogs.shown()[1].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("Access violation")));
+}
+
+TEST_F(DepositView, FaultOfTheClientSwitchIsShown)
+{
+    Create(3);
+    ASSERT_FALSE(frame->FirmsDepositInfo().empty());
+    Grid()->selectRow(0);
+    ex.on(QStringLiteral("SetExcludedDepositFirm"), SoapReply::fault(QStringLiteral("Клиент заблокирован")));
+    dialogs.enqueue(mrYes);
+    frame->btnCurFirmClick();
+    DeliverPosted();
+    EXPECT_GE(owner.Count(WM_STOPWORK), 1);
+    ASSERT_EQ(dialogs.shown().size(), 2u); // the question and the fault
+    EXPECT_EQ(dialogs.texts()[1], QStringLiteral("Клиент заблокирован"));
 }
 
 TEST_F(DepositView, ServerErrorAndMalformedListAreShown)

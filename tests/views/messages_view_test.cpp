@@ -1,5 +1,6 @@
 // The messages view against the test exchange: what each role sees and may do, sending, the
 // 400-character limit, replies, the log that grows without duplicates, and faults.
+#include "TextsShownWhole.h"
 #include "ViewTestSupport.h"
 
 #include "shell/messages/MessageDataModule.h"
@@ -114,12 +115,29 @@ TEST_F(MessagesView, RoleLayouts)
         EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), QStringLiteral("Сообщение"));
         EXPECT_EQ(grid->columnWidth(0), 170);
         EXPECT_EQ(grid->columnWidth(1), 170);
-        EXPECT_EQ(grid->columnWidth(2), 60);
+        EXPECT_GE(grid->columnWidth(2), 60);
         EXPECT_GT(grid->columnWidth(3), 200);
         frame->hide();
     }
     // Templates are asked for by the broker's roles only.
     EXPECT_EQ(CallsOf(QStringLiteral("GetMessageTempl")).size(), 2u);
+}
+
+TEST_F(MessagesView, ADateAndTimeShowWholeOnOneLine)
+{
+    // A server that writes the date with the time: "13.12.2026 11:58:32" broke across three lines
+    // of a 60-pixel column and lost digits.
+    ex.on(QStringLiteral("ReceiveMessage"),
+          SoapReply::ok().set(QStringLiteral("Response"),
+                              QStringLiteral("7\t-3\t-1\t13.12.2026 11:58:32\tТорги открыты\n")));
+    Create(3);
+    frame->show();
+    QTest::qWait(20);
+    ASSERT_EQ(Messages()->rowCount(), 1);
+    EXPECT_EQ(Messages()->item(0, 2)->text(), QStringLiteral("13.12.2026 11:58:32"));
+    EXPECT_GE(Messages()->columnWidth(2),
+              Messages()->fontMetrics().horizontalAdvance(QStringLiteral("13.12.2026 11:58:32")));
+    EXPECT_TRUE(TextsShownWhole(*Messages()));
 }
 
 TEST_F(MessagesView, BrokerSeesTradersFirmsAndMessagesWithFirms)
@@ -307,7 +325,8 @@ TEST_F(MessagesView, FaultStopsWorkAndChangesNothing)
     EXPECT_EQ(owner.WParams(WM_NEWMESSAGES).back(), 0);
     EXPECT_TRUE(dialogs.shown().empty());
 
-    // A fault on sending keeps the text for another try.
+    // A fault on sending keeps the text for another try, and the trader is told why nothing was
+    // sent and the client stopped.
     ex.on(QStringLiteral("SendMessage"), SoapReply::fault(QStringLiteral("Access violation")));
     Child<QCheckBox>("chbSendAll")->setChecked(true);
     Text()->setPlainText(QStringLiteral("важное"));
@@ -315,6 +334,9 @@ TEST_F(MessagesView, FaultStopsWorkAndChangesNothing)
     DeliverPosted();
     EXPECT_EQ(Text()->toPlainText(), QStringLiteral("важное"));
     EXPECT_EQ(owner.Count(WM_STOPWORK), 2);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("Access violation")));
 }
 
 TEST_F(MessagesView, ServerErrorIsShownAndTheLogStays)

@@ -205,7 +205,7 @@ void TDepositFrame::InitialisationFrame(const TViewContext &AContext)
     FSessionID = ASoapHeader ? ASoapHeader->Session_ID : 0;
     FDepositDataModule = std::make_unique<TDepositDataModule>(ASoapHeader, AAppSettings,
                                                               TCallBackRefreshInterfaceProcedure(),
-                                                              [this](const std::exception &) { StopWorkOnError(); });
+                                                              [this](const std::exception &E) { StopWorkOnError(E); });
     pnDepositActions->setVisible(CanControlDeposit(FRole));
 }
 
@@ -302,8 +302,11 @@ void TDepositFrame::btnCurFirmClick()
         const int index = SelectedIndex();
         if (index >= 0 && std::size_t(index) < FFirmsDepositInfo.size()) {
             const TFirmDepositInfo info = FFirmsDepositInfo[std::size_t(index)];
-            FDepositDataModule->SetFirmDepositControlState(FSessionID, StrToInt(info.FirmID), StrToInt(info.ClientID),
-                                                           NewFirmState(info.State));
+            {
+                TWriteScope writing(*this);
+                FDepositDataModule->SetFirmDepositControlState(FSessionID, StrToInt(info.FirmID),
+                                                               StrToInt(info.ClientID), NewFirmState(info.State));
+            }
             LoadPage();
         }
     }
@@ -316,7 +319,12 @@ void TDepositFrame::btnAllFirmClick()
         return;
     if (AskControl(btnAllFirm->text())) {
         const int state = NewSessionControl(FIsNeedControlDeposit);
-        if (FDepositDataModule->SetSessionDepositControlState(FSessionID, state))
+        bool switched = false;
+        {
+            TWriteScope writing(*this);
+            switched = FDepositDataModule->SetSessionDepositControlState(FSessionID, state);
+        }
+        if (switched)
             FIsNeedControlDeposit = state;
         LoadPage();
     }

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -36,7 +37,9 @@ constexpr int kReplyIdRole = Qt::UserRole;
 // Column widths of the messages grid; the text column takes the rest.
 constexpr int kFromWidth = 170;
 constexpr int kToWidth = 170;
-constexpr int kTimeWidth = 60;
+// The time column holds the server's "dd.MM.yyyy hh:mm:ss" on one line (60 px held a bare time
+// only; a date and time broke across three lines and lost its last digits).
+constexpr int kLeastTimeWidth = 60;
 constexpr int kTradersPanelWidth = 400;
 
 // A cell's hint shows the whole text as plain text, whatever it looks like.
@@ -198,7 +201,7 @@ void TMessageFrame::InitialisationFrame(const TViewContext &AContext)
     FAppSettings = AAppSettings;
     FMessageDataModule = std::make_unique<TMessageDataModule>(ASoapHeader, AAppSettings,
                                                               TCallBackRefreshInterfaceProcedure(),
-                                                              [this](const std::exception &) { StopWorkOnError(); });
+                                                              [this](const std::exception &E) { StopWorkOnError(E); });
     if (IsBrokerRole(FRole))
         GetTemplates();
     ApplyRoleLayout();
@@ -227,7 +230,8 @@ void TMessageFrame::ApplyRoleLayout()
     QHeaderView *h = sgMessages->horizontalHeader();
     h->resizeSection(0, kFromWidth);
     h->resizeSection(1, kToWidth);
-    h->resizeSection(2, kTimeWidth);
+    h->resizeSection(2, std::max(kLeastTimeWidth, sgMessages->fontMetrics().horizontalAdvance(
+                                                       QStringLiteral("00.00.0000 00:00:00")) + 12));
     sgMessagesHeader->FitHeight();
     // The rows grow or shrink with the new widths, once the grid has laid them out again; the
     // chosen message stays in sight.
@@ -476,8 +480,11 @@ void TMessageFrame::btnSendClick()
     }
     int id = 0;
     // A message the server did not take stays in the field.
-    if (!FMessageDataModule->SendMessage(recipient, text, id))
-        return;
+    {
+        TWriteScope writing(*this);
+        if (!FMessageDataModule->SendMessage(recipient, text, id))
+            return;
+    }
     mMessage->clear();
     chbSendAll->setChecked(false);
     GetMessages();
