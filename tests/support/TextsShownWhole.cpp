@@ -22,6 +22,17 @@
 
 namespace {
 
+bool HintHoldsText(const QString &hint, const QString &text)
+{
+    if (hint == text)
+        return true;
+    if (!Qt::mightBeRichText(hint))
+        return false;
+    QTextDocument document;
+    document.setHtml(hint);
+    return document.toPlainText().simplified() == text.simplified();
+}
+
 QString nameOf(const QWidget *w)
 {
     const QString name = w->objectName().isEmpty() ? QStringLiteral("(unnamed)") : w->objectName();
@@ -171,8 +182,9 @@ void checkTable(const QTableView *grid, QStringList &found)
                 continue; // a row the grid does not show
             const QModelIndex index = model->index(row, column);
             const QString text = index.data().toString();
-            // A long text may be cut when the cell's hint holds it whole.
-            if (!text.isEmpty() && index.data(Qt::ToolTipRole).toString() == text)
+            // A long text may be cut when the cell's hint holds it whole (as it is, or as rich
+            // text that reads the same).
+            if (!text.isEmpty() && HintHoldsText(index.data(Qt::ToolTipRole).toString(), text))
                 continue;
             const int width = header->sectionSize(column) - (grid->showGrid() ? 1 : 0);
             QSize needed;

@@ -1,6 +1,7 @@
 // The deals view against the test exchange: the request kinds of the filters, the currency code
 // sent as listed, the count and totals, the own deals' style, the details of the focused deal,
 // clearing, error routing (one box per source), the report command and the look at two sizes.
+#include "TextsShownWhole.h"
 #include "ViewTestSupport.h"
 #include "bids/ReferenceRows.h"
 
@@ -266,6 +267,19 @@ TEST_F(DealsView, ClearingKeepsTheUnits)
     EXPECT_EQ(frame->DataModule()->cdsDealUnits.RecordCount(), 2);
     EXPECT_EQ(Child<QLabel>("pCountDeal")->text(), QStringLiteral("0"));
     EXPECT_EQ(Child<QLineEdit>("ceSumLotValue")->text(), QStringLiteral("0,00"));
+
+    // The empty list says so, as the other lists of the client do: text is painted at the top of
+    // its viewport.
+    frame->resize(1200, 700);
+    frame->show();
+    QTest::qWait(20);
+    auto *grid = Child<QTableView>("GridDeals");
+    const QImage top = grid->viewport()->grab(QRect(0, 0, grid->viewport()->width(), 40)).toImage();
+    int dark = 0;
+    for (int y = 0; y < top.height(); ++y)
+        for (int x = 0; x < top.width(); ++x)
+            dark += qGray(top.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 50);
 }
 
 TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
@@ -358,6 +372,13 @@ TEST_F(DealsView, LooksWholeAtBothSizes)
 {
     Create();
     Refresh();
+    // The list alone shows every cell whole, the ten-digit commodity code among them.
+    frame->show();
+    for (const QSize size : {QSize(1280, 1024 - 120), QSize(1024, 768 - 120)}) {
+        frame->resize(size);
+        QTest::qWait(20);
+        EXPECT_TRUE(TextsShownWhole(*Child<QTableView>("GridDeals"))) << size.width();
+    }
     ASSERT_TRUE(Deals().Locate(QStringLiteral("IdDeal"), 5));
     Child<QPushButton>("btnDealInfo")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->cdsCombinedDeals.RecordCount() == 2; }, 10000));

@@ -9,6 +9,7 @@
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"
+#include "ui/EmptyText.h"
 #include "ui/PlainLabel.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
@@ -16,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -105,9 +107,23 @@ private:
     int m_focused = -1;
 };
 
+// The deals' grids say so while they have no rows, as the other lists of the client do.
+class TDealsTableView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTableView::paintEvent(e);
+        PaintEmptyText(*this, QStringLiteral("<Нет данных для отображения>"));
+    }
+};
+
 QTableView *MakeGrid(QWidget *parent, const char *name)
 {
-    auto *grid = new QTableView(parent);
+    auto *grid = new TDealsTableView(parent);
     grid->setObjectName(QString::fromLatin1(name));
     grid->setHorizontalHeader(new TGridHeader(grid));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -446,7 +462,16 @@ void TDealsFrame::InitialisationFrame(const TViewContext &AContext)
     auto *dealsModel = new TDealsGridModel(dm.dsDeals, [this](int row) { return IsOwnDeal(row); }, GridDeals);
     dealsModel->setObjectName(QStringLiteral("GridDealsDBTableView1"));
     GridDeals->setModel(dealsModel);
-    FitColumns(GridDeals, {34, 130, 420, 80, 50, 90, 50, 120, 50, 50, 100}, dcNameGood);
+    // A ten-digit commodity code, a grade ("3 класс") and a rate ("Без НДС") stay whole in the
+    // bold font of the own deals.
+    QFont bold = GridDeals->font();
+    bold.setBold(true);
+    const auto room = [metrics = QFontMetrics(bold)](int least, const char *text) {
+        return std::max(least, metrics.horizontalAdvance(QString::fromUtf8(text)) + 12);
+    };
+    FitColumns(GridDeals,
+               {34, 130, 420, room(80, "0000000000"), room(50, "3 класс"), 90, 50, 120, 50, room(50, "Без НДС"), 100},
+               dcNameGood);
 
     dm.dsCombinedDeals->SetColumns({
         {QStringLiteral("NumLot"), QStringLiteral("№"), {}, Qt::AlignRight | Qt::AlignVCenter},
