@@ -260,6 +260,7 @@ TMainFormContext TGlobalDataModule::MainFormContext()
     context.ReferenceData = &FReferenceData;
     context.SendSOAPHeader = [this] { SendSOAPHeader(); };
     context.LogOff = [this] { LogOff(); };
+    context.LogOffAtExit = [this] { LogOff(false); };
     context.SoftwareID = PathLoaderZemo->SoftwareID();
     return context;
 }
@@ -529,7 +530,7 @@ int TGlobalDataModule::RequestSalerBuyerState(QString &AErrMsg)
     return errCode;
 }
 
-void TGlobalDataModule::LogOff()
+void TGlobalDataModule::LogOff(bool AShowErrors)
 {
     try {
         SendSOAPHeader();
@@ -538,7 +539,8 @@ void TGlobalDataModule::LogOff()
         IZemoServer(*FHTTPRIOMAIN).User_LogOff(errCode, errMsg);
         RaiseIf(errCode, errMsg);
     } catch (...) {
-        ShowException(std::current_exception());
+        if (AShowErrors)
+            ShowException(std::current_exception());
     }
 }
 

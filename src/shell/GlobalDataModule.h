@@ -102,7 +102,8 @@ public:
     // carries; a reply without the header leaves it as it was.
     void GetSOAPHeader();
     // User_LogOff; its failure is shown and swallowed.
-    void LogOff();
+    // User_LogOff; its failure is shown unless AShowErrors is false.
+    void LogOff(bool AShowErrors = true);
 
     // The chain's steps that have a result of their own.
     bool SelectSession();

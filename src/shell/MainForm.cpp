@@ -3,6 +3,7 @@
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
+#include "shell/GlobalDataModule.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
@@ -12,6 +13,7 @@
 #include "ui/Dialogs.h"
 #include "ui/PlainLabel.h"
 #include "ui/SlotGuard.h"
+#include "ui/TerminationSignals.h"
 #include "ui/WindowMessages.h"
 
 #include <QAbstractButton>
@@ -21,6 +23,7 @@
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -103,6 +106,10 @@ TMainForm::TMainForm(TMainFormContext AContext, TMainFormViews AViews, TRandomFu
     resize(screen ? screen->availableGeometry().size() : QSize(1024, 700));
     buildInterface();
     FormCreate();
+    m_terminationSignals = new TTerminationSignals([this] { Guarded([this] { EndSession(); }, this); }, this);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        Guarded([this] { EndSession(); }, this);
+    });
 }
 
 TMainForm::~TMainForm()
@@ -592,6 +599,19 @@ bool TMainForm::event(QEvent *e)
     default:
         return QMainWindow::event(e);
     }
+}
+
+void TMainForm::EndSession()
+{
+    if (!ErrorStop) {
+        StopPolling();
+        ErrorStop = true;
+        if (FContext.LogOffAtExit)
+            FContext.LogOffAtExit();
+    }
+    close();
+    // A box or dialog open now runs a loop of its own: every loop of the main thread ends.
+    Application().Terminate();
 }
 
 void TMainForm::closeEvent(QCloseEvent *e)

@@ -21,6 +21,7 @@ class QTabWidget;
 class QTimer;
 
 class TSessionData;
+class TTerminationSignals;
 class TTopFrame;
 
 // The shared objects the window and its views work with (the global data module's, in the
@@ -29,6 +30,9 @@ struct TMainFormContext : TViewContext
 {
     // User_LogOff; shows its own errors.
     std::function<void()> LogOff;
+    // User_LogOff as the program ends with the desktop session or by a signal: nothing is shown,
+    // since nobody may be there to answer a box.
+    std::function<void()> LogOffAtExit;
 };
 
 // How the window creates its top frame and views; an empty creator leaves the page empty. The
@@ -88,6 +92,10 @@ public:
     void ErrorTopFrame(const std::exception &ErrorExc);
     void ShowConnectionError(const std::exception &ErrorExc);
     void GetExchangeTime(TDateTime &AExchangeTime) const;
+    // The desktop session ends or the process got SIGTERM or SIGINT: the client ends as its
+    // window's close does, without the question (log-off unless a server-side error or the
+    // session's end already stopped the work), and its message loop, nested ones included, ends.
+    void EndSession();
 
     // --- State.
     int Interval() const { return FInterval; }
@@ -173,4 +181,6 @@ private:
     int m_programPageChange = 0;
     // The poller's error box is open; a second one waits for the next failure.
     bool m_pollerBoxOpen = false;
+    // SIGTERM and SIGINT end the client through EndSession.
+    TTerminationSignals *m_terminationSignals = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
+#include "shell/GlobalDataModule.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -146,6 +149,7 @@ protected:
         context.PeriodData = &period;
         context.SessionData = &session;
         context.LogOff = [this] { ++logOffs; };
+        context.LogOffAtExit = [this] { ++exitLogOffs; };
         context.SoftwareID = QStringLiteral("{TEST}");
         form = std::make_unique<TMainForm>(std::move(context), Views(), [this](int range) {
             if (range <= 0)
@@ -202,6 +206,7 @@ protected:
     TScriptedDialogs dialogs;
     std::deque<int> draws;
     int logOffs = 0;
+    int exitLogOffs = 0;
     bool failDemandsInit = false;
 
     TFrameWithoutPoller *top = nullptr;
@@ -792,6 +797,50 @@ TEST_F(MainFormTest, ClosingAsksAndLogsOffOnYes)
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(logOffs, 1);
+}
+
+// SIGTERM, SIGINT and the end of the desktop session (which calls EndSession) close the client
+// as its window's close does, with the log-off and without a question nobody may answer.
+TEST_F(MainFormTest, TheProcessStoppedFromOutsideLogsOffAndCloses)
+{
+    const struct
+    {
+        const char *how;
+        std::function<void(TMainForm &)> stop;
+        bool serverStopped;
+        int logOffs;
+    } cases[] = {
+        {"SIGTERM", [](TMainForm &) { ::raise(SIGTERM); }, false, 1},
+        {"SIGINT", [](TMainForm &) { ::raise(SIGINT); }, false, 1},
+        {"desktop session", [](TMainForm &f) { f.EndSession(); }, false, 1},
+        // After a server-side error the work has stopped already and closing logs off no more.
+        {"SIGTERM after a stop", [](TMainForm &) { ::raise(SIGTERM); }, true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        exitLogOffs = 0;
+        logOffs = 0;
+        dialogs.clear();
+        Create();
+        form->show();
+        if (c.serverStopped)
+            SendMessage(form.get(), WM_STOPWORK);
+        else
+            Answer(24, 1);
+        c.stop(*form);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+        EXPECT_EQ(exitLogOffs, c.logOffs);
+        EXPECT_EQ(logOffs, 0);
+        EXPECT_TRUE(dialogs.shown().empty());
+        EXPECT_FALSE(form->PollingTimer()->isActive());
+        EXPECT_TRUE(form->IsErrorStop());
+        form.reset();
+        Application().Reset();
+    }
+    // With the window gone, the signals have their former handlers again.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(MainFormTest, AnErrorWhileClosingKeepsTheWindowOpen)

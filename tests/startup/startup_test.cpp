@@ -223,6 +223,15 @@ TEST_F(ModuleTest, LogOffFailureIsShownAndSwallowed)
     ASSERT_EQ(dialogs.shown().size(), 2u);
     EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Сессия уже закрыта"));
     EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка"));
+
+    // As the program ends from outside, a failed log-off shows nothing, and one that works is sent.
+    const int before = ex.withMarket([](Market &m) { return m.logOffCount; });
+    module->MainFormContext().LogOffAtExit();
+    EXPECT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), before);
+    ex.restore(QStringLiteral("User_LogOff"));
+    module->MainFormContext().LogOffAtExit();
+    EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), before + 1);
 }
 
 // The loader's tables as the reference-data worker hands them over.
