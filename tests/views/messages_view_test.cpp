@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -138,6 +139,15 @@ TEST_F(MessagesView, ADateAndTimeShowWholeOnOneLine)
     EXPECT_GE(Messages()->columnWidth(2),
               Messages()->fontMetrics().horizontalAdvance(QStringLiteral("13.12.2026 11:58:32")));
     EXPECT_TRUE(TextsShownWhole(*Messages()));
+    // Pictures of the view at the two window sizes traders use go to ZT_SCREENSHOT_DIR when set.
+    const QString out = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    for (const QSize size : {QSize(1280, 1024 - 120), QSize(1024, 768 - 120)}) {
+        frame->resize(size);
+        QTest::qWait(20);
+        EXPECT_TRUE(TextsShownWhole(*Messages())) << size.width();
+        if (!out.isEmpty())
+            frame->grab().save(QDir(out).filePath(QStringLiteral("messages-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 TEST_F(MessagesView, BrokerSeesTradersFirmsAndMessagesWithFirms)
