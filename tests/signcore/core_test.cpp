@@ -409,17 +409,21 @@ TEST_F(SignCore, WrongPinGivesTheSmartCardText)
 TEST_F(SignCore, KeysAreFoundByTheirCertificateWithOrWithoutAPublicKeyObject)
 {
     // A key imported the way a PKCS#12 import leaves it: the private key and its certificate,
-    // no public-key object. Beside it a CA certificate of the chain, which names no key.
+    // no public-key object; a certificate that is also a CA's (as `openssl req -x509`
+    // makes them) still names its key. Beside it a CA certificate of the chain whose key usage is
+    // certificate and list signing only: it names no signer.
     auto &hsm = TSoftHsm::Instance();
     TKey imported = MakeRsaKey();
-    TCert importedCert = MakeCert(PersonSpec(QStringLiteral("Импортированный"), QByteArray::fromHex("44")), imported.get(),
-                                  imported.get());
+    TCertSpec importedSpec = PersonSpec(QStringLiteral("Импортированный"), QByteArray::fromHex("44"));
+    importedSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101FF")}}; // cA TRUE
+    TCert importedCert = MakeCert(importedSpec, imported.get(), imported.get());
     ASSERT_TRUE(hsm.StoreKey(token, kPin, QByteArray::fromHex("04"), QStringLiteral("imported"), imported.get(), false));
     ASSERT_TRUE(hsm.StoreCert(token, kPin, QByteArray::fromHex("04"), QStringLiteral("imported"), importedCert.get()));
     TKey caKey = MakeRsaKey();
     TCertSpec caSpec;
     caSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Test CA")}};
-    caSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101FF")}}; // cA TRUE
+    caSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101FF")},  // cA TRUE
+                         {QStringLiteral("2.5.29.15"), QByteArray::fromHex("03020106")}}; // keyCertSign, cRLSign
     TCert caCert = MakeCert(caSpec, caKey.get(), caKey.get());
     ASSERT_TRUE(hsm.StoreCert(token, kPin, QByteArray::fromHex("05"), QStringLiteral("ca"), caCert.get()));
 

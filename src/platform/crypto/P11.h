@@ -35,8 +35,8 @@ bool WithModule(const QString &moduleFile, const TSlotsFn &fn);
 
 // A token's keys grouped by id, in the token's order: those with a private key visible, and on a
 // token that hides its private keys until login, those with a public key and then those known only
-// by their certificate (a key imported from a PKCS#12 file often has no public-key object). A CA
-// certificate on such a token names no key of the holder's.
+// by their certificate (a key imported from a PKCS#12 file often has no public-key object). A
+// certificate whose key usage rules out signing (a CA's, kept on the token) names no signer.
 struct TTokenKey
 {
     QByteArray Id;

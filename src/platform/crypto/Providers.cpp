@@ -457,13 +457,17 @@ std::vector<TTokenKey> TokenKeys(PKCS11_TOKEN *token)
             for (unsigned i = 0; i < count; ++i)
                 add(list[i]);
         }
-        // Before the login the private keys cannot be seen: a holder's certificate stands for the
-        // key of its id.
+        // Before the login the private keys cannot be seen: a certificate stands for the key of
+        // its id, unless its key usage rules out signing (a CA's certificate of the chain kept on
+        // the token: certificate and list signing only).
         PKCS11_CERT *certs = nullptr;
         unsigned ncerts = 0;
         if (PKCS11_enumerate_certs(token, &certs, &ncerts) == 0) {
             for (unsigned i = 0; i < ncerts; ++i) {
-                if (!certs[i].x509 || certs[i].id_len == 0 || X509_check_ca(certs[i].x509) != 0)
+                if (!certs[i].x509 || certs[i].id_len == 0)
+                    continue;
+                const std::uint32_t usage = X509_get_key_usage(certs[i].x509);
+                if (usage != UINT32_MAX && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) == 0)
                     continue;
                 const QByteArray id(reinterpret_cast<const char *>(certs[i].id), static_cast<qsizetype>(certs[i].id_len));
                 if (std::none_of(keys.begin(), keys.end(), [&](const TTokenKey &known) { return known.Id == id; }))
