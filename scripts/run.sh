@@ -2,8 +2,9 @@
 # The README's run command: installs what is missing, builds the client and the local test
 # exchange, starts the exchange on a free loopback port, the local signing service and the
 # identity-card service stand-ins on their usual loopback ports with a demo certificate made for
-# this run, and the client with a program INI that points at the exchange; everything started
-# here is stopped when the client exits.
+# this run, a software token (SoftHSM2) holding the demo certificate and its key behind a user
+# PIN, and the client with a program INI that points at the exchange; everything started here is
+# stopped (and the token removed) when the client exits.
 #
 #   scripts/run.sh                                   # on a desktop
 #   xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh   # without a display
@@ -16,16 +17,22 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZT_BUILD_TESTS=ON
-cmake --build "$BUILD_DIR" -j "$JOBS" --target ZemoTrader zt-test-exchange zt-signing-service zt-idcard-service
+cmake --build "$BUILD_DIR" -j "$JOBS" --target ZemoTrader zt-test-exchange zt-signing-service zt-idcard-service zt-token-cert
 
 CLIENT="$BUILD_DIR/src/ZemoTrader"
 EXCHANGE="$BUILD_DIR/tools/test-exchange/zt-test-exchange"
 SIGNING_SERVICE="$BUILD_DIR/tools/signing-service/zt-signing-service"
 IDCARD_SERVICE="$BUILD_DIR/tools/idcard-service/zt-idcard-service"
+TOKEN_CERT="$BUILD_DIR/tools/token-cert/zt-token-cert"
 # The client finds the two local services on these loopback ports.
 SIGNING_PORT=49018
 IDCARD_PORT=8084
 DEMO_CONTAINER_PASSWORD=demo
+# The software token: its label, the user PIN the sign-in form asks for, and the key's label (the
+# name the form lists it by).
+DEMO_TOKEN_LABEL="ZemoTrader demo"
+DEMO_TOKEN_PIN=2468
+DEMO_TOKEN_KEY="Демонстрационный Трейдер (токен)"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<'EOF'
@@ -66,6 +73,32 @@ make_certificate() { # name, common name
 }
 make_certificate demo "Демонстрационный Трейдер"
 make_certificate card "Демонстрационный Трейдер (ID-карта)"
+
+# The demo certificate and its key also on a software token with a user PIN. The key goes in as a
+# PKCS#12 import leaves it, without a public-key object; the certificate beside it has the same
+# id. SoftHSM2 is registered with p11-kit, so the client finds it; SOFTHSM2_CONF (exported for the
+# client) keeps this run's token in the run's folder. A token that cannot be made is reported and
+# the run goes on without it.
+make_token() {
+  local module
+  module=$(ls /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so 2>/dev/null | head -n 1)
+  [ -n "$module" ] || return 1
+  mkdir -p "$WORK_DIR/tokens"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$WORK_DIR/tokens" \
+    >"$WORK_DIR/softhsm2.conf"
+  export SOFTHSM2_CONF="$WORK_DIR/softhsm2.conf"
+  openssl pkcs8 -topk8 -nocrypt -in "$WORK_DIR/demo.key" -out "$WORK_DIR/demo.p8" &&
+    softhsm2-util --init-token --free --label "$DEMO_TOKEN_LABEL" --so-pin "so-$DEMO_TOKEN_PIN" \
+      --pin "$DEMO_TOKEN_PIN" &&
+    softhsm2-util --import "$WORK_DIR/demo.p8" --token "$DEMO_TOKEN_LABEL" --label "$DEMO_TOKEN_KEY" --id 01 \
+      --pin "$DEMO_TOKEN_PIN" --no-public-key &&
+    "$TOKEN_CERT" --module "$module" --token "$DEMO_TOKEN_LABEL" --pin "$DEMO_TOKEN_PIN" --id 01 \
+      --label "$DEMO_TOKEN_KEY" --cert "$WORK_DIR/demo.crt"
+}
+if ! make_token >"$WORK_DIR/token.log" 2>&1; then
+  echo "Warning: the software token could not be made; token sign-in will not find it:" >&2
+  cat "$WORK_DIR/token.log" >&2
+fi
 
 # Starts a local service stand-in and waits for its "port N" line; a port already taken is
 # reported and the run goes on without that service.
@@ -135,6 +168,7 @@ The local test exchange listens on $URL.
 Sign in as the demo trader in any of the three modes:
   "Вход с использованием средств ЭЦП" (the default): the certificate "Демонстрационный Трейдер"
       of the local signing service, password to its key  $DEMO_CONTAINER_PASSWORD
+      or the token key "$DEMO_TOKEN_KEY", the token's PIN  $DEMO_TOKEN_PIN
   "Вход по ЭЦП ID-карты": just press "Войти в торговую систему"
   "Вход по логину и паролю":   user name  demo   password  demo
 (or by password as the section's broker: makler / makler; as a trader who writes to the broker:

@@ -162,7 +162,8 @@ bool TSoftHsm::InitToken(const QString &label, const QByteArray &pin)
     });
 }
 
-bool TSoftHsm::StoreKey(const QString &token, const QByteArray &pin, const QByteArray &id, const QString &label, EVP_PKEY *key)
+bool TSoftHsm::StoreKey(const QString &token, const QByteArray &pin, const QByteArray &id, const QString &label, EVP_PKEY *key,
+                        bool withPublicKey)
 {
     return WithToken(token, [&](PKCS11_SLOT *slot) {
         if (PKCS11_open_session(slot, 1) != 0 || PKCS11_login(slot, 0, pin.constData()) != 0)
@@ -171,8 +172,9 @@ bool TSoftHsm::StoreKey(const QString &token, const QByteArray &pin, const QByte
         QByteArray keyId = id;
         const bool ok = PKCS11_store_private_key(slot->token, key, name.data(), reinterpret_cast<unsigned char *>(keyId.data()),
                                                  static_cast<size_t>(keyId.size())) == 0
-            && PKCS11_store_public_key(slot->token, key, name.data(), reinterpret_cast<unsigned char *>(keyId.data()),
-                                       static_cast<size_t>(keyId.size())) == 0;
+            && (!withPublicKey
+                || PKCS11_store_public_key(slot->token, key, name.data(), reinterpret_cast<unsigned char *>(keyId.data()),
+                                           static_cast<size_t>(keyId.size())) == 0);
         PKCS11_logout(slot);
         return ok;
     });
@@ -190,6 +192,11 @@ bool TSoftHsm::StoreCert(const QString &token, const QByteArray &pin, const QByt
         PKCS11_logout(slot);
         return ok;
     });
+}
+
+bool TSoftHsm::UserPinCountLow(const QString &token)
+{
+    return WithToken(token, [](PKCS11_SLOT *slot) { return slot->token->userPinCountLow != 0; });
 }
 
 int RunOpenSsl(const QStringList &arguments, QByteArray *output, const QByteArray &tz)

@@ -61,8 +61,12 @@ public:
 
     // A new token in the free slot. False when SoftHSM refused.
     bool InitToken(const QString &label, const QByteArray &pin);
-    // The private and public halves of `key` under `id` and `label`.
-    bool StoreKey(const QString &token, const QByteArray &pin, const QByteArray &id, const QString &label, EVP_PKEY *key);
+    // The private and public halves of `key` under `id` and `label`; without `withPublicKey` the
+    // private half alone, as a PKCS#12 import often leaves it.
+    bool StoreKey(const QString &token, const QByteArray &pin, const QByteArray &id, const QString &label, EVP_PKEY *key,
+                  bool withPublicKey = true);
+    // Whether the token's last user login failed (CKF_USER_PIN_COUNT_LOW): a wrong PIN was tried.
+    bool UserPinCountLow(const QString &token);
     bool StoreCert(const QString &token, const QByteArray &pin, const QByteArray &id, const QString &label, X509 *cert);
 
 private:

@@ -5,6 +5,7 @@
 #include "SoftHsm.h"
 
 #include "crypto/CryptoApi.h"
+#include "crypto/P11.h"
 #include "ini/IniFile.h"
 
 #include <QDir>
@@ -95,6 +96,24 @@ struct TokenFixture : ::testing::Test
 };
 
 } // namespace
+
+TEST(CryptoTokenLogin, APinPadLogsInWithoutATypedPinAndNoPinIsNeverTried)
+{
+    using Crypto::detail::LoginStepFor;
+    using Crypto::detail::TLoginStep;
+    const struct
+    {
+        bool loginRequired, pinPad, pinGiven;
+        TLoginStep step;
+    } rows[] = {
+        {false, false, false, TLoginStep::None},  {false, true, true, TLoginStep::None},
+        {true, false, true, TLoginStep::Pin},     {true, false, false, TLoginStep::NoPin},
+        {true, true, false, TLoginStep::PinPad},  {true, true, true, TLoginStep::Pin},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(LoginStepFor(row.loginRequired, row.pinPad, row.pinGiven), row.step)
+            << row.loginRequired << row.pinPad << row.pinGiven;
+}
 
 TEST(CryptoProviders, IniGivesNameTypeDefaultAndExtraModules)
 {

@@ -252,7 +252,10 @@ TEST_F(LoginForm, LocalSigningServiceCertificateAsksForTheContainerPassword)
 TEST_F(LoginForm, ContainerPasswordEditOnlyForTheLocalServicesCertificates)
 {
     TCertificateForm form;
-    form.certificates = {certificate(QStringLiteral("Петров"), 99999), certificate(QStringLiteral("Иванов"), 75)};
+    form.certificates = {certificate(QStringLiteral("Петров"), 99999), certificate(QStringLiteral("Иванов"), 75),
+                         certificate(QStringLiteral("Сидоров"), 75)};
+    // A token key that signs only after its PIN is typed (no PIN pad): its PIN is asked here.
+    form.certificates[2].Info.PinRequired = true;
     open(form);
     FormControls c(&form);
     auto choose = [&](int i) {
@@ -268,6 +271,16 @@ TEST_F(LoginForm, ContainerPasswordEditOnlyForTheLocalServicesCertificates)
     EXPECT_TRUE(c.containerPassword->isHidden());
     EXPECT_TRUE(c.containerPassword->text().isEmpty());
     EXPECT_TRUE(c.login->isEnabled());
+    choose(2);
+    EXPECT_FALSE(c.containerPassword->isHidden());
+    EXPECT_TRUE(c.containerPassword->isEnabled());
+    EXPECT_FALSE(c.login->isEnabled());
+    c.containerPassword->setText(QStringLiteral("2468"));
+    EXPECT_TRUE(c.login->isEnabled());
+    // Back to a key without a login: the typed PIN does not stay behind.
+    choose(1);
+    EXPECT_TRUE(c.containerPassword->isHidden());
+    EXPECT_TRUE(c.containerPassword->text().isEmpty());
 }
 
 TEST_F(LoginForm, IdentityCardModeEnablesTheButtonAtOnce)

@@ -106,6 +106,62 @@ TEST_F(SignatureSignIn, LocalServiceCertificateWithItsPasswordAsTyped)
     EXPECT_EQ(service->openTempKeys(), 0);
 }
 
+TEST_F(SignatureSignIn, TokenKeyAsksForItsPinAndAWrongOneKeepsTheSmartCardText)
+{
+    // A token with a user PIN whose key was imported without a public-key object; the exchange
+    // knows its certificate.
+    const QByteArray pin("80 24");
+    Crypto::TProviderSettings providers;
+    providers.UseRegistry = false;
+    providers.ExtraModules << TSoftHsm::Instance().ModuleFile();
+    providers.Entries[QFileInfo(TSoftHsm::Instance().ModuleFile()).fileName().toLower()] = {QStringLiteral("Soft token"), 75};
+    Crypto::SetProviderSettings(providers);
+    const QString token = QStringLiteral("pin-%1").arg(::getpid());
+    ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
+    TKey key = MakeRsaKey();
+    TCertSpec certSpec;
+    certSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Петров Пётр (токен)")}};
+    TCert cert = MakeCert(certSpec, key.get(), key.get());
+    const QString label = QStringLiteral("Ключ Петрова");
+    ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("0A"), label, key.get(), false));
+    ASSERT_TRUE(TSoftHsm::Instance().StoreCert(token, pin, QByteArray::fromHex("0A"), label, cert.get()));
+    registerCertificates({user.certDer, CertDer(cert.get())});
+
+    auto form = openSigningForm();
+    FormControls c(form.get());
+    const int index = c.certificates->findText(label);
+    ASSERT_GE(index, 0);
+    c.certificates->setCurrentIndex(index);
+    Q_EMIT c.certificates->activated(index);
+    // The PIN is asked where the container password is.
+    ASSERT_FALSE(c.containerPassword->isHidden());
+    EXPECT_FALSE(c.login->isEnabled());
+
+    c.containerPassword->setText(QStringLiteral("1111"));
+    ASSERT_TRUE(c.login->isEnabled());
+    c.login->click();
+    ASSERT_TRUE(waitForResult(*form));
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown().front().text, QStringLiteral("Смарт-карта недоступна - указан неверный PIN-код."));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(c.containerPassword->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), c.containerPassword);
+    EXPECT_FALSE(c.login->isEnabled());
+    EXPECT_EQ(service->signInCount(), 0);
+    // One wrong try, and no more made by the client on its own.
+    EXPECT_TRUE(TSoftHsm::Instance().UserPinCountLow(token));
+
+    c.containerPassword->setText(QString::fromLatin1(pin));
+    c.login->click();
+    ASSERT_TRUE(waitForResult(*form));
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(form->SessionKey(), service->lastSessionKey());
+    EXPECT_TRUE(service->lastTempKeySignature().startsWith(QStringLiteral("75!!!")));
+    EXPECT_FALSE(TSoftHsm::Instance().UserPinCountLow(token));
+    Crypto::SetProviderSettings([] { Crypto::TProviderSettings p; p.UseRegistry = false; return p; }());
+}
+
 TEST_F(SignatureSignIn, IdentityCardSignsWithType424)
 {
     auto form = openSigningForm();

@@ -21,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -112,6 +113,10 @@ protected:
                 uris << uri;
         }
         ASSERT_EQ(uris.size(), 3);
+        // By key id (01, 02, 03): the token's own order follows where it keeps its objects.
+        std::sort(uris.begin(), uris.end(), [](const QString &a, const QString &b) {
+            return a.mid(a.indexOf(QStringLiteral(";id="))) < b.mid(b.indexOf(QStringLiteral(";id=")));
+        });
         WriteFile(dir.filePath(QStringLiteral("MY/second.cer")), CertDer(cert2.get()));
         WriteFile(dir.filePath(QStringLiteral("MY/second.cer.link")),
                   "[KeyProvInfo]\nContainer=" + uris[1].toUtf8() + "\nProviderName=Soft token\nProviderType=75\nKeySpec=2\n");
@@ -398,6 +403,91 @@ TEST_F(SignCore, WrongPinGivesTheSmartCardText)
         EXPECT_EQ(e.ErrorCode, 0x8010006Bu);
         EXPECT_EQ(e.message(), QStringLiteral("Смарт-карта недоступна - указан неверный PIN-код."));
         EXPECT_EQ(e.ErrorMessage, QStringLiteral("SCARD_W_WRONG_CHV"));
+    }
+}
+
+TEST_F(SignCore, KeysAreFoundByTheirCertificateWithOrWithoutAPublicKeyObject)
+{
+    // A key imported the way a PKCS#12 import leaves it: the private key and its certificate,
+    // no public-key object; a certificate that is also a CA's (as `openssl req -x509`
+    // makes them) still names its key. Beside it a CA certificate of the chain whose key usage is
+    // certificate and list signing only: it names no signer.
+    auto &hsm = TSoftHsm::Instance();
+    TKey imported = MakeRsaKey();
+    TCertSpec importedSpec = PersonSpec(QStringLiteral("Импортированный"), QByteArray::fromHex("44"));
+    importedSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101FF")}}; // cA TRUE
+    TCert importedCert = MakeCert(importedSpec, imported.get(), imported.get());
+    ASSERT_TRUE(hsm.StoreKey(token, kPin, QByteArray::fromHex("04"), QStringLiteral("imported"), imported.get(), false));
+    ASSERT_TRUE(hsm.StoreCert(token, kPin, QByteArray::fromHex("04"), QStringLiteral("imported"), importedCert.get()));
+    TKey caKey = MakeRsaKey();
+    TCertSpec caSpec;
+    caSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Test CA")}};
+    caSpec.Extensions = {{QStringLiteral("2.5.29.19"), QByteArray::fromHex("30030101FF")},  // cA TRUE
+                         {QStringLiteral("2.5.29.15"), QByteArray::fromHex("03020106")}}; // keyCertSign, cRLSign
+    TCert caCert = MakeCert(caSpec, caKey.get(), caKey.get());
+    ASSERT_TRUE(hsm.StoreCert(token, kPin, QByteArray::fromHex("05"), QStringLiteral("ca"), caCert.get()));
+
+    TSimpleSignVerify core;
+    Configure(core);
+    // Which keys each filter keeps; their order on the token is the token's own.
+    const auto sorted = [&](TSignContainerList filter) {
+        QStringList names = Listed(core, filter);
+        names.sort();
+        return names;
+    };
+    const QString service = QStringLiteral("service");
+    EXPECT_EQ(sorted(coListAll),
+              QStringList({QStringLiteral("first"), QStringLiteral("imported"), QStringLiteral("second"), service, QStringLiteral("third")}));
+    EXPECT_EQ(sorted(coListWithCert), QStringList({QStringLiteral("first"), QStringLiteral("imported"), QStringLiteral("second"), service}));
+    EXPECT_EQ(sorted(coListOnlyContainerCert), QStringList({QStringLiteral("first"), QStringLiteral("imported"), service}));
+
+    TContainerList list;
+    Listed(core, coListWithCert, &list);
+    const TContainerInfo *found = Find(list, QStringLiteral("imported"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->CertContData(), CertDer(importedCert.get()));
+    // The token wants a login and has no PIN pad: the key signs after its PIN is typed.
+    EXPECT_TRUE(found->PinRequired);
+    EXPECT_FALSE(list.back().Info->PinRequired); // the local signing service's
+    const QByteArray content = TSimpleSignVerify::StringToCodePage(QStringLiteral("Временный ключ 44"));
+    QByteArray signature;
+    TCertInfo info;
+    core.SignByCont(found, QString::fromLatin1(kPin), content, signature, &info, EncodeDate(2026, 12, 1));
+    EXPECT_EQ(info.CertRawData(), CertDer(importedCert.get()));
+    QString printed;
+    VerifyWithOpenSsl(signature, content, "UTC", &printed);
+}
+
+TEST_F(SignCore, WithoutAPinTheTokenIsNotTriedAndAWrongOneKeepsTheSmartCardText)
+{
+    TSimpleSignVerify core;
+    Configure(core);
+    TContainerList list;
+    core.GetContainerList(list, coListWithCert);
+    const TContainerInfo *first = Find(list, QStringLiteral("first"));
+    ASSERT_NE(first, nullptr);
+    const struct
+    {
+        QString pin;
+        bool signs;
+        bool triedWrong; // the token counted a failed login
+    } rows[] = {
+        {QString(), false, false},
+        {QStringLiteral("0000"), false, true},
+        {QString::fromLatin1(kPin), true, false},
+    };
+    for (const auto &row : rows) {
+        QByteArray signature;
+        try {
+            core.SignByCont(first, row.pin, "data", signature, nullptr, 1);
+            EXPECT_TRUE(row.signs) << row.pin.toStdString();
+        } catch (const ECryptoError &e) {
+            EXPECT_FALSE(row.signs) << row.pin.toStdString();
+            EXPECT_EQ(e.ErrorCode, 0x8010006Bu);
+            EXPECT_EQ(e.message(), QStringLiteral("Смарт-карта недоступна - указан неверный PIN-код."));
+        }
+        EXPECT_EQ(!signature.isEmpty(), row.signs);
+        EXPECT_EQ(TSoftHsm::Instance().UserPinCountLow(token), row.triedWrong) << row.pin.toStdString();
     }
 }
 

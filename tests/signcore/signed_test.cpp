@@ -67,18 +67,19 @@ protected:
     void TearDown() override { service.stop(); }
 
     // Adds a software token with one key and its certificate as a second signer.
-    void addToken(const QByteArray &pin)
+    void addToken(const QByteArray &pin, const QString &owner = QStringLiteral("Владелец токена"))
     {
         Crypto::TProviderSettings providers;
         providers.UseRegistry = false;
         providers.ExtraModules << TSoftHsm::Instance().ModuleFile();
         providers.Entries[QFileInfo(TSoftHsm::Instance().ModuleFile()).fileName().toLower()] = {QStringLiteral("Soft token"), 75};
         Crypto::SetProviderSettings(providers);
-        const QString token = QStringLiteral("sed-%1").arg(::getpid());
+        static int made = 0;
+        const QString token = QStringLiteral("sed-%1-%2").arg(::getpid()).arg(++made);
         ASSERT_TRUE(TSoftHsm::Instance().InitToken(token, pin));
         key = MakeRsaKey();
         TCertSpec certSpec;
-        certSpec.Subject = {{QStringLiteral("2.5.4.3"), QStringLiteral("Владелец токена")}};
+        certSpec.Subject = {{QStringLiteral("2.5.4.3"), owner}};
         cert = MakeCert(certSpec, key.get(), key.get());
         ASSERT_TRUE(TSoftHsm::Instance().StoreKey(token, pin, QByteArray::fromHex("01"), QStringLiteral("tok"), key.get()));
         ASSERT_TRUE(TSoftHsm::Instance().StoreCert(token, pin, QByteArray::fromHex("01"), QStringLiteral("tok"), cert.get()));
@@ -201,6 +202,33 @@ TEST_F(SignED, SeveralSignersAreChosenInTheChooser)
     QByteArray none;
     EXPECT_FALSE(sed.SignBuffer("x", none, nullptr, 0));
     EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(SignED, ATokenKeyAsksForItsPinInThePasswordBox)
+{
+    const QByteArray pin("1357");
+    addToken(pin, QStringLiteral("Держатель ключа с PIN-кодом"));
+    if (HasFailure())
+        return;
+    QString caption;
+    whenDialogIsUp<TChooseSignerForm>([&](TChooseSignerForm &form) {
+        const int token = form.edtCertName->findText(QStringLiteral("Держатель ключа с PIN-кодом"), Qt::MatchContains);
+        ASSERT_GE(token, 0);
+        form.edtCertName->setCurrentIndex(token);
+        form.btnChoose->click();
+        whenDialogIsUp<TEnterPasswordForm>([&](TEnterPasswordForm &password) {
+            caption = password.windowTitle();
+            password.edtPassword->setText(QString::fromLatin1(pin));
+            password.btnOk->click();
+        });
+    });
+    QByteArray signature;
+    TCertInfo info;
+    ASSERT_TRUE(sed.SignBuffer("документ", signature, &info, 0));
+    EXPECT_EQ(info.ProviderType, 75u);
+    EXPECT_EQ(caption, QStringLiteral("Введите пароль для доступа к контейнеру \"tok\""));
+    EXPECT_TRUE(sed.Password.isEmpty());
+    EXPECT_TRUE(VerifyDetachedCms(signature, "документ", CertDer(cert.get())));
 }
 
 TEST(SignEDFiles, OnlyALockIsReportedAsUseByAnotherProcess)

@@ -126,6 +126,12 @@ public:
     QByteArray Certificate() const;
     // PP_SIGNATURE_PIN: kept (and wiped with the context) until a signature needs it.
     bool SetSignaturePin(const QByteArray &pin);
+    // The token logs in before its private keys are used (CKF_LOGIN_REQUIRED), and whether it
+    // takes the PIN on a PIN pad of its own (CKF_PROTECTED_AUTHENTICATION_PATH).
+    bool LoginRequired() const;
+    bool ProtectedAuthenticationPath() const;
+    // The key signs only after the user types the token's PIN: a login without a PIN pad.
+    bool PinRequired() const { return LoginRequired() && !ProtectedAuthenticationPath(); }
 
     struct TData;
     TData *data() const { return m_data.get(); }

@@ -34,13 +34,22 @@ using TSlotsFn = std::function<bool(PKCS11_CTX *ctx, PKCS11_SLOT *slots, unsigne
 bool WithModule(const QString &moduleFile, const TSlotsFn &fn);
 
 // A token's keys grouped by id, in the token's order: those with a private key visible, and on a
-// token that hides its private keys until login, those with a public key.
+// token that hides its private keys until login, those with a public key and then those known only
+// by their certificate (a key imported from a PKCS#12 file often has no public-key object). A
+// certificate whose key usage rules out signing (a CA's, kept on the token) names no signer.
 struct TTokenKey
 {
     QByteArray Id;
     QString Label;
 };
 std::vector<TTokenKey> TokenKeys(PKCS11_TOKEN *token);
+
+// How a key's token is logged in before it signs: not at all (no login required), on the reader's
+// own PIN pad (protected authentication path; a typed PIN, when given, is passed too), with the
+// typed PIN, or not tried at all when the token wants a PIN and none was given (so no empty PIN
+// counts as a wrong try against the token's retry counter).
+enum class TLoginStep { None, PinPad, Pin, NoPin };
+TLoginStep LoginStepFor(bool loginRequired, bool protectedAuthenticationPath, bool pinGiven);
 
 // Every provider, in CryptEnumProviders order (taken afresh).
 std::vector<TProvider> ListProviders();

@@ -1,5 +1,6 @@
 #include "P11.h"
 
+#include "Secrets.h"
 #include "ini/IniFile.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,10 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509v3.h>
 #include <p11-kit/p11-kit.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -206,8 +209,10 @@ struct TCryptContext::TData
     QByteArray Certificate;
     QByteArray Pin;
     bool PinSet = false;
+    bool LoginRequired = false;
+    bool ProtectedPath = false;
 
-    ~TData() { Pin.fill('\0'); }
+    ~TData() { Secrets::Wipe(Pin); }
 };
 
 TCryptContext::TCryptContext() = default;
@@ -239,6 +244,8 @@ bool TCryptContext::Acquire(const QString &fqcn, const QString &providerName, st
                     if (!same)
                         continue;
                     found = true;
+                    data->LoginRequired = token->loginRequired != 0;
+                    data->ProtectedPath = token->secureLogin != 0;
                     data->Label = key.Label;
                     data->Key.Id = key.Id;
                     data->Key.HasId = true;
@@ -293,6 +300,9 @@ bool TCryptContext::HasUserKey(std::uint32_t keySpec) const
     return true;
 }
 
+bool TCryptContext::LoginRequired() const { return m_data && m_data->LoginRequired; }
+bool TCryptContext::ProtectedAuthenticationPath() const { return m_data && m_data->ProtectedPath; }
+
 QByteArray TCryptContext::Certificate() const { return m_data ? m_data->Certificate : QByteArray(); }
 
 bool TCryptContext::SetSignaturePin(const QByteArray &pin)
@@ -301,9 +311,8 @@ bool TCryptContext::SetSignaturePin(const QByteArray &pin)
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    m_data->Pin.fill('\0');
-    m_data->Pin = pin;
-    m_data->Pin.detach();
+    Secrets::Wipe(m_data->Pin);
+    m_data->Pin = QByteArray(pin.constData(), pin.size()); // a buffer of its own, wiped with the context
     m_data->PinSet = true;
     return true;
 }
@@ -448,9 +457,35 @@ std::vector<TTokenKey> TokenKeys(PKCS11_TOKEN *token)
             for (unsigned i = 0; i < count; ++i)
                 add(list[i]);
         }
+        // Before the login the private keys cannot be seen: a certificate stands for the key of
+        // its id, unless its key usage rules out signing (a CA's certificate of the chain kept on
+        // the token: certificate and list signing only).
+        PKCS11_CERT *certs = nullptr;
+        unsigned ncerts = 0;
+        if (PKCS11_enumerate_certs(token, &certs, &ncerts) == 0) {
+            for (unsigned i = 0; i < ncerts; ++i) {
+                if (!certs[i].x509 || certs[i].id_len == 0)
+                    continue;
+                const std::uint32_t usage = X509_get_key_usage(certs[i].x509);
+                if (usage != UINT32_MAX && (usage & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) == 0)
+                    continue;
+                const QByteArray id(reinterpret_cast<const char *>(certs[i].id), static_cast<qsizetype>(certs[i].id_len));
+                if (std::none_of(keys.begin(), keys.end(), [&](const TTokenKey &known) { return known.Id == id; }))
+                    keys.push_back({id, QString::fromUtf8(certs[i].label ? certs[i].label : "")});
+            }
+        }
     }
     ERR_clear_error();
     return keys;
+}
+
+TLoginStep LoginStepFor(bool loginRequired, bool protectedAuthenticationPath, bool pinGiven)
+{
+    if (!loginRequired)
+        return TLoginStep::None;
+    if (pinGiven)
+        return TLoginStep::Pin;
+    return protectedAuthenticationPath ? TLoginStep::PinPad : TLoginStep::NoPin;
 }
 
 std::vector<TProvider> ListProviders()
@@ -542,15 +577,23 @@ bool WithPrivateKey(const TCryptContext &context, const TKeyFn &fn)
                 error = TakeP11Error(NTE_FAIL);
                 return false;
             }
-            if (token->loginRequired) {
-                QByteArray pin = data->Pin;
-                pin.detach();
-                const int rc = PKCS11_login(&slots[i], 0, pin.constData());
-                pin.fill('\0');
+            switch (LoginStepFor(token->loginRequired != 0, token->secureLogin != 0, !data->Pin.isEmpty())) {
+            case TLoginStep::None:
+                break;
+            case TLoginStep::NoPin:
+                // Not tried: an empty PIN would only use up one of the token's tries.
+                error = SCARD_W_WRONG_CHV;
+                return false;
+            case TLoginStep::PinPad:
+            case TLoginStep::Pin: {
+                // The PIN reaches the module from the context's own buffer, which is wiped with it.
+                const int rc = PKCS11_login(&slots[i], 0, data->Pin.isEmpty() ? nullptr : data->Pin.constData());
                 if (rc != 0) {
                     error = TakeP11Error(SCARD_W_WRONG_CHV);
                     return false;
                 }
+                break;
+            }
             }
             PKCS11_KEY *keys = nullptr;
             unsigned nkeys = 0;

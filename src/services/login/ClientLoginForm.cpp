@@ -1,5 +1,6 @@
 #include "services/login/ClientLoginForm.h"
 
+#include "crypto/Secrets.h"
 #include "services/login/ClientLoginThread.h"
 #include "services/signing/kvrSSVCore.h"
 #include "ui/ClientFormat.h"
@@ -385,6 +386,15 @@ TfmClientLogin::~TfmClientLogin()
     AbandonLogin();
     if (FListThread)
         FListThread->Cancel();
+    WipePasswordEdits();
+}
+
+void TfmClientLogin::WipePasswordEdits()
+{
+    const QSignalBlocker blockUser(EditLoginByPasswordUserPassword);
+    const QSignalBlocker blockContainer(EditLoginByEDSCertificatePassword);
+    Secrets::WipeLineEdit(EditLoginByPasswordUserPassword);
+    Secrets::WipeLineEdit(EditLoginByEDSCertificatePassword);
 }
 
 void TfmClientLogin::showEvent(QShowEvent *event)
@@ -436,7 +446,7 @@ void TfmClientLogin::CorrectInterface()
     // The form changes its own inputs here; the button is checked once, at the end.
     FIsInEditMode = true;
     EditLoginByPasswordUserName->clear();
-    EditLoginByPasswordUserPassword->clear();
+    Secrets::WipeLineEdit(EditLoginByPasswordUserPassword);
     ComboBoxLoginByEDSCertificateID->setCurrentIndex(-1);
     ComboBoxLoginByEDSCertificateIDChange();
     FIsInEditMode = false;
@@ -498,7 +508,7 @@ void TfmClientLogin::RefreshCertificatesList()
         FListThread = nullptr;
         ClearCertificatesList();
         FIsInEditMode = true;
-        EditLoginByEDSCertificatePassword->clear();
+        Secrets::WipeLineEdit(EditLoginByEDSCertificatePassword);
         box->clear();
         box->addItem(waitItemText());
         box->setCurrentIndex(0);
@@ -572,9 +582,12 @@ void TfmClientLogin::ComboBoxLoginByEDSCertificateIDChange()
     if (CertificateSelected()) {
         FIsInEditMode = true;
         const TCertificateListEntry &entry = FCertificatesList[std::size_t(ComboBoxLoginByEDSCertificateID->currentData().toInt())];
-        const bool needPassword = entry.Info.ProviderType == kLocalSigningServiceProvider;
+        // The local signing service's certificates have a container password; a token key that
+        // signs only after a login without a PIN pad has its PIN asked here (where Windows has the
+        // token's provider ask for it).
+        const bool needPassword = entry.Info.ProviderType == kLocalSigningServiceProvider || entry.Info.PinRequired;
         if (!EditLoginByEDSCertificatePassword->isHidden() && !needPassword)
-            EditLoginByEDSCertificatePassword->clear();
+            Secrets::WipeLineEdit(EditLoginByEDSCertificatePassword);
         EditLoginByEDSCertificatePassword->setVisible(needPassword);
         EditLoginByEDSCertificatePassword->setEnabled(needPassword);
         LabelLoginByEDSCertificatePassword->setVisible(needPassword);
@@ -684,8 +697,8 @@ void TfmClientLogin::SupplyEDSInputs(TContainerInfo &ContainerInfo, QString &Pas
     if (CertificateSelected())
         ContainerInfo = FCertificatesList[std::size_t(ComboBoxLoginByEDSCertificateID->currentData().toInt())].Info;
     // Sent as typed: blanks at either end may be part of the password (only the emptiness check
-    // ignores them).
-    Password = EditLoginByEDSCertificatePassword->text();
+    // ignores them). The worker gets a buffer of its own, which it wipes once it has signed.
+    Password = Secrets::OwnCopy(EditLoginByEDSCertificatePassword->text());
     SoftwareID = FSoftwareID;
     Version = FVersion;
     LoginURL = FLoginURL;
@@ -713,6 +726,7 @@ void TfmClientLogin::ReceiveData(const QString &SessionKey, int TraderID, int Fi
     FTraderID = TraderID;
     FFirmID = FirmID;
     FRole = Role;
+    WipePasswordEdits();
     accept();
 }
 
@@ -724,10 +738,11 @@ void TfmClientLogin::ReceiveError(const Exception &ErrorObject, int ErrorCode)
     if (ErrorCode > 0)
         text = QStringLiteral("(%1) ").arg(ErrorCode) + text;
     if (FLoginMode == lmPassword) {
-        EditLoginByPasswordUserPassword->clear();
+        Secrets::WipeLineEdit(EditLoginByPasswordUserPassword);
         EditLoginByPasswordUserPassword->setFocus();
     } else if (FLoginMode == lmEDS && !EditLoginByEDSCertificatePassword->isHidden()) {
-        EditLoginByEDSCertificatePassword->clear();
+        // A wrong PIN is not tried again by itself: the field is emptied for the trader to retype.
+        Secrets::WipeLineEdit(EditLoginByEDSCertificatePassword);
         EditLoginByEDSCertificatePassword->setFocus();
     }
     ShowMessage(windowTitle(), text, TMsgDlgType::Information, mbOK, mbOK, this);

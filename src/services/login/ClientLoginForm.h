@@ -104,6 +104,8 @@ private:
     void ReceiveData(const QString &SessionKey, int TraderID, int FirmID, int Role);
     void ReceiveError(const Exception &ErrorObject, int ErrorCode);
     void AbandonLogin();
+    // Overwrites what the two password edits hold and empties them.
+    void WipePasswordEdits();
     bool CertificateSelected() const;
 
     // Stored-form controls.

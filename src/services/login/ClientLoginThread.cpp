@@ -1,6 +1,7 @@
 #include "services/login/ClientLoginThread.h"
 
 #include "services/login/LoginIntf.h"
+#include "crypto/Secrets.h"
 #include "services/login/PasswordDigest.h"
 #include "services/pathloader/TransportErrorText.h"
 #include "soap/SoapErrors.h"
@@ -121,7 +122,7 @@ void TClienLoginThread::ReadInputs()
     if (!FGetDataFromComponent)
         return;
     FLogin.clear();
-    FPassword.clear();
+    Secrets::Wipe(FPassword);
     ClearInputs();
     FGetDataFromComponent(FLogin, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName, FProxyPassword);
 }
@@ -133,7 +134,7 @@ void TClienLoginThread::Poll()
     TAuthorisationData request;
     request.Login = FLogin;
     FDigest = PasswordDigest(FPassword);
-    FPassword.clear(); // only the digest travels
+    Secrets::Wipe(FPassword); // only the digest travels
     request.Password = FDigest;
     request.IDApplication = FSoftwareID;
     request.ApplicationVersion = FVersion;

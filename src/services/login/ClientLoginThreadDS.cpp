@@ -1,5 +1,6 @@
 #include "services/login/ClientLoginThreadDS.h"
 
+#include "crypto/Secrets.h"
 #include "services/login/LoginIntf.h"
 #include "services/pathloader/TransportErrorText.h"
 #include "services/signing/IdCardOperation.h"
@@ -109,7 +110,7 @@ TClienLoginThreadDS::TClienLoginThreadDS(QObject *AOwner,
 
 TClienLoginThreadDS::~TClienLoginThreadDS()
 {
-    FPassword.fill(QChar(0));
+    Secrets::Wipe(FPassword);
 }
 
 void TClienLoginThreadDS::ReadInputs()
@@ -117,7 +118,7 @@ void TClienLoginThreadDS::ReadInputs()
     if (!FGetDataFromComponent)
         return;
     FContainerInfo = TContainerInfo();
-    FPassword.clear();
+    Secrets::Wipe(FPassword);
     ClearInputs();
     FGetDataFromComponent(FContainerInfo, FPassword, FSoftwareID, FVersion, FLoginURL, FProxy, FProxyUserName,
                           FProxyPassword);
@@ -131,12 +132,14 @@ void TClienLoginThreadDS::SignTempKey(TSimpleSignVerify &core)
     try {
         core.SignByCont(&FContainerInfo, FPassword, text, signature, &certificate, FSigningTime);
     } catch (...) {
-        FPassword.fill(QChar(0));
-        FPassword.clear();
+        Secrets::Wipe(FPassword);
+        Secrets::ScrubStack();
         throw;
     }
-    FPassword.fill(QChar(0));
-    FPassword.clear();
+    Secrets::Wipe(FPassword);
+    // What the signing left below this frame (the service request's serializer buffers, the
+    // converters' scratch) goes too.
+    Secrets::ScrubStack();
     TSimpleSignVerify::EncodeMIME(signature, FEncodedTempKeySignature);
     AddProviderTypePrefix(FEncodedTempKeySignature, static_cast<int>(FContainerInfo.ProviderType));
 }

@@ -1,6 +1,7 @@
 #include "services/login/PasswordDigest.h"
 
 #include "Exception.h"
+#include "crypto/Secrets.h"
 
 #include <QCryptographicHash>
 #include <QStringEncoder>
@@ -17,12 +18,14 @@ QByteArray ansiBytes(const QString &text)
         return bytes;
     // The converter marks what it cannot map with its own substitute; redo it one character at a
     // time so that each such character becomes "?" (a surrogate pair is one character).
-    bytes.clear();
+    Secrets::Wipe(bytes);
+    bytes.reserve(text.size() + 1); // one byte a character: the buffer never moves
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
-        const QByteArray b = one.encode(QStringView(text).mid(i, n));
+        QByteArray b = one.encode(QStringView(text).mid(i, n));
         bytes += one.hasError() ? QByteArray("?") : b;
+        Secrets::Wipe(b);
         i += n;
     }
     return bytes;
@@ -32,5 +35,8 @@ QByteArray ansiBytes(const QString &text)
 
 QString PasswordDigest(const QString &Password)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(ansiBytes(Password), QCryptographicHash::Md5).toHex().toUpper());
+    QByteArray bytes = ansiBytes(Password);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+    Secrets::Wipe(bytes);
+    return QString::fromLatin1(digest.toHex().toUpper());
 }

@@ -32,6 +32,9 @@ public:
     QString CertContName;   // display name of the container's own certificate
     QString CertStorName;   // display name of the certificate matched in the "MY" store
     std::uint32_t KeySpecification = 0;
+    // The key is on a token that signs only after its PIN is typed (it wants a login and has no
+    // PIN pad of its own): the PIN goes where the container password goes.
+    bool PinRequired = false;
 
     bool IsCertInCont() const { return !FCertContData.isEmpty(); }
     bool IsCertInStor() const { return !FCertStorData.isEmpty(); }

@@ -1,5 +1,6 @@
 #include "services/signing/RequestsCreatorForCS.h"
 
+#include "crypto/Secrets.h"
 #include "services/signing/TimeManager.h"
 
 #include <QStringDecoder>
@@ -7,19 +8,31 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 
 namespace {
 
+// Collects the document. The document may hold a password, so the buffer never moves by itself
+// (a reallocation would leave the old copy behind): it grows into a new buffer and the old one is
+// wiped.
 class StringWriter : public pugi::xml_writer
 {
 public:
     explicit StringWriter(QByteArray &target) : m_target(target) {}
     void write(const void *data, size_t size) override
     {
-        m_target.append(static_cast<const char *>(data), static_cast<qsizetype>(size));
+        const auto n = static_cast<qsizetype>(size);
+        if (m_target.size() + n > m_target.capacity()) {
+            QByteArray grown;
+            grown.reserve(std::max<qsizetype>(2 * (m_target.size() + n), 4096));
+            grown.append(m_target);
+            Secrets::Wipe(m_target);
+            m_target = std::move(grown);
+        }
+        m_target.append(static_cast<const char *>(data), n);
     }
 
 private:
@@ -30,18 +43,12 @@ private:
 
 void WipeBytes(QByteArray &bytes) noexcept
 {
-    if (!bytes.isEmpty() && !bytes.isDetached())
-        bytes.detach();
-    if (!bytes.isEmpty())
-        explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size()));
-    bytes.clear();
+    Secrets::Wipe(bytes);
 }
 
 void WipeBytes(std::string &bytes) noexcept
 {
-    if (!bytes.empty())
-        explicit_bzero(bytes.data(), bytes.size());
-    bytes.clear();
+    Secrets::Wipe(bytes);
 }
 
 QByteArray StringToAnsi(const QString &text)
@@ -81,8 +88,8 @@ void TRequestsCreatorForCS::build(TCryptoServiceOp op, const char *type, std::in
         pugi::xml_node node = root.append_child(child.name);
         if (child.base64Encoded)
             node.append_attribute("Encoding") = "Base64";
-        std::string text = child.text.toStdString();
-        node.text().set(text.c_str());
+        QByteArray text = child.text.toUtf8();
+        node.text().set(text.constData());
         WipeBytes(text);
     }
 
@@ -96,6 +103,8 @@ void TRequestsCreatorForCS::build(TCryptoServiceOp op, const char *type, std::in
             node.text().set(std::string(length, '*').c_str());
     }
     doc.reset();
+    // The serializer's own buffer was on the stack below this frame.
+    Secrets::ScrubStack();
 
     m_sizeXmlBuffer = m_bufferForXml.size();
     WipeBytes(m_bufferForPackage);

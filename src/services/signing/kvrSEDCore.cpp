@@ -1,5 +1,6 @@
 #include "services/signing/kvrSEDCore.h"
 
+#include "crypto/Secrets.h"
 #include "services/signing/kvrSSVCore.h"
 #include "ui/SlotGuard.h"
 
@@ -32,11 +33,10 @@ qint64 steadyMilliseconds()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Wipes a password held in a QString.
+// Wipes a password held in a QString, in whatever buffer it shares.
 void wipe(QString &text)
 {
-    text.fill(QChar(0));
-    text.clear();
+    Secrets::Wipe(text);
 }
 
 } // namespace
@@ -215,7 +215,10 @@ bool TSignED::SignStream(const QByteArray &msText, QByteArray &msSignature, TCer
     if (!SilentMode) {
         if (!ChooseSigner())
             return false;
-        if (FContainerInfo && FContainerInfo->IsPasswordSet && !EnterPassword(FContainerInfo->ContainerName))
+        // A token key that needs no typed PIN (no login, or a PIN pad) is signed without asking.
+        if (FContainerInfo && FContainerInfo->IsPasswordSet
+            && (FContainerInfo->ProviderType == ServiceProviderType || FContainerInfo->PinRequired)
+            && !EnterPassword(FContainerInfo->ContainerName))
             return false;
     }
     if (FContainerNameAsContId.trimmed().isEmpty())
@@ -259,9 +262,12 @@ bool TSignED::EnterPassword(const QString &ContainerName)
 {
     TEnterPasswordForm form(DialogParent ? DialogParent.data() : QApplication::activeWindow());
     form.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(ContainerName));
-    if (form.exec() != QDialog::Accepted)
+    if (form.exec() != QDialog::Accepted) {
+        Secrets::WipeLineEdit(form.edtPassword);
         return false;
-    Password = form.edtPassword->text();
-    form.edtPassword->clear();
+    }
+    wipe(Password);
+    Password = Secrets::OwnCopy(form.edtPassword->text());
+    Secrets::WipeLineEdit(form.edtPassword);
     return true;
 }

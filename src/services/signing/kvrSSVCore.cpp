@@ -1,5 +1,6 @@
 #include "services/signing/kvrSSVCore.h"
 
+#include "crypto/Secrets.h"
 #include "ini/IniFile.h"
 #include "services/signing/CryptoClassesKVRE.h"
 #include "services/signing/CryptoOperation.h"
@@ -229,6 +230,8 @@ void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TC
     ContainerInfo.ContainerName = context.ContainerName();
     ContainerInfo.ProviderName = context.ProviderName();
     ContainerInfo.IsPasswordSet = true;
+    // The vendor library, while held, signs its containers with its own login.
+    ContainerInfo.PinRequired = context.PinRequired() && !(IsAvestName(ContainerInfo.ProviderName) && m_avest.IsLoaded());
     if (context.HasUserKey(Crypto::AT_SIGNATURE)) {
         ContainerInfo.KeySpecification = Crypto::AT_SIGNATURE;
     } else {
@@ -343,7 +346,7 @@ void TSimpleSignVerify::SignByCryptoApi(const TContainerInfo &container, const Q
     CheckCryptoResult(context.Acquire(container.FQCN, QString(), container.ProviderType));
     QByteArray pin = StringToCodePage(password);
     const bool pinSet = context.SetSignaturePin(pin);
-    pin.fill('\0');
+    Secrets::Wipe(pin);
     CheckCryptoResult(pinSet);
     // The certificate's link to its key is the context itself here.
     Crypto::TCertContext cert;
@@ -438,13 +441,16 @@ QByteArray TSimpleSignVerify::StringToCodePage(const QString &text)
     QByteArray bytes = encoder.encode(text);
     if (!encoder.hasError())
         return bytes;
-    // The converter marks what it cannot map with its own substitute; Windows writes "?".
-    bytes.clear();
+    // The converter marks what it cannot map with its own substitute; Windows writes "?". The
+    // text may be a PIN: no copy of it is left behind.
+    Secrets::Wipe(bytes);
+    bytes.reserve(text.size() + 1); // one byte a character: the buffer never moves
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
-        const QByteArray b = one.encode(QStringView(text).mid(i, n));
+        QByteArray b = one.encode(QStringView(text).mid(i, n));
         bytes += one.hasError() ? QByteArray("?") : b;
+        Secrets::Wipe(b);
         i += n;
     }
     return bytes;
@@ -1093,7 +1099,7 @@ void TSimpleSignVerify::SignByCert(const QString &sSignerNameAsCertId, const QSt
     CheckCryptoResult(context.Acquire(link.ContainerName, link.ProviderName, link.ProviderType));
     QByteArray pin = StringToCodePage(sPassword);
     const bool pinSet = context.SetSignaturePin(pin);
-    pin.fill('\0');
+    Secrets::Wipe(pin);
     CheckCryptoResult(pinSet);
     CheckCryptoResult(
         Crypto::SignDetachedWithHash(context, found.Cert, msText, kFixedHashOid, DateTimeToFileTime(0), msSignature));
