@@ -172,10 +172,14 @@ Sign in as the demo trader in any of the three modes:
   "Вход по ЭЦП ID-карты": just press "Войти в торговую систему"
   "Вход по логину и паролю":   user name  demo   password  demo
 (or by password as the section's broker: makler / makler; as a trader who writes to the broker:
-trader / trader; as the seller of lots 1, 4, 7, ..., who corrects them in the first period and
-decides on their counter-bids in the third: seller / seller), then choose the session "$SESSION"
-and press "Выбрать". The demo trader buys: he bids and places counter-bids in the second period.
-Closing the client stops the exchange and the two local services.
+trader / trader; as the owner of lots 1, 4, 7, ..., who buys what they name, corrects them in the
+first period and decides on their counter-bids in the third: owner / owner),
+then choose the session "$SESSION" and press "Выбрать". The lots are purchases: the demo trader
+sells, he bids and places counter-bids in the second period; a bid still leading when the second
+period ends becomes a deal ("Сделки") between him and the lot's owner.
+A second client on this exchange (the owner beside the bidder), from another terminal:
+  DISPLAY=${DISPLAY:-} NO_PROXY=127.0.0.1 $CLIENT
+Closing this client stops the exchange and the two local services.
 
 EOF
 

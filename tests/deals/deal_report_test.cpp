@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace testexchange;
 
 namespace {
@@ -53,6 +56,32 @@ TDealInfo SampleDeal()
     d.p_NAME_FINANCE = QStringLiteral("Собственные средства");
     return d;
 }
+
+// While it lives, the process may write files only up to `bytes` (the signal a larger write would
+// raise is ignored, so the write fails with EFBIG instead).
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+};
 
 struct DealReportTest : ::testing::Test
 {
@@ -282,17 +311,53 @@ TEST_F(DealReportTest, FolderFileOpenAndReplace)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(DealReportTest, FailedSaveIsShownAndNothingIsOpened)
+TEST_F(DealReportTest, FailedSaveIsShownWithItsReasonAndNothingIsOpened)
 {
-    // An old report of the deal from an earlier run, and a folder where the new file must go.
+    // A folder stands where the new file must go.
     ASSERT_TRUE(QDir().mkpath(FolderOf(123) + QStringLiteral("/20001.xls")));
     EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
     EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
     EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
-                                                      "Возможно информация о данной сделке уже открыта в Excel!"));
+                                                      "Возможно информация о данной сделке уже открыта в Excel!\n"
+                                                      "Причина: на месте файла находится папка с тем же именем."));
     EXPECT_TRUE(opened.isEmpty());
+    // Nothing of the attempt is left in the folder.
+    EXPECT_EQ(QDir(FolderOf(123)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("20001.xls")});
+}
+
+// A save that the system cuts short (here the process may write no more than a few kilobytes into a
+// file, as a full disk would stop it) leaves no cut workbook, and the report of the deal written
+// before stays whole; the box says why.
+TEST_F(DealReportTest, ACutSaveKeepsTheEarlierReportWhole)
+{
+    const QString file = WriteDealReport(Firms, Traders, SampleDeal(), 123, false);
+    ASSERT_FALSE(file.isEmpty());
+    QFile earlier(file);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    const QByteArray before = earlier.readAll();
+    earlier.close();
+    ASSERT_GT(before.size(), 4096);
+
+    TDealInfo changed = SampleDeal();
+    changed.p_REG_NUMBER = QStringLiteral("01/15042024-999");
+    QString result;
+    {
+        const TFileSizeLimit limit(4096);
+        result = WriteDealReport(Firms, Traders, changed, 123, true);
+    }
+    EXPECT_TRUE(result.isEmpty());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_TRUE(dialogs.shown()[0].text.endsWith(QStringLiteral("\nПричина: файл больше, чем разрешено записывать.")))
+        << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), before);
+    EXPECT_EQ(ReadXls(file).Text(QStringLiteral("A18")), QStringLiteral("01/15042024-001"));
+    EXPECT_EQ(QDir(FolderOf(123)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("20001.xls")});
 }
 
 // The run over the deals table against the test exchange.
@@ -311,7 +376,7 @@ struct DealReportRunTest : DealReportTest
         rio = std::make_unique<THTTPRIO>(ex.serviceUrl(), QString::fromLatin1(IZemoServerNameSpace));
         server = std::make_unique<IZemoServer>(*rio);
         header.ID_Trader = 1001;
-        header.ID_Naprav = 1;
+        header.ID_Naprav = 2; // the demo trader bids: he sells
         header.Session_ID = kActiveSession;
         QString deals;
         ex.withMarket([&](Market &m) {
@@ -331,20 +396,52 @@ struct DealReportRunTest : DealReportTest
     }
 };
 
-TEST_F(DealReportRunTest, AllDealsOfABuyerAreHisOwnOnly)
+TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
 {
-    TMemTable &t = list.cdsDealsThread;
-    PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader());
-    // Deal 4 was bought by another trader.
-    EXPECT_EQ(Written(), (QStringList{"20001.xls", "20002.xls", "20003.xls", "20005.xls", "20006.xls"}));
-    EXPECT_EQ(t.RecNo(), 1); // the grid's focus stays
+    // Deal 4 is other traders'; the others the demo trader sold to the lots' owner 2001.
+    struct Case
+    {
+        int idTrader, naprav;
+    };
+    for (const Case c : {Case{1001, 2}, Case{2001, 1}}) {
+        SCOPED_TRACE(c.idTrader);
+        QDir(FolderOf(kActiveSession)).removeRecursively();
+        header.ID_Trader = c.idTrader;
+        header.ID_Naprav = c.naprav;
+        TMemTable &t = list.cdsDealsThread;
+        EXPECT_EQ(PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader()), 5);
+        EXPECT_EQ(Written(), (QStringList{"20001.xls", "20002.xls", "20003.xls", "20005.xls", "20006.xls"}));
+        EXPECT_EQ(t.RecNo(), 1); // the grid's focus stays
+    }
+    EXPECT_TRUE(dialogs.shown().empty());
 
-    // Another direction takes every listed deal; the current deal alone when not all rows.
+    // Another direction takes every listed deal.
     QDir(FolderOf(kActiveSession)).removeRecursively();
+    header.ID_Trader = 1001;
     header.ID_Naprav = 0;
+    TMemTable &t = list.cdsDealsThread;
     PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader());
     EXPECT_EQ(Written().size(), 6);
     EXPECT_EQ(ex.calls().back().headerInt(QStringLiteral("ID_Trader")), 1001);
+}
+
+// A trader none of whose deals is among the chosen is told so, and nothing is asked or written.
+TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsSaid)
+{
+    TMemTable &t = list.cdsDealsThread;
+    header.ID_Trader = 1003;
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all);
+        dialogs.clear();
+        EXPECT_EQ(PrepareDealAccountList(t, 1, all ? t.RecordCount() : 1, all, true, header, *server, SendHeader()), 0);
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Сделки"));
+        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Information);
+        EXPECT_EQ(dialogs.shown()[0].text, NoOwnDealsText());
+    }
+    EXPECT_TRUE(Written().isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(ex.operations().contains(QStringLiteral("GetFirmsParamsByDeal")));
 }
 
 TEST_F(DealReportRunTest, CurrentDealThatIsNotOwnWritesNothing)
@@ -354,6 +451,8 @@ TEST_F(DealReportRunTest, CurrentDealThatIsNotOwnWritesNothing)
     PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_FALSE(ex.operations().contains(QStringLiteral("GetFirmsParamsByDeal")));
+    EXPECT_EQ(dialogs.texts(), QStringList{NoOwnDealsText()});
+    dialogs.clear();
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 2));
     PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
     EXPECT_EQ(Written(), QStringList{"20002.xls"});

@@ -97,7 +97,7 @@ TEST_P(EndToEndLayout, SignInChooseASessionPollAndCloseWithLogOff)
     EXPECT_EQ(h.ID_Trader, LoginService::demoAccount().traderId);
     EXPECT_EQ(h.SessionKey, login->lastSessionKey());
     EXPECT_EQ(h.Session_ID, 1051);
-    EXPECT_EQ(h.ID_Naprav, 2); // the buyer's side of a sell session
+    EXPECT_EQ(h.ID_Naprav, 2); // a bidder of a sell-bid session: the seller
     EXPECT_EQ(CurrencyList.size(), 20);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ZemoTrader 1.0.0 - Тестовая биржа"));
 

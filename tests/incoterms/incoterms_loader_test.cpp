@@ -123,7 +123,8 @@ TEST_F(IncotermsLoader, ThirteenCallsInOrderThenOneDelivery)
     EXPECT_EQ(got.clients.RecordCount(), 4);
     EXPECT_EQ(got.clients.StringAt(0, 1), QStringLiteral("190512345  ОАО «Борисовский комбинат хлебопродуктов»"));
     EXPECT_EQ(got.branches.RecordCount(), 4);
-    EXPECT_EQ(got.uslPost.StringAt(1, 0), QStringLiteral("франко-вагон ст. отправления"));
+    // The key (IdUslPost) is the code the lots carry, shown as its Incoterms code (IdEng).
+    EXPECT_EQ(got.uslPost.StringAt(1, 0), QStringLiteral("FCA"));
     EXPECT_EQ(got.uslPost.StringAt(1, 1), QStringLiteral("FCA"));
     EXPECT_EQ(got.funds.RecordCount(), 3);
     EXPECT_EQ(got.act.FloatAt(0, 1), 20.0);

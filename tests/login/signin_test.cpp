@@ -93,7 +93,7 @@ TEST_F(PasswordSignIn, RequestIsTheServicesFormat)
 TEST_F(PasswordSignIn, RunAccountsSignIn)
 {
     for (const LoginAccount &a : {LoginService::demoAccount(), LoginService::brokerAccount(),
-                                  LoginService::toBrokerAccount(), LoginService::sellerAccount()}) {
+                                  LoginService::toBrokerAccount(), LoginService::ownerAccount()}) {
         auto form = openForm();
         signIn(*form, a.login, a.password);
         ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted; })) << a.login.toStdString();

@@ -33,7 +33,7 @@ protected:
     {
         ViewFixture::SetUp();
         header.ID_Trader = 1001;
-        header.ID_Naprav = 1;
+        header.ID_Naprav = 2; // the demo trader bids: he sells
         currencies = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
                       QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1"),
                       QStringLiteral("036"), QStringLiteral("AUD"), QStringLiteral("2"), QStringLiteral("0")};
@@ -134,7 +134,7 @@ TEST_F(DealsView, LoadShowsDealsCountTotalsAndOwnDeals)
     // Two units among the deals: the box lists both.
     EXPECT_EQ(Child<QComboBox>("lcbUnitDeals")->count(), 2);
 
-    // Lot order; deal 4 (lot 8) was bought by another trader.
+    // Lot order; deal 4 (lot 8) is other traders'.
     QTableView *grid = Child<QTableView>("GridDeals");
     QAbstractItemModel *model = grid->model();
     EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Наименование"));
@@ -356,7 +356,7 @@ TEST_F(DealsView, ReportCommand)
     EXPECT_EQ(written(), QStringList{QStringLiteral("20002.xls")});
     EXPECT_TRUE(opened.isEmpty());
 
-    // All deals, opened: the buyer's own five.
+    // All deals, opened: the seller's own five.
     dialogs.enqueue(mrYes);
     dialogs.enqueue(mrYes);
     Child<QPushButton>("btnCreateListDeal")->click();

@@ -90,10 +90,10 @@ public:
     std::vector<SessionRow> sessions;
     std::vector<CurrencyRow> currencies;
     PeriodState period;               // answered as set while no schedule runs
-    // The trader's side as GetSalerBuyerState gives it. In a sell session (type 7) 1 is the seller's
-    // side and 2 the buyer's; in a buy session (type 0) the other way round. Traders named in
-    // napravByTrader get theirs, every other trader idNaprav. In the sell sessions the lots' owners
-    // 2001-2003 sell, and the demo trader 1001 and the traders 1002 and 1003 buy.
+    // The trader's side as GetSalerBuyerState gives it (ID_Naprav): 1 buyer, 2 seller. In the
+    // sell-bid sessions (type 7) the lots are purchases: their owners 2001-2003 buy (1), and the
+    // bidders, the demo trader 1001 and the traders 1002 and 1003, sell to them (2). Traders named
+    // in napravByTrader get theirs, every other trader idNaprav.
     int idNaprav = 1;
     std::map<int, int> napravByTrader = {{1001, 2}, {1002, 2}, {1003, 2}};
     int napravOf(int idTrader) const

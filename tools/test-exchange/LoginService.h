@@ -42,15 +42,18 @@ public:
     static inline const QString kNamespace = QStringLiteral("urn:LoginIntf-ILogin");
     static inline const QString kPathName = QStringLiteral("ILoginSRV");
 
-    // The account the run command's client signs in with: "demo" / "demo" (an ordinary trader).
+    // The account the run command's client signs in with: "demo" / "demo", a bidder. In the sell-bid
+    // sessions the client lists the lots are purchases and the bidders sell: he is on the seller's
+    // side (ID_Naprav 2).
     static LoginAccount demoAccount();
     // The section's broker, "makler" / "makler" (role 3: writes to one trader or to all, switches
     // the deposit control), and a trader who writes to the broker, "trader" / "trader" (role 5).
     static LoginAccount brokerAccount();
     static LoginAccount toBrokerAccount();
-    // The owner of the demo session's lots 1, 4, 7, ... (among them the analog lots), "seller" /
-    // "seller": corrects the own bids and decides on their counter-bids in the third period.
-    static LoginAccount sellerAccount();
+    // The owner of the demo session's lots 1, 4, 7, ... (among them the analog lots), "owner" /
+    // "owner": he buys what his lots name (the buyer's side, ID_Naprav 1), corrects his lots and
+    // decides on their counter-bids in the third period.
+    static LoginAccount ownerAccount();
     // The refusal of an unknown login or a wrong password.
     static QString wrongPasswordText();
     // The refusals of the signature sign-in.

@@ -185,7 +185,7 @@ void TXlsWorkbook::AutofitRows(int firstRow, int lastRow, double factor)
         SetRowHeight(it.key(), int(std::lround(it.value() * factor * 20.0)));
 }
 
-void TXlsWorkbook::SaveAs(const QString &fileName) const
+QByteArray TXlsWorkbook::FileBytes() const
 {
     BiffStream::TSheetData sheet;
     sheet.Name = FSheetName;
@@ -223,8 +223,13 @@ void TXlsWorkbook::SaveAs(const QString &fileName) const
                           qsizetype(gsf_output_size(sink)));
     g_object_unref(sink);
     if (!ok)
-        throw EXlsError(QStringLiteral("Не удалось составить файл %1").arg(fileName));
+        throw EXlsError(QStringLiteral("Не удалось составить файл книги"));
+    return file;
+}
 
+void TXlsWorkbook::SaveAs(const QString &fileName) const
+{
+    const QByteArray file = FileBytes();
     QFile out(fileName);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size() || !out.flush())
         throw EXlsError(QStringLiteral("Не удалось записать файл %1: %2").arg(fileName, out.errorString()));

@@ -96,6 +96,9 @@ public:
 
     // Writes the workbook, replacing an existing file. EXlsError when it cannot.
     void SaveAs(const QString &fileName) const;
+    // The file's bytes, for a caller that writes them its own way. EXlsError when the container
+    // cannot be made.
+    QByteArray FileBytes() const;
 
 private:
     struct TCell

@@ -9,7 +9,15 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +60,76 @@ QString ClientOrBlanks(const QString &client, const QString &participant, const 
     return QString(blanks, u' ');
 }
 
+// Writes `bytes` as `fileName` whole or not at all: into a new file of the same folder, flushed to
+// the disk, which then takes the name (an older file of that name stays as it was until then). On
+// failure the partial file is removed and the errno of the failed step returned; 0 on success.
+int WriteFileWhole(const QString &fileName, const QByteArray &bytes)
+{
+    const QFileInfo target(fileName);
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                           + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0 && !error) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0) {
+            if (errno != EINTR)
+                error = errno;
+        } else {
+            data += n;
+            left -= n;
+        }
+    }
+    // mkstemp makes the file private; a report is an ordinary document of its owner's.
+    if (!error && ::fchmod(fd, 0644) != 0)
+        error = errno;
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(pattern.constData(), QFile::encodeName(fileName).constData()) != 0)
+        error = errno;
+    if (error)
+        ::unlink(pattern.constData());
+    return error;
+}
+
 } // namespace
+
+QString DealReportSaveReason(int errorCode)
+{
+    switch (errorCode) {
+    case ENOSPC:
+        return QStringLiteral("недостаточно места на диске");
+    case EDQUOT:
+        return QStringLiteral("превышена дисковая квота");
+    case EFBIG:
+        return QStringLiteral("файл больше, чем разрешено записывать");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав на запись в папку или файл");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case EISDIR:
+        return QStringLiteral("на месте файла находится папка с тем же именем");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("папка для файла не найдена");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)").arg(errorCode).arg(QString::fromLocal8Bit(std::strerror(errorCode)));
+    }
+}
 
 TDealParties ReadDealParties(const QString &firms, const QString &traders)
 {
@@ -258,12 +335,15 @@ QString WriteDealReport(const QString &firms, const QString &traders, const TDea
     // A documents folder that does not exist yet is made too: a new Linux account may have none.
     QDir().mkpath(folder);
     const QString fileName = QDir(folder).filePath(QString::number(deal.p_NUM_DEAL) + QStringLiteral(".xls"));
-    try {
-        book.SaveAs(fileName);
-    } catch (const EXlsError &) {
+    // The workbook goes to disk whole or not at all: a failure leaves neither a cut file nor a
+    // damaged earlier report of the deal, and the box says what the system answered.
+    const int error = WriteFileWhole(fileName, book.FileBytes());
+    if (error) {
         ShowMessage(QStringLiteral("ZemoTrader"),
                     QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
-                                   "Возможно информация о данной сделке уже открыта в Excel!"),
+                                   "Возможно информация о данной сделке уже открыта в Excel!\n"
+                                   "Причина: ")
+                        + DealReportSaveReason(error) + u'.',
                     TMsgDlgType::Error);
         // Only what this run wrote is opened, never an older file of the same name.
         return QString();
@@ -273,11 +353,19 @@ QString WriteDealReport(const QString &firms, const QString &traders, const TDea
     return fileName;
 }
 
-void PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
-                            const TTraderHeader &header, IZemoServer &server, const std::function<void()> &sendHeader)
+const QString &NoOwnDealsText()
+{
+    static const QString text = QStringLiteral("Среди выбранных сделок нет Ваших. Информация о сделке формируется "
+                                               "только по сделкам, в которых Вы участвуете.");
+    return text;
+}
+
+int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
+                           const TTraderHeader &header, IZemoServer &server, const std::function<void()> &sendHeader)
 {
     if (deals.IsEmpty())
-        return;
+        return 0;
+    int own = 0;
     const int fIdDeal = deals.FieldByName(QStringLiteral("IdDeal")).Index();
     const int fBuyer = deals.FieldByName(QStringLiteral("IdTraderBuy")).Index();
     const int fSeller = deals.FieldByName(QStringLiteral("IdTraderSale")).Index();
@@ -287,6 +375,7 @@ void PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool al
         if ((header.ID_Naprav == 1 && deals.IntegerAt(position, fBuyer) != header.ID_Trader) ||
             (header.ID_Naprav == 2 && deals.IntegerAt(position, fSeller) != header.ID_Trader))
             continue;
+        ++own;
         const int idDeal = deals.IntegerAt(position, fIdDeal);
         QString errMsg;
         int errCode = 0;
@@ -310,4 +399,8 @@ void PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool al
 
         WriteDealReport(firms, traders, deal, header.Session_ID, open);
     }
+    // Nothing to write is said, not passed over in silence.
+    if (own == 0)
+        ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
+    return own;
 }

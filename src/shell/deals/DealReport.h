@@ -51,16 +51,25 @@ struct TDealReportDesktop
 const TDealReportDesktop &DealReportDesktop();
 void SetDealReportDesktop(const TDealReportDesktop *desktop); // nullptr restores production's
 
-// Builds and saves one report; opens it when `open` is set and the save succeeded. A failed save
-// is shown in a message box and the result is empty; otherwise the file written.
+// Builds and saves one report; opens it when `open` is set and the save succeeded. The file is
+// written whole under a temporary name in its folder and then takes its name, so a failed save
+// leaves no cut workbook and an earlier report of the deal as it was. A failed save is shown in a
+// message box with the system's reason and the result is empty; otherwise the file written.
 QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId,
                         bool open);
 
+// The Russian reason added to the failed save's message for an errno value.
+QString DealReportSaveReason(int errorCode);
+
+// What the report says when the chosen deals hold none of the trader's own.
+const QString &NoOwnDealsText();
+
 // The run over the deals table (fields IdDeal, IdTraderBuy, IdTraderSale): the current deal, or
 // every deal when `allRows`; with a buyer's or seller's header only the trader's own side is
-// written. Asks the server through `server` (the header handed over by `sendHeader` before each
-// call). A server error, fault or transport failure ends the run with an exception; reports
-// already written stay. The table's cursor does not move.
-void PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
+// written, and when that leaves nothing the trader is told so (NoOwnDealsText). Asks the server
+// through `server` (the header handed over by `sendHeader` before each call). A server error,
+// fault or transport failure ends the run with an exception; reports already written stay. The
+// table's cursor does not move. Returns the number of the trader's own deals among the chosen.
+int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
                             const TTraderHeader &header, IZemoServer &server,
                             const std::function<void()> &sendHeader);

@@ -103,13 +103,16 @@ QString CounterBid::toRow(const Lot &lot, int position, int count) const
     const QString &sortText = ownGood ? goods.front().sort : lot.sort;
     const QString &grade = ownGood ? goods.front().grade : lot.wood;
     const QString &name = ownGood ? goods.front().name : lot.name;
+    // The counter-bid's cost with VAT, as a bid's details give a lot's cost (its goods at the
+    // offered price and volume); the amount without VAT further on.
+    const double cost = round2(price * quantity * (1 + lot.actValue.toDouble() / 100));
     QStringList f;
-    f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(price) << num(lot.priceStep)
+    f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(cost) << num(lot.priceStep)
       << sortText << lot.size << grade << lot.marka << lot.deliveryCondition << deliveryPeriod
       << paymentCondition << addInformation << integer(lot.baseGood) << QString() << lot.idUslPost
       << numShort(quantity) << name << lot.edIzm << lot.valuta << integer(idDemand) << integer(idTrader)
       << QString() << lot.location << QString() << lot.standart << integer(lot.act) << QString() << lot.actValue
-      << sumWithoutVat;
+      << num(price * quantity); // the amount without VAT
     while (f.size() < 37)
         f << QString();
     f << integer(count) << lot.packet << lot.codeEdIzm << QString() << QString() << status;
@@ -323,6 +326,20 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     return v;
 }
 
+PaymentTerms PaymentTerms::deferral(int days, int moment)
+{
+    PaymentTerms t;
+    t.prepayment = -1;
+    t.prepaymentTerm = -1;
+    t.prepaymentMoment = -1;
+    t.prepaymentDay = -1;
+    t.deferred = 100;
+    t.deferredTerm = days;
+    t.deferredMoment = moment;
+    t.deferredDay = -1;
+    return t;
+}
+
 SoapValue BidMarket::paymentCondition(const ClassRegistry &classes, int idDemand) const
 {
     SoapValue v = SoapValue::defaults(classes, QStringLiteral("TPaymentCondition"));
@@ -330,15 +347,19 @@ SoapValue BidMarket::paymentCondition(const ClassRegistry &classes, int idDemand
     const CounterBid *cb = lot ? nullptr : counterBid(idDemand, &lot);
     if (!lot)
         return v;
+    const PaymentTerms &t = cb ? cb->paymentTerms : lot->paymentTerms;
     v.set(QStringLiteral("p_ID_GOOD"), cb ? cb->idGood : lot->idGood);
-    v.set(QStringLiteral("p_DELIVERIES"), 1);
-    v.set(QStringLiteral("p_PREPAYMENT"), cb ? 3 : 1);
-    v.set(QStringLiteral("p_PREPAYMENT_TERM"), cb ? 0 : 5);
-    v.set(QStringLiteral("p_PREPAYMENT_MOMENT"), cb ? 0 : 1);
-    v.set(QStringLiteral("p_PREPAYMENT_DAY"), 1);
-    v.set(QStringLiteral("p_DEFERRED_1"), cb ? 100 : 0);
-    v.set(QStringLiteral("p_DEFERRED_TERM_1"), cb ? 30 : 0);
-    v.set(QStringLiteral("p_DEFERRED_MOMENT"), cb ? 2 : 0);
+    v.set(QStringLiteral("p_DELIVERIES"), t.deliveries);
+    v.set(QStringLiteral("p_PREPAYMENT"), t.prepayment);
+    v.set(QStringLiteral("p_PREPAYMENT_TERM"), t.prepaymentTerm);
+    v.set(QStringLiteral("p_PREPAYMENT_MOMENT"), t.prepaymentMoment);
+    v.set(QStringLiteral("p_PREPAYMENT_DAY"), t.prepaymentDay);
+    v.set(QStringLiteral("p_DEFERRED_1"), t.deferred);
+    v.set(QStringLiteral("p_DEFERRED_TERM_1"), t.deferredTerm);
+    v.set(QStringLiteral("p_DEFERRED_2"), -1);
+    v.set(QStringLiteral("p_DEFERRED_TERM_2"), -1);
+    v.set(QStringLiteral("p_DEFERRED_MOMENT"), t.deferredMoment);
+    v.set(QStringLiteral("p_DEFERRED_DAY"), t.deferredDay);
     v.set(QStringLiteral("p_PREPAYMENT_DATE"), -1.0);
     v.set(QStringLiteral("p_DEFERRED_DATE"), -1.0);
     v.set(QStringLiteral("p_ID_APPLICATION"), 6);
@@ -450,7 +471,7 @@ BidMarket BidMarket::standard()
         l.numLot = i + 1;
         l.idDemand = 5001 + i;
         l.idGood = 3001 + i;
-        l.naprav = 2;
+        l.naprav = 1; // a purchase: the bidders sell to the lot's owner
         l.idTrader = sellers[i % 3];
         l.idClient = 100 + i % 3;
         l.regNumClient = QString::fromUtf8(sellerClients[i % 3]);
@@ -558,7 +579,6 @@ BidMarket BidMarket::standard()
                 c.deliveryPeriod = QStringLiteral("в течение 60 календарных дней с даты заключения договора");
                 c.paymentCondition = QStringLiteral("отсрочка платежа 30 дней с даты получения товара");
                 c.addInformation = QStringLiteral("Встречная заявка покупателя");
-                c.sumWithoutVat = k == 0 ? QStringLiteral("0") : num(c.price * c.quantity);
                 l.counterBids.push_back(c);
             }
             break;
@@ -582,7 +602,7 @@ BidMarket BidMarket::standard()
             LotGood offered = l.analogGoods.front();
             offered.idGood = analogOffer.idGood;
             analogOffer.goods.push_back(offered);
-            analogOffer.sumWithoutVat = num(analogOffer.price * analogOffer.quantity);
+            analogOffer.paymentTerms = PaymentTerms::deferral(15, 3);
             l.counterBids.push_back(analogOffer);
 
             CounterBid sameGood;
@@ -592,9 +612,10 @@ BidMarket BidMarket::standard()
             sameGood.price = l.price - 5;
             sameGood.quantity = l.lotValue - 25;
             sameGood.deliveryPeriod = QStringLiteral("в течение 30 календарных дней с даты заключения договора");
-            sameGood.paymentCondition = QStringLiteral("50% предоплата, остаток в течение 10 дней после поставки");
+            sameGood.paymentCondition = QStringLiteral("50% предоплата в течение 5 банковских дней с даты заключения "
+                                                       "договора, остаток в течение 10 банковских дней с даты отгрузки товара");
+            sameGood.paymentTerms = {.prepayment = 50, .deferred = 50, .deferredTerm = 10, .deferredMoment = 2, .deferredDay = 1};
             sameGood.addInformation = QStringLiteral("Встречная заявка покупателя");
-            sameGood.sumWithoutVat = num(sameGood.price * sameGood.quantity);
             l.counterBids.push_back(sameGood);
             l.crossDemandCount = int(l.counterBids.size());
         }

@@ -66,6 +66,25 @@ struct GoodVariant
     QString toRow() const;
 };
 
+// A bid's payment condition as the payment dialog edits it (the fields of TPaymentCondition; -1
+// where there is none). It says what the bid's payment text says: the default is the lots' "100%
+// предоплата на весь объём в течение 5 банковских дней" (with the contract's date as its moment).
+struct PaymentTerms
+{
+    int deliveries = 1;       // the volume list's id: 1 the whole volume, 2 an agreed consignment
+    int prepayment = 100;     // percent
+    int prepaymentTerm = 5;   // bank days
+    int prepaymentMoment = 1; // the payment-moment list's id
+    int prepaymentDay = 1;    // 1: bank days, -1 otherwise
+    int deferred = -1;
+    int deferredTerm = -1;
+    int deferredMoment = -1;
+    int deferredDay = -1;
+
+    // The whole amount deferred by `days` from a moment (no prepayment).
+    static PaymentTerms deferral(int days, int moment);
+};
+
 // The states of a counter-bid in the third period: the lot's owner admits or rejects it.
 extern const QString kCounterBidPending;
 extern const QString kCounterBidAdmitted;
@@ -83,8 +102,8 @@ struct CounterBid
     QString deliveryPeriod;
     QString paymentCondition;
     QString addInformation;
+    PaymentTerms paymentTerms = PaymentTerms::deferral(30, 3); // as paymentCondition says
     QString status = kCounterBidPending;
-    QString sumWithoutVat = QStringLiteral("0");
     std::vector<LotGood> goods; // its goods; a copy of the lot's when empty
 
     QString toRow(const Lot &lot, int position, int count) const;
@@ -97,7 +116,7 @@ struct Lot
     int idDemand = 0;     // the bid that placed the lot
     int idGood = 0;       // the lot's good (of a combined lot: the lot's own id for its goods)
     int numLot = 0;
-    int naprav = 2;       // 2 a sell bid, 1 a buy bid
+    int naprav = 1;       // the owner's side: 1 he buys (the sell-bid sessions' lots), 2 he sells
     int idTrader = 0;     // who placed it
     int idClient = 0;
     QString regNumClient;
@@ -116,6 +135,7 @@ struct Lot
     QString idUslPost = QStringLiteral("FCA");
     QString deliveryPeriod;
     QString paymentCondition;
+    PaymentTerms paymentTerms; // as paymentCondition says
     QString addInformation;
     QString valuta = QStringLiteral("BYN");
     QString codeVal = QStringLiteral("933");
@@ -130,7 +150,10 @@ struct Lot
     int prCorrect = 0;
     int crossDemandCount = 0;
     int buyCount = 0;
-    int idTraderBuy = 0;
+    int idTraderBuy = 0;      // the bidder who leads (field 20)
+    // The leading bid's VAT rate, the bidder's own (a bid on a lot sends it); empty: the lot's.
+    QString leaderActValue;
+    int leaderAct = 0;
     int prObserved = 0;
     int flagged = 0;          // field 36
     int destinationVis = 1;

@@ -66,6 +66,22 @@ QString listText(const Market &m, const QStringList &rows)
     return text;
 }
 
+// The payment condition a write sends, kept with the bid so that it opens again as saved.
+PaymentTerms termsOf(const SoapNode &pay)
+{
+    PaymentTerms t;
+    t.deliveries = pay.childInt(QStringLiteral("p_DELIVERIES"));
+    t.prepayment = pay.childInt(QStringLiteral("p_PREPAYMENT"));
+    t.prepaymentTerm = pay.childInt(QStringLiteral("p_PREPAYMENT_TERM"));
+    t.prepaymentMoment = pay.childInt(QStringLiteral("p_PREPAYMENT_MOMENT"));
+    t.prepaymentDay = pay.childInt(QStringLiteral("p_PREPAYMENT_DAY"));
+    t.deferred = pay.childInt(QStringLiteral("p_DEFERRED_1"));
+    t.deferredTerm = pay.childInt(QStringLiteral("p_DEFERRED_TERM_1"));
+    t.deferredMoment = pay.childInt(QStringLiteral("p_DEFERRED_MOMENT"));
+    t.deferredDay = pay.childInt(QStringLiteral("p_DEFERRED_DAY"));
+    return t;
+}
+
 SoapReply newIds(int idGood, int idDemand)
 {
     return SoapReply::ok().set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(idGood)).set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(idDemand));
@@ -88,6 +104,8 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         lot->deliveryCondition = info->childText(QStringLiteral("p_DELIVERY_CONDITION"));
         lot->deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
         lot->paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
+        if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
+            lot->paymentTerms = termsOf(*pay);
         applyGoods(*lot, *info, true);
         return newIds(lot->idGood, lot->idDemand);
     };
@@ -104,6 +122,8 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
             return SoapReply::error(kConfirmCode, kConfirm);
         lot->buyCount += 1;
         lot->idTraderBuy = trader;
+        lot->leaderActValue = info->childText(QStringLiteral("p_ACT_Value"));
+        lot->leaderAct = info->childInt(QStringLiteral("p_ACT"));
         applyGoods(*lot, *info, true);
         return newIds(lot->idGood, lot->idDemand);
     };
@@ -125,7 +145,8 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         if (const SoapNode *goods = info->child(QStringLiteral("p_Arr_TGoodInfo")); goods && !goods->children.empty())
             c.price = goods->children.front().childDouble(QStringLiteral("p_PRICE"), c.price);
         c.quantity = info->childDouble(QStringLiteral("p_LOT_VALUE"));
-        c.sumWithoutVat = QString::number(c.price * c.quantity, 'f', 2).replace(u'.', u',');
+        if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
+            c.paymentTerms = termsOf(*pay);
         c.deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
         c.paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
         c.addInformation = info->childText(QStringLiteral("p_ADD_INFORMATION"));

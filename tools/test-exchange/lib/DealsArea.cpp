@@ -65,7 +65,7 @@ SoapValue dealInfo(const ClassRegistry &classes, const DealRow &d)
     v.set(QStringLiteral("p_SORT"), d.sort);
     v.set(QStringLiteral("p_COMBINED_SORT"), d.combinedSort);
     v.set(QStringLiteral("p_VALUTA"), d.currencyName);
-    v.set(QStringLiteral("p_INCOTERM_DELIVERY"), QStringLiteral("FCA"));
+    v.set(QStringLiteral("p_INCOTERM_DELIVERY"), d.incoterm);
     v.set(QStringLiteral("p_FULL_NAME"), d.fullName);
     v.set(QStringLiteral("p_Name_Fund"), d.nameFund);
     v.set(QStringLiteral("p_ACT_Value"), d.vatText);
@@ -136,10 +136,9 @@ QString DealRow::toRow() const
 std::vector<const DealRow *> DealsArea::concluded(const Market &m) const
 {
     std::vector<const DealRow *> out;
-    const int index = m.periodIndex();
-    const bool ended = m.scheduleRunning() && m.currentPeriod().idState == 4;
+    const bool running = m.scheduleRunning();
     for (const DealRow &d : deals)
-        if (!m.scheduleRunning() || d.periodIndex < index || (d.periodIndex == index && ended))
+        if (d.fromSession || !running)
             out.push_back(&d);
     return out;
 }
@@ -185,23 +184,101 @@ const DealRow *DealsArea::findByGood(int idGood) const
     return nullptr;
 }
 
+DealParticipant dealParticipant(int idTrader)
+{
+    static const std::map<int, DealParticipant> known = {
+        // The lots' owners: they buy.
+        {2001, {QStringLiteral("190512345"),
+                QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов», г. Борисов, ул. Чапаева, 40"),
+                QStringLiteral("Борисевич Павел Андреевич"), QStringLiteral("T-2001"),
+                QStringLiteral("Филиал «Жодинский элеватор»")}},
+        {2002, {QStringLiteral("590876543"), QStringLiteral("ЗАО «Неманский маслоэкстракционный завод», г. Мосты"),
+                QStringLiteral("Неманович Елена Сергеевна"), QStringLiteral("T-2002"), QString()}},
+        {2003, {QStringLiteral("700234567"), QStringLiteral("КСУП «Полесская нива», Брестская обл., д. Дубое"),
+                QStringLiteral("Сидоренко Ольга Ивановна"), QStringLiteral("T-2003"),
+                QStringLiteral("Зерносушильный комплекс в д. Дубое")}},
+        // The bidders: they sell.
+        {1001, {QStringLiteral("290123456"), QStringLiteral("ООО «АгроЗерноТрейд», Минская обл., г. Молодечно, ул. Заводская, 7"),
+                QStringLiteral("Демонстрационный трейдер"), QStringLiteral("T-1001"),
+                QStringLiteral("Зерносклад в г. Молодечно")}},
+        {1002, {QStringLiteral("290123456"), QStringLiteral("ООО «АгроЗерноТрейд», Минская обл., г. Молодечно, ул. Заводская, 7"),
+                QStringLiteral("Ковалёв Андрей Петрович"), QStringLiteral("T-1002"), QString()}},
+        {1003, {QStringLiteral("200876543"), QStringLiteral("СПК «Колос-Агро», Минская обл., д. Заречье"),
+                QStringLiteral("Громов Илья Сергеевич"), QStringLiteral("T-1003"), QString()}},
+    };
+    if (const auto it = known.find(idTrader); it != known.end())
+        return it->second;
+    return {QStringLiteral("9%1").arg(idTrader, 8, 10, QLatin1Char('0')),
+            QStringLiteral("Участник торгов №%1").arg(idTrader), QStringLiteral("Трейдер №%1").arg(idTrader),
+            QStringLiteral("T-%1").arg(idTrader), QString()};
+}
+
+namespace {
+
+// The papers of a deal between a buyer and a seller, each possibly for a client of his own
+// (empty: for himself).
+void fillParties(DealRow &d, const QString &buyerClient = QString(), const QString &buyerClientDetails = QString())
+{
+    const DealParticipant buyer = dealParticipant(d.idTraderBuy);
+    const DealParticipant seller = dealParticipant(d.idTraderSale);
+    // A client that is the participant's own firm is the participant itself.
+    const bool ownFirm = buyerClient.isEmpty() || buyerClient == buyer.firmNumber;
+    d.firms = {
+        {1, buyer.firmNumber, buyer.firmDetails},
+        {2, seller.firmNumber, seller.firmDetails},
+        {3, ownFirm ? buyer.firmNumber : buyerClient, ownFirm ? buyer.firmDetails : buyerClientDetails},
+        {4, seller.firmNumber, seller.firmDetails},
+    };
+    if (!buyer.branch.isEmpty())
+        d.firms.push_back({5, buyer.branch, QString()});
+    if (!seller.branch.isEmpty())
+        d.firms.push_back({6, seller.branch, QString()});
+    d.traders = {{1, buyer.traderName, buyer.traderNumber}, {2, seller.traderName, seller.traderNumber}};
+}
+
+// The VAT rate of a rate text ("20", "10", "Без НДС": none).
+double vatRate(const QString &text)
+{
+    bool ok = false;
+    const double rate = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? rate : 0.0;
+}
+
+double round2(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
+
+// The amounts of a deal from its goods' prices and volumes (without VAT) and its VAT rate.
+void setAmounts(DealRow &d)
+{
+    double base = 0;
+    for (const DealGoodRow &g : d.goods)
+        base += round2(g.price * g.lotValue);
+    d.price = d.combined && d.lotValue > 0 ? base / d.lotValue : (d.goods.empty() ? d.price : d.goods.front().price);
+    if (d.goods.empty())
+        base = round2(d.price * d.lotValue);
+    d.sumAct = round2(base * vatRate(d.vatText) / 100.0);
+    d.sumDeal = round2(base + d.sumAct);
+}
+
+QString clientName(const Market &m, const QString &code)
+{
+    const auto it = m.references.rows.find(QStringLiteral("GetBuyerClients"));
+    if (it != m.references.rows.end())
+        for (const QStringList &row : it->second)
+            if (row.size() > 1 && row[0] == code)
+                return row[1];
+    return QString();
+}
+
+} // namespace
+
 DealsArea DealsArea::standard()
 {
     DealsArea a;
-    const std::vector<DealPartyRow> firmsBuyerDemo = {
-        {1, QStringLiteral("100234567"), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов», г. Борисов, ул. Чапаева, 40")},
-        {2, QStringLiteral("200876543"), QStringLiteral("СПК «Колос-Агро», Минская обл., д. Заречье")},
-        {3, QStringLiteral("100234567"), QStringLiteral("ОАО «Борисовский комбинат хлебопродуктов», г. Борисов, ул. Чапаева, 40")},
-        {4, QStringLiteral("700234567"), QStringLiteral("КСУП «Полесская нива», Брестская обл., д. Дубое")},
-        {5, QStringLiteral("Филиал «Жодинский элеватор»"), QString()},
-    };
-    const std::vector<DealPartyRow> tradersDemo = {
-        {1, QStringLiteral("Ковалёв Андрей Петрович"), QStringLiteral("T-1001")},
-        {2, QStringLiteral("Сидоренко Ольга Ивановна"), QStringLiteral("T-2040")},
-    };
-
     auto deal = [&](int id, int lot, const QString &name, const QString &sort, double value, double price,
-                    const QString &vat, int period) {
+                    const QString &vat) {
         DealRow d;
         d.idDeal = id;
         d.numDeal = 20000 + id;
@@ -210,8 +287,9 @@ DealsArea DealsArea::standard()
         d.regNumber = QStringLiteral("01/%1-%2").arg(QStringLiteral("15042024")).arg(id, 3, 10, QLatin1Char('0'));
         d.lotValue = value;
         d.price = price;
-        d.idTraderBuy = 1001;
-        d.idTraderSale = 2040;
+        // The lot's owner buys, the demo trader sold.
+        d.idTraderBuy = 2001;
+        d.idTraderSale = 1001;
         d.nameGood = name;
         d.codeTnved = QStringLiteral("1001990000");
         d.unitCode = QStringLiteral("168");
@@ -224,18 +302,10 @@ DealsArea DealsArea::standard()
         d.nameParts[2] = QString();
         d.vatText = vat;
         d.vatId = vat == QLatin1String("20") ? 1 : vat == QLatin1String("10") ? 2 : 4;
-        double rate = 0;
-        if (vat == QLatin1String("20"))
-            rate = 20;
-        else if (vat == QLatin1String("10"))
-            rate = 10;
-        const double base = std::round(value * price * 100) / 100;
-        d.sumAct = std::round(base * rate) / 100;
-        d.sumDeal = base + d.sumAct;
-        d.periodIndex = period;
         d.standart = QStringLiteral("СТБ 1666-2006 «Пшеница. Технические условия»");
         d.location = QStringLiteral("Минская обл., г. Жодино, элеватор");
         d.deliveryCondition = QStringLiteral("франко-вагон ст. отправления");
+        d.incoterm = QStringLiteral("FCA");
         d.deliveryPeriod = QStringLiteral("с 01.05.2024 по 31.05.2024");
         d.paymentTerms = QStringLiteral("предоплата 100% в течение 5 банковских дней");
         d.addInformation = QStringLiteral("Погрузка силами продавца");
@@ -255,41 +325,44 @@ DealsArea DealsArea::standard()
         g.nameParts[2] = QStringLiteral("ГОСТ");
         g.lotValue = value;
         d.goods = {g};
-        d.firms = firmsBuyerDemo;
-        d.traders = tradersDemo;
+        setAmounts(d);
+        fillParties(d, QStringLiteral("700234567"), QStringLiteral("КСУП «Полесская нива», Брестская обл., д. Дубое"));
         return d;
     };
 
     a.deals.push_back(deal(1, 3, QStringLiteral("Пшеница продовольственная"), QStringLiteral("3 класс"), 500, 415.5,
-                           QStringLiteral("20"), 0));
+                           QStringLiteral("20")));
     a.deals.push_back(deal(2, 5, QStringLiteral("Пшеница продовольственная"), QStringLiteral("2 класс"), 250, 432,
-                           QStringLiteral("20"), 0));
+                           QStringLiteral("20")));
     {
         DealRow d = deal(3, 7, QStringLiteral("Ячмень пивоваренный"), QStringLiteral("1 класс"), 300, 398,
-                         QStringLiteral("10"), 1);
+                         QStringLiteral("10"));
         d.codeTnved = QStringLiteral("1003900000");
+        d.goods[0].codeTnved = d.codeTnved;
+        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         d.stateFunds = 1;
         d.nameFund = QStringLiteral("Республиканский фонд продовольствия");
         d.nameFinance = QStringLiteral("Средства республиканского бюджета");
         a.deals.push_back(d);
     }
     {
-        // Another trader's deal: shown under "Все", not under "Свои".
+        // Other traders' deal: shown under "Все", not under "Свои".
         DealRow d = deal(4, 8, QStringLiteral("Рапс озимый"), QStringLiteral("1 класс"), 120, 1120,
-                         QStringLiteral("Без НДС"), 1);
+                         QStringLiteral("Без НДС"));
         d.codeTnved = QStringLiteral("1205109000");
-        d.idTraderBuy = 1077;
-        d.idTraderSale = 2050;
+        d.goods[0].codeTnved = d.codeTnved;
+        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        d.idTraderBuy = 2050;
+        d.idTraderSale = 1077;
         d.currencyCode = QStringLiteral("643");
         d.currencyName = QStringLiteral("RUB");
-        d.traders = {{1, QStringLiteral("Громов Илья Сергеевич"), QStringLiteral("T-1077")},
-                     {2, QStringLiteral("Лис Анна Викторовна"), QStringLiteral("T-2050")}};
+        fillParties(d);
         a.deals.push_back(d);
     }
     {
-        // A combined lot of two goods, bought as an analog.
+        // A combined lot of two goods, sold as an analog.
         DealRow d = deal(5, 11, QStringLiteral("Зерно фуражное (сборный лот)"), QString(), 900, 0,
-                         QStringLiteral("20"), 1);
+                         QStringLiteral("20"));
         d.combined = 1;
         d.combinedSort = QStringLiteral("разные");
         d.tradeAnalogues = 1;
@@ -310,15 +383,166 @@ DealsArea DealsArea::standard()
         oats.lotValue = 300;
         oats.idGood = d.idGood + 100;
         d.goods = {barley, oats};
-        const double base = 600 * 31.5 + 300 * 29;
-        d.price = base / 900;
-        d.sumAct = std::round(base * 20) / 100;
-        d.sumDeal = base + d.sumAct;
+        setAmounts(d);
         a.deals.push_back(d);
     }
     a.deals.push_back(deal(6, 14, QStringLiteral("Пшеница продовольственная"), QStringLiteral("3 класс"), 1000, 409,
-                           QStringLiteral("20"), 2));
+                           QStringLiteral("20")));
     return a;
+}
+
+void DealsArea::settle(Market &m)
+{
+    const SessionSchedule *schedule = m.schedule();
+    if (!schedule)
+        return;
+    const MarketClock::Position pos = m.clock.positionAt(m.now());
+    for (int k = 0; k < int(schedule->periods.size()); ++k) {
+        const int type = schedule->periods[std::size_t(k)].idTypePeriod;
+        if (type != 2 && type != 3)
+            continue;
+        const bool ended = pos.index > k || (pos.index == k && pos.state == 4);
+        if (ended && !settled.count({schedule->idSession, type}))
+            conclude(m, schedule->idSession, type);
+    }
+}
+
+int DealsArea::conclude(Market &m, int idSession, int periodType)
+{
+    if (!settled.insert({idSession, periodType}).second)
+        return 0;
+    const QDate today = exchangeDateTime(m.now()).date();
+    const SessionRow *session = m.session(idSession);
+    const int section = session ? session->IDSection : 0;
+    int nextId = 0;
+    int sequence = 0;
+    for (const DealRow &d : deals) {
+        nextId = std::max(nextId, d.idDeal);
+        if (d.fromSession && d.idSession == idSession)
+            ++sequence;
+    }
+    const auto hasDeal = [&](const Lot &lot) {
+        return std::any_of(deals.begin(), deals.end(), [&](const DealRow &d) {
+            return d.fromSession && d.idSession == idSession && d.numLot == lot.numLot;
+        });
+    };
+
+    // A deal on a lot between its owner (the buyer) and a bidder (the seller), at the bidder's
+    // volume and price, on the goods offered.
+    const auto make = [&](const Lot &lot, int seller, double volume, const std::vector<LotGood> &goods,
+                          const CounterBid *counter) {
+        DealRow d;
+        d.fromSession = true;
+        d.idSession = idSession;
+        d.idDeal = ++nextId;
+        d.numDeal = 30000 + d.idDeal;
+        d.numLot = lot.numLot;
+        d.idGood = 700000 + d.idDeal; // the key of the deal's goods, apart from the lots' goods
+        d.regNumber = QStringLiteral("%1/%2-%3")
+                          .arg(section, 2, 10, QLatin1Char('0'))
+                          .arg(today.toString(QStringLiteral("ddMMyyyy")))
+                          .arg(++sequence, 3, 10, QLatin1Char('0'));
+        d.lotValue = volume;
+        d.idTraderBuy = lot.idTrader;
+        d.idTraderSale = seller;
+        const bool single = lot.baseGood <= 0;
+        const bool ownGood = counter && single && !counter->goods.empty(); // an analog offered
+        const LotGood *first = goods.empty() ? nullptr : &goods.front();
+        d.nameGood = ownGood && first ? first->name : lot.name;
+        d.codeTnved = ownGood && first ? first->codeTnved : lot.codeTnved;
+        d.unitCode = lot.codeEdIzm;
+        d.unitName = lot.edIzm;
+        d.currencyCode = lot.codeVal;
+        d.currencyName = lot.valuta;
+        d.combined = single ? 0 : 1;
+        d.combinedSort = single ? QString() : lot.sort;
+        d.sort = ownGood && first ? first->sort : lot.sort;
+        d.nameParts[0] = ownGood && first ? first->grade : lot.wood;
+        d.nameParts[1] = lot.marka;
+        d.nameParts[2] = lot.size;
+        // The VAT is the seller's: the leading bid's own rate where the bid named one.
+        const bool bidderVat = !counter && !lot.leaderActValue.isEmpty();
+        d.vatText = bidderVat ? lot.leaderActValue : lot.actValue;
+        d.vatId = bidderVat ? lot.leaderAct : lot.act;
+        d.stateFunds = lot.stateFunds;
+        d.tradeAnalogues = ownGood ? 1 : 0;
+        d.groupAnalogues = lot.isGroupAnalogues;
+        d.standart = lot.standart;
+        d.location = lot.location;
+        d.deliveryCondition = lot.deliveryCondition;
+        d.incoterm = lot.idUslPost;
+        d.deliveryPeriod = counter ? counter->deliveryPeriod : lot.deliveryPeriod;
+        d.paymentTerms = counter ? counter->paymentCondition : lot.paymentCondition;
+        d.addInformation = counter ? counter->addInformation : lot.addInformation;
+        d.nameFund = lot.stateFunds ? QStringLiteral("Средства государственной поддержки АПК")
+                                    : QStringLiteral("Собственные средства");
+        d.nameFinance = d.nameFund;
+        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        int k = 0;
+        for (const LotGood &g : goods) {
+            DealGoodRow r;
+            r.idGood = k == 0 ? d.idGood : d.idGood * 10 + k;
+            r.addGood = g.addGood;
+            r.codeTnved = g.codeTnved;
+            r.startPrice = g.startPrice;
+            r.price = g.curPrice;
+            r.sort = g.sort;
+            r.description = g.description;
+            r.name = g.name;
+            r.nameParts[0] = g.grade;
+            r.nameParts[1] = g.marka;
+            r.nameParts[2] = g.origin;
+            r.lotValue = g.quantity;
+            d.goods.push_back(r);
+            ++k;
+        }
+        setAmounts(d);
+        fillParties(d, lot.regNumClient, clientName(m, lot.regNumClient));
+        deals.push_back(d);
+    };
+
+    int made = 0;
+    for (const Lot &lot : m.bids.lots) {
+        if (lot.idSession != idSession || hasDeal(lot))
+            continue;
+        if (periodType == 2) {
+            if (lot.buyCount <= 0 || lot.idTraderBuy == 0 || lot.idTraderBuy == lot.idTrader)
+                continue;
+            std::vector<LotGood> goods = lot.goods;
+            if (lot.baseGood <= 0 && !goods.empty()) {
+                goods.front().curPrice = lot.price;
+                goods.front().quantity = lot.lotValue;
+            }
+            make(lot, lot.idTraderBuy, lot.lotValue, goods, nullptr);
+            ++made;
+        } else if (periodType == 3) {
+            double left = lot.lotValue;
+            for (const CounterBid &c : lot.counterBids) {
+                if (c.status != kCounterBidAdmitted || c.quantity <= 0 || c.quantity > left + 1e-9)
+                    continue;
+                left -= c.quantity;
+                std::vector<LotGood> goods = c.goods;
+                if (goods.empty()) {
+                    // The lot's goods at the counter-bid's price and share of the volume.
+                    const double share = lot.lotValue > 0 ? c.quantity / lot.lotValue : 1.0;
+                    goods = lot.goods;
+                    for (LotGood &g : goods) {
+                        if (lot.baseGood <= 0)
+                            g.curPrice = c.price;
+                        g.quantity = round2(g.quantity * share);
+                    }
+                    if (lot.baseGood <= 0 && !goods.empty())
+                        goods.front().quantity = c.quantity;
+                } else {
+                    goods.front().curPrice = c.price;
+                    goods.front().quantity = c.quantity;
+                }
+                make(lot, c.idTrader, c.quantity, goods, &c);
+                ++made;
+            }
+        }
+    }
+    return made;
 }
 
 void addDealHandlers(std::map<QString, DealHandler> &h, const ClassRegistry &classes)

@@ -1,10 +1,20 @@
-// The deals of the test exchange: lots of the active session whose trading concludes a deal, with
-// each deal's goods, participants and traders. A deal exists from the end of the period its lot
-// trades in (with a running schedule; without one every deal exists). Tests change them through
+// The deals of the test exchange, with each deal's goods, participants and traders.
+//
+// In the sell-bid sessions the lots are purchases: the lot's owner buys (ID_Naprav 1) and the
+// bidder sells to him (ID_Naprav 2), so a deal's buyer is the lot's owner and its seller the
+// bidder. Deals come from the session's bids as its trading periods end (settle(), called before
+// every answer while a schedule runs): the second period's end makes each lot's leading bid a
+// deal, the third period's end each counter-bid the lot's owner admitted. A deal carries the lot's
+// goods, volume, price, VAT and terms (a counter-bid's own volume, price and terms), dated on the
+// exchange's clock.
+//
+// The standard area also holds a few canned deals (dated 15.04.2024) for tests that set a fixed
+// period: they are answered only while no schedule runs. Tests change the deals through
 // TestExchange::withMarket:
 //
 //   ex.withMarket([](Market &m) { m.deals.deals[0].vatText = "Без НДС"; });
 //   ex.withMarket([](Market &m) { m.deals.deals.clear(); });
+//   ex.withMarket([](Market &m) { m.deals.conclude(m, kActiveSession, 2); }); // the second period's outcome now
 #pragma once
 
 #include <QString>
@@ -12,6 +22,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace testexchange {
@@ -78,7 +90,9 @@ struct DealRow
     int stateFunds = 0;  // bought for state funds (kind 2)
     int tradeAnalogues = 0; // the good was changed for an analog (analog kind 2)
     int groupAnalogues = 0;
-    int periodIndex = 0; // the schedule period whose end concludes the deal
+    int idSession = 1051;
+    bool fromSession = false; // made from the session's bids (else canned)
+    QString incoterm = QStringLiteral("FCA"); // the delivery condition's code (p_INCOTERM_DELIVERY)
 
     QString standart;
     QString location;
@@ -100,11 +114,27 @@ struct DealRow
     QString priceText() const;
 };
 
+// Who a trader is in the deals' papers: his firm (registration number and details), his own name
+// and number, his firm's branch.
+struct DealParticipant
+{
+    QString firmNumber;
+    QString firmDetails;
+    QString traderName;
+    QString traderNumber;
+    QString branch;
+};
+// The participant of a trader id (an unknown trader gets a made-up firm of his own).
+DealParticipant dealParticipant(int idTrader);
+
 struct DealsArea
 {
     std::vector<DealRow> deals;
+    // The period ends already made deals: (session, period type).
+    std::set<std::pair<int, int>> settled;
 
-    // Deals concluded in the market as it stands now.
+    // Deals concluded in the market as it stands now: the session's, and the canned ones while no
+    // schedule runs.
     std::vector<const DealRow *> concluded(const Market &m) const;
     // Those of a kind (display code + 10 x analog code) seen by `idTrader`, in a currency
     // ("000": every currency) and a unit (empty: every unit).
@@ -113,7 +143,15 @@ struct DealsArea
     const DealRow *find(int idDeal) const;
     const DealRow *findByGood(int idGood) const;
 
-    // Grain deals of the active session, most of them the demo trader's (1001, a buyer).
+    // Makes the deals of the schedule's periods that have ended since the last call (each period
+    // end once): the second period's (type 2) and the third's (type 3).
+    void settle(Market &m);
+    // The outcome of a period of type 2 (each lot's leading bid) or 3 (the counter-bids the lots'
+    // owners admitted, in queue order while the lot's volume lasts) in a session, now. A lot that
+    // already has a deal makes no second one. Returns the number of deals made.
+    int conclude(Market &m, int idSession, int periodType);
+
+    // Canned grain deals: the demo trader (1001) sold most of them to the lots' owner 2001.
     static DealsArea standard();
 };
 

@@ -126,9 +126,9 @@ LoginAccount LoginService::brokerAccount()
     return {QStringLiteral("makler"), QStringLiteral("makler"), 1900, 900, 3, QString()};
 }
 
-LoginAccount LoginService::sellerAccount()
+LoginAccount LoginService::ownerAccount()
 {
-    return {QStringLiteral("seller"), QStringLiteral("seller"), 2001, 502, 1, QString()};
+    return {QStringLiteral("owner"), QStringLiteral("owner"), 2001, 502, 1, QString()};
 }
 
 LoginAccount LoginService::toBrokerAccount()
@@ -176,7 +176,7 @@ SoapReply LoginService::refusal(const QString &text)
 std::shared_ptr<LoginService> LoginService::install(TestExchange &exchange)
 {
     std::shared_ptr<LoginService> service(new LoginService);
-    service->m_accounts = {demoAccount(), brokerAccount(), toBrokerAccount(), sellerAccount()};
+    service->m_accounts = {demoAccount(), brokerAccount(), toBrokerAccount(), ownerAccount()};
     registerLoginClasses(exchange.classes());
 
     std::map<QString, TestExchange::Handler> handlers;

@@ -51,12 +51,14 @@ ReferenceLists ReferenceLists::standard()
         {QStringLiteral("290123456"), QStringLiteral("21"), QStringLiteral("Зерносклад в г. Молодечно")},
         {QStringLiteral("700234567"), QStringLiteral("31"), QStringLiteral("Зерносушильный комплекс в д. Дубое")},
     };
-    // Incoterms code, the condition's Russian name.
+    // The delivery conditions: the Incoterms code shown, and the condition's key, which the lots
+    // (p_CUR_INCOTERM_DELIVERY, the list's delivery-condition code) and the conditions linked to a
+    // good (GetIncotermDeliveryLink) carry: the code itself.
     r.rows[QStringLiteral("GetIncotermDelivery")] = {
-        {QStringLiteral("EXW"), QStringLiteral("франко-элеватор продавца")},
-        {QStringLiteral("FCA"), QStringLiteral("франко-вагон ст. отправления")},
-        {QStringLiteral("CPT"), QStringLiteral("франко-вагон ст. назначения")},
-        {QStringLiteral("DAP"), QStringLiteral("франко-склад покупателя")},
+        {QStringLiteral("EXW"), QStringLiteral("EXW")},
+        {QStringLiteral("FCA"), QStringLiteral("FCA")},
+        {QStringLiteral("CPT"), QStringLiteral("CPT")},
+        {QStringLiteral("DAP"), QStringLiteral("DAP")},
     };
     // Fund id, name.
     r.rows[QStringLiteral("GetFunds")] = {
@@ -109,6 +111,8 @@ ReferenceLists ReferenceLists::standard()
          QString(), QStringLiteral("2")},
         {QStringLiteral("5"), QStringLiteral("отсрочка платежа за партию"), QStringLiteral("2"), QStringLiteral("3"),
          QString(), QStringLiteral("3")},
+        {QStringLiteral("6"), QStringLiteral("отсрочка платежа на весь объём с даты получения товара"), QStringLiteral("1"),
+         QStringLiteral("3"), QString(), QStringLiteral("3")},
     };
     // Method id, name, whether the method needs dates.
     r.rows[QStringLiteral("GetDelivMethod")] = {

@@ -412,6 +412,9 @@ void TestExchange::handle(const httplib::Request &req, httplib::Response &res)
     } else {
         // The server turns an exception of the service method into a fault.
         try {
+            // Trading periods that ended since the last call have made their deals before anything
+            // is answered (or written) after them.
+            m_market.deals.settle(m_market);
             reply = replyFor(*entry, rq);
         } catch (const std::exception &e) {
             reply = SoapReply::fault(QString::fromUtf8(e.what()));
