@@ -1,5 +1,5 @@
 // The reply texts' UTF-8 decoder: every path the processor has, and the decoding that gives its
-// buffer back, give what Qt's decoder gives.
+// buffer back block by block, give what Qt's decoder gives.
 
 #include "FuzzCheck.h"
 
@@ -27,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(extent.bytes == std::strlen(terminated.constData()));
     FUZZ_CHECK(soap::decodeUtf8Text(terminated.constData(), extent)
                == decoder.decode(QByteArrayView(text, qsizetype(extent.bytes))));
-    // As the reply reader's longest text: inside a buffer that is given back while it is decoded.
-    QByteArray buffer = QByteArray("<x>") + QByteArray(text, qsizetype(size)) + "</x>";
-    FUZZ_CHECK(soap::decodeUtf8TextReleasing(buffer, 3, size, 0) == want);
-    FUZZ_CHECK(buffer.isEmpty());
+    // As the reply reader's longest text: inside a buffer that is given back while it is decoded, in
+    // blocks whose edges fall anywhere in the input.
+    const std::size_t blocks[] = {std::size_t(1) << 20, 1 + (size > 0 ? data[0] % 64 : 0), 1};
+    for (const std::size_t block : blocks) {
+        QByteArray buffer = QByteArray("<x>") + QByteArray(text, qsizetype(size)) + "</x>";
+        FUZZ_CHECK(soap::decodeUtf8TextReleasing(buffer, 3, size, 0, block) == want);
+        FUZZ_CHECK(buffer.isEmpty());
+    }
     return 0;
 }

@@ -95,8 +95,9 @@ TEST(Utf8Text, TrickySequencesAtEveryPlaceOfABlockDecodeAsQtDecodesThem)
 
 TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
 {
-    // A mostly ASCII text is decoded in two halves, the buffer shrinking between them; a Cyrillic
-    // one at once. The same characters either way, wherever a fault sits against the cut.
+    // The text is decoded in blocks that end before a byte starting a character, the bytes before
+    // each block given back: the same characters, wherever a fault sits against the blocks' edges
+    // (what was decoded before a faulty block stays, Qt reads the rest).
     const QByteArray fillers[] = {"104377\t2\t12,5\t01.02.2024\tRUB\t\xD0\x96\n",
                                   "\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA "};
     const QByteArray pieces[] = {"", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\xD0", "\xE2\x82",
@@ -108,18 +109,41 @@ TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
         const qsizetype half = base.size() / 2;
         for (const QByteArray &piece : pieces) {
             for (qsizetype at : {qsizetype(0), qsizetype(1), half - 40, base.size() - 1, base.size()})
-                for (qsizetype shift = 0; shift < 12; ++shift) {
-                    const qsizetype where = std::min(at + (at == half - 40 ? shift * 3 + 28 : 0), base.size());
-                    QByteArray text = base;
-                    text.insert(where, piece);
-                    QByteArray buffer = "<x>" + text + "</x>";
-                    const QString got = soap::decodeUtf8TextReleasing(buffer, 3, std::size_t(text.size()), 0);
-                    EXPECT_EQ(got, qtDecode(text)) << hex(text);
-                    EXPECT_TRUE(buffer.isEmpty());
-                    if (HasFailure())
-                        return;
-                }
+                for (qsizetype shift = 0; shift < 12; ++shift)
+                    for (const std::size_t block : {std::size_t(1), std::size_t(33), std::size_t(64), std::size_t(1) << 20}) {
+                        const qsizetype where = std::min(at + (at == half - 40 ? shift * 3 + 28 : 0), base.size());
+                        QByteArray text = base;
+                        text.insert(where, piece);
+                        QByteArray buffer = "<x>" + text + "</x>";
+                        const QString got = soap::decodeUtf8TextReleasing(buffer, 3, std::size_t(text.size()), 0, block);
+                        EXPECT_EQ(got, qtDecode(text)) << hex(text) << " in blocks of " << block;
+                        EXPECT_TRUE(buffer.isEmpty());
+                        if (HasFailure())
+                            return;
+                    }
         }
+    }
+}
+
+TEST(Utf8Text, ALongTextIsDecodedWhileItsPagesGoBackAndAFaultLateInItKeepsWhatCameBefore)
+{
+    // Megabytes, so that whole pages are given back between blocks; a shared buffer keeps its bytes.
+    QByteArray row = "104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA "
+                     "\xE2\x84\x96 5\t12,5\t01.02.2024\tFCA\n";
+    QByteArray text;
+    while (text.size() < 3 * 1024 * 1024)
+        text += row;
+    for (const QByteArray &tail : {QByteArray(), QByteArray("\xD0 \xFF") + row}) {
+        const QByteArray whole = text + tail;
+        const QString want = qtDecode(whole);
+        QByteArray buffer = "<Response>" + whole + "</Response>";
+        EXPECT_EQ(soap::decodeUtf8TextReleasing(buffer, 10, std::size_t(whole.size()), 0, 64 * 1024), want);
+        EXPECT_TRUE(buffer.isEmpty());
+
+        QByteArray shared = "<Response>" + whole + "</Response>";
+        const QByteArray keeper = shared;
+        EXPECT_EQ(soap::decodeUtf8TextReleasing(shared, 10, std::size_t(whole.size()), 0, 64 * 1024), want);
+        EXPECT_EQ(keeper.mid(10, whole.size()), whole); // nothing given back under the other holder
     }
 }
 

@@ -24,14 +24,17 @@ Utf8Extent measureUtf8Text(const char *text);
 QString decodeUtf8Text(const char *data, const Utf8Extent &extent);
 
 // The same for a text that is the last thing read from `buffer` (bytes offset .. offset + size),
-// for the long texts of list replies. When the buffer and the whole string would take more than
-// 2.4 times the buffer's bytes, the buffer's memory is given back while the string is built (the
-// first half is decoded, the rest moved to the buffer's front and the buffer shrunk to it). The
-// buffer is left empty. Texts under `minSize` bytes are decoded as they are.
+// for the long texts of list replies: the string is made once at its length and the text decoded
+// into it in order, `blockSize` bytes at a time, the pages of the bytes decoded going back to the
+// system after each block, so that the buffer and the whole string are never held together. The
+// buffer is left empty. Texts under `minSize` bytes, and a buffer shared with another, are decoded
+// at once.
 QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size,
-                                std::size_t minSize = std::size_t(1) << 20);
+                                std::size_t minSize = std::size_t(1) << 20,
+                                std::size_t blockSize = std::size_t(1) << 20);
 QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent,
-                                std::size_t minSize = std::size_t(1) << 20);
+                                std::size_t minSize = std::size_t(1) << 20,
+                                std::size_t blockSize = std::size_t(1) << 20);
 
 // The decoder's code paths, for tests and benchmarks: each gives the same result for every
 // input. A path the processor lacks decodes with the best one it has.
