@@ -23,7 +23,6 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 // x86-64: SSE2 is always there, the rest is asked at run time.
@@ -517,21 +516,6 @@ QString uninitializedText(std::size_t units)
     return out;
 }
 
-// The whole pages of [from, to) go back to the system; their bytes are not read again.
-void givePagesBack(const char *from, const char *to)
-{
-#if defined(__linux__)
-    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
-#else
-    (void)from;
-    (void)to;
-#endif
-}
-
 } // namespace
 
 QString decodeUtf8TextWith(Utf8Path path, const char *data, std::size_t size)
@@ -584,28 +568,10 @@ QString decodeUtf8Text(const char *data, const Utf8Extent &extent)
     return out;
 }
 
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size, std::size_t minSize,
-                                std::size_t blockSize)
+QString decodeUtf8TextInBlocks(const char *text, const Utf8Extent &extent, std::size_t blockSize,
+                               const std::function<void(const char *)> &decoded)
 {
-    const auto *p = reinterpret_cast<const u8 *>(buffer.constData() + offset);
-    return decodeUtf8TextReleasing(buffer, offset, Utf8Extent{size, lengthWith(bestUtf8Path(), p, size)}, minSize,
-                                   blockSize);
-}
-
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent, std::size_t minSize,
-                                std::size_t blockSize)
-{
-    const char *text = buffer.constData() + offset;
     const std::size_t size = extent.bytes;
-    // Pages are only given back from a buffer of our own (a shared one is read elsewhere too).
-    if (size < minSize || size == 0 || !buffer.isDetached()) {
-        QString out = decodeUtf8Text(text, extent);
-        buffer = QByteArray();
-        return out;
-    }
-    // The string is made once at its length; the text is decoded in order, a block at a time, and
-    // the pages of the bytes decoded go back as it goes, so that the buffer and the string are
-    // never whole together (a mostly ASCII text takes twice its bytes as a string).
     const Utf8Path path = bestUtf8Path();
     QString out = uninitializedText(extent.units);
     char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
@@ -623,17 +589,17 @@ QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Ut
             break;
         o = next;
         done = end;
-        givePagesBack(text, text + done);
+        if (decoded)
+            decoded(text + done);
     }
-    if (done == size && o == oEnd) {
-        buffer = QByteArray();
+    if (done == size && o == oEnd)
         return out;
-    }
     // Not well-formed from this block on. What was decoded before it is complete characters, and Qt's
     // decoder reads the rest after them as it would have read it within the whole text.
     out.resize(qsizetype(o - begin));
     out += decodeWithQt(text + done, size - done);
-    buffer = QByteArray();
+    if (decoded)
+        decoded(text + size);
     return out;
 }
 
