@@ -150,7 +150,7 @@ TEST(Utf8Text, AReplyBodyGivesBackTheWholePagesOfARangeOnly)
     for (qsizetype at = 0; at < bytes.size(); at += 65536) // grows as a reply without a length does
         body.append(bytes.constData() + at, std::size_t(std::min<qsizetype>(65536, bytes.size() - at)));
     ASSERT_EQ(body.toByteArray(), bytes);
-    const std::size_t from = 1000, to = 2 * 1024 * 1024 + 1000;
+    const std::size_t from = 1000, to = 2 * 1024 * 1024 + 1000; // a body of 3 MB takes small pages
     body.givePagesBack(body.constData() + from, body.constData() + to);
     const QByteArray after = body.toByteArray();
     EXPECT_EQ(after.left(4096), bytes.left(4096));            // the page the range starts in stays

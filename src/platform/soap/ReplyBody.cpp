@@ -34,12 +34,19 @@ std::size_t roundUp(std::size_t n, std::size_t to)
     return (n + to - 1) / to * to;
 }
 
-#if ZT_REPLY_MAPPED
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
 // A large body is asked to take huge pages: fewer faults while it arrives.
+bool takesHugePages(std::size_t capacity)
+{
+    return capacity >= 4 * kHugePage;
+}
+
+#if ZT_REPLY_MAPPED
 void adviseHuge(char *data, std::size_t capacity)
 {
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    if (capacity < 4 * huge)
+    constexpr std::uintptr_t huge = kHugePage;
+    if (!takesHugePages(capacity))
         return;
     const auto at = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = roundUp(at, huge);
@@ -128,7 +135,9 @@ void TReplyBody::givePagesBack(const char *from, const char *to)
 #if ZT_REPLY_MAPPED
     from = std::max<const char *>(from, m_data);
     to = std::min<const char *>(to, m_data + m_size);
-    const std::size_t page = pageSize();
+    // Huge pages go back whole: giving back part of one splits it, which costs more than the
+    // memory is worth.
+    const std::size_t page = takesHugePages(m_capacity) ? kHugePage : pageSize();
     const std::uintptr_t begin = roundUp(reinterpret_cast<std::uintptr_t>(from), page);
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
     if (m_data && end > begin)

@@ -34,7 +34,8 @@ public:
     void append(const char *bytes, std::size_t count);
     // Drops the bytes and gives the mapping back.
     void clear();
-    // The whole pages inside [from, to) (a range of the bytes) go back to the system.
+    // The whole pages inside [from, to) (a range of the bytes) go back to the system (whole huge
+    // pages, for a body large enough to take them).
     void givePagesBack(const char *from, const char *to);
 
 private:

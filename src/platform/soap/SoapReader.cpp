@@ -212,8 +212,8 @@ private:
 
 // Texts from this size on are decoded after the rest of the reply, the longest giving the body back.
 constexpr std::size_t kDeferredTextSize = std::size_t(1) << 20;
-// The bytes decoded between two givings back of the body's pages.
-constexpr std::size_t kReleaseBlock = std::size_t(1) << 20;
+// The bytes decoded between two givings back of the body's pages (a huge page).
+constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
 
 void ReplyReader::readDeferred()
 {
