@@ -2,20 +2,30 @@
 // side with a bare pugixml parse of the same bytes.
 //   BM_PugixmlBareParse         pugixml's load_buffer: its own copy of the bytes, then the parse
 //   BM_PugixmlBareParseInPlace  the parse alone, in the body's own bytes
-//   BM_SoapReadReply            the reader on a body handed over as the transport hands it (the
-//                               copy that stands for the transport is made outside the timing):
+//   BM_SoapReadReply            the reader on a body handed over as the transport hands it, in
+//                               memory of its own (the copy that stands for the transport is made
+//                               outside the timing):
 //                               parse, reading the elements, decoding the 20 MB string. Target: at
 //                               least 0.8 of the bare parse's speed (bytes per second).
-//   .../bidlist:1               the same for a reply of the bid list's layout (38 fields, mostly
-//                               digits): its text is decoded in halves giving the body back
+//   .../list:1                  the same for a reply of the bid list's layout (38 fields, half of
+//                               its bytes Cyrillic)
+//   .../list:2                  the bid list as it mostly is (BenchLists.h: 82 % of its characters
+//                               ASCII), whose string takes 1.7 times the reply's bytes: decoded in
+//                               blocks that give the body's pages back as they go
+//   BM_FreshTextMemory          writing a new string of the decoded text's length (no decoding):
+//                               what taking fresh memory from the system costs on this machine,
+//                               which the reader pays for its string and the bare parse does not
 //   BM_Utf8Decode/<path>        the text's decoding alone, by each of the decoder's paths (Qt's
 //                               decoder, scalar, SSE2, SSSE3, AVX2)
 
+#include "BenchLists.h"
 #include "soap/SoapCodec.h"
 #include "soap/Utf8Text.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
+
+#include <cstring>
 
 namespace {
 
@@ -63,6 +73,14 @@ const QByteArray &bidListEnvelope()
     return envelope;
 }
 
+// The mostly-ASCII bid list at 20 MB.
+const QByteArray &asciiBidListEnvelope()
+{
+    static const QByteArray envelope =
+        benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 20 * 1024 * 1024, 1 << 30));
+    return envelope;
+}
+
 const TOperationDesc &listOp()
 {
     static const TOperationDesc op{"GetFilterDemandsNew",
@@ -75,7 +93,14 @@ const TOperationDesc &listOp()
 
 const QByteArray &envelopeOf(const benchmark::State &state)
 {
-    return state.range(0) ? bidListEnvelope() : listEnvelope();
+    switch (state.range(0)) {
+    case 1:
+        return bidListEnvelope();
+    case 2:
+        return asciiBidListEnvelope();
+    default:
+        return listEnvelope();
+    }
 }
 
 void BM_PugixmlBareParse(benchmark::State &state)
@@ -110,7 +135,7 @@ void BM_SoapReadReply(benchmark::State &state)
     const QByteArray &env = envelopeOf(state);
     for (auto _ : state) {
         state.PauseTiming();
-        QByteArray body(env.constData(), env.size());
+        soap::TReplyBody body{QByteArrayView(env)}; // the bytes as the transport receives them
         QString response, errMsg;
         int errCode = -1;
         state.ResumeTiming();
@@ -144,6 +169,21 @@ void BM_Utf8Decode(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * text.size());
 }
 
+void BM_FreshTextMemory(benchmark::State &state)
+{
+    const QByteArray &env = envelopeOf(state);
+    const qsizetype units = QString::fromUtf8(env).size();
+    for (auto _ : state) {
+        QString s(units, Qt::Uninitialized);
+        std::memset(static_cast<void *>(s.data()), 0x20, std::size_t(units) * 2);
+        benchmark::DoNotOptimize(s.constData());
+        state.PauseTiming();
+        s = QString();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * env.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_Utf8Decode)
@@ -154,9 +194,11 @@ BENCHMARK(BM_Utf8Decode)
     ->Arg(int(soap::Utf8Path::Ssse3))
     ->Arg(int(soap::Utf8Path::Avx2))
     ->Unit(benchmark::kMillisecond);
-// 0: the names list (the target's measure), 1: the bid list's layout.
-BENCHMARK(BM_PugixmlBareParse)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PugixmlBareParseInPlace)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoapReadReply)->ArgName("bidlist")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// 0: the names list, 1: the bid list's layout with half of its bytes Cyrillic, 2: the bid list as it
+// mostly is. The target: BM_SoapReadReply at least 0.8 of BM_PugixmlBareParse's bytes per second.
+BENCHMARK(BM_PugixmlBareParse)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugixmlBareParseInPlace)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoapReadReply)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshTextMemory)->ArgName("list")->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

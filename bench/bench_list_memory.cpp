@@ -1,22 +1,42 @@
-// Peak heap while a 100 000-row list reply is read by the SOAP reply reader, as a multiple of the
-// reply's bytes. The body is handed over as the transport hands it (moved, exact size); every
-// allocation of the process is counted (malloc and friends are wrapped here), from the body's to
-// the decoded string's. Counters:
-//   peak_x      highest heap in use during the read, over the reply's bytes (target: at most 2.5)
-//   retained_x  heap still in use after the read (the decoded string only: the body is released)
-//   string_x    the decoded string's own bytes, over the reply's bytes (the floor's second part)
-// Two lists: the bid list's layout (38 fields, mostly digits) and a list of long Cyrillic names
-// with escaped characters. The bid list's string (1.5 times its reply) is decoded in halves that
-// give the body back in between; the names list's (1.35 times) at once.
+// Peak memory while a list reply is read, as a multiple of the reply's bytes, by two measures:
+//   heap      every allocation of the process (malloc and friends are wrapped here), from the body's
+//             to the decoded string's; blocks a program maps for itself (the table's records) are
+//             not in it
+//   resident  the process's resident memory at its highest during the call (the kernel's peak, reset
+//             before it) less the resident memory before it; the heap's free memory is given back
+//             before each call, so that the call cannot hide in memory left from the last one
+// Counters (x: over the reply's bytes):
+//   peak_x        highest heap in use during the call (target: at most 2.5)
+//   resident_x    highest resident memory during the call, less that of the same call on a list of
+//                 one row (target: at most 2.5)
+//   retained_x    heap still in use after the call
+//   string_x      the decoded string's own bytes
+// BM_ListReplyPeakMemory: the reply reader alone, the body handed over as the transport hands it.
+// BM_ListCallPeakMemory: the whole call: the reply fetched by the transport from a local server,
+// read, and the list loaded into a new table (texts kept by reference to the string).
+// Lists (BenchLists.h): 0 the bid list's layout with half of its bytes Cyrillic (100 000 rows),
+// 1 a list of long Cyrillic names (100 000 rows), 2 the bid list as it mostly is (82 % of its
+// characters ASCII, 20 MB).
 
+#include "BenchLists.h"
+#include "shell/ListResponse.h"
+#include "soap/Transport.h"
+#include "table/MemTable.h"
 #include "soap/SoapCodec.h"
 
 #include <benchmark/benchmark.h>
 
+#include <httplib.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <malloc.h>
+#include <string>
+#include <thread>
 
 // Under AddressSanitizer the allocator is the sanitizer's: nothing is wrapped, nothing measured.
 #if defined(__SANITIZE_ADDRESS__)
@@ -119,74 +139,114 @@ namespace {
 
 constexpr int Rows = 100000;
 
-QByteArray envelope(const QByteArray &payload)
-{
-    return QByteArray("<?xml version=\"1.0\"?>\n"
-                      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                      "<SOAP-ENV:Body SOAP-ENC:encodingStyle=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                      "<NS1:GetFilterDemandsNewResponse xmlns:NS1=\"urn:ZemoServerIntf-IZemoServer\">"
-                      "<return xsi:type=\"xsd:boolean\">true</return>"
-                      "<Response xsi:type=\"xsd:string\">")
-        + payload
-        + "</Response><ErrMsg xsi:type=\"xsd:string\"/><ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
-          "</NS1:GetFilterDemandsNewResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-}
-
 // The bid list's 38 fields: numbers, dates, reals with a comma, a few texts.
-const QByteArray &bidList()
+QByteArray bidListPayload(int rows)
 {
-    static const QByteArray reply = [] {
-        QByteArray payload;
-        for (int r = 0; r < Rows; ++r) {
-            for (int f = 0; f < 38; ++f) {
-                if (f > 0)
-                    payload += '\t';
-                switch (f) {
-                case 3: case 4: case 22:
-                    payload += QByteArray::number(1 + r % 28).rightJustified(2, '0') + ".01.2024 "
-                        + QByteArray::number(r % 24) + ':' + QByteArray::number(r % 60).rightJustified(2, '0') + ":05";
-                    break;
-                case 14: case 24:
-                    payload += QByteArray::number(r % 1000) + ',' + QByteArray::number(r % 100);
-                    break;
-                case 6:
-                    payload += "Пшеница продовольственная " + QByteArray::number(r);
-                    break;
-                case 13:
-                    payload += "франко-вагон станция отправления";
-                    break;
-                case 7: case 8: case 9: case 10: case 16: case 17: case 23: case 25: case 26: case 28: case 29:
-                case 30: case 31: case 32: case 35:
-                    payload += "знач " + QByteArray::number(f);
-                    break;
-                default:
-                    payload += QByteArray::number((r * 31 + f * 7) % 100000);
-                }
+    QByteArray payload;
+    for (int r = 0; r < rows; ++r) {
+        for (int f = 0; f < 38; ++f) {
+            if (f > 0)
+                payload += '\t';
+            switch (f) {
+            case 3: case 4: case 22:
+                payload += QByteArray::number(1 + r % 28).rightJustified(2, '0') + ".01.2024 "
+                    + QByteArray::number(r % 24) + ':' + QByteArray::number(r % 60).rightJustified(2, '0') + ":05";
+                break;
+            case 14: case 24:
+                payload += QByteArray::number(r % 1000) + ',' + QByteArray::number(r % 100);
+                break;
+            case 6:
+                payload += "Пшеница продовольственная " + QByteArray::number(r);
+                break;
+            case 13:
+                payload += "франко-вагон станция отправления";
+                break;
+            case 7: case 8: case 9: case 10: case 16: case 17: case 23: case 25: case 26: case 28: case 29:
+            case 30: case 31: case 32: case 35:
+                payload += "знач " + QByteArray::number(f);
+                break;
+            default:
+                payload += QByteArray::number((r * 31 + f * 7) % 100000);
             }
-            payload += '\n';
         }
-        return envelope(payload);
-    }();
-    return reply;
+        payload += '\n';
+    }
+    return payload;
 }
 
 // Long Cyrillic names with escaped characters, a few numbers.
-const QByteArray &namesList()
+QByteArray namesPayload(int rows)
 {
-    static const QByteArray reply = [] {
-        const QByteArray row = "104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
-                               "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n";
-        QByteArray payload;
-        payload.reserve(row.size() * Rows);
-        for (int r = 0; r < Rows; ++r)
-            payload += row;
-        return envelope(payload);
-    }();
-    return reply;
+    const QByteArray row = "104377\t2\tПиловочник хвойный &quot;сорт 1&quot; &amp; &lt;ГОСТ 9463-88&gt;\t"
+                           "12,5\t3400,75\tFCA ст. Лесная\t01.02.2024\t10:15:00\tRUB\t0\t1\n";
+    QByteArray payload;
+    payload.reserve(row.size() * rows);
+    for (int r = 0; r < rows; ++r)
+        payload += row;
+    return payload;
 }
+
+enum List { BidList, Names, AsciiBidList };
+
+// The list's reply, and the same reply with one row (the baseline).
+const QByteArray &replyOf(int list, bool oneRow)
+{
+    static const QByteArray replies[3][2] = {
+        {benchlists::listEnvelope(bidListPayload(Rows)), benchlists::listEnvelope(bidListPayload(1))},
+        {benchlists::listEnvelope(namesPayload(Rows)), benchlists::listEnvelope(namesPayload(1))},
+        {benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 20 * 1024 * 1024, 1 << 30)),
+         benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 0, 1))},
+    };
+    return replies[list][oneRow ? 1 : 0];
+}
+
+// The table each list is loaded into: every field of the row, by its kind.
+struct Layout
+{
+    std::vector<TListColumn> columns;
+    std::vector<TFieldDef> fields;
+    int count = 0;
+    explicit Layout(int list)
+    {
+        enum Kind { Int, Real, Date, Text };
+        auto bidKind = [](int f) {
+            switch (f) {
+            case 3: case 4: case 22:
+                return Date;
+            case 14: case 24:
+                return Real;
+            case 6: case 7: case 8: case 9: case 10: case 13: case 16: case 17: case 23: case 25: case 26:
+            case 28: case 29: case 30: case 31: case 32: case 35:
+                return Text;
+            default:
+                return Int;
+            }
+        };
+        static constexpr Kind names[] = {Int, Int, Text, Real, Real, Text, Date, Text, Text, Int, Int};
+        count = list == Names ? 11 : 38;
+        for (int f = 0; f < count; ++f) {
+            const QString name = QStringLiteral("F%1").arg(f);
+            switch (list == Names ? names[f] : bidKind(f)) {
+            case Int:
+                fields.push_back({name, TFieldType::Integer, 0});
+                columns.push_back({f, name, TListConv::IntegerOrZero});
+                break;
+            case Real:
+                fields.push_back({name, TFieldType::Float, 0});
+                columns.push_back({f, name, TListConv::FloatOrZero});
+                break;
+            case Date:
+                fields.push_back({name, TFieldType::DateTime, 0});
+                columns.push_back({f, name, TListConv::DateTimeOrZero});
+                break;
+            case Text:
+                fields.push_back({name, TFieldType::String, 400});
+                columns.push_back({f, name, TListConv::Text});
+                break;
+            }
+        }
+    }
+};
 
 const TOperationDesc &listOp()
 {
@@ -198,45 +258,164 @@ const TOperationDesc &listOp()
     return op;
 }
 
-void readList(benchmark::State &state, const QByteArray &reply)
+// Resident memory: the kernel's figures for this process, in bytes.
+long long statusField(const char *name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(name);
+    while (std::getline(status, line))
+        if (line.compare(0, n, name) == 0)
+            return std::atoll(line.c_str() + n) * 1024;
+    return -1;
+}
+
+// Gives the heap's free memory back and starts the peak afresh; the resident memory now.
+long long startResident()
+{
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusField("VmRSS:");
+}
+
+struct Peaks
+{
+    double heap = 0;     // bytes
+    double resident = 0; // bytes
+    double retained = 0; // bytes
+    double stringBytes = 0;
+};
+
+// Runs `call` once, measuring its peaks.
+template <class Call>
+Peaks measure(Call &&call)
+{
+    const long long rssBefore = startResident();
+    const long long base = g_inUse.load();
+    g_peak.store(base);
+    Peaks p;
+    p.stringBytes = call();
+    p.heap = double(g_peak.load() - base);
+    p.resident = double(statusField("VmHWM:") - rssBefore);
+    p.retained = double(g_inUse.load() - base);
+    return p;
+}
+
+void report(benchmark::State &state, const QByteArray &reply, const Peaks &full, const Peaks &oneRow)
+{
+    const double bytes = double(reply.size());
+    state.counters["reply_MB"] = bytes / 1e6;
+    state.counters["peak_x"] = full.heap / bytes;
+    state.counters["resident_x"] = (full.resident - oneRow.resident) / bytes;
+    state.counters["retained_x"] = full.retained / bytes;
+    state.counters["string_x"] = full.stringBytes / bytes;
+}
+
+double readOnly(const QByteArray &reply, QString &response)
+{
+    QString errMsg;
+    int errCode = -1;
+    {
+        soap::TReplyBody body{QByteArrayView(reply)}; // as the transport hands it over
+        soap::readReply(std::move(body), 200, listOp(), {100, &response, &errMsg, &errCode});
+    }
+    return double(response.size()) * 2;
+}
+
+void BM_ListReplyPeakMemory(benchmark::State &state)
 {
     if (!ZT_COUNT_HEAP) {
         state.SkipWithError("the heap is counted only in a build without sanitizers");
         return;
     }
-    double peakX = 0, retainedX = 0, stringX = 0;
+    const int list = int(state.range(0));
+    Peaks full, oneRow;
     for (auto _ : state) {
-        const long long base = g_inUse.load();
-        g_peak.store(base);
-        QString response, errMsg;
-        int errCode = -1;
-        {
-            QByteArray body(reply.constData(), reply.size()); // as the transport hands it over
-            soap::readReply(std::move(body), 200, listOp(), {100, &response, &errMsg, &errCode});
-        }
-        const double bytes = double(reply.size());
-        peakX = double(g_peak.load() - base) / bytes;
-        retainedX = double(g_inUse.load() - base) / bytes;
-        stringX = double(response.size()) * 2 / bytes;
-        benchmark::DoNotOptimize(response.size());
+        oneRow = measure([&] {
+            QString response;
+            return readOnly(replyOf(list, true), response);
+        });
+        full = measure([&] {
+            QString response;
+            const double bytes = readOnly(replyOf(list, false), response);
+            benchmark::DoNotOptimize(response.size());
+            return bytes;
+        });
     }
-    state.counters["reply_MB"] = double(reply.size()) / 1e6;
-    state.counters["peak_x"] = peakX;
-    state.counters["retained_x"] = retainedX;
-    state.counters["string_x"] = stringX;
+    report(state, replyOf(list, false), full, oneRow);
+}
+BENCHMARK(BM_ListReplyPeakMemory)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A local server that answers every call with the reply chosen, sent from the bench's own copy.
+class ListServer
+{
+public:
+    ListServer()
+    {
+        m_server.Post("/soap", [this](const httplib::Request &, httplib::Response &res) {
+            const QByteArray *reply = m_reply.load();
+            res.set_content_provider(std::size_t(reply->size()), "text/xml; charset=\"utf-8\"",
+                                     [reply](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                         sink.write(reply->constData() + offset, std::min<std::size_t>(length, 1 << 16));
+                                         return true;
+                                     });
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+    ~ListServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    void answer(const QByteArray &reply) { m_reply.store(&reply); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/soap").arg(m_port); }
+
+private:
+    httplib::Server m_server;
+    std::atomic<const QByteArray *> m_reply{nullptr};
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+double wholeCall(ListServer &server, const QByteArray &reply, const Layout &layout, int &rows)
+{
+    server.answer(reply);
+    QString response, errMsg;
+    int errCode = -1;
+    const TArgs args{100, &response, &errMsg, &errCode};
+    THttpTransport transport;
+    THttpReply r = transport.postForReply(server.url(), "text/xml; charset=\"utf-8\"",
+                                          soap::writeRequest(QStringLiteral("urn:ZemoServerIntf-IZemoServer"), listOp(), args));
+    soap::readReply(std::move(r.body), r.status, listOp(), args);
+    TMemTable table;
+    table.SetFieldDefs(layout.fields);
+    LoadListIntoTable(response, table, layout.columns, layout.count);
+    rows = table.RecordCount();
+    return double(response.size()) * 2;
 }
 
-void BM_ListReplyPeakMemory_BidList(benchmark::State &state)
+void BM_ListCallPeakMemory(benchmark::State &state)
 {
-    readList(state, bidList());
+    if (!ZT_COUNT_HEAP) {
+        state.SkipWithError("the heap is counted only in a build without sanitizers");
+        return;
+    }
+    const int list = int(state.range(0));
+    const Layout layout(list);
+    ListServer server;
+    Peaks full, oneRow;
+    int rows = 0;
+    for (auto _ : state) {
+        oneRow = measure([&] { return wholeCall(server, replyOf(list, true), layout, rows); });
+        full = measure([&] { return wholeCall(server, replyOf(list, false), layout, rows); });
+    }
+    report(state, replyOf(list, false), full, oneRow);
+    state.counters["rows"] = rows;
 }
-BENCHMARK(BM_ListReplyPeakMemory_BidList)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_ListReplyPeakMemory_Names(benchmark::State &state)
-{
-    readList(state, namesList());
-}
-BENCHMARK(BM_ListReplyPeakMemory_Names)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListCallPeakMemory)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,5 +1,7 @@
-// Splitting a bid-list response (100 000 rows of 38 fields) into an in-memory table, beside a bare
-// memchr scan of the response's bytes that only finds the fields.
+// Splitting a list response of 100 000 rows into an in-memory table, beside a bare memchr scan of
+// the response's bytes that only finds the fields. Lists (the argument "list"): 0 the bid list (38
+// fields: numbers, dates, reals, a few texts), 1 a list of long Cyrillic names (11 fields, the rows
+// of BenchLists.h).
 //   BM_MemchrFieldScan       memchr for LF and TAB over the response's own bytes: the UTF-16 data of
 //                            the QString the loader reads (a byte hit that is not a whole UTF-16 unit
 //                            is passed over). The floor the load is measured against.
@@ -15,6 +17,7 @@
 //                            from the system and given back as well; the target is at least half
 //                            the speed of BM_MemchrFieldScan here too
 
+#include "BenchLists.h"
 #include "shell/ListResponse.h"
 #include "table/MemTable.h"
 
@@ -46,7 +49,7 @@ Kind kindOf(int position)
     }
 }
 
-const QString &response()
+const QString &bidResponse()
 {
     static const QString text = [] {
         QString s;
@@ -80,15 +83,29 @@ const QString &response()
     return text;
 }
 
+const QString &namesResponse()
+{
+    static const QString text = QString::fromUtf8(benchlists::listText(benchlists::namesRow, false, 0, Rows));
+    return text;
+}
+
+const QString &response(const benchmark::State &state)
+{
+    return state.range(0) == 1 ? namesResponse() : bidResponse();
+}
+
 struct Layout
 {
     std::vector<TListColumn> columns;
     std::vector<TFieldDef> fields;
-    Layout()
+    int count;
+    explicit Layout(const benchmark::State &state) : count(state.range(0) == 1 ? 11 : Fields)
     {
-        for (int f = 0; f < Fields; ++f) {
+        static constexpr Kind names[] = {Kind::Int, Kind::Int, Kind::Text, Kind::Real, Kind::Real, Kind::Text,
+                                         Kind::Date, Kind::Text, Kind::Text, Kind::Int, Kind::Int};
+        for (int f = 0; f < count; ++f) {
             const QString name = QStringLiteral("F%1").arg(f);
-            switch (kindOf(f)) {
+            switch (count == Fields ? kindOf(f) : names[f]) {
             case Kind::Int:
                 fields.push_back({name, TFieldType::Integer, 0});
                 columns.push_back({f, name, TListConv::IntegerOrZero});
@@ -130,7 +147,7 @@ inline const char16_t *findUnit(const char16_t *p, const char16_t *end, char c)
 
 void BM_MemchrFieldScan(benchmark::State &state)
 {
-    const QString &text = response();
+    const QString &text = response(state);
     for (auto _ : state) {
         const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
         const char16_t *end = p + text.size();
@@ -157,11 +174,11 @@ void BM_MemchrFieldScan(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_MemchrFieldScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrFieldScan)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MemchrFieldScanUtf8(benchmark::State &state)
 {
-    const QByteArray bytes = response().toUtf8();
+    const QByteArray bytes = response(state).toUtf8();
     for (auto _ : state) {
         const char *p = bytes.constData();
         const char *end = p + bytes.size();
@@ -188,11 +205,11 @@ void BM_MemchrFieldScanUtf8(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_MemchrFieldScanUtf8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrFieldScanUtf8)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ListReaderSplit(benchmark::State &state)
 {
-    const QString &text = response();
+    const QString &text = response(state);
     for (auto _ : state) {
         TListReader rows(text);
         std::size_t fields = 0;
@@ -207,39 +224,39 @@ void BM_ListReaderSplit(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_ListReaderSplit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReaderSplit)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoTable(benchmark::State &state)
 {
-    const QString &text = response();
-    const Layout layout;
+    const QString &text = response(state);
+    const Layout layout(state);
     TMemTable table;
     table.SetFieldDefs(layout.fields);
     for (auto _ : state) {
         table.EmptyDataSet();
-        LoadListIntoTable(text, table, layout.columns, Fields);
+        LoadListIntoTable(text, table, layout.columns, layout.count);
         benchmark::DoNotOptimize(table.RecordCount());
     }
     if (table.RecordCount() != Rows)
         state.SkipWithError("wrong row count");
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_LoadIntoTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoFreshTable(benchmark::State &state)
 {
-    const QString &text = response();
-    const Layout layout;
+    const QString &text = response(state);
+    const Layout layout(state);
     for (auto _ : state) {
         TMemTable table;
         table.SetFieldDefs(layout.fields);
-        LoadListIntoTable(text, table, layout.columns, Fields);
+        LoadListIntoTable(text, table, layout.columns, layout.count);
         if (table.RecordCount() != Rows)
             state.SkipWithError("wrong row count");
     }
     state.SetItemsProcessed(state.iterations() * Rows);
 }
-BENCHMARK(BM_LoadIntoFreshTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoFreshTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

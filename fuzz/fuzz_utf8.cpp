@@ -1,5 +1,5 @@
 // The reply texts' UTF-8 decoder: every path the processor has, and the decoding that gives its
-// buffer back, give what Qt's decoder gives.
+// buffer back block by block, give what Qt's decoder gives.
 
 #include "FuzzCheck.h"
 
@@ -27,9 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(extent.bytes == std::strlen(terminated.constData()));
     FUZZ_CHECK(soap::decodeUtf8Text(terminated.constData(), extent)
                == decoder.decode(QByteArrayView(text, qsizetype(extent.bytes))));
-    // As the reply reader's longest text: inside a buffer that is given back while it is decoded.
-    QByteArray buffer = QByteArray("<x>") + QByteArray(text, qsizetype(size)) + "</x>";
-    FUZZ_CHECK(soap::decodeUtf8TextReleasing(buffer, 3, size, 0) == want);
-    FUZZ_CHECK(buffer.isEmpty());
+    // As the reply reader's longest text: decoded in blocks whose edges fall anywhere, each block's
+    // bytes spoiled once reported decoded (as their pages go back), so they must not be read again.
+    const std::size_t blocks[] = {std::size_t(1) << 20, std::size_t(1) + (size > 0 ? std::size_t(data[0] % 64) : 0), 1};
+    for (const std::size_t block : blocks) {
+        QByteArray copy = terminated;
+        char *const begin = copy.data();
+        const char *last = begin;
+        const QString got = soap::decodeUtf8TextInBlocks(begin, extent, block, [&](const char *upTo) {
+            FUZZ_CHECK(upTo >= last && upTo <= begin + extent.bytes);
+            std::memset(begin + (last - begin), 0xFF, std::size_t(upTo - last));
+            last = upTo;
+        });
+        FUZZ_CHECK(got == decoder.decode(QByteArrayView(text, qsizetype(extent.bytes))));
+        FUZZ_CHECK(last == begin + extent.bytes);
+    }
     return 0;
 }

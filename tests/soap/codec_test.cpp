@@ -630,8 +630,9 @@ TEST(SoapReader, LargeStringsDecodeLikeQtWhateverTheBytes)
 
 TEST(SoapReader, LongTextsAreReadAfterTheRestAndEachReachesItsParameters)
 {
-    // The longest text is decoded last, giving the body back (mostly ASCII: in halves); the other
-    // long text, the values after them and a text two parameters refer to all arrive whole.
+    // The longest text is decoded last, giving the body back (a body in memory of its own, as the
+    // transport hands it over, gives its pages back block by block); the other long text, the
+    // values after them and a text two parameters refer to all arrive whole, either way.
     QByteArray note, err;
     while (note.size() < 3 * 1024 * 1024)
         note += "104377\t2\t12,5\t01.02.2024\tRUB\t\xD0\x96\n";
@@ -654,13 +655,17 @@ TEST(SoapReader, LongTextsAreReadAfterTheRestAndEachReachesItsParameters)
          "</m:PlaceOrderResponse><text id=\"t\">" + note + "</text></e:Body></e:Envelope>",
          note, note},
     };
-    for (const Case &c : cases) {
-        PlaceOrderArgs a;
-        EXPECT_TRUE(soap::readReply(c.reply, 200, placeOrderOp(), a.args())) << c.what;
-        EXPECT_EQ(a.note, QString::fromUtf8(c.note)) << c.what;
-        EXPECT_EQ(a.errMsg, QString::fromUtf8(c.err)) << c.what;
-        EXPECT_EQ(a.errCode, 7) << c.what;
-    }
+    for (const Case &c : cases)
+        for (const bool ownMemory : {false, true}) {
+            PlaceOrderArgs a;
+            EXPECT_TRUE(ownMemory ? soap::readReply(soap::TReplyBody(QByteArrayView(c.reply)), 200, placeOrderOp(), a.args())
+                                  : soap::readReply(c.reply, 200, placeOrderOp(), a.args()))
+                << c.what;
+            SCOPED_TRACE(ownMemory);
+            EXPECT_EQ(a.note, QString::fromUtf8(c.note)) << c.what;
+            EXPECT_EQ(a.errMsg, QString::fromUtf8(c.err)) << c.what;
+            EXPECT_EQ(a.errCode, 7) << c.what;
+        }
 }
 
 TEST(SoapReader, ALeadingByteOrderMarkInATextIsKeptWhateverItsLength)

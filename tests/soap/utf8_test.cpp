@@ -2,6 +2,7 @@
 // blocks must give up on exactly what is not well-formed, wherever it sits against a block's
 // edges, and leave the decoding to Qt then.
 
+#include "soap/ReplyBody.h"
 #include "soap/Utf8Text.h"
 
 #include <QStringDecoder>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -93,10 +95,28 @@ TEST(Utf8Text, TrickySequencesAtEveryPlaceOfABlockDecodeAsQtDecodesThem)
     }
 }
 
-TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
+// Decodes `text` in blocks, spoiling the bytes of each block once they are reported decoded (as if
+// their pages had gone back): they must never be read again. Checks the reported ends.
+QString decodeInSpoiledBlocks(QByteArray text, std::size_t block)
 {
-    // A mostly ASCII text is decoded in two halves, the buffer shrinking between them; a Cyrillic
-    // one at once. The same characters either way, wherever a fault sits against the cut.
+    char *const begin = text.data();
+    const char *last = begin;
+    const QString out = soap::decodeUtf8TextInBlocks(
+        begin, soap::measureUtf8Text(begin), block, [&](const char *upTo) {
+            EXPECT_GE(upTo, last);
+            EXPECT_LE(upTo, begin + text.size());
+            EXPECT_TRUE(upTo == begin + text.size() || (uchar(*upTo) & 0xC0) != 0x80) << "a character cut";
+            std::memset(begin + (last - begin), 0xFF, std::size_t(upTo - last));
+            last = upTo;
+        });
+    EXPECT_EQ(last, begin + text.size()) << "the end never reported";
+    return out;
+}
+
+TEST(Utf8Text, DecodingInBlocksThatAreGivenBackDecodesAsQtDecodesThem)
+{
+    // Blocks end before a byte that starts a character: the same characters, wherever a fault sits
+    // against their edges (what was decoded before a faulty block stays, Qt reads the rest).
     const QByteArray fillers[] = {"104377\t2\t12,5\t01.02.2024\tRUB\t\xD0\x96\n",
                                   "\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x87\xD0\xBD\xD0\xB8\xD0\xBA "};
     const QByteArray pieces[] = {"", "\xE2\x84\x96", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\xD0", "\xE2\x82",
@@ -108,19 +128,37 @@ TEST(Utf8Text, DecodingThatGivesTheBufferBackDecodesAsQtDecodesThem)
         const qsizetype half = base.size() / 2;
         for (const QByteArray &piece : pieces) {
             for (qsizetype at : {qsizetype(0), qsizetype(1), half - 40, base.size() - 1, base.size()})
-                for (qsizetype shift = 0; shift < 12; ++shift) {
-                    const qsizetype where = std::min(at + (at == half - 40 ? shift * 3 + 28 : 0), base.size());
-                    QByteArray text = base;
-                    text.insert(where, piece);
-                    QByteArray buffer = "<x>" + text + "</x>";
-                    const QString got = soap::decodeUtf8TextReleasing(buffer, 3, std::size_t(text.size()), 0);
-                    EXPECT_EQ(got, qtDecode(text)) << hex(text);
-                    EXPECT_TRUE(buffer.isEmpty());
-                    if (HasFailure())
-                        return;
-                }
+                for (qsizetype shift = 0; shift < 12; ++shift)
+                    for (const std::size_t block : {std::size_t(1), std::size_t(33), std::size_t(64), std::size_t(1) << 20}) {
+                        const qsizetype where = std::min(at + (at == half - 40 ? shift * 3 + 28 : 0), base.size());
+                        QByteArray text = base;
+                        text.insert(where, piece);
+                        EXPECT_EQ(decodeInSpoiledBlocks(text, block), qtDecode(text)) << hex(text) << " in blocks of " << block;
+                        if (HasFailure())
+                            return;
+                    }
         }
     }
+}
+
+TEST(Utf8Text, AReplyBodyGivesBackTheWholePagesOfARangeOnly)
+{
+    QByteArray bytes;
+    while (bytes.size() < 3 * 1024 * 1024)
+        bytes += "104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB\t12,5\n";
+    soap::TReplyBody body;
+    for (qsizetype at = 0; at < bytes.size(); at += 65536) // grows as a reply without a length does
+        body.append(bytes.constData() + at, std::size_t(std::min<qsizetype>(65536, bytes.size() - at)));
+    ASSERT_EQ(body.toByteArray(), bytes);
+    const std::size_t from = 1000, to = 2 * 1024 * 1024 + 1000; // a body of 3 MB takes small pages
+    body.givePagesBack(body.constData() + from, body.constData() + to);
+    const QByteArray after = body.toByteArray();
+    EXPECT_EQ(after.left(4096), bytes.left(4096));            // the page the range starts in stays
+    EXPECT_EQ(after.mid(2 * 1024 * 1024), bytes.mid(2 * 1024 * 1024)); // and the one it ends in
+    EXPECT_EQ(after.mid(4096, 4096), QByteArray(4096, '\0'));  // a whole page inside is gone
+    soap::TReplyBody moved = std::move(body);
+    EXPECT_TRUE(body.isEmpty());
+    EXPECT_EQ(moved.size(), std::size_t(bytes.size()));
 }
 
 TEST(Utf8Text, ATerminatedTextIsMeasuredAndDecodedWhereverItStarts)

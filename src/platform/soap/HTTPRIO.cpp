@@ -78,10 +78,10 @@ bool THTTPRIO::call(const TOperationDesc &op, const TArgs &args, const TArg *res
     d->replyHeaders.clear();
 
     d->lastRequest = soap::writeRequest(d->nameSpace, op, args, headers);
-    THttpResponse response =
-        d->transport.post(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,
+    THttpReply response =
+        d->transport.postForReply(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,
                           {{QByteArrayLiteral("SOAPAction"), soap::soapAction(d->nameSpace, op)}});
-    // The body is read in place and released once read.
+    // The body is read in place and given back as its longest text is decoded.
     return soap::readReply(std::move(response.body), response.status, op, args, &d->replyHeaders, result);
 }
 

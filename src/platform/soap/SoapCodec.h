@@ -4,6 +4,7 @@
 // server's own Delphi clients send) and the lenient reply reader.
 
 #include "soap/Operation.h"
+#include "soap/ReplyBody.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +62,10 @@ QByteArray soapAction(const QString &nameSpace, const TOperationDesc &op);
 // The body is parsed in place and released before the call returns: hand it over with std::move
 // (a body shared with the caller is copied first).
 bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args,
+               TReplyHeaders *headers = nullptr, const TArg *result = nullptr);
+// The same for a body as the transport receives it: the pages of the longest text go back to the
+// system while it is decoded, so that a list reply and its string are never held whole together.
+bool readReply(TReplyBody body, int status, const TOperationDesc &op, const TArgs &args,
                TReplyHeaders *headers = nullptr, const TArg *result = nullptr);
 
 // Delphi's FloatToStr with '.' as the decimal separator: 15 significant digits, general

@@ -4,6 +4,7 @@
 
 #include "soap/SoapCodec.h"
 
+#include "soap/ReplyBody.h"
 #include "soap/SoapErrors.h"
 #include "soap/Utf8Text.h"
 
@@ -170,9 +171,18 @@ QString quoteForMessage(std::string_view v)
 class ReplyReader
 {
 public:
-    // `body`: the buffer the document was parsed in, when the reader may give it back while it
-    // decodes the longest text (readDeferred).
-    explicit ReplyReader(pugi::xml_node root, QByteArray *body = nullptr) : m_root(root), m_body(body) {}
+    // The bytes the document was parsed in, when the reader may drop them once it has decoded the
+    // longest text (readDeferred): `bytes` or `pages`, the latter giving its pages back as the text
+    // is decoded.
+    struct Body
+    {
+        const char *begin = nullptr;
+        std::size_t size = 0;
+        QByteArray *bytes = nullptr;
+        TReplyBody *pages = nullptr;
+    };
+    explicit ReplyReader(pugi::xml_node root) : m_root(root) {}
+    ReplyReader(pugi::xml_node root, const Body &body) : m_root(root), m_body(body) {}
 
     pugi::xml_node resolve(pugi::xml_node el);
     // `mayDefer`: a long text of the body's may be decoded by readDeferred, after everything else.
@@ -193,7 +203,7 @@ private:
     };
 
     pugi::xml_node m_root;
-    QByteArray *m_body;
+    Body m_body;
     bool m_indexed = false;
     std::unordered_map<std::string_view, pugi::xml_node> m_ids;
     std::string m_buffer;
@@ -202,6 +212,8 @@ private:
 
 // Texts from this size on are decoded after the rest of the reply, the longest giving the body back.
 constexpr std::size_t kDeferredTextSize = std::size_t(1) << 20;
+// The bytes decoded between two givings back of the body's pages (a huge page).
+constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
 
 void ReplyReader::readDeferred()
 {
@@ -214,9 +226,18 @@ void ReplyReader::readDeferred()
     for (const DeferredText &d : m_deferred)
         if (d.text != last.text)
             *d.target = decodeUtf8Text(d.text, d.extent);
-    const auto offset = std::size_t(reinterpret_cast<std::uintptr_t>(last.text)
-                                    - reinterpret_cast<std::uintptr_t>(m_body->constData()));
-    const QString value = decodeUtf8TextReleasing(*m_body, offset, last.extent, kDeferredTextSize);
+    // The body is read no more after this text: its pages go back as it is decoded, or it goes
+    // once it is.
+    QString value;
+    if (TReplyBody *pages = m_body.pages)
+        value = decodeUtf8TextInBlocks(last.text, last.extent, kReleaseBlock,
+                                       [pages, &last](const char *upTo) { pages->givePagesBack(last.text, upTo); });
+    else
+        value = decodeUtf8Text(last.text, last.extent);
+    if (m_body.pages)
+        m_body.pages->clear();
+    if (m_body.bytes)
+        *m_body.bytes = QByteArray();
     for (const DeferredText &d : m_deferred)
         if (d.text == last.text)
             *d.target = value;
@@ -286,10 +307,10 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
         // One text in the body: its end and its length in one pass.
         const char *text = c.value();
         const Utf8Extent extent = measureUtf8Text(text);
-        if (mayDefer && m_body && extent.bytes >= kDeferredTextSize) {
+        if (mayDefer && m_body.begin && extent.bytes >= kDeferredTextSize) {
             const auto at = reinterpret_cast<std::uintptr_t>(text);
-            const auto begin = reinterpret_cast<std::uintptr_t>(m_body->constData());
-            if (at >= begin && at + extent.bytes <= begin + std::size_t(m_body->size())) {
+            const auto begin = reinterpret_cast<std::uintptr_t>(m_body.begin);
+            if (at >= begin && at + extent.bytes <= begin + m_body.size) {
                 m_deferred.push_back({text, extent, target});
                 return;
             }
@@ -462,15 +483,14 @@ bool TReplyHeaders::read(TRemotable &header) const
     return false;
 }
 
-bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args,
-               TReplyHeaders *headers, const TArg *resultArg)
+namespace {
+
+bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDrop, int status, const TOperationDesc &op,
+                 const TArgs &args, TReplyHeaders *headers, const TArg *resultArg)
 {
     if (headers)
         headers->clear();
 
-    // Parsed in place: no second copy of a reply that may run to tens of megabytes.
-    char *data = body.data();
-    std::size_t size = std::size_t(body.size());
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
@@ -538,7 +558,7 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
     if (!response)
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
 
-    ReplyReader reader(envelope, &body);
+    ReplyReader reader(envelope, bodyToDrop);
 
     // The children once, with their local names; parameters are matched by exact local name,
     // preferring accessors over multi-reference targets that may share the parent.
@@ -634,6 +654,25 @@ bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArg
     }
     reader.readDeferred();
     return result;
+}
+
+} // namespace
+
+bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args, TReplyHeaders *headers,
+               const TArg *resultArg)
+{
+    // Parsed in place: no second copy of a reply that may run to tens of megabytes.
+    char *data = body.data();
+    const std::size_t size = std::size_t(body.size());
+    return readReplyIn(data, size, {data, size, &body, nullptr}, status, op, args, headers, resultArg);
+}
+
+bool readReply(TReplyBody body, int status, const TOperationDesc &op, const TArgs &args, TReplyHeaders *headers,
+               const TArg *resultArg)
+{
+    char *data = body.data();
+    const std::size_t size = body.size();
+    return readReplyIn(data, size, {data, size, nullptr, &body}, status, op, args, headers, resultArg);
 }
 
 bool parseInteger(const char *text, std::size_t size, int &value, bool &overflow)

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <new>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -75,7 +76,7 @@ struct THttpTransport::Impl
     int verifyError = 0;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    QByteArray response;
+    soap::TReplyBody response;
     static constexpr curl_off_t kMaxReserve = curl_off_t(1) << 30;
 
     // The request body, handed to libcurl through a read callback so that a second sending of it
@@ -112,14 +113,19 @@ struct THttpTransport::Impl
     static size_t onWrite(char *ptr, size_t size, size_t nmemb, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
-        if (self->response.isEmpty()) {
-            // Room for the whole announced body at once: a large reply is not moved as it grows.
-            curl_off_t length = -1;
-            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
-                && length <= kMaxReserve)
-                self->response.reserve(qsizetype(length));
+        try {
+            if (self->response.isEmpty()) {
+                // Room for the whole announced body at once (a body without a length grows by moving
+                // its pages, not its bytes).
+                curl_off_t length = -1;
+                if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
+                    && length <= kMaxReserve)
+                    self->response.reserve(std::size_t(length));
+            }
+            self->response.append(ptr, size * nmemb);
+        } catch (const std::bad_alloc &) {
+            return 0; // libcurl ends the transfer
         }
-        self->response.append(ptr, qsizetype(size * nmemb));
         return size * nmemb;
     }
 
@@ -243,6 +249,13 @@ void THttpTransport::resetAbort()
 
 THttpResponse THttpTransport::post(const QString &url, const QByteArray &contentType, const QByteArray &body,
                                    const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
+{
+    THttpReply reply = postForReply(url, contentType, body, extraHeaders);
+    return {reply.status, reply.contentType, reply.body.toByteArray()};
+}
+
+THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders)
 {
     if (d->aborted)
         fail(12031, "The operation was cancelled");
@@ -455,16 +468,13 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
         }
     }
 
-    THttpResponse r;
+    THttpReply r;
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     r.status = int(status);
     char *ct = nullptr;
     if (curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
         r.contentType = ct;
-    if (d->response.capacity() - d->response.size() > d->response.size() / 8)
-        d->response.squeeze(); // no room kept beyond the body: the reader may hold it for a while
-    r.body = std::move(d->response);
-    d->response = QByteArray();
+    r.body = std::move(d->response); // room beyond the body was never written: it takes no memory
     return r;
 }

@@ -3,6 +3,8 @@
 // The HTTP transport under every SOAP client and the identity-card client: one libcurl easy
 // handle per object, blocking calls, TLS verified unless the caller says otherwise.
 
+#include "soap/ReplyBody.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,14 @@ struct THttpResponse
     QByteArray body;
 };
 
+// The same with the body in memory of its own, which the reply reader gives back as it reads.
+struct THttpReply
+{
+    int status = 0;
+    QByteArray contentType;
+    soap::TReplyBody body;
+};
+
 class THttpTransport
 {
 public:
@@ -45,6 +55,8 @@ public:
     // with the WinInet-style code (see SoapErrors.h).
     THttpResponse post(const QString &url, const QByteArray &contentType, const QByteArray &body,
                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
+    THttpReply postForReply(const QString &url, const QByteArray &contentType, const QByteArray &body,
+                            const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
 
     void abort();      // thread-safe
     void resetAbort();

@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // x86-64: SSE2 is always there, the rest is asked at run time.
 #if defined(__x86_64__)
 #define ZT_UTF8_X86 1
@@ -101,12 +105,14 @@ std::size_t lengthScalar(const u8 *p, std::size_t n)
     return units;
 }
 
-bool decodeScalar(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
+// The decoders write the characters of [p, end) from o on, within oEnd; they return where they
+// stopped writing, or nullptr when the bytes are not well-formed text (or overrun oEnd).
+char16_t *decodeScalar(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
 {
     while (p < end)
         if (!scalarChar(p, end, o, oEnd))
-            return false;
-    return o == oEnd;
+            return nullptr;
+    return o;
 }
 
 #if ZT_UTF8_X86
@@ -227,7 +233,7 @@ __attribute__((target("avx2,popcnt"), no_sanitize("address"))) Utf8Extent measur
 }
 
 // ASCII sixteen bytes at a time, the rest character by character.
-bool decodeSse2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
+char16_t *decodeSse2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
 {
     const __m128i zero = _mm_setzero_si128();
     while (p < end) {
@@ -249,9 +255,9 @@ bool decodeSse2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
             continue;
         }
         if (!scalarChar(p, end, o, oEnd))
-            return false;
+            return nullptr;
     }
-    return o == oEnd;
+    return o;
 }
 
 // The 16-bit values of eight positions from words (byte << 8 | next byte): a two-byte sequence's
@@ -312,7 +318,7 @@ inline bool skipCarried(const u8 *&p, unsigned &carry)
     return isCont(*p++);
 }
 
-__attribute__((target("ssse3"))) bool decodeSsse3(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
+__attribute__((target("ssse3"))) char16_t *decodeSsse3(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
 {
     unsigned carry = 0;
     while (p < end) {
@@ -320,18 +326,18 @@ __attribute__((target("ssse3"))) bool decodeSsse3(const u8 *p, const u8 *end, ch
             if (blockSsse3(p, o, carry))
                 continue;
             if (!skipCarried(p, carry))
-                return false;
+                return nullptr;
             for (const u8 *stop = p + 16; p < stop;)
                 if (!scalarChar(p, end, o, oEnd))
-                    return false;
+                    return nullptr;
             continue;
         }
         if (!skipCarried(p, carry))
-            return false;
+            return nullptr;
         if (p < end && !scalarChar(p, end, o, oEnd))
-            return false;
+            return nullptr;
     }
-    return o == oEnd;
+    return o;
 }
 
 __attribute__((target("avx2"))) inline __m256i valuesAvx2(__m256i words, __m256i lead)
@@ -388,7 +394,7 @@ __attribute__((target("avx2"))) inline bool blockAvx2(const u8 *&p, char16_t *&o
     return true;
 }
 
-__attribute__((target("avx2"))) bool decodeAvx2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
+__attribute__((target("avx2"))) char16_t *decodeAvx2(const u8 *p, const u8 *end, char16_t *o, char16_t *oEnd)
 {
     unsigned carry = 0;
     while (p < end) {
@@ -396,18 +402,18 @@ __attribute__((target("avx2"))) bool decodeAvx2(const u8 *p, const u8 *end, char
             if (blockAvx2(p, o, carry))
                 continue;
             if (!skipCarried(p, carry))
-                return false;
+                return nullptr;
             for (const u8 *stop = p + 32; p < stop;)
                 if (!scalarChar(p, end, o, oEnd))
-                    return false;
+                    return nullptr;
             continue;
         }
         if (!skipCarried(p, carry))
-            return false;
+            return nullptr;
         if (p < end && !scalarChar(p, end, o, oEnd))
-            return false;
+            return nullptr;
     }
-    return o == oEnd;
+    return o;
 }
 
 Utf8Path detectPath()
@@ -467,11 +473,11 @@ std::size_t lengthWith(Utf8Path path, const u8 *p, std::size_t n)
     return lengthScalar(p, n);
 }
 
-// Decodes n bytes into exactly `units` units at o; false when they are not that much well-formed text.
-bool decodeWith(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, std::size_t units)
+// Decodes n bytes from o on, within oEnd: where the writing stopped, or nullptr when the bytes are
+// not well-formed text that fits.
+char16_t *decodeRun(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, char16_t *oEnd)
 {
     const u8 *const end = p + n;
-    char16_t *const oEnd = o + units;
     switch (path) {
 #if ZT_UTF8_X86
     case Utf8Path::Sse2:
@@ -486,18 +492,28 @@ bool decodeWith(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, std::siz
     }
 }
 
-// Appends the decoded bytes to `out`, which has room reserved for them when they are well-formed.
-void appendDecoded(Utf8Path path, QString &out, const char *data, std::size_t size)
+// Decodes n bytes into exactly `units` units at o; false when they are not that much well-formed text.
+bool decodeWith(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, std::size_t units)
 {
-    const auto *p = reinterpret_cast<const u8 *>(data);
-    const std::size_t units = lengthWith(path, p, size);
-    const qsizetype before = out.size();
-    out.resize(before + qsizetype(units));
-    if (decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()) + before, units))
-        return;
-    // Decoding stopped inside these bytes only: what comes before them was complete characters.
-    out.resize(before);
-    out += decodeWithQt(data, size);
+    return decodeRun(path, p, n, o, o + units) == o + units;
+}
+
+// A string of `units` units to be written. A long one is asked to take huge pages: the first write
+// of each page of a fresh block costs a fault, and a list's text runs to tens of megabytes.
+QString uninitializedText(std::size_t units)
+{
+    QString out(qsizetype(units), Qt::Uninitialized);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (units * 2 >= 4 * huge) {
+        const auto at = reinterpret_cast<std::uintptr_t>(out.data());
+        const std::uintptr_t begin = (at + huge - 1) / huge * huge;
+        const std::uintptr_t end = (at + units * 2) / huge * huge;
+        if (end > begin)
+            ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#endif
+    return out;
 }
 
 } // namespace
@@ -510,7 +526,7 @@ QString decodeUtf8TextWith(Utf8Path path, const char *data, std::size_t size)
         return decodeWithQt(data, size);
     const auto *p = reinterpret_cast<const u8 *>(data);
     const std::size_t units = lengthWith(path, p, size);
-    QString out(qsizetype(units), Qt::Uninitialized);
+    QString out = uninitializedText(units);
     if (!decodeWith(path, p, size, reinterpret_cast<char16_t *>(out.data()), units))
         return decodeWithQt(data, size);
     return out;
@@ -545,56 +561,45 @@ QString decodeUtf8Text(const char *data, const Utf8Extent &extent)
 {
     if (extent.bytes < 4096)
         return decodeWithQt(data, extent.bytes);
-    QString out(qsizetype(extent.units), Qt::Uninitialized);
+    QString out = uninitializedText(extent.units);
     if (!decodeWith(bestUtf8Path(), reinterpret_cast<const u8 *>(data), extent.bytes,
                     reinterpret_cast<char16_t *>(out.data()), extent.units))
         return decodeWithQt(data, extent.bytes);
     return out;
 }
 
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size, std::size_t minSize)
+QString decodeUtf8TextInBlocks(const char *text, const Utf8Extent &extent, std::size_t blockSize,
+                               const std::function<void(const char *)> &decoded)
 {
-    const auto *p = reinterpret_cast<const u8 *>(buffer.constData() + offset);
-    return decodeUtf8TextReleasing(buffer, offset, Utf8Extent{size, lengthWith(bestUtf8Path(), p, size)}, minSize);
-}
-
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent, std::size_t minSize)
-{
-    const char *text = buffer.constData() + offset;
     const std::size_t size = extent.bytes;
     const Utf8Path path = bestUtf8Path();
-    const auto *p = reinterpret_cast<const u8 *>(text);
-    // Decoding at once holds the buffer and the whole string together. That is quicker (the string
-    // is allocated once, nothing moves), so halves are only for a string of more than 1.4 times the
-    // buffer's bytes (mostly ASCII text), where buffer and string would pass 2.4 times them.
-    if (size < minSize || size < 2 || double(extent.units) * 2 <= 1.4 * double(buffer.size())) {
-        QString out = decodeUtf8Text(text, extent);
-        buffer = QByteArray();
-        return out;
+    QString out = uninitializedText(extent.units);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const oEnd = begin + extent.units;
+    char16_t *o = begin;
+    const std::size_t step = std::max<std::size_t>(blockSize, 1);
+    std::size_t done = 0;
+    while (done < size) {
+        // Blocks end before a byte that starts a character, so none is cut in two.
+        std::size_t end = std::min(size, done + step);
+        while (end < size && isCont(u8(text[end])))
+            ++end;
+        char16_t *const next = decodeRun(path, reinterpret_cast<const u8 *>(text) + done, end - done, o, oEnd);
+        if (!next)
+            break;
+        o = next;
+        done = end;
+        if (decoded)
+            decoded(text + done);
     }
-    // The first half, cut before a byte that starts a character.
-    std::size_t cut = size / 2;
-    while (cut < size && isCont(u8(text[cut])))
-        ++cut;
-    const std::size_t firstUnits = lengthWith(path, p, cut);
-    QString out;
-    out.reserve(qsizetype(firstUnits));
-    out.resize(qsizetype(firstUnits));
-    if (!decodeWith(path, p, cut, reinterpret_cast<char16_t *>(out.data()), firstUnits)) {
-        out = decodeWithQt(text, size);
-        buffer = QByteArray();
+    if (done == size && o == oEnd)
         return out;
-    }
-    // The rest moves to the front of the buffer, which gives back what is behind it before the
-    // string grows by the rest's characters. Qt's decoder would read the rest the same way after
-    // the complete characters of the first half, so a rest that is not well-formed is its alone.
-    const std::size_t rest = size - cut;
-    std::memmove(buffer.data(), text + cut, rest);
-    buffer.resize(qsizetype(rest));
-    buffer.squeeze();
-    out.reserve(qsizetype(extent.units)); // the rest's units when it is well-formed
-    appendDecoded(path, out, buffer.constData(), rest);
-    buffer = QByteArray();
+    // Not well-formed from this block on. What was decoded before it is complete characters, and Qt's
+    // decoder reads the rest after them as it would have read it within the whole text.
+    out.resize(qsizetype(o - begin));
+    out += decodeWithQt(text + done, size - done);
+    if (decoded)
+        decoded(text + size);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 
 namespace soap {
 
@@ -23,15 +24,12 @@ struct Utf8Extent
 Utf8Extent measureUtf8Text(const char *text);
 QString decodeUtf8Text(const char *data, const Utf8Extent &extent);
 
-// The same for a text that is the last thing read from `buffer` (bytes offset .. offset + size),
-// for the long texts of list replies. When the buffer and the whole string would take more than
-// 2.4 times the buffer's bytes, the buffer's memory is given back while the string is built (the
-// first half is decoded, the rest moved to the buffer's front and the buffer shrunk to it). The
-// buffer is left empty. Texts under `minSize` bytes are decoded as they are.
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, std::size_t size,
-                                std::size_t minSize = std::size_t(1) << 20);
-QString decodeUtf8TextReleasing(QByteArray &buffer, std::size_t offset, const Utf8Extent &extent,
-                                std::size_t minSize = std::size_t(1) << 20);
+// The same in order, `blockSize` bytes at a time (blocks end before a byte that starts a
+// character), into a string made once at its length: after each block `decoded` is told where the
+// bytes decoded so far end, and they are not read again, so that their memory may be given back
+// while the rest is decoded (the long texts of list replies).
+QString decodeUtf8TextInBlocks(const char *text, const Utf8Extent &extent, std::size_t blockSize,
+                               const std::function<void(const char *)> &decoded);
 
 // The decoder's code paths, for tests and benchmarks: each gives the same result for every
 // input. A path the processor lacks decodes with the best one it has.
