@@ -671,6 +671,30 @@ TEST_F(InfoPanel, TermsDialogsEditTheBidsTerms)
     EXPECT_EQ(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_USL_OPL")), *editedPayment);
 }
 
+// A terms row being edited shows its text once: the editor covers the cell's own text.
+TEST_F(InfoPanel, ATermsRowBeingEditedShowsItsTextOnce)
+{
+    ASSERT_TRUE(Open(1, 3));
+    frame->resize(1280, 1024);
+    frame->show();
+    drainEvents();
+    for (const QString &row : {QStringLiteral("GridDemandInfoUslOpl"), QStringLiteral("GridDemandInfoSrokPost")}) {
+        SCOPED_TRACE(row.toStdString());
+        rows->setCurrentIndex(rows->model()->index(rows->LineOf(row), 1));
+        drainEvents();
+        QWidget *editor = rows->indexWidget(rows->currentIndex());
+        if (!editor) {
+            auto *ellipsis = rows->viewport()->findChild<QToolButton *>(QStringLiteral("ellipsis"));
+            ASSERT_NE(ellipsis, nullptr);
+            editor = ellipsis->parentWidget();
+        }
+        ASSERT_TRUE(editor->isVisible());
+        const QImage shown = rows->viewport()->grab(editor->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage own = editor->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, own);
+    }
+}
+
 // ---- counter-bids: differences, withdrawal
 
 TEST_F(InfoPanel, CounterBidDifferencesAreHighlighted)
