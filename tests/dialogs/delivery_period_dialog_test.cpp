@@ -74,6 +74,10 @@ TEST_F(DeliveryPeriodDialogTest, TheCalendarSpeaksRussian)
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("пн"), QStringLiteral("вт"), QStringLiteral("ср"), QStringLiteral("чт"),
                                   QStringLiteral("пт"), QStringLiteral("сб"), QStringLiteral("вс")}));
+    if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty()) {
+        calendar->resize(calendar->sizeHint());
+        calendar->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/delivery_calendar.png"));
+    }
 }
 
 TEST_F(DeliveryPeriodDialogTest, EveryChangeReloadsTheWordingAndTheSavedCopyIsWhatIsShown)
