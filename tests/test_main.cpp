@@ -2,6 +2,7 @@
 #include "crypto/CryptoApi.h"
 #include "services/login/ClientLoginThreadDS.h"
 #include "shell/ClientGlobals.h"
+#include "ui/Dialogs.h"
 
 #include <QApplication>
 
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program starts: Qt's widgets speak Russian whatever the machine's locale.
+    UseRussianLocale();
     // No test signs with the machine's own tokens or services: the sign-in form lists only what a
     // test gives it (port 0 reaches no signing service).
     Crypto::TProviderSettings providers;

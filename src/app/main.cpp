@@ -28,6 +28,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));
+    UseRussianLocale();
     InstallRussianTranslations(app);
 
     std::unique_ptr<TGlobalDataModule> dataModule;

@@ -1,6 +1,8 @@
 #include "bids/BidDataOps.h"
 
 #include "shell/kvrZTMisc.h"
+#include "soap/SoapErrors.h"
+#include "ui/Dialogs.h"
 
 bool TPageClamp::AskAgain(int &AFrameNum, int &ACount, int AAnswerCount, bool AEmptyPage, int ARowsPerPage)
 {
@@ -53,6 +55,52 @@ int FocusedInt(const TMemTable &table, const QString &field)
     if (!table.Active() || table.IsEmpty())
         return 0;
     return table.FieldByName(field).AsInteger();
+}
+
+void SetFocusedInt(TMemTable &table, const QString &field, int value)
+{
+    if (!table.Active() || table.IsEmpty())
+        return;
+    table.Edit();
+    table.FieldByName(field).SetAsInteger(value);
+    table.Post();
+}
+
+bool OutcomeUnknown(const std::exception &e)
+{
+    const auto *transport = dynamic_cast<const ESOAPHTTPException *>(&e);
+    if (!transport)
+        return false;
+    switch (transport->StatusCode()) {
+    case 12002: // no answer within the idle time
+    case 12152: // an answer that cannot be read
+        return true;
+    case 12031: // reset; a cancel is the client's own stop
+        return !transport->message().contains(QLatin1String("cancelled"), Qt::CaseInsensitive);
+    default:
+        return false;
+    }
+}
+
+void ShowOutcomeUnknown(const std::exception_ptr &AFailure)
+{
+    if (!AFailure)
+        return;
+    QString reason;
+    try {
+        std::rethrow_exception(AFailure);
+    } catch (const ESOAPHTTPException &e) {
+        reason = TransportMessageText(e.StatusCode(), e.message());
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    }
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    ShowMessage(QStringLiteral("Заявки"),
+                QStringLiteral("Ответ биржи не получен: %1.\nБиржа могла выполнить операцию. Список заявок "
+                               "обновляется: проверьте состояние заявки, прежде чем повторять операцию.")
+                    .arg(reason),
+                TMsgDlgType::Warning);
 }
 
 double AmountOf(const QString &AText)

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSessionManager>
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,6 +89,11 @@ int NextPollInterval(int AInterval, const TRandomFunction &ARandom)
 int RowsPerPageForHeight(int AHeight)
 {
     return std::max(AHeight / 19 - 1, 1);
+}
+
+int RowsPerPageForRows(int AViewportHeight, int ARowHeight)
+{
+    return ARowHeight > 0 ? std::max(AViewportHeight / ARowHeight, 1) : 1;
 }
 
 TRandomFunction DefaultRandomFunction()
@@ -209,6 +216,8 @@ void TMainForm::FormCreate()
 
     m_rowsSource = FDemandsFrame && FDemandsFrame->GridDemands() ? FDemandsFrame->GridDemands() : tsMain1;
     m_rowsSource->installEventFilter(this);
+    if (auto *grid = qobject_cast<QTableView *>(m_rowsSource.data()))
+        grid->viewport()->installEventFilter(this);
 }
 
 void TMainForm::CreateDepositFrame()
@@ -565,14 +574,22 @@ void TMainForm::ShowConnectionError(const std::exception &ErrorExc)
 
 void TMainForm::UpdateRowsPerPage()
 {
-    if (m_rowsSource)
+    if (!m_rowsSource)
+        return;
+    // A grid's page is the rows it shows whole (its rows are taller than one line of text);
+    // anything else counts rows of 19 pixels under a title.
+    if (const auto *grid = qobject_cast<const QTableView *>(m_rowsSource.data()))
+        RowsPerPage = RowsPerPageForRows(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+    else
         RowsPerPage = RowsPerPageForHeight(m_rowsSource->height());
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *e)
 {
-    // The real height after every resize of the grid (or its page), not the one before it.
-    if (watched == m_rowsSource && e->type() == QEvent::Resize)
+    // The real height after every resize of the grid (or its page), not the one before it; a
+    // grid's rows area also changes when its titles grow or shrink.
+    const auto *grid = qobject_cast<const QTableView *>(m_rowsSource.data());
+    if ((watched == m_rowsSource || (grid && watched == grid->viewport())) && e->type() == QEvent::Resize)
         UpdateRowsPerPage();
     return QMainWindow::eventFilter(watched, e);
 }

@@ -65,6 +65,9 @@ int GrownPollInterval(int AInterval);
 int NextPollInterval(int AInterval, const TRandomFunction &ARandom);
 // Bid rows that fit a grid of this height: height div 19 - 1, at least 1.
 int RowsPerPageForHeight(int AHeight);
+// Rows per page of a list whose rows are ARowHeight high, shown in a viewport AViewportHeight
+// high: the rows it shows whole, at least 1.
+int RowsPerPageForRows(int AViewportHeight, int ARowHeight);
 
 class TMainForm : public QMainWindow
 {

@@ -347,6 +347,28 @@ TEST_F(BidWorkers, CounterBidChainRequests)
     EXPECT_TRUE(seen.errors.empty());
 }
 
+TEST_F(BidWorkers, CounterBidGoodsAreAskedWithAnEmptyErrMsg)
+{
+    // A first answer with a text but no error: its text must not go back in the second request.
+    ex.on(QStringLiteral("GetDemandInfo"), [&](const SoapRequest &rq, Market &) {
+        return ex.standardReply(rq).set(QStringLiteral("ErrMsg"), SoapValue(QStringLiteral("Заявка изменена")));
+    });
+    idAlter = 9001;
+    QPointer<TGetAlterDemandInfoThread> goods = StartThread<TGetAlterDemandInfoThread>(
+        event, connection(), &idAlter,
+        [&](const TMemTable &t, const TPaymentCondition &, const TDeliveryPeriod &) {
+            ++seen.deliveries;
+            seen.table2.CopyFrom(t);
+        },
+        seen.runningCb(), seen.errorCb(), &owner);
+    ASSERT_TRUE(ask());
+    ASSERT_EQ(ex.operations(), (QStringList{"GetDemandInfo", "GetCombDemandInfo"}));
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(seen.deliveries, 1);
+    for (const SoapRequest &rq : ex.calls())
+        EXPECT_TRUE(rq.text(QStringLiteral("ErrMsg")).isEmpty()) << rq.operation.toStdString();
+}
+
 } // namespace
 
 namespace {

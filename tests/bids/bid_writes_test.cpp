@@ -10,6 +10,9 @@
 #include "soap/HTTPRIO.h"
 #include "ui/Dialogs.h"
 
+#include <chrono>
+#include <functional>
+
 using namespace bidtest;
 using namespace testexchange;
 
@@ -40,7 +43,11 @@ protected:
         TDemandsDataModuleCallBacks c;
         c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         c.RefreshIntarface = [this] { ++refreshes; };
-        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
+        c.LockInterface = [this](bool lock) {
+            locks.push_back(lock);
+            if (!lock)
+                listAnsweredAtUnlock = dm && dm->ListAnswered();
+        };
         c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(kindOf(e)); };
         dm = std::make_unique<TDemandsDataModule>(nullptr, context, c);
         const int before = refreshes;
@@ -82,6 +89,7 @@ protected:
     std::unique_ptr<TDemandsDataModule> dm;
     TScriptedDialogs dialogs;
     int refreshes = 0;
+    bool listAnsweredAtUnlock = false; // the list was the answer to the latest question at the last unlock
     std::vector<bool> locks;
     std::vector<std::string> errors;
 };
@@ -338,6 +346,113 @@ TEST_F(BidWrites, ObservedMarkPersistsAndErrorsDoNotEscape)
     ex.on(QStringLiteral("DelAlterDemand"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
     EXPECT_FALSE(dm->DelAlterDemand());
     EXPECT_EQ(errors.back(), "server 2");
+}
+
+// A write whose answer never came, slower than the idle time-out or cut off after it was sent:
+// the exchange carried it out. No error goes to the view; the trader is told the exchange may
+// have taken it, and the view stays locked until the list has come again.
+TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
+{
+    TTransportOptions options = settings->TransportOptions();
+    options.idleTimeoutSec = 1;
+    rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace), options);
+    struct Write
+    {
+        const char *name;
+        const char *operation;
+        int trader;
+        int mode; // 0: the observed mark
+        std::function<bool(int id, int numLot)> carriedOut;
+    };
+    const auto ownSingleRow = [&] {
+        for (int r = 0; r < dm->cdsDemands.RecordCount(); ++r)
+            if (dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("IdTrader"))) == 2001
+                && dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("BaseGood"))) == 0)
+                return r;
+        return -1;
+    };
+    std::size_t counterBidsBefore = 0;
+    const Write writes[] = {
+        {"bid", "AddOppositeDemand", 1001, 2, [&](int id, int) { return LotOf(id).idTraderBuy == 1001; }},
+        {"counter-bid", "AddAlterDemand", 1001, 3,
+         [&](int id, int) { return LotOf(id).counterBids.size() == counterBidsBefore + 1; }},
+        {"correction", "EditEngDemand", 2001, 1,
+         [&](int, int numLot) {
+             return ex.withMarket([&](Market &m) {
+                 for (const Lot &l : m.bids.lots)
+                     if (l.numLot == numLot && l.idSession == 1051 && l.prCorrect == 1)
+                         return true;
+                 return false;
+             });
+         }},
+        {"observed mark", "SetObservedDemand", 1001, 0, [&](int id, int) { return LotOf(id).prObserved == 1; }},
+    };
+    const std::pair<const char *, bool> failures[] = {{"idle time-out", true}, {"connection lost", false}};
+    for (const Write &w : writes) {
+        for (const auto &[failure, slow] : failures) {
+            SCOPED_TRACE(std::string(w.name) + ", " + failure);
+            ex.restore(QString::fromLatin1(w.operation));
+            header.ID_Trader = w.trader;
+            dm.reset();
+            Make();
+            const int row = w.mode == 1 ? ownSingleRow() : 2;
+            ASSERT_GE(row, 0);
+            int id = 0;
+            if (w.mode != 0) {
+                id = Open(row, w.mode);
+            } else {
+                dm->cdsDemands.SetRecNo(row + 1);
+                id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+            }
+            const int numLot = dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger();
+            ex.withMarket([&](Market &m) {
+                for (Lot &l : m.bids.lots)
+                    if (l.idDemand == id) {
+                        l.buyCount = 0;
+                        l.idTraderBuy = 0;
+                        l.prObserved = 0;
+                        counterBidsBefore = l.counterBids.size();
+                    }
+            });
+            ex.on(QString::fromLatin1(w.operation), [&, slow = slow](const SoapRequest &rq, Market &) {
+                SoapReply carried = ex.standardReply(rq);
+                return slow ? carried.after(std::chrono::milliseconds(1800)) : SoapReply::drop();
+            });
+            errors.clear();
+            locks.clear();
+            dialogs.clear();
+            listAnsweredAtUnlock = false;
+            const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+            const int refreshesBefore = refreshes;
+            switch (w.mode) {
+            case 0:
+                EXPECT_FALSE(dm->SetObservedDemand(1));
+                break;
+            case 1:
+                EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
+                break;
+            case 2:
+                EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
+                break;
+            default:
+                EXPECT_EQ(dm->UpdateAddAlterDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
+                break;
+            }
+            EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
+            ASSERT_EQ(dialogs.texts().size(), 1);
+            EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("Ответ биржи не получен"))) << dialogs.texts().front().toStdString();
+            EXPECT_TRUE(dialogs.texts().front().contains(QStringLiteral("Биржа могла выполнить операцию")));
+            EXPECT_TRUE(w.carriedOut(id, numLot));
+            ASSERT_TRUE(waitUntil([&] { return refreshes > refreshesBefore && dm->FDemandsIsRunning == 0; }));
+            EXPECT_GT(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists);
+            if (w.mode != 0) {
+                // Locked until the list (and what it reloads) is back; unlocked once.
+                ASSERT_TRUE(Unlocked());
+                EXPECT_EQ(locks, (std::vector<bool>{true, false}));
+                EXPECT_TRUE(listAnsweredAtUnlock);
+            }
+        }
+    }
 }
 
 TEST_F(BidWrites, ChecksBeforeAWrite)

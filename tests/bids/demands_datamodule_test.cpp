@@ -9,6 +9,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <chrono>
+
 using namespace bidtest;
 using namespace testexchange;
 
@@ -147,6 +150,20 @@ TEST_F(DemandsDataModule, FocusedLotKeptAcrossReloads)
     ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(5)));
     ASSERT_TRUE(page(1));
     EXPECT_EQ(focusedLot(), 5);
+    // Lot 5 leaves the same page reloaded: the first row is focused, not the lot in its place.
+    const Lot gone = ex.withMarket([](Market &m) {
+        const auto at = std::find_if(m.bids.lots.begin(), m.bids.lots.end(),
+                                     [](const Lot &l) { return l.numLot == 5 && l.idSession == 1051; });
+        const Lot lot = *at;
+        m.bids.lots.erase(at);
+        return lot;
+    });
+    ASSERT_TRUE(page(1));
+    EXPECT_EQ(dm->cdsDemands.RecNo(), 1);
+    EXPECT_EQ(focusedLot(), 1);
+    ex.withMarket([&](Market &m) { m.bids.lots.push_back(gone); });
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(5)));
     // Lot 5 is not on the filtered page: the first row is focused.
     const int before = view.refreshes;
     dm->FiltringData(0, QStringLiteral("рожь"), QString(), QString(), QString(), QString(), 0, 0, 0);
@@ -276,6 +293,60 @@ TEST_F(DemandsDataModule, CounterBidChain)
         EXPECT_EQ(alter.AsFloat(), dm->cdsAlterCombinedDemands.ValueAt(at, fPrice).toDouble());
     }
     EXPECT_EQ(compared, 1);
+}
+
+TEST_F(DemandsDataModule, ACounterBidChainAnsweredAfterAModeChangeLeavesTheNewMode)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4))); // three counter-bids
+    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    // The queue answers late; meanwhile the trader opens the lot's correction.
+    ex.on(QStringLiteral("GetBuyerDemands"), [&](const SoapRequest &rq, Market &) {
+        return ex.standardReply(rq).after(std::chrono::milliseconds(300));
+    });
+    ex.clearCalls();
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetBuyerDemands")) == 1; }));
+    dm->UpdateDemandInfoForBtn(own, 1);
+    ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 1 && dm->FAlterDemansIsRunning == 0; }));
+    ASSERT_TRUE(settled(ex.callCount()));
+    drainEvents();
+    EXPECT_EQ(dm->BtnID(), 1);
+    EXPECT_EQ(view.priceSteps, 1);
+    for (const SoapRequest &rq : ex.calls())
+        if (rq.operation == QLatin1String("GetDemandInfo")) {
+            EXPECT_EQ(rq.intParam(QStringLiteral("p_ID_Demand")), own) << "no counter-bid and no queue-mode details";
+        }
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+}
+
+TEST_F(DemandsDataModule, AQueueWithoutCounterBidsShowsTheLotsOwnDetails)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4)));
+    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(settled(7));
+    ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 1; }));
+    // Every counter-bid withdrawn since: the queue comes back empty.
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idGood == 3004)
+                l.counterBids.clear();
+    });
+    const int panel = view.alterPanel;
+    dm->UpdateAlterDemands();
+    ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 2 && view.alterPanel > panel; }));
+    ASSERT_TRUE(settled(ex.callCount()));
+    EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->BtnID(), 5);
+    ASSERT_EQ(dm->cdsDemandInfo.RecordCount(), 1);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), own);
+    EXPECT_GT(dm->cdsCombinedDemands.RecordCount(), 0);
+    // No counter-bid's price beside the own goods.
+    for (dm->cdsCombinedDemands.First(); !dm->cdsCombinedDemands.Eof(); dm->cdsCombinedDemands.Next())
+        EXPECT_EQ(dm->cdsCombinedDemands.FieldByName(QStringLiteral("CurPriceAlter")).AsFloat(), 0.0);
 }
 
 TEST_F(DemandsDataModule, CounterBidFocusFollowsTheBidNotItsPlace)

@@ -384,12 +384,16 @@ TEST_F(ThirdData, FailedCorrectionIsReportedUnlocksAndReloadsTheList)
         const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
         EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Failed);
         ASSERT_TRUE(Unlocked());
+        ASSERT_TRUE(waitUntil([&] { return dm->ListAnswered() && Idle(); }));
         EXPECT_EQ(errors, std::vector<std::string>{c.error});
         EXPECT_EQ(ex.callCount(QStringLiteral("EditEngDemand")), edits + (c.sent ? 1 : 0));
         EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists + 1);
         // Locked, unlocked at once on the failure; nothing left waiting.
         EXPECT_EQ(locks.front(), true);
         EXPECT_EQ(locks.at(1), false);
+        // The list's reload does not unlock a second time.
+        drainEvents();
+        EXPECT_EQ(locks, (std::vector<bool>{true, false}));
         dm.reset();
     }
 }

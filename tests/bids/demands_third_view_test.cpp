@@ -366,6 +366,27 @@ TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
 }
 
+TEST_F(DemandsThirdView, ARefusedCorrectionUnlocksAndReportsOnce)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    ASSERT_TRUE(waitUntil([&] {
+        return dm().FAlterDemandThirdInfoIsRunning == 0 && !dm().cdsCombinedDemandsThird.IsEmpty()
+            && !dm().cdsCombinedDemandsThird.FieldByName(QStringLiteral("LotValueAlter")).IsNull();
+    }));
+    frame->btnAlterDemandApply->click();
+    ex.on(QStringLiteral("EditEngDemand"), SoapReply::error(17, QStringLiteral("Корректировка запрещена")));
+    drainEvents();
+    sink.posted.clear();
+    frame->btnCorrectDemandInfo->click();
+    ASSERT_TRUE(waitUntil([&] { return dm().ListAnswered() && dm().FDemandsThirdIsRunning == 0 && dm().FDemandThirdInfoIsRunning == 0; }));
+    drainEvents();
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Корректировка запрещена")});
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_TRUE(frame->btnCorrectDemandInfo->isEnabled());
+}
+
 TEST_F(DemandsThirdView, TheOriginalGoodReplacesTheAnalogAndItsCodeAndPacking)
 {
     // Lot 1 is the seller's bid on an analog good; the buy bid's first good is barley in bags.
@@ -493,6 +514,8 @@ TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
     dialogs.enqueue(mrYes);
     frame->cxBtnObserved->click();
     ASSERT_EQ(ex.callCount(QStringLiteral("SetObservedDemand")), 1);
+    // The button follows the answer at once, before the list comes again.
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
     for (const auto &c : ex.calls()) {
         if (c.operation == QLatin1String("SetObservedDemand")) {
             EXPECT_EQ(c.intParam(QStringLiteral("p_Add_Del_Sign")), 0);

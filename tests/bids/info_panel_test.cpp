@@ -671,6 +671,66 @@ TEST_F(InfoPanel, TermsDialogsEditTheBidsTerms)
     EXPECT_EQ(calls.back().param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_USL_OPL")), *editedPayment);
 }
 
+// A terms row being edited shows its text once: the editor covers the cell's own text.
+TEST_F(InfoPanel, ATermsRowBeingEditedShowsItsTextOnce)
+{
+    ASSERT_TRUE(Open(1, 3));
+    frame->resize(1280, 1024);
+    frame->show();
+    drainEvents();
+    for (const QString &row : {QStringLiteral("GridDemandInfoUslOpl"), QStringLiteral("GridDemandInfoSrokPost")}) {
+        SCOPED_TRACE(row.toStdString());
+        rows->setCurrentIndex(rows->model()->index(rows->LineOf(row), 1));
+        drainEvents();
+        QWidget *editor = rows->indexWidget(rows->currentIndex());
+        if (!editor) {
+            auto *ellipsis = rows->viewport()->findChild<QToolButton *>(QStringLiteral("ellipsis"));
+            ASSERT_NE(ellipsis, nullptr);
+            editor = ellipsis->parentWidget();
+        }
+        ASSERT_TRUE(editor->isVisible());
+        const QImage shown = rows->viewport()->grab(editor->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage own = editor->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, own);
+        if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
+            frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/panel_editing_%1.png").arg(row));
+    }
+}
+
+// The last counter-bid of the lot withdrawn: the panel still shows the lot's own details.
+TEST_F(InfoPanel, AfterTheLastCounterBidIsWithdrawnThePanelShowsTheLot)
+{
+    const int lotId = Focus(3);
+    const int idGood = dm->cdsDemands.FieldByName(QStringLiteral("IdGood")).AsInteger();
+    // Only the demo trader's own counter-bid is left on the lot.
+    ex.withMarket([&](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.idGood == idGood)
+                std::erase_if(l.counterBids, [](const CounterBid &c) { return c.idTrader != 1001; });
+    });
+    ASSERT_TRUE(Open(3, 5));
+    ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() == 1 && dm->FAlterDemandInfoIsRunning == 0; }));
+    frame->resize(1280, 1024);
+    frame->show();
+    drainEvents();
+    ASSERT_TRUE(frame->cxBtnDelAlter->isVisibleTo(frame.get()));
+    dialogs.enqueue(mrYes);
+    frame->cxBtnDelAlter->click();
+    ASSERT_EQ(Calls(QStringLiteral("DelAlterDemand")).size(), 1u);
+    ASSERT_TRUE(waitUntil([&] {
+        return dm->cdsAlterDemands.RecordCount() == 0 && dm->FAlterDemansIsRunning == 0 && dm->FDemandInfoIsRunning == 0
+            && dm->FDemandsIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty();
+    }));
+    drainEvents();
+    EXPECT_EQ(frame->PrButton(), 5);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), lotId);
+    EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoNumLot")),
+              dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsString());
+    EXPECT_GT(panel->GridCombinedDemandsDBTableView1->model()->rowCount(), 0);
+    if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
+        frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/panel_queue_emptied.png"));
+}
+
 // ---- counter-bids: differences, withdrawal
 
 TEST_F(InfoPanel, CounterBidDifferencesAreHighlighted)
@@ -765,6 +825,9 @@ TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
     const int calls = ex.callCount();
     frame->cxBtnObserved->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Добавить заявку в наблюдаемые")});
+    // The button follows the answer at once, not a second "add".
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Удалить из наблюдаемых заявок"));
+    EXPECT_EQ(frame->cxBtnObserved->property("tag").toInt(), 0);
     // The reloaded list says the bid is observed.
     ASSERT_TRUE(waitUntil([&] {
         return ex.callCount() > calls + 1 && dm->FDemandsIsRunning == 0 && dm->cdsDemands.RecordCount() > 1
@@ -773,6 +836,7 @@ TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
                                         dm->cdsDemands.FieldIndex(QStringLiteral("PrObserved"))) == 1;
     }));
     drainEvents();
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Удалить из наблюдаемых заявок"));
     ASSERT_EQ(Calls(QStringLiteral("SetObservedDemand")).size(), 1u);
     EXPECT_EQ(Calls(QStringLiteral("SetObservedDemand")).front().intParam(QStringLiteral("p_Add_Del_Sign")), 1);
     EXPECT_EQ(ex.withMarket([&](Market &m) { return m.bids.lotByDemand(id)->prObserved; }), 1);
@@ -787,12 +851,14 @@ TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
     frame->cxBtnObserved->click();
     ASSERT_EQ(Calls(QStringLiteral("SetObservedDemand")).size(), 2u);
     EXPECT_EQ(Calls(QStringLiteral("SetObservedDemand")).back().intParam(QStringLiteral("p_Add_Del_Sign")), 0);
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
     // A failure is shown and goes no further.
     ex.on(QStringLiteral("SetObservedDemand"), SoapReply::error(5, QStringLiteral("Нельзя наблюдать")));
     dialogs.clear();
     dialogs.enqueue(mrYes);
     frame->cxBtnObserved->click();
     EXPECT_EQ(dialogs.texts().back(), QStringLiteral("Нельзя наблюдать"));
+    EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
 }
 
 // ---- analogs

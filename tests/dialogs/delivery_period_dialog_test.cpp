@@ -4,12 +4,15 @@
 #include "bids/dialogs/TermsEditors.h"
 #include "shell/FrameInterface.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 using namespace termstest;
 
@@ -47,6 +50,34 @@ TEST_F(DeliveryPeriodDialogTest, OpensWithTheServersWordingOfThePeriod)
     EXPECT_EQ(CallCount(kWording), 1);
     EXPECT_TRUE(dialogs.shown().empty());
     ExpectShownWhole(*dlg, QStringLiteral("delivery-period"));
+}
+
+// The calendar of a date picker names months and days in Russian on a machine whose locale is
+// not Russian (the tests run with LANG=C).
+TEST_F(DeliveryPeriodDialogTest, TheCalendarSpeaksRussian)
+{
+    auto dlg = Open(1, 1);
+    Choose(dlg->cbDeliveryMethod, 2);
+    QCalendarWidget *calendar = dlg->dtpDeliveryDateFrom->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    calendar->setCurrentPage(2026, 12);
+    const auto *month = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text().toLower(), QStringLiteral("декабрь"));
+    const auto *days = calendar->findChild<QTableView *>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    QStringList names;
+    for (int c = 0; c < days->model()->columnCount(); ++c) {
+        const QString name = days->model()->index(0, c).data().toString();
+        if (!name.isEmpty())
+            names << name.toLower();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("пн"), QStringLiteral("вт"), QStringLiteral("ср"), QStringLiteral("чт"),
+                                  QStringLiteral("пт"), QStringLiteral("сб"), QStringLiteral("вс")}));
+    if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty()) {
+        calendar->resize(calendar->sizeHint());
+        calendar->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/delivery_calendar.png"));
+    }
 }
 
 TEST_F(DeliveryPeriodDialogTest, EveryChangeReloadsTheWordingAndTheSavedCopyIsWhatIsShown)

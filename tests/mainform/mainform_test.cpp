@@ -9,6 +9,7 @@
 #include "shell/GlobalDataModule.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
+#include "bids/view/DemandsGrid.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 
@@ -18,8 +19,10 @@
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,7 +136,14 @@ protected:
             polls = std::make_unique<QSignalSpy>(top, &TTopFrame::PollRequested);
             return top;
         };
-        views.CreateDemandsFrame = [this](QWidget *p) { return demands = new TFakeDemands(p, demandsLog, failDemandsInit); };
+        views.CreateDemandsFrame = [this](QWidget *p) {
+            demands = new TFakeDemands(p, demandsLog, failDemandsInit);
+            if (bidsGrid) {
+                delete demands->grid;
+                demands->grid = NewDemandsGrid(demands);
+            }
+            return demands;
+        };
         views.CreateDemandsThirdPeriodFrame = [this](QWidget *p) { return third = new TFakeThird(p, thirdLog); };
         views.CreateDealsFrame = [this](QWidget *p) { return new TFakeDeals(p, dealsLog); };
         views.CreateDepositFrame = [this](QWidget *p) { return new TFakeDeposit(p, depositLog); };
@@ -208,6 +218,7 @@ protected:
     int logOffs = 0;
     int exitLogOffs = 0;
     bool failDemandsInit = false;
+    bool bidsGrid = false; // the demands view has the bids view's own grid
 
     TFrameWithoutPoller *top = nullptr;
     std::unique_ptr<QSignalSpy> polls;
@@ -681,6 +692,31 @@ TEST_F(MainFormTest, RowsPerPageFollowTheGridsRealHeight)
         QCoreApplication::sendEvent(demands->grid, &resize);
         EXPECT_EQ(RowsPerPage, rows) << height;
     }
+}
+
+TEST_F(MainFormTest, APageIsTheRowsTheBidsGridShowsWhole)
+{
+    bidsGrid = true;
+    Create();
+    form->show();
+    Answer(24, 1);
+    form->Pages()->setCurrentIndex(TMainForm::pgDemands);
+    testsupport::drainEvents();
+    auto *grid = qobject_cast<QTableView *>(demands->grid);
+    ASSERT_NE(grid, nullptr);
+    QStandardItemModel rows(200, 3);
+    grid->setModel(&rows);
+    for (int height : {300, 643, 900}) {
+        grid->resize(800, height);
+        testsupport::drainEvents();
+        int whole = 0;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            if (grid->rowViewportPosition(r) + grid->rowHeight(r) <= grid->viewport()->height())
+                ++whole;
+        EXPECT_EQ(RowsPerPage, whole) << height;
+        EXPECT_GT(whole, 1) << height;
+    }
+    grid->setModel(nullptr);
 }
 
 // ---- errors

@@ -127,8 +127,15 @@ void TDemandsDataModule::UpdateDemands(int AFrameNum)
     FEventGetDemands->RequestNew();
 }
 
+void TDemandsDataModule::EndAlterChain(int ABtnID)
+{
+    if (ABtnID != 5)
+        ++FAlterChain;
+}
+
 bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
 {
+    EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
     FDemandInfo.BtnID = ABtnID;
     // The queue mode compares the own lot with a counter-bid: it needs both a bid and a queue.
@@ -157,6 +164,7 @@ void TDemandsDataModule::UpdateDemandInfoForBtn(int AIdDemand, int ABtnID)
         return;
     if (ABtnID != 5 && AIdDemand == FDemandInfo.IdDemand && FIdNewDemand <= 0 && ABtnID == FDemandInfo.BtnID)
         return;
+    EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
     FDemandInfo.BtnID = ABtnID;
     if (AIdDemand > 0) {
@@ -175,6 +183,7 @@ void TDemandsDataModule::UpdateDemandInfoForAddDemand(int AIdDemand)
 void TDemandsDataModule::UpdateAlterDemands()
 {
     FIdGood = FocusedInt(cdsDemands, kIdGood);
+    FAlterDemandsChain = ++FAlterChain;
     if (FIdGood > 0 && FocusedInt(cdsDemands, QStringLiteral("AlterDemand")) > 0) {
         FEventGetAlterDemands->RequestNew();
         return;
@@ -190,6 +199,7 @@ void TDemandsDataModule::UpdateAlterDemands()
 void TDemandsDataModule::UpdateAlterDemandInfo(int AIdAlterDemand)
 {
     FIdAlterDemand = AIdAlterDemand;
+    FAlterDemandInfoChain = FAlterChain;
     if (FIdAlterDemand > 0) {
         FEventGetAlterDemandInfo->RequestNew();
         return;
@@ -273,8 +283,9 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
     }
     {
         TControlsOff quiet(cdsDemands);
-        if (focusedLot != 0)
-            cdsDemands.Locate(kNumLot, QVariant(focusedLot));
+        // A lot gone from the page leaves the focus on the first row, not on the lot in its place.
+        if (focusedLot != 0 && !cdsDemands.Locate(kNumLot, QVariant(focusedLot)))
+            cdsDemands.First();
         if (FIdNewDemand > 0) {
             const bool loading = RequestDemandInfo(FIdNewDemand, FDemandInfo.BtnID);
             // A write waits for these details to unlock the view; none will come.
@@ -327,6 +338,8 @@ void TDemandsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, co
 
 void TDemandsDataModule::OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData)
 {
+    if (FAlterDemandsChain != FAlterChain)
+        return;
     // The focus follows the counter-bid the trader chose, not its place in the queue, so that an
     // accept or reject never acts on another one; the place serves when that bid is gone.
     const int focusedId = FocusedInt(cdsAlterDemands, kIdDemand);
@@ -337,11 +350,23 @@ void TDemandsDataModule::OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData
         if (focusedId != 0 && !cdsAlterDemands.Locate(kIdDemand, QVariant(focusedId)) && focusedPos > 0)
             cdsAlterDemands.SetRecNo(focusedPos);
     }
+    if (cdsAlterDemands.IsEmpty()) {
+        // The lot has no counter-bid left (the last one was withdrawn): the panel shows the
+        // lot's own details, with nothing to compare them with.
+        FIdAlterDemand = 0;
+        Empty(cdsAlterCombinedDemands);
+        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), 5);
+        if (FCallBacks.GetAlterDemandInfo)
+            FCallBacks.GetAlterDemandInfo();
+        return;
+    }
     UpdateAlterDemandInfo(FocusedInt(cdsAlterDemands, kIdDemand));
 }
 
 void TDemandsDataModule::OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData)
 {
+    if (FAlterDemandInfoChain != FAlterChain)
+        return;
     {
         TControlsOff quiet(cdsAlterCombinedDemands);
         cdsAlterCombinedDemands.CopyFrom(AAlterCombinedDemandData);
@@ -413,6 +438,7 @@ void TDemandsDataModule::ClearDemandInfo()
 
 void TDemandsDataModule::SetDefaultDemandId()
 {
+    EndAlterChain(4);
     FDemandInfo.IdDemand = 0;
     FDemandInfo.BtnID = 4;
 }

@@ -38,9 +38,10 @@ using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::except
 
 // The three bid writes and how one ended: sent and accepted, declined (the trader said No to the
 // exchange's question, or the exchange only warned), not sent (the details were still loading),
-// or failed (the error went to the view's error callback).
+// failed (the error went to the view's error callback), or unknown (no answer came: the exchange
+// may have carried it out; the trader is told and the view stays locked until the list is back).
 enum class TBidWrite { Correction, Opposite, Counter };
-enum class TBidWriteResult { Sent, Declined, Skipped, Failed };
+enum class TBidWriteResult { Sent, Declined, Skipped, Failed, Unknown };
 
 // The view's six methods the data module calls (each only when set).
 struct TDemandsDataModuleCallBacks
@@ -201,6 +202,14 @@ private:
 
     TEventPtr FEventGetDemands;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
+    // The counter-bid chain (queue, goods of a counter-bid, the own lot's details in mode 5) is
+    // numbered like a worker's questions: a new queue asked for, or the panel leaving the queue
+    // mode, starts a new number, and a queue or goods answer stamped with an older one is
+    // dropped, so a chain answered late never switches the panel back to the queue mode.
+    quint64 FAlterChain = 0;
+    quint64 FAlterDemandsChain = 0;    // the chain the queue was asked for
+    quint64 FAlterDemandInfoChain = 0; // the chain the counter-bid's goods were asked for
+    void EndAlterChain(int ABtnID);
     TEventPtr FEventGetDemandInfo;
     TEventPtr FEventGetAlterDemands;
     TEventPtr FEventGetAlterDemandInfo;

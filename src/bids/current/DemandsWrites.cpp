@@ -165,6 +165,8 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     int newDemand = 0;
+    bool sending = false;
+    std::exception_ptr unanswered;
     try {
         TDemandInfo info = BuildDemandInfo(AWrite, AActValue);
         if (FDemandInfoIsRunning != 0) {
@@ -183,7 +185,9 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
             const bool single = info.p_BASE_GOOD < 1;
             const auto send = correction ? (single ? &IZemoServer::EditEngDemand : &IZemoServer::EditEngCombinedDemand)
                                          : (single ? &IZemoServer::AddAlterDemand : &IZemoServer::AddAlterCombDemand);
+            sending = true;
             (server.*send)(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
+            sending = false;
             if (!correction && errCode == 385) {
                 ShowMessage(QStringLiteral("Предупреждение"), errMsg, TMsgDlgType::Warning);
                 result = TBidWriteResult::Declined;
@@ -194,9 +198,15 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
             FIdNewGood = newGood;
         }
     } catch (const std::exception &e) {
-        Forward(e);
+        if (sending && biddata::OutcomeUnknown(e)) {
+            unanswered = std::current_exception();
+            result = TBidWriteResult::Unknown;
+        } else {
+            Forward(e);
+        }
     }
     FinishWrite(correction ? newDemand : listIdDemand, idGood);
+    biddata::ShowOutcomeUnknown(unanswered);
     return result;
 }
 
@@ -215,6 +225,8 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
         FCallBacks.LockInterface(true);
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
+    bool sending = false;
+    std::exception_ptr unanswered;
     try {
         QString message;
         if (!cdsDemandInfo.IsEmpty()) {
@@ -250,10 +262,12 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
             errMsg.clear();
             errCode = 0;
             SendHeader();
+            sending = true;
             if (info.p_BASE_GOOD < 1)
                 server.AddOppositeDemand(info, newGood, newDemand, errMsg, errCode);
             else
                 server.AddOppositeCombDemand(info, newGood, newDemand, errMsg, errCode);
+            sending = false;
             if (errCode == 241) {
                 if (ShowMessage(QStringLiteral("Заявки"), errMsg, TMsgDlgType::Information, mbYes | mbNo, mbNo) == mrYes) {
                     info.p_Leading = 1;
@@ -275,9 +289,15 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
     } catch (const TBidNotSent &) {
         result = TBidWriteResult::Declined;
     } catch (const std::exception &e) {
-        Forward(e);
+        if (sending && biddata::OutcomeUnknown(e)) {
+            unanswered = std::current_exception();
+            result = TBidWriteResult::Unknown;
+        } else {
+            Forward(e);
+        }
     }
     FinishWrite(listIdDemand, idGood);
+    biddata::ShowOutcomeUnknown(unanswered);
     return result;
 }
 
@@ -290,19 +310,28 @@ TBidWriteResult TDemandsDataModule::UpdateAddAlterDemand(const QString &AActValu
 // W4
 bool TDemandsDataModule::DelAlterDemand()
 {
+    bool sending = false;
     try {
         const int id = FocusedInt(cdsAlterDemands, QStringLiteral("IdDemand"));
         QString errMsg;
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
+        sending = true;
         server.DelAlterDemand(id, errMsg, errCode);
+        sending = false;
         RaiseIf(errCode, errMsg);
         UpdateDemands(FDemands.FrameNum);
         UpdateAlterDemands();
         return true;
     } catch (const std::exception &e) {
-        Forward(e);
+        if (!sending || !biddata::OutcomeUnknown(e)) {
+            Forward(e);
+            return false;
+        }
+        UpdateDemands(FDemands.FrameNum);
+        UpdateAlterDemands();
+        biddata::ShowOutcomeUnknown(std::current_exception());
         return false;
     }
 }
@@ -310,17 +339,28 @@ bool TDemandsDataModule::DelAlterDemand()
 // W5
 bool TDemandsDataModule::SetObservedDemand(int p_Add_Del_Sign)
 {
+    bool sending = false;
     try {
         QString errMsg;
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
+        sending = true;
         const bool ok = server.SetObservedDemand(ListIdDemand(), p_Add_Del_Sign, errMsg, errCode);
+        sending = false;
         RaiseIf(errCode, errMsg);
+        // The row shows the exchange's answer at once, not only after the reload.
+        if (ok)
+            biddata::SetFocusedInt(cdsDemands, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
         UpdateDemands(FDemands.FrameNum);
         return ok;
     } catch (const std::exception &e) {
-        Forward(e);
+        if (!sending || !biddata::OutcomeUnknown(e)) {
+            Forward(e);
+            return false;
+        }
+        UpdateDemands(FDemands.FrameNum);
+        biddata::ShowOutcomeUnknown(std::current_exception());
         return false;
     }
 }

@@ -234,8 +234,9 @@ void TDemandsThirdPeriodDataModule::OnDemandsLoaded(const TMemTable &ADemandsThi
     }
     {
         TControlsDisabled quiet(cdsDemandsThird);
-        if (focusedLot != 0)
-            cdsDemandsThird.Locate(kNumLot, QVariant(focusedLot));
+        // A lot gone from the page leaves the focus on the first row, not on the lot in its place.
+        if (focusedLot != 0 && !cdsDemandsThird.Locate(kNumLot, QVariant(focusedLot)))
+            cdsDemandsThird.First();
         if (FIdNewDemand > 0) {
             // The details of the lot now focused (a correction gave it a new bid).
             const bool loading = RequestDemandThirdInfo(FDemandInfo.BtnID);

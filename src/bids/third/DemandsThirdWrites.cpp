@@ -108,6 +108,8 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
     if (FCallBacks.LockInterface)
         FCallBacks.LockInterface(true);
     TBidWriteResult result = TBidWriteResult::Failed;
+    bool sending = false;
+    std::exception_ptr unanswered;
     try {
         const TDemandInfo info = BuildDemandInfo(AActValue);
         QString errMsg;
@@ -116,20 +118,33 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
         int newDemand = FIdNewDemand;
         SendHeader();
         IZemoServer server(MainRIO());
+        sending = true;
         if (info.p_BASE_GOOD < 1)
             server.EditEngDemand(info, FPaymentConditionThird, FDeliveryPeriodThird, newGood, newDemand, errMsg,
                                  errCode);
         else
             server.EditEngCombinedDemand(info, FPaymentConditionThird, FDeliveryPeriodThird, newGood, newDemand,
                                          errMsg, errCode);
+        sending = false;
         RaiseIf(errCode, errMsg);
         FIdNewGood = newGood;
         FIdNewDemand = newDemand;
         result = TBidWriteResult::Sent;
     } catch (const std::exception &e) {
-        Forward(e);
-        if (FCallBacks.LockInterface)
-            FCallBacks.LockInterface(false);
+        if (sending && biddata::OutcomeUnknown(e)) {
+            // The view stays locked until the list is back.
+            unanswered = std::current_exception();
+            result = TBidWriteResult::Unknown;
+        } else {
+            Forward(e);
+            if (FCallBacks.LockInterface)
+                FCallBacks.LockInterface(false);
+        }
+    }
+    // A failed correction has unlocked the view already: the reload leaves the lock alone.
+    if (result == TBidWriteResult::Failed) {
+        UpdateDemandsThird(FDemands.FrameNum);
+        return result;
     }
     if (FIdNewGood == 0) {
         // -1 when the list shows no good: the list answer still unlocks the view.
@@ -137,17 +152,21 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
         FIdNewGood = good != 0 ? good : -1;
     }
     UpdateDemandsThird(FDemands.FrameNum);
+    biddata::ShowOutcomeUnknown(unanswered);
     return result;
 }
 
 bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDemand)
 {
     bool ok = false;
+    bool sending = false;
+    std::exception_ptr unanswered;
     try {
         QString errMsg;
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
+        sending = true;
         switch (ADecision) {
         case TDecision::Accept:
             server.AcceptAlterDemand(AIdDemand, errMsg, errCode);
@@ -159,14 +178,19 @@ bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDem
             server.WithdrawDemand(AIdDemand, errMsg, errCode);
             break;
         }
+        sending = false;
         RaiseIf(errCode, errMsg);
         ok = true;
     } catch (const std::exception &e) {
-        Forward(e);
+        if (sending && biddata::OutcomeUnknown(e))
+            unanswered = std::current_exception();
+        else
+            Forward(e);
     }
     // A decision shows in the queue; a withdrawn bid leaves the list, which its caller reloads.
     if (ADecision != TDecision::Withdraw)
         UpdateAlterDemandsThird();
+    biddata::ShowOutcomeUnknown(unanswered);
     return ok;
 }
 
@@ -189,18 +213,29 @@ bool TDemandsThirdPeriodDataModule::DeleteDemand()
 
 bool TDemandsThirdPeriodDataModule::SetObservedDemand(int p_Add_Del_Sign)
 {
+    bool sending = false;
     try {
         QString errMsg;
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
+        sending = true;
         const bool ok = server.SetObservedDemand(FocusedInt(cdsDemandsThird, QStringLiteral("IdDemand")),
                                                  p_Add_Del_Sign, errMsg, errCode);
+        sending = false;
         RaiseIf(errCode, errMsg);
+        // The row shows the exchange's answer at once, not only after the reload.
+        if (ok)
+            biddata::SetFocusedInt(cdsDemandsThird, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
         UpdateDemandsThird(FDemands.FrameNum);
         return ok;
     } catch (const std::exception &e) {
-        Forward(e);
+        if (!sending || !biddata::OutcomeUnknown(e)) {
+            Forward(e);
+            return false;
+        }
+        UpdateDemandsThird(FDemands.FrameNum);
+        biddata::ShowOutcomeUnknown(std::current_exception());
         return false;
     }
 }

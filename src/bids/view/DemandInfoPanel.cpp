@@ -87,6 +87,10 @@ class TEllipsisEdit : public QWidget
 public:
     TEllipsisEdit(QWidget *parent, std::function<void()> AClick) : QWidget(parent)
     {
+        // The editor covers its cell: the cell's own (wrapped) text must not show around the
+        // one line of the editor.
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Base);
         auto *l = new QHBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);

@@ -837,7 +837,11 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.SetPriceStep = [this](double step, const QString &act, const QString &currency, bool refresh) {
         OnSetPriceStep(step, act, currency, refresh);
     };
-    callBacks.LockInterface = [this](bool lock) { LockInterface(lock); };
+    // A write's unlock that its error has already done is not done (nor reported) again.
+    callBacks.LockInterface = [this](bool lock) {
+        if (lock || m_locked)
+            LockInterface(lock);
+    };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
@@ -1053,6 +1057,8 @@ void TDemandsFrame::RefreshBidsView()
     pCurDemands->setText(v.text);
     btnPreviousLot->setEnabled(v.previousEnabled);
     btnNextLot->setEnabled(v.nextEnabled);
+    // A reload may change the focused bid's mark without moving the focus.
+    UpdateObservedButton();
 
     const int listId = ListIdDemand();
     if (listId != FDemandsDataModule->IdDemand())
@@ -1170,6 +1176,7 @@ void TDemandsFrame::LockInterface(bool Lock)
     for (QWidget *w : std::initializer_list<QWidget *>{btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand,
                                                         btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand, btnCrossDemand})
         w->setEnabled(!Lock);
+    m_locked = Lock;
     if (!Lock)
         PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
 }

@@ -183,6 +183,8 @@ private:
     void RewriteGoodsAfterChoice();
     void UpdateDestinationColumn();
     void UpdateSubmitCaption();
+    // The observed button asks what the focused bid's mark allows.
+    void UpdateObservedButton();
     int ListInt(const char *AField) const;
     int SessionType() const;
 
@@ -203,6 +205,7 @@ private:
     int FFocusedListId = 0;
     int FFocusedAlterId = 0;
     bool FStepDown = false;
+    bool m_locked = false; // the bid controls are locked for a write
 
     QFrame *gbDemandsFilter = nullptr;
     QLabel *lblDemandFilter = nullptr;

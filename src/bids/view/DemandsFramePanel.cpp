@@ -510,10 +510,7 @@ void TDemandsFrame::GridDemandsFocusChanged()
     const bool moved = id != FFocusedListId;
     FFocusedListId = id;
     UpdateDestinationColumn();
-    const bool observed = ListInt("PrObserved") == 1;
-    cxBtnObserved->setText(observed ? QStringLiteral("Удалить из наблюдаемых заявок")
-                                    : QStringLiteral("Добавить заявку в наблюдаемые"));
-    cxBtnObserved->setProperty("tag", observed ? 0 : 1);
+    UpdateObservedButton();
     lblCurLot->setText(HasRecord(dm.cdsDemands) ? QString::number(ListInt("NumLot")) : QString());
     if (!InfoPanelOpen() || id == 0)
         return;
@@ -844,6 +841,14 @@ void TDemandsFrame::cxBtnDelAlterClick()
     FDemandsDataModule->PrAnalog = false;
 }
 
+void TDemandsFrame::UpdateObservedButton()
+{
+    const bool observed = ListInt("PrObserved") == 1;
+    cxBtnObserved->setText(observed ? QStringLiteral("Удалить из наблюдаемых заявок")
+                                    : QStringLiteral("Добавить заявку в наблюдаемые"));
+    cxBtnObserved->setProperty("tag", observed ? 0 : 1);
+}
+
 void TDemandsFrame::cxBtnObservedClick()
 {
     if (!FDemandsDataModule)
@@ -851,6 +856,8 @@ void TDemandsFrame::cxBtnObservedClick()
     if (ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes, this)
         == mrYes)
         FDemandsDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
+    // The mark the exchange answered, before the list comes again.
+    UpdateObservedButton();
 }
 
 // ---- submit

@@ -1007,7 +1007,11 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.SetPriceStep = [this](double step, const QString &act, const QString &currency, bool refresh) {
         OnSetPriceStep(step, act, currency, refresh);
     };
-    callBacks.LockInterface = [this](bool lock) { LockInterface(lock); };
+    // A write's unlock that its error has already done is not done (nor reported) again.
+    callBacks.LockInterface = [this](bool lock) {
+        if (lock || m_locked)
+            LockInterface(lock);
+    };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
@@ -1795,6 +1799,7 @@ void TDemandsThirdPeriodFrame::LockInterface(bool Lock)
     for (QWidget *w : std::initializer_list<QWidget *>{GridDemandThirdInfo, btnCorrectDemandInfo, btnAlterDemandApply,
                                                         btnCloseInfo1, btnCloseInfoAlter, btnCrossThirdInfoDemand})
         w->setEnabled(!Lock);
+    m_locked = Lock;
     if (!Lock) {
         ApplyPanelLook(); // the submit and apply buttons follow the bid again
         PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);

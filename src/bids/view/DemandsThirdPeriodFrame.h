@@ -193,6 +193,7 @@ private:
     TViewContext FContext;
     int FMessage = 0;
     int FPrButton = 1;
+    bool m_locked = false; // the bid controls are locked for a write
     int m_errorCount = 0; // errors shown so far: a look-up that failed shows its error only
     bool FNeedUpdateForFilter = false;
     int m_lastListId = 0;

@@ -72,6 +72,9 @@ void TGetAlterDemandInfoThread::Poll()
     server.GetDemandInfo(FIdAlterDemandInfo, FAlterDemandInfo, FAlterPayCondition, FAlterDeliveryPeriod, errMsg,
                          errCode);
     RaiseIf(errCode, errMsg);
+    // A text that came without an error is not sent back with the next request.
+    errMsg.clear();
+    errCode = 0;
     QString goods;
     SendSOAPHeader();
     server.GetCombDemandInfo(FAlterDemandInfo.p_ID_GOOD, goods, errMsg, errCode);

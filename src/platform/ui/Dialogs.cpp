@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
@@ -123,6 +124,11 @@ bool InstallRussianTranslations(QApplication &app)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+void UseRussianLocale()
+{
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 TScriptedDialogs::TScriptedDialogs() : m_previous(g_installed)

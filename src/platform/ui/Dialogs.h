@@ -61,6 +61,10 @@ bool AskYesNo(const QString &caption, const QString &text, QWidget *parent = nul
 // Loads Qt's own Russian texts (qtbase_ru: button captions of the boxes, standard dialogs) from
 // Qt's translations folder and installs them in `app`. False when they are not installed.
 bool InstallRussianTranslations(QApplication &app);
+// Makes Russian the locale of every widget made from now on (calendars' month and day names,
+// spin boxes, Qt's standard dialogs), whatever the machine's locale. Called at start, before any
+// widget exists.
+void UseRussianLocale();
 
 // For tests: answers boxes in order from a queue (or with a default), records every request.
 class TScriptedDialogs : public IDialogs
