@@ -2,6 +2,7 @@
 #include "crypto/CryptoApi.h"
 #include "services/login/ClientLoginThreadDS.h"
 #include "shell/ClientGlobals.h"
+#include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -35,6 +36,12 @@ int main(int argc, char **argv)
     signing.CryptoSendTimeOut = signing.CryptoReciveTimeOut = 5;
     signing.IdCardReaderURL = QStringLiteral("http://127.0.0.1:0/sign_kta_cms");
     SetDefaultSigningServiceSettings(signing);
+    // Every owner of a background thread keeps the teardown rule in every test: a test that breaks
+    // it on purpose installs its own check.
+    TBackgroundThread::SetTeardownCheck([](const QObject *owner, const TBackgroundThread *) {
+        ADD_FAILURE() << "an owner (" << (owner ? owner->objectName().toStdString() : std::string("?"))
+                      << ") was destroyed before it stopped its background thread";
+    });
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TResetClientGlobals);
     return RUN_ALL_TESTS();

@@ -14,13 +14,14 @@
 //     failure simply propagates out of it and is delivered through DeliverError() (with
 //     FException set); returning while Cancelled() delivers nothing;
 //   - implements ReadInputs(), DeliverData(), DeliverError(): main thread, and only while the
-//     attempt is alive (not cancelled, owner not destroyed), so they may call the form.
+//     attempt is alive (not cancelled, owner not destroyed), so they may call the form;
+//     DeliverError runs after the worker's step, so the form may show a box from it.
 //
 // A form:
 //   - starts the worker with itself as owner and keeps it in a QPointer;
 //   - abandons it with Cancel() (Abort, Cancel, closing): never blocks, aborts the running call,
-//     and from that moment no step of the worker touches the form. Destroying the form does the
-//     same.
+//     and from that moment no step of the worker touches the form. The form's destructor cancels
+//     a worker still running (the teardown rule of TBackgroundThread).
 //
 // At program exit every live thread is stopped and joined (TBackgroundThread, at aboutToQuit);
 // one that does not end within a few seconds is left to end on its own.

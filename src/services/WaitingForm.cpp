@@ -34,6 +34,7 @@ TWaitingForm::~TWaitingForm()
     // Abandon a request still running; it no longer touches this form.
     if (FWorker)
         FWorker->Cancel();
+    TBackgroundThread::StopThreadsOf(this);
 }
 
 void TWaitingForm::SetInProcess(bool Value)

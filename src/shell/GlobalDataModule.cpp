@@ -206,7 +206,9 @@ TGlobalDataModule::TGlobalDataModule(QObject *AOwner, TGlobalDataModuleEnvironme
 
 TGlobalDataModule::~TGlobalDataModule()
 {
-    // The loader delivers to this module only; it stops by itself once the module is gone.
+    // The loader delivers to this module only: stopped before the module's members go.
+    if (FGetIncotermsThread)
+        FGetIncotermsThread->Terminate();
     if (GlobalDataModule == this)
         GlobalDataModule = nullptr;
 }

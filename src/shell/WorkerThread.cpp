@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 
 // ---------------------------------------------------------------------------------------------
@@ -54,8 +55,31 @@ void TEvent::Close()
 
 void TEvent::RequestNew()
 {
-    ++m_generation;
-    SetEvent();
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+        if (!m_closed)
+            m_set = true;
+    }
+    m_cv.notify_all();
+}
+
+void TEvent::Invalidate()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_generation;
+    }
+    m_cv.notify_all();
+}
+
+bool TEvent::WaitWhileQuestion(quint64 AFrom, int timeoutMs, const std::function<bool()> &AStopped)
+{
+    std::unique_lock lock(m_mutex);
+    const bool ended = m_cv.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] {
+        return m_generation.load() != AFrom || m_closed || (AStopped && AStopped());
+    });
+    return !ended;
 }
 
 bool TEvent::IsClosed() const
@@ -128,6 +152,12 @@ void TWorkerThread::EndRequest()
 void TWorkerThread::RequestAgain()
 {
     FEvent->SetEvent();
+}
+
+bool TWorkerThread::PauseBeforeRetry(int nominalMs)
+{
+    // A stop sets the event after its flag, under the event's lock: the wait sees it.
+    return FEvent->WaitWhileQuestion(RequestStamp(), MappedDelay(nominalMs), [this] { return Terminated(); });
 }
 
 void TWorkerThread::CopyTraderHeader()

@@ -19,11 +19,16 @@
 //   - creates the event (std::make_shared<TEvent>()), starts the worker with it and keeps both,
 //     the worker in a QPointer (the worker frees itself when it ends);
 //   - asks a new question with event->RequestNew() after changing the inputs (an answer to an
-//     older question is then dropped), or repeats the same one with event->SetEvent(); requests
-//     made while one runs collapse into one more;
-//   - stops it with worker->Terminate() (never blocks; aborts a running server call). A worker
-//     also stops by itself when its owner object is destroyed. Nothing reaches the callbacks
-//     once the owner is gone; the data and error callbacks are not called once it was stopped.
+//     older question is then dropped, and a retry pause of the old one ends), or repeats the same
+//     one with event->SetEvent(); requests made while one runs collapse into one more;
+//   - after emptying what the worker fills (a clear), calls event->Invalidate(): whatever is on
+//     its way is dropped, and the worker is not woken;
+//   - stops it with worker->Terminate() (never blocks; aborts a running server call) in its own
+//     destructor: the teardown rule of TBackgroundThread. A worker also stops by itself when its
+//     owner object is destroyed, but only in ~QObject, and that is reported as a broken rule.
+//     Nothing reaches the callbacks once the owner is gone; the data and error callbacks are not
+//     called once it was stopped. The error callback runs after the worker's step has returned,
+//     so it may open a modal box.
 //
 // Without an event (nullptr) the worker serves one request at once and ends.
 // At program exit every live thread is stopped and joined (TBackgroundThread, at aboutToQuit).
@@ -64,7 +69,14 @@ public:
 
     // The owner changed its question: answers to older ones are dropped. Sets the event.
     void RequestNew();
+    // Answers to every question asked so far are dropped, without a request (the owner emptied
+    // what they would fill).
+    void Invalidate();
     quint64 Generation() const { return m_generation.load(); }
+    // Waits up to timeoutMs until the generation is no longer AFrom, the event is closed or
+    // AStopped() holds (checked whenever the event is set); true when the time ran out first.
+    // Leaves the event as it is.
+    bool WaitWhileQuestion(quint64 AFrom, int timeoutMs, const std::function<bool()> &AStopped);
 
 private:
     mutable std::mutex m_mutex;
@@ -132,6 +144,8 @@ private:
     void BeginRequest() override;
     void EndRequest() override;
     void RequestAgain() override;
+    // Ends early at a stop or a new question (whose request then runs instead).
+    bool PauseBeforeRetry(int nominalMs) override;
     void PrepareRequest() override { CopyTraderHeader(); }
     void DeliverError() override;
     quint64 RequestGeneration() const override { return FEvent->Generation(); }

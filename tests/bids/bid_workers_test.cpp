@@ -161,7 +161,8 @@ TEST_F(BidWorkers, ListRetriesTransportFailuresOnly)
     event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
-    ASSERT_TRUE(ask());
+    // The same question again (a new one would count its own failures from 0).
+    event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 2; })); // errors follow the idle report
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 7);
 
@@ -220,6 +221,18 @@ TEST_F(BidWorkers, AnswerToAChangedQuestionIsDropped)
 
 TEST_F(BidWorkers, NothingReachesAnOwnerThatIsGone)
 {
+    // This owner goes without stopping its worker, to show the safety net holds: the broken
+    // teardown rule is reported (here, not as the test's failure).
+    struct TBrokenTeardown
+    {
+        TBackgroundThread::TTeardownCheck previous = TBackgroundThread::TeardownCheck();
+        int reports = 0;
+        TBrokenTeardown()
+        {
+            TBackgroundThread::SetTeardownCheck([this](const QObject *, const TBackgroundThread *) { ++reports; });
+        }
+        ~TBrokenTeardown() { TBackgroundThread::SetTeardownCheck(previous); }
+    } broken;
     auto owner2 = std::make_unique<QObject>();
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
     QPointer<TGetDemandsThread> w = StartThread<TGetDemandsThread>(
@@ -233,6 +246,7 @@ TEST_F(BidWorkers, NothingReachesAnOwnerThatIsGone)
     drainEvents();
     EXPECT_EQ(seen.deliveries, 0);
     EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(broken.reports, 1);
 }
 
 TEST_F(BidWorkers, DetailsCallOrderByDirectionAndAnalogMode)

@@ -187,6 +187,36 @@ TEST_F(DemandsDataModule, ClearingAndThePageAfterIt)
     EXPECT_EQ(ex.calls().front().intParam(QStringLiteral("v_Frame_Num")), 1);
 }
 
+// A clear (the server stopped the work) while a page and a bid's details are on their way: the
+// tables stay empty whatever answers still arrive.
+TEST_F(DemandsDataModule, AnAnswerOnItsWayDoesNotRefillTheClearedTables)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_GT(dm->cdsDemands.RecordCount(), 0);
+    const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+    const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::milliseconds(500)));
+    ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard().after(std::chrono::milliseconds(500)));
+    dm->UpdateDemands(1);
+    dm->UpdateDemandInfo(5002, 4);
+    ASSERT_TRUE(waitUntil([&] {
+        return ex.callCount(QStringLiteral("GetFilterDemandsNew")) > lists
+            && ex.callCount(QStringLiteral("GetDemandInfo")) > details;
+    }));
+    dm->ClearAllDataSets();
+    ASSERT_TRUE(settled(ex.callCount()));
+    drainEvents();
+    EXPECT_EQ(dm->cdsDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsDatePost.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsCombinedDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->FDemandsCount, 0);
+    EXPECT_TRUE(view.errors.empty());
+    // The next page is asked and shown as usual.
+    ASSERT_TRUE(page(1));
+    EXPECT_GT(dm->cdsDemands.RecordCount(), 0);
+}
+
 TEST_F(DemandsDataModule, DetailsWakingRules)
 {
     ASSERT_TRUE(page(1));

@@ -165,6 +165,24 @@ TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheCom
     EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), details);
 }
 
+// A clear while a page is on its way: the list stays empty whatever answer still arrives.
+TEST_F(ThirdData, AnAnswerOnItsWayDoesNotRefillTheClearedList)
+{
+    Make(2001);
+    ASSERT_GT(dm->cdsDemandsThird.RecordCount(), 0);
+    const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::milliseconds(500)));
+    dm->UpdateDemandsThird(1);
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetFilterDemandsNew")) > lists; }));
+    dm->ClearAllDataSets();
+    ASSERT_TRUE(waitUntil([&] { return Idle(); }));
+    drainEvents();
+    EXPECT_EQ(dm->cdsDemandsThird.RecordCount(), 0);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(Reload());
+    EXPECT_GT(dm->cdsDemandsThird.RecordCount(), 0);
+}
+
 TEST_F(ThirdData, QueueIsAskedForALotThatShowsNoCounterBids)
 {
     Make(2001);

@@ -269,8 +269,25 @@ TEST_P(IncotermsLoaderStop, StopBeforeCallEndsQuietly)
 
 INSTANTIATE_TEST_SUITE_P(EachCall, IncotermsLoaderStop, testing::Range(1, 15));
 
+// These receivers go without stopping the loader, to show the safety net holds: the broken
+// teardown rule is reported (to this counter, not as the test's failure).
+class TBrokenTeardown
+{
+public:
+    TBrokenTeardown() : m_previous(TBackgroundThread::TeardownCheck())
+    {
+        TBackgroundThread::SetTeardownCheck([this](const QObject *, const TBackgroundThread *) { ++reports; });
+    }
+    ~TBrokenTeardown() { TBackgroundThread::SetTeardownCheck(m_previous); }
+    int reports = 0;
+
+private:
+    TBackgroundThread::TTeardownCheck m_previous;
+};
+
 TEST_F(IncotermsLoader, ReceiverGoneBeforeDeliveryGetsNothing)
 {
+    TBrokenTeardown broken;
     ex.on(QStringLiteral("GetCurrencyListFiltr"), SoapReply::standard().after(std::chrono::seconds(3)));
     Start();
     // The loader's first step runs in this thread: wait with the event loop running.
@@ -279,10 +296,12 @@ TEST_F(IncotermsLoader, ReceiverGoneBeforeDeliveryGetsNothing)
     ASSERT_TRUE(Finished());
     EXPECT_EQ(got.count, 0);
     EXPECT_TRUE(got.errors.isEmpty());
+    EXPECT_EQ(broken.reports, 1);
 }
 
 TEST_F(IncotermsLoader, ReceiverGoneBeforeStartMakesNoCall)
 {
+    TBrokenTeardown broken;
     Start();
     receiver.reset();
     ASSERT_TRUE(Finished());

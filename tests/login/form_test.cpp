@@ -232,6 +232,36 @@ TEST_F(LoginForm, RefreshListsAgainAndALateListIsNotMixedIn)
     EXPECT_EQ(c.certificates->itemText(0), QStringLiteral("Сидоров"));
 }
 
+// One listing at a time: refreshes asked while one runs start no other; one more listing follows
+// once it has answered, and its list is the one shown.
+TEST_F(LoginForm, RefreshWhileListingWaitsForTheRunningListing)
+{
+    TCertificateForm form;
+    form.certificates = {certificate(QStringLiteral("Иванов"), 75)};
+    form.gate = std::make_shared<QSemaphore>();
+    form.setWindowTitle(kCaption);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.LoginMode() == lmEDS && form.listings() == 1; }));
+    form.certificates = {certificate(QStringLiteral("Сидоров"), 75), certificate(QStringLiteral("Петров"), 99999)};
+    auto *refresh = child<QToolButton>(&form, "ButtonRefreshCertificateList");
+    ASSERT_TRUE(refresh->isEnabled());
+    refresh->click();
+    refresh->click();
+    drainEvents();
+    EXPECT_EQ(form.listings(), 1);
+    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+    EXPECT_TRUE(form.IsListingCertificates());
+    form.gate->release();
+    ASSERT_TRUE(waitUntil([&] { return form.listings() == 2; }));
+    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+    form.gate->release();
+    ASSERT_TRUE(waitForCertificates(form));
+    EXPECT_EQ(form.listings(), 2);
+    FormControls c(&form);
+    ASSERT_EQ(c.certificates->count(), 2);
+    EXPECT_EQ(c.certificates->itemText(0), QStringLiteral("Сидоров"));
+}
+
 TEST_F(LoginForm, LocalSigningServiceCertificateAsksForTheContainerPassword)
 {
     TCertificateForm form;

@@ -9,15 +9,20 @@
 
 #include "crypto/CryptoApi.h"
 #include "services/login/ClientLoginThreadDS.h"
+#include "soap/SoapErrors.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTimer>
+#include <QTcpSocket>
 
 namespace {
 
 using namespace logintest;
 using testexchange::LoginService;
+using testexchange::SoapReply;
 using namespace TestCrypto;
 
 const QString kServicePassword = QStringLiteral(" ключ 1 "); // blanks at both ends belong to it
@@ -300,6 +305,177 @@ TEST_F(SignatureSignIn, ClosingTheFormWhileTheServiceSignsIsSafe)
     EXPECT_EQ(exchange.callCount(QStringLiteral("LoginByElectronicSignature")), 0);
 }
 
+// Exit while the signing service takes the requests and never answers: the exit's join ends the
+// certificate listing and the signing step of a sign-in at once; no thread is left running.
+TEST_F(SignatureSignIn, ExitWhileTheServiceNeverAnswersEndsEveryThread)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> held; // accepted and never answered
+    const auto accepted = [&](std::size_t n) {
+        return waitUntil([&] {
+            while (silent.hasPendingConnections())
+                held.push_back(silent.nextPendingConnection());
+            return held.size() >= n;
+        });
+    };
+    TSigningServiceSettings slow = settings;
+    slow.CryptoPort = silent.serverPort();
+    slow.CryptoSendTimeOut = slow.CryptoReciveTimeOut = 600;
+
+    auto form = std::make_unique<TCertificateForm>();
+    form->realListing = true;
+    form->FSigningSettings = slow;
+    form->show();
+    ASSERT_TRUE(accepted(1));
+    EXPECT_TRUE(form->IsListingCertificates());
+
+    QObject owner;
+    QPointer<TClienLoginThreadDS> signIn = StartThread<TClienLoginThreadDS>(
+        &owner,
+        [this](TContainerInfo &ci, QString &pw, QString &sw, QString &ver, QString &url, QString &, QString &, QString &) {
+            ci = certificate(QStringLiteral("Иванов"), 99999).Info;
+            pw = kServicePassword;
+            sw = kSoftwareID;
+            ver = kVersion;
+            url = exchange.baseUrl();
+        },
+        [](const QString &, int, int, int) {}, [](const Exception &, int) {}, slow);
+    ASSERT_TRUE(accepted(2));
+
+    TBackgroundThread::StopAndJoinAll(); // what the exit runs
+    EXPECT_EQ(TBackgroundThread::RunningCount(), 0);
+    EXPECT_EQ(TBackgroundThread::LiveCount(), 0);
+    EXPECT_FALSE(signIn);
+    drainEvents();
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// The same as a program: the exit (the end of the message loop) while the listing and a signing
+// step wait for a service that never answers. Run by the test below in a process of its own.
+TEST(SignatureExitChild, ExitEndsEveryThreadBeforeMainReturns)
+{
+    if (qEnvironmentVariableIsEmpty("ZT_SIGNATURE_EXIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child process of SignatureExit.ProcessEndsPromptlyAndCleanly";
+    QTcpServer silent; // listens and never accepts: connections wait in its backlog unanswered
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    silent.pauseAccepting();
+    TSigningServiceSettings slow = DefaultSigningServiceSettings();
+    slow.CryptoPort = silent.serverPort();
+    slow.CryptoSendTimeOut = slow.CryptoReciveTimeOut = 600;
+    testexchange::TestExchange exchange;
+    ASSERT_TRUE(exchange.start());
+    LoginService::install(exchange);
+    auto form = std::make_unique<TCertificateForm>();
+    form->realListing = true;
+    form->FSigningSettings = slow;
+    form->show();
+    QObject owner;
+    StartThread<TClienLoginThreadDS>(
+        &owner,
+        [&](TContainerInfo &ci, QString &pw, QString &sw, QString &ver, QString &url, QString &, QString &, QString &) {
+            ci = certificate(QStringLiteral("Иванов"), 99999).Info;
+            pw = kServicePassword;
+            sw = kSoftwareID;
+            ver = kVersion;
+            url = exchange.baseUrl();
+        },
+        [](const QString &, int, int, int) {}, [](const Exception &, int) {}, slow);
+    ASSERT_TRUE(waitUntil([&] {
+        return form->IsListingCertificates() && exchange.callCount(QStringLiteral("GetServerDateTime")) == 1;
+    }));
+    QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec(); // its end joins the threads, as at the program's exit
+    EXPECT_EQ(TBackgroundThread::RunningCount(), 0);
+    form.reset();
+    exchange.stop();
+}
+
+TEST(SignatureExit, ProcessEndsPromptlyAndCleanly)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZT_SIGNATURE_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SignatureExitChild.ExitEndsEveryThreadBeforeMainReturns")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    // Well inside the exit's own join limit of five seconds plus the set-up.
+    const bool ended = child.waitForFinished(60000);
+    const QString output = QString::fromUtf8(child.readAll());
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A failed signature sign-in hands the form the failure of its own kind: a transport failure
+// with its status, the sign-in service's refusal, the signing service's error.
+TEST_F(SignatureSignIn, FailuresKeepTheirKind)
+{
+    const auto kindOf = [](const Exception &e) -> std::string {
+        if (auto *http = dynamic_cast<const ESOAPHTTPException *>(&e))
+            return "http " + std::to_string(http->StatusCode());
+        if (dynamic_cast<const ERemotableException *>(&e))
+            return "fault";
+        if (dynamic_cast<const EServerError *>(&e))
+            return "server";
+        return "other";
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> arrange;
+        QString password;
+        std::string kind;
+        int code;
+    } cases[] = {
+        {"transport", [&] { exchange.on(LoginService::kInterface, QStringLiteral("GetTempKey"), SoapReply::httpStatus(503)); },
+         kServicePassword,
+         "http 503", 503},
+        {"refusal", [&] { registerCertificates({stranger.certDer}); }, kServicePassword, "fault", 0},
+        {"signing service", [] {}, QStringLiteral("не тот пароль"), "other", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange.restore(LoginService::kInterface, QStringLiteral("GetTempKey"));
+        registerCertificates({user.certDer, card.certDer});
+        c.arrange();
+        QObject owner;
+        bool done = false;
+        std::string kind;
+        int code = -2;
+        const QString password = c.password;
+        StartThread<TClienLoginThreadDS>(
+            &owner,
+            [&, password](TContainerInfo &ci, QString &pw, QString &sw, QString &ver, QString &url, QString &, QString &,
+                          QString &) {
+                TCertificateListEntry entry = certificate(QStringLiteral("Иванов"), 99999);
+                entry.Info.FQCN = QString::fromStdString(signing.certificateId());
+                ci = entry.Info;
+                pw = password;
+                sw = kSoftwareID;
+                ver = kVersion;
+                url = exchange.baseUrl();
+            },
+            [&](const QString &, int, int, int) { done = true; },
+            [&](const Exception &e, int errorCode) {
+                done = true;
+                kind = kindOf(e);
+                code = errorCode;
+            },
+            settings);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        TBackgroundThread::StopThreadsOf(&owner); // the owner's side of the teardown rule
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(code, c.code);
+        ASSERT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+    }
+}
+
 // ---- the provider-type prefix, with the worker alone ----
 
 class PrefixTable : public SignatureSignIn
@@ -322,6 +498,7 @@ protected:
             [outcome](const QString &key, int, int, int) { outcome->done = true; outcome->sessionKey = key; },
             [outcome](const Exception &e, int) { outcome->done = true; outcome->error = e.message(); }, settings);
         EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
+        TBackgroundThread::StopThreadsOf(&owner); // the owner's side of the teardown rule
         return *outcome;
     }
 };

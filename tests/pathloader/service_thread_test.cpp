@@ -182,11 +182,19 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
         worker->Cancel();
         gate.release();
         break;
-    case Abandon::OwnerDestroyed:
+    case Abandon::OwnerDestroyed: {
+        // The form goes without cancelling, to show the safety net holds: the broken teardown
+        // rule is reported (here, not as the test's failure).
+        const TBackgroundThread::TTeardownCheck previous = TBackgroundThread::TeardownCheck();
+        int reports = 0;
+        TBackgroundThread::SetTeardownCheck([&reports](const QObject *, const TBackgroundThread *) { ++reports; });
         delete form;
         form = nullptr;
+        TBackgroundThread::SetTeardownCheck(previous);
+        EXPECT_EQ(reports, 1);
         gate.release();
         break;
+    }
     case Abandon::CancelAndJoinAll: {
         // Whether the worker passes the gate before or after the join cancels it, its delivery
         // is abandoned: the main thread is inside the join.

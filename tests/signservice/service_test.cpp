@@ -9,10 +9,36 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509v3.h>
+
+#include <dlfcn.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Reads of one certificate's key identifier by this program (OpenSSL decodes a certificate's
+// extensions on their first use): the calls of the stand-in, linked in, come through the
+// definition below.
+std::atomic<bool> g_learnCertificate{false};
+std::atomic<const X509 *> g_watchedCertificate{nullptr};
+std::atomic<int> g_watchedReads{0};
+
+} // namespace
+
+extern "C" const ASN1_OCTET_STRING *X509_get0_subject_key_id(X509 *x)
+{
+    using TReal = const ASN1_OCTET_STRING *(*)(X509 *);
+    static const auto real = reinterpret_cast<TReal>(dlsym(RTLD_NEXT, "X509_get0_subject_key_id"));
+    if (g_learnCertificate)
+        g_watchedCertificate = x;
+    else if (x && x == g_watchedCertificate.load())
+        ++g_watchedReads;
+    return real(x);
+}
 
 namespace {
 
@@ -160,6 +186,46 @@ TEST(SigningServiceStandInFiles, Pkcs12AndExpiredCertificates)
     EXPECT_TRUE(verdict.SignatureValid);
     EXPECT_FALSE(verdict.CertificateValid);
     EXPECT_FALSE(verdict.CertificateValidDescription.isEmpty());
+}
+
+// What the stand-in reads of its certificate is worked out once, when it is loaded: no request
+// and no caller's thread computes it again while the service runs.
+TEST_F(SigningServiceStandIn, TheCertificatesIdentifierIsComputedOnceAtLoading)
+{
+    signingservice::SigningService other;
+    std::string error;
+    g_learnCertificate = true;
+    const bool loaded = other.loadPem(identity.keyFile.toStdString(), identity.certFile.toStdString(), error);
+    g_learnCertificate = false;
+    ASSERT_TRUE(loaded) << error;
+    ASSERT_NE(g_watchedCertificate.load(), nullptr);
+    const std::string id = other.certificateId();
+    EXPECT_EQ(id, service.certificateId());
+    other.setContainerPassword(kPassword.toStdString());
+    ASSERT_TRUE(other.start());
+    g_watchedReads = 0;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) {
+                QByteArray signature;
+                TCertificateInfo signer;
+                QString text;
+                TArrayCertificateInfo certs;
+                if (other.certificateId() != id
+                    || !CSSignStream(QString::fromStdString(id), kPassword, QByteArray::number(t * 10 + i), 0, signature,
+                                     signer, text, kHost, other.port(), 5, 5)
+                    || !CSGetCertificateList(certs, text, kHost, other.port(), 5, 5))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    other.stop();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(g_watchedReads.load(), 0);
 }
 
 // Several threads at once: every call has its own connection and objects.

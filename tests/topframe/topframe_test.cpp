@@ -596,6 +596,32 @@ TEST_F(TopFrameWithExchange, FaultReachesTheErrorProcedure)
     EXPECT_EQ(owner.refreshes, 0);
 }
 
+// The main form opens a modal box for the poller's error. The poller is not parked inside a step
+// meanwhile: an exit from inside the box stops and joins it.
+TEST_F(TopFrameWithExchange, ThePollerIsNotHeldInAStepWhileItsErrorIsShown)
+{
+    ex.on(QStringLiteral("GetPeriodState"), testexchange::SoapReply::fault(QStringLiteral("Сессия закрыта сервером")));
+    int stillRunning = -1;
+    frame.reset();
+    frame = std::make_unique<TTopFrame>();
+    frame->SetOwnerWindow(&owner);
+    TViewContext context;
+    context.AppSettings = settings.get();
+    context.SOAPHeader = &header;
+    context.SessionData = &session;
+    context.PeriodData = &period;
+    context.ErrorProcedure = [&](const std::exception &e) {
+        errors << QString::fromUtf8(e.what());
+        QTest::qWait(20); // the box's loop
+        TWorkerThread::TerminateAndJoinAll();
+        stillRunning = TBackgroundThread::RunningCount();
+    };
+    frame->InitialisationFrame(context);
+    SendMessage(frame.get(), WM_GETPERIODSTATE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 15000));
+    EXPECT_EQ(stillRunning, 0);
+}
+
 TEST_F(TopFrameWithExchange, FrameGoneWhilePollingDeliversNothing)
 {
     ex.on(QStringLiteral("GetPeriodState"), testexchange::SoapReply::standard().after(std::chrono::seconds(3)));

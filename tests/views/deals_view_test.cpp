@@ -282,18 +282,42 @@ TEST_F(DealsView, ClearingKeepsTheUnits)
     EXPECT_GT(dark, 50);
 }
 
+// The server stopped the work while a refresh was on its way: the list stays empty after the
+// clear, whatever answer still arrives.
+TEST_F(DealsView, AnAnswerOnItsWayDoesNotRefillTheClearedList)
+{
+    Create();
+    Refresh();
+    ASSERT_EQ(Deals().RecordCount(), 6);
+    ex.on("GetDealsListNew", SoapReply::standard().after(std::chrono::milliseconds(500)));
+    const int before = int(CallsOf(QStringLiteral("GetDealsListNew")).size());
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ex.callCount(QStringLiteral("GetDealsListNew")) > before; }, 10000));
+    SendMessage(frame.get(), WM_CLEARDATA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->DealsIsRunning() == 0; }, 10000));
+    QTest::qWait(0);
+    DeliverPosted();
+    EXPECT_EQ(Deals().RecordCount(), 0);
+    EXPECT_EQ(Child<QLabel>("pCountDeal")->text(), QStringLiteral("0"));
+    // The next refresh asks again and shows the answer.
+    ex.restore("GetDealsListNew");
+    Refresh();
+    EXPECT_EQ(Deals().RecordCount(), 6);
+}
+
 TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
 {
     Create();
-    // A server error code: a box. Refreshes asked while it is open are served after it closes,
-    // as one request, whose error shows the next box: never two at once.
+    // A server error code: a box. The worker is not held while it is open: a refresh asked
+    // meanwhile is served, and its error shows the next box once this one has closed: never two
+    // at once.
     ex.on("GetDealsListNew", SoapReply::error(12, QStringLiteral("Нет доступа к сделкам")));
     int open = 0, mostOpen = 0, boxes = 0;
     dialogs.onShown = [&](const TMessageRequest &) {
         mostOpen = std::max(mostOpen, ++open);
         if (++boxes == 1) {
-            for (int i = 0; i < 3; ++i)
-                SendMessage(frame.get(), WM_REFRESHDATA);
+            SendMessage(frame.get(), WM_REFRESHDATA);
+            (void)QTest::qWaitFor([&] { return CallsOf(QStringLiteral("GetDealsListNew")).size() == 2; }, 10000);
             QTest::qWait(100);
         }
         --open;

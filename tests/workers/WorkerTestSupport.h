@@ -73,4 +73,20 @@ struct TProbe
     }
 };
 
+// Installs a teardown check that records what it is told, for the test's life.
+class TTeardownRecorder
+{
+public:
+    TTeardownRecorder() : m_previous(TBackgroundThread::TeardownCheck())
+    {
+        TBackgroundThread::SetTeardownCheck(
+            [this](const QObject *owner, const TBackgroundThread *) { owners.push_back(owner ? owner->objectName() : QString()); });
+    }
+    ~TTeardownRecorder() { TBackgroundThread::SetTeardownCheck(m_previous); }
+    std::vector<QString> owners;
+
+private:
+    TBackgroundThread::TTeardownCheck m_previous;
+};
+
 } // namespace workertest

@@ -378,6 +378,7 @@ TEST_F(PeriodPoller, StopDuringASlowCallAbortsItAndDeliversNothing)
 
 TEST_F(PeriodPoller, DestroyingTheOwnerDuringACallIsSafeAndDeliversNothing)
 {
+    TTeardownRecorder broken; // this owner leaves its worker to the safety net on purpose
     auto *frame = new QObject;
     ex.on(QStringLiteral("GetPeriodState"), SoapReply::standard().after(60s));
     QPointer<TGetPeriodStateThread> worker = create(frame);
@@ -391,6 +392,7 @@ TEST_F(PeriodPoller, DestroyingTheOwnerDuringACallIsSafeAndDeliversNothing)
     EXPECT_TRUE(probe.errors.empty());
     EXPECT_EQ(period.per_ID_Type_Period, 0);
     EXPECT_EQ(session.s_ID_Stage_Session, 0);
+    EXPECT_EQ(broken.owners.size(), 1u);
     event->SetEvent(); // the frame's event, closed by the worker: harmless
 }
 

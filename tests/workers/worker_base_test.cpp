@@ -11,6 +11,7 @@
 
 #include "soap/SoapErrors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -24,10 +25,13 @@ class TTestWorker final : public TWorkerThread
 public:
     using TWork = std::function<void(TTestWorker &)>;
 
+    // running, error: callbacks of the test's own instead of the probe's.
     TTestWorker(TEventPtr AEvent, const TTraderHeader *AHeader, TProbe &probe, QObject *AOwner, TWork work = {},
-                std::function<void()> data = {}, std::function<void()> inputs = {})
+                std::function<void()> data = {}, std::function<void()> inputs = {},
+                TCallBackThreadIsRunningProcedure running = {}, TCallBackErrorThreadProcedure error = {})
         : TWorkerThread(std::move(AEvent), TWorkerConnection{QStringLiteral("http://127.0.0.1:9/soap/IZemoServer"), {}, AHeader},
-                        probe.runningCallback(), probe.errorCallback(), AOwner),
+                        running ? std::move(running) : probe.runningCallback(),
+                        error ? std::move(error) : probe.errorCallback(), AOwner),
           m_work(std::move(work)),
           m_data(data ? std::move(data) : probe.dataCallback()),
           m_inputs(std::move(inputs))
@@ -258,6 +262,85 @@ TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
     EXPECT_EQ(probe.running.back(), 0);
 }
 
+// An error callback may open a modal box: it runs after the worker's step has returned, so the
+// worker can still be stopped and joined from inside the box (as at exit), and no step of it is
+// on the stack.
+TEST_F(WorkerBase, AnErrorBoxDoesNotHoldTheWorkerInsideAStep)
+{
+    int boxes = 0;
+    int stillRunning = -1;
+    QPointer<TTestWorker> worker = StartThread<TTestWorker>(
+        event, &header, probe, &owner, [](TTestWorker &) { throw Exception(QStringLiteral("Сервер недоступен")); },
+        std::function<void()>{}, std::function<void()>{}, TCallBackThreadIsRunningProcedure{},
+        [&](const std::exception &) {
+            ++boxes;
+            QTest::qWait(20); // the box's own loop
+            TWorkerThread::TerminateAndJoinAll();
+            stillRunning = TBackgroundThread::RunningCount();
+        });
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return boxes == 1; }));
+    EXPECT_EQ(stillRunning, 0);
+    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+}
+
+// Whatever ends a run other than a stop reaches the owner's error path, and the worker serves on:
+// a running report that throws when the run begins, or when it ends after a failure.
+TEST_F(WorkerBase, AFailingRunningReportIsReportedAndTheWorkerServesOn)
+{
+    const struct
+    {
+        const char *name;
+        int throwAtReport; // 1: the report that begins the run, 2: the one that ends it
+        bool runFails;
+    } cases[] = {{"at the start", 1, false}, {"at the end of a failed run", 2, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbe local;
+        int reports = 0;
+        std::atomic<int> run{0};
+        auto e = std::make_shared<TEvent>();
+        QPointer<TTestWorker> worker = StartThread<TTestWorker>(
+            e, &header, local, &owner,
+            [&run, fails = c.runFails](TTestWorker &) {
+                if (++run == 1 && fails)
+                    throw Exception(QStringLiteral("Сбой запроса"));
+            },
+            std::function<void()>{}, std::function<void()>{},
+            [&reports, &c](int) {
+                if (++reports == c.throwAtReport)
+                    throw Exception(QStringLiteral("Сбой вида"));
+            },
+            local.errorCallback());
+        e->SetEvent();
+        ASSERT_TRUE(waitUntil([&] { return local.errors.size() == (c.runFails ? 2u : 1u); }));
+        EXPECT_EQ(local.errorKinds.back(), "other");
+        EXPECT_TRUE(std::find(local.errors.begin(), local.errors.end(), QStringLiteral("Сбой вида")) != local.errors.end());
+        // Still serving.
+        e->SetEvent();
+        ASSERT_TRUE(waitUntil([&] { return run.load() >= (c.throwAtReport == 1 ? 1 : 2) && reports >= 4; }));
+        ASSERT_TRUE(worker);
+        worker->Terminate();
+        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    }
+}
+
+// The delivery is the owner's code: what it throws is a program error, reported at once and not
+// retried as a connection failure, whatever its class.
+TEST_F(WorkerBase, AnExceptionFromTheDeliveryIsAProgramErrorNotARetry)
+{
+    std::atomic<int> run{0};
+    startWorker(event, &header, probe, &owner, [&](TTestWorker &) { ++run; },
+                [] { throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable")); });
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 1 && probe.running.size() == 2; }));
+    EXPECT_EQ(probe.errorKinds[0], "other");
+    EXPECT_EQ(probe.errors[0], QStringLiteral("Сервис недоступен")); // the text shown for it
+    EXPECT_EQ(run.load(), 1);
+    EXPECT_TRUE(delays().empty());
+    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+}
+
 TEST_F(WorkerBase, WorksWithoutCallbacks)
 {
     TProbe unused;
@@ -315,6 +398,7 @@ TEST_F(WorkerBase, DeliveryWaitingForTheMainThreadIsDroppedAfterAStop)
 
 TEST_F(WorkerBase, OwnerDestroyedDuringARunStopsTheWorkerAndGetsNothing)
 {
+    TTeardownRecorder broken; // this owner leaves its worker to the safety net on purpose
     auto *shortLived = new QObject;
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, shortLived, gated());
     event->SetEvent();
@@ -327,6 +411,34 @@ TEST_F(WorkerBase, OwnerDestroyedDuringARunStopsTheWorkerAndGetsNothing)
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
     EXPECT_EQ(probe.running.size(), reportsBefore);
+    EXPECT_EQ(broken.owners.size(), 1u);
+}
+
+// The teardown rule: an owner stops its workers in its own destructor. One that leaves it to the
+// stop in ~QObject (after its members are gone) is reported; one that keeps the rule is not.
+TEST_F(WorkerBase, AnOwnerThatLeavesItsWorkerRunningBreaksTheTeardownRule)
+{
+    class TGoodOwner : public QObject
+    {
+    public:
+        QPointer<TTestWorker> worker;
+        ~TGoodOwner() override
+        {
+            if (worker)
+                worker->Terminate();
+        }
+    };
+    TTeardownRecorder check;
+    auto *good = new TGoodOwner;
+    good->setObjectName(QStringLiteral("good"));
+    good->worker = startWorker(std::make_shared<TEvent>(), &header, probe, good);
+    auto *forgetful = new QObject;
+    forgetful->setObjectName(QStringLiteral("forgetful"));
+    startWorker(std::make_shared<TEvent>(), &header, probe, forgetful);
+    delete good;
+    delete forgetful;
+    EXPECT_EQ(check.owners, (std::vector<QString>{QStringLiteral("forgetful")}));
+    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
 }
 
 TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
@@ -451,6 +563,72 @@ TEST_F(WorkerBase, AnAnswerToAnOlderQuestionIsDropped)
     ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 8; }));
     EXPECT_EQ(delivered, (std::vector<int>{2, 2, 2}));
     TWorkerThread::TerminateAndJoinAll(); // the callbacks use this test's locals
+}
+
+// A new question is not held by the old one's retry pause, and counts its own failures: the
+// transport rule (five retried, the sixth reported) starts over with it.
+TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
+{
+    TWorkerThread::SetDelayProvider([this](int nominal) {
+        std::lock_guard lock(delaysMutex);
+        nominalDelays.push_back(nominal);
+        return 10 * 60 * 1000; // a pause no test waits out
+    });
+    std::atomic<int> run{0};
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, [&](TTestWorker &) {
+        ++run;
+        throw ESOAPHTTPException(12029, QStringLiteral("A connection with the server could not be established"));
+    });
+    event->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return delays().size() == 1; }));
+    event->RequestNew(); // another page: asked at once, not after the pause
+    ASSERT_TRUE(waitUntil([&] { return run.load() == 2; }));
+    TWorkerThread::TerminateAndJoinAll();
+
+    // The count: two failures of the first question, the third one's question changes while it
+    // runs; the new question then has five retries of its own before its sixth failure is reported.
+    TWorkerThread::SetDelayProvider([this](int nominal) {
+        std::lock_guard lock(delaysMutex);
+        nominalDelays.push_back(nominal);
+        return 0;
+    });
+    {
+        std::lock_guard lock(delaysMutex);
+        nominalDelays.clear();
+    }
+    TProbe counted;
+    auto e = std::make_shared<TEvent>();
+    std::atomic<int> runs{0};
+    StartThread<TTestWorker>(
+        e, &header, counted, &owner,
+        [&runs, e](TTestWorker &) {
+            if (++runs == 3)
+                e->RequestNew();
+            throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
+        });
+    e->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 1; }));
+    EXPECT_EQ(runs.load(), 9);
+    EXPECT_EQ(counted.errorKinds[0], "http 503");
+    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+}
+
+// A clear: what is on its way is dropped, and the worker is not woken for it.
+TEST_F(WorkerBase, InvalidateDropsTheAnswerOnItsWayWithoutARequest)
+{
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
+    event->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
+    event->Invalidate();
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 2; }));
+    drainEvents();
+    EXPECT_EQ(probe.data, 0);
+    EXPECT_EQ(worker->workEntered.load(), 1);
+    // The next request is answered as usual.
+    event->SetEvent();
+    gate->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
 }
 
 TEST_F(WorkerBase, AFailureOfAnOlderQuestionIsDropped)

@@ -117,7 +117,8 @@ std::string keyIdOf(X509 *cert)
     return hex(digest, size);
 }
 
-void writeCertificate(pugi::xml_node parent, X509 *cert)
+// keyId: the certificate's identifier (keyIdOf).
+void writeCertificate(pugi::xml_node parent, X509 *cert, const std::string &keyId)
 {
     pugi::xml_node c = parent.append_child("Certificate");
     pugi::xml_node validity = c.append_child("CertificateValidity");
@@ -133,7 +134,7 @@ void writeCertificate(pugi::xml_node parent, X509 *cert)
         const std::string oid = oidOf(X509_EXTENSION_get_object(ext));
         std::string value;
         if (oid == "2.5.29.14") {
-            value = keyIdOf(cert);
+            value = keyId;
             haveKeyId = true;
         } else {
             BioPtr out(BIO_new(BIO_s_mem()));
@@ -153,7 +154,7 @@ void writeCertificate(pugi::xml_node parent, X509 *cert)
     if (!haveKeyId) {
         pugi::xml_node node = extensions.append_child("Extension");
         node.append_attribute("Oid") = "2.5.29.14";
-        node.text().set(keyIdOf(cert).c_str());
+        node.text().set(keyId.c_str());
     }
 
     const ASN1_BIT_STRING *key = X509_get0_pubkey_bitstr(cert);
@@ -295,11 +296,7 @@ bool SigningService::loadPem(const std::string &keyFile, const std::string &cert
         error = "the key and certificate could not be read, or do not belong together";
         return false;
     }
-    std::lock_guard lock(m_lock);
-    EVP_PKEY_free(m_key);
-    X509_free(m_cert);
-    m_key = key;
-    m_cert = cert;
+    takeKey(key, cert);
     return true;
 }
 
@@ -317,12 +314,21 @@ bool SigningService::loadPkcs12(const std::string &file, const std::string &pass
         error = "the PKCS#12 file could not be read";
         return false;
     }
+    takeKey(key, cert);
+    return true;
+}
+
+void SigningService::takeKey(EVP_PKEY *key, X509 *cert)
+{
+    // OpenSSL fills a certificate's decoded extensions on their first use; that happens here, in
+    // the loading thread, before the service's thread reads them.
+    std::string id = keyIdOf(cert);
     std::lock_guard lock(m_lock);
     EVP_PKEY_free(m_key);
     X509_free(m_cert);
     m_key = key;
     m_cert = cert;
-    return true;
+    m_certificateId = std::move(id);
 }
 
 void SigningService::setContainerPassword(const std::string &password)
@@ -333,7 +339,8 @@ void SigningService::setContainerPassword(const std::string &password)
 
 std::string SigningService::certificateId() const
 {
-    return m_cert ? keyIdOf(m_cert) : std::string();
+    std::lock_guard lock(m_lock);
+    return m_certificateId;
 }
 
 bool SigningService::start(std::uint16_t port)
@@ -435,7 +442,7 @@ std::string SigningService::certificateList()
     Reply reply("privateKeysEnumeration");
     pugi::xml_node list = reply.root.append_child("Certificates");
     list.append_attribute("ValidAmount") = 1;
-    writeCertificate(list, m_cert);
+    writeCertificate(list, m_cert, m_certificateId);
     return frame(97, reply.text());
 }
 
@@ -445,7 +452,7 @@ std::string SigningService::sign(const std::string &document)
     if (!request.load_buffer(document.data(), document.size()))
         return errorReport("Запрос не является XML-документом");
     const pugi::xml_node root = request.child("OperationRequest");
-    if (root.child_value("CertificateId") != keyIdOf(m_cert))
+    if (root.child_value("CertificateId") != m_certificateId)
         return errorReport("Сертификат не найден");
     if (root.child_value("Password") != m_password)
         return errorReport("Неверный пароль контейнера");
@@ -461,7 +468,7 @@ std::string SigningService::sign(const std::string &document)
         return errorReport("Не удалось выработать подпись");
 
     Reply reply("sign");
-    writeCertificate(reply.root, m_cert);
+    writeCertificate(reply.root, m_cert, m_certificateId);
     reply.root.append_child("Signature").text().set(base64(der).c_str());
     return frame(98, reply.text());
 }
@@ -567,7 +574,7 @@ std::string SigningService::verify(const std::string &document)
     }
 
     Reply reply("verify");
-    writeCertificate(reply.root, signer);
+    writeCertificate(reply.root, signer, keyIdOf(signer));
     sk_X509_pop_free(certs, X509_free);
     reply.root.append_child("CertificateValid").text().set(certificateValid ? "yes" : "no");
     reply.root.append_child("CertificateValidDescription")

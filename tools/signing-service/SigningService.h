@@ -44,7 +44,8 @@ public:
     void stop();
     std::uint16_t port() const { return m_port; }
 
-    // The certificate's identifier as the service reports it (hex of its key identifier).
+    // The certificate's identifier as the service reports it (hex of its key identifier),
+    // computed once when the certificate is loaded.
     std::string certificateId() const;
     // How many requests were answered (for tests).
     int requestCount() const { return m_requests; }
@@ -62,8 +63,13 @@ private:
     std::string verify(const std::string &document);
     bool signDetachedLocked(const std::string &content, std::time_t signingTime, std::string &der);
 
+    // Takes the key and certificate over (under m_lock) and computes what is read of the
+    // certificate later, so that no request computes it while another thread reads it.
+    void takeKey(EVP_PKEY *key, X509 *cert);
+
     EVP_PKEY *m_key = nullptr;
     X509 *m_cert = nullptr;
+    std::string m_certificateId;
     std::string m_password;
     std::vector<X509 *> m_trusted;
     std::vector<X509_CRL *> m_crls;
@@ -72,7 +78,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_requests{0};
-    std::mutex m_lock; // the key and certificate while a request uses them
+    mutable std::mutex m_lock; // the key and certificate while a request uses them
 };
 
 // The reply frame: code byte, length (4 bytes little-endian), document.

@@ -419,6 +419,10 @@ bool TDemandsDataModule::ListAnswered() const
 
 void TDemandsDataModule::ClearAllDataSets()
 {
+    // A clear starts afresh: an answer still on its way must not fill the emptied tables again.
+    for (const TEventPtr &event : {FEventGetDemands, FEventGetDemandInfo, FEventGetAlterDemands, FEventGetAlterDemandInfo})
+        if (event)
+            event->Invalidate();
     for (TMemTable *table : {&cdsDemands, &cdsDemandInfo, &cdsAlterDemands, &cdsCombinedDemands, &cdsDatePost})
         if (table->Active())
             table->EmptyDataSet();

@@ -321,6 +321,11 @@ void TDemandsThirdPeriodDataModule::OnAlterDemandInfoLoaded(const TMemTable &AAl
 
 void TDemandsThirdPeriodDataModule::ClearAllDataSets()
 {
+    // A clear starts afresh: an answer still on its way must not fill the emptied tables again.
+    for (const TEventPtr &event : {FEventGetDemandsThird, FEventGetDemandThirdInfo, FEventGetAlterDemandsThird,
+                                   FEventGetAlterDemandThirdInfo})
+        if (event)
+            event->Invalidate();
     for (TMemTable *table : {&cdsDemandsThird, &cdsDemandThirdInfo, &cdsCombinedDemandsThird, &cdsCurrencyThird,
                              &cdsAlterDemandsThird, &cdsAlterCombinedDemandsThird, &cdsGoodOriginal,
                              &cdsUslPostLinkThrid, &cdsGoodAnalog})

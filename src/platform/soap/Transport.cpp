@@ -17,6 +17,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <QFile>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -358,7 +359,9 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
         }
         if (done || running == 0)
             break;
-        if (d->aborted) {
+        // A transport the call's thread does not own (a signing service's) ends with the thread's
+        // stop request too.
+        if (d->aborted || QThread::currentThread()->isInterruptionRequested()) {
             cancelled = true;
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "soap/HTTPRIO.h"
 #include "soap/SoapErrors.h"
+#include "ui/SlotGuard.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,6 +30,29 @@ int mappedDelay(int nominalMs)
     return provider ? provider(nominalMs) : nominalMs;
 }
 
+TBackgroundThread::TTeardownCheck g_teardownCheck; // main thread
+
+template <class E>
+bool IsKind(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// A failure of the program's own code: an EAbort stays silent, anything else becomes an
+// EProgramError with the same message.
+std::exception_ptr AsProgramError(const std::exception_ptr &failure)
+{
+    if (IsKind<EAbort>(failure) || IsKind<EProgramError>(failure))
+        return failure;
+    return std::make_exception_ptr(EProgramError(ExceptionMessage(failure)));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -38,6 +62,35 @@ void TBackgroundThread::SetDelayProvider(TDelayProvider provider)
 {
     std::lock_guard lock(g_delayMutex);
     g_delayProvider = std::move(provider);
+}
+
+int TBackgroundThread::MappedDelay(int nominalMs)
+{
+    return mappedDelay(nominalMs);
+}
+
+void TBackgroundThread::SetTeardownCheck(TTeardownCheck check)
+{
+    g_teardownCheck = std::move(check);
+}
+
+TBackgroundThread::TTeardownCheck TBackgroundThread::TeardownCheck()
+{
+    return g_teardownCheck;
+}
+
+void TBackgroundThread::StopThreadsOf(const QObject *AOwner)
+{
+    std::vector<TBackgroundThread *> owned;
+    {
+        std::lock_guard lock(g_registryMutex);
+        for (TBackgroundThread *thread : g_threads)
+            if (AOwner && thread->m_owner.data() == AOwner)
+                owned.push_back(thread);
+    }
+    // Threads are freed only in the main thread, so none goes meanwhile.
+    for (TBackgroundThread *thread : owned)
+        thread->Stop();
 }
 
 int TBackgroundThread::CountIf(const std::function<bool(TBackgroundThread *)> &pick)
@@ -66,8 +119,12 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
         // returns; waiting for it here would never end. It ends and frees itself afterwards.
         if (thread->m_steps.InStep())
             continue;
-        if (thread->wait(deadline))
-            delete thread;
+        if (thread->wait(deadline)) {
+            if (thread->m_deliveringErrors > 0)
+                thread->m_freePending = true;
+            else
+                delete thread;
+        }
     }
 }
 
@@ -83,7 +140,8 @@ TBackgroundThread::TBackgroundThread(QObject *AOwner, const QString &AURL, const
     // The synchronised steps are queued to this object, so it must live in the main thread.
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (AOwner)
-        connect(AOwner, &QObject::destroyed, this, [this] { Stop(); }, Qt::DirectConnection);
+        connect(AOwner, &QObject::destroyed, this, [this](QObject *owner) { OwnerDestroyed(owner); },
+                Qt::DirectConnection);
     {
         std::lock_guard lock(g_registryMutex);
         g_threads.insert(this);
@@ -110,9 +168,32 @@ void TBackgroundThread::StartSelfFreeing()
     // derived parts are destroyed before ~TBackgroundThread could.
     connect(this, &QThread::finished, this, [this] {
         { std::lock_guard lock(m_stopMutex); }
-        deleteLater();
+        FreeWhenIdle();
     });
     start();
+}
+
+void TBackgroundThread::FreeWhenIdle()
+{
+    // An error delivery on the stack (its callback may run a modal box's loop, in which this
+    // runs) still uses the object: it is freed when that returns.
+    if (m_deliveringErrors > 0)
+        m_freePending = true;
+    else
+        deleteLater();
+}
+
+void TBackgroundThread::OwnerDestroyed(const QObject *AOwner)
+{
+    // ~QObject of the owner: its own destructor has run and its members are gone. A thread it
+    // still left running could have reached them until now.
+    if (!Stopped() && isRunning()) {
+        if (g_teardownCheck)
+            g_teardownCheck(AOwner, this);
+        else
+            Q_ASSERT_X(false, "TBackgroundThread", "an owner was destroyed before it stopped its thread");
+    }
+    Stop();
 }
 
 void TBackgroundThread::Stop()
@@ -133,7 +214,10 @@ void TBackgroundThread::run()
         while (!Stopped() && WaitForRequest())
             Serve();
     } catch (...) {
-        // The thread ends; nothing may escape into Qt.
+        // The thread ends (nothing may escape into Qt), but not silently: the owner hears of it
+        // as of any failure.
+        if (!Stopped())
+            PostError(AsProgramError(std::current_exception()), true);
     }
 }
 
@@ -147,35 +231,37 @@ bool TBackgroundThread::WaitForRequest()
 
 void TBackgroundThread::Serve()
 {
-    BeginRequest();
-    bool ended = false;
-    const auto end = [&] {
-        if (!ended) {
-            ended = true;
-            EndRequest();
-        }
-    };
+    std::exception_ptr failure;
+    std::exception_ptr endFailure;
     try {
-        if (Stopped() || !SyncReadInputs() || Stopped()) {
-            end();
-            return;
+        // The running report is the main thread's code.
+        try {
+            BeginRequest();
+        } catch (...) {
+            std::rethrow_exception(AsProgramError(std::current_exception()));
         }
-        Poll();
-        if (Stopped()) {
-            end();
-            return;
+        if (!Stopped() && SyncReadInputs() && !Stopped()) {
+            Poll();
+            if (!Stopped()) {
+                SyncDeliverData();
+                FCountError = 0;
+            }
         }
-        SyncDeliverData();
-        FCountError = 0;
-        end();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        end();
-        // A stop aborts the running call; its failure is nobody's business.
-        if (Stopped())
-            return;
-        HandleFailure(failure);
+        failure = std::current_exception();
     }
+    try {
+        EndRequest();
+    } catch (...) {
+        endFailure = AsProgramError(std::current_exception());
+    }
+    // A stop aborts the running call; its failure is nobody's business.
+    if (Stopped())
+        return;
+    if (failure)
+        HandleFailure(failure);
+    if (endFailure)
+        HandleThreadException(endFailure);
 }
 
 TBackgroundThread::TRetry TBackgroundThread::TransportRetry(const std::exception_ptr &failure)
@@ -196,36 +282,59 @@ TBackgroundThread::TRetry TBackgroundThread::RetryOf(const std::exception_ptr &)
 
 void TBackgroundThread::HandleFailure(const std::exception_ptr &failure)
 {
+    // The program's own fault: retrying the request would not mend it.
+    if (IsKind<EProgramError>(failure)) {
+        HandleThreadException(failure);
+        return;
+    }
     const TRetry retry = RetryOf(failure);
+    // Each question counts its own failures in a row.
+    if (retry.limited && m_countStamp != m_stamp) {
+        FCountError = 0;
+        m_countStamp = m_stamp;
+    }
     if (retry.pauseMs < 0 || (retry.limited && ++FCountError > TransportRetryLimit)) {
         HandleThreadException(failure);
         return;
     }
-    if (Pause(retry.pauseMs))
+    if (PauseBeforeRetry(retry.pauseMs))
         RequestAgain();
+}
+
+bool TBackgroundThread::PauseBeforeRetry(int nominalMs)
+{
+    return Pause(nominalMs);
 }
 
 void TBackgroundThread::HandleThreadException(std::exception_ptr failure)
 {
-    FException = std::move(failure);
-    bool silent = false;
-    try {
-        std::rethrow_exception(FException);
-    } catch (const EAbort &) {
-        silent = true;
-    } catch (...) {
-    }
-    if (!silent && !Stopped()) {
-        try {
-            Synchronize([this] {
-                if (DeliveryAllowed())
-                    DeliverError();
-            });
-        } catch (...) {
-            // The error callback itself failed; there is nobody left to tell.
-        }
-    }
-    FException = nullptr;
+    if (!failure || IsKind<EAbort>(failure) || Stopped())
+        return;
+    PostError(std::move(failure), false);
+}
+
+void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
+{
+    const quint64 stamp = m_stamp;
+    // Queued to this object: dropped when it is freed first (it was stopped then).
+    QMetaObject::invokeMethod(
+        this,
+        [this, failure, stamp, AAnyQuestion] {
+            if (!Alive() || (!AAnyQuestion && RequestGeneration() != stamp))
+                return;
+            ++m_deliveringErrors;
+            const std::exception_ptr outer = FException; // a delivery that runs inside another's box
+            FException = failure;
+            try {
+                DeliverError();
+            } catch (...) {
+                // The error callback itself failed; there is nobody left to tell.
+            }
+            FException = outer;
+            if (--m_deliveringErrors == 0 && m_freePending)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TBackgroundThread::Alive() const
@@ -269,8 +378,15 @@ bool TBackgroundThread::SyncReadInputs()
 bool TBackgroundThread::SyncDeliverData()
 {
     return Synchronize([this] {
-        if (DeliveryAllowed())
+        if (!DeliveryAllowed())
+            return;
+        // The delivery is the owner's code: what it throws is a program error, not a failure of
+        // the request.
+        try {
             DeliverData();
+        } catch (...) {
+            std::rethrow_exception(AsProgramError(std::current_exception()));
+        }
     });
 }
 

@@ -21,10 +21,25 @@
 // number current when the inputs are read is the request's stamp; an answer (data or error)
 // whose stamp is no longer current is dropped, since the owner has asked a newer question.
 //
+// A failure's pause ends early when the owner asks a new question: the new question runs at once
+// and counts its own failures; the answer to the old one is no longer wanted.
+//
+// Errors reach the owner after the step that found them has returned: DeliverError() runs from a
+// call posted to the main thread, so an error callback that opens a modal box never holds the
+// thread inside a step (where it could be neither stopped nor joined). An exception thrown by the
+// main thread's own code in a step (the delivery, the running report) is the program's fault, not
+// the server's: it is reported at once as an EProgramError and never retried. Whatever else ends
+// the thread's loop, other than a stop, is reported the same way.
+//
 // Life: construct with `new` in the main thread and start with StartThread<T>(...) (never before
 // the object is complete); the thread frees itself when it ends. Stop() (any thread, never blocks)
-// aborts the running call and drops every later step; destroying the owner does the same. A
-// running thread is never deleted: stop it and it goes by itself.
+// aborts the running call and drops every later step. A running thread is never deleted: stop it
+// and it goes by itself.
+//
+// The teardown rule: an owner stops its threads in its own destructor, before its members go.
+// Destroying the owner stops them too, but only in ~QObject, after the owner's members are gone;
+// the base checks the rule there and reports an owner that left it to that safety net (see
+// SetTeardownCheck: an assertion in debug builds).
 
 #include "soap/Transport.h"
 #include "ui/MainThreadSteps.h"
@@ -48,6 +63,14 @@ class EAbort : public Exception
 {
 public:
     EAbort() : Exception(QStringLiteral("Операция прервана")) {}
+};
+
+// A failure of the program's own code run in a step (not of the server or the connection): never
+// retried, reported with the original message.
+class EProgramError : public Exception
+{
+public:
+    using Exception::Exception;
 };
 
 class TBackgroundThread : public QThread
@@ -86,11 +109,21 @@ public:
     {
         JoinAllIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr; }, timeoutMs);
     }
+    // Stops every live thread owned by AOwner (Stop(); never blocks). Main thread. An owner that
+    // does not keep its threads' pointers calls it in its destructor (the teardown rule).
+    static void StopThreadsOf(const QObject *AOwner);
+
     // Threads of kind T created and not yet freed.
     template <class T = TBackgroundThread>
     static int LiveCount()
     {
         return CountIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr; });
+    }
+    // Threads of kind T whose thread has not ended yet.
+    template <class T = TBackgroundThread>
+    static int RunningCount()
+    {
+        return CountIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr && !t->isFinished(); });
     }
     static constexpr int DefaultJoinTimeoutMs = 5000;
 
@@ -98,6 +131,13 @@ public:
     // with it (and can record them); nullptr restores the nominal pauses.
     using TDelayProvider = std::function<int(int nominalMs)>;
     static void SetDelayProvider(TDelayProvider provider);
+
+    // Called (main thread) when an owner is destroyed while a thread of its own still runs
+    // unstopped: the owner broke the teardown rule. nullptr restores the default, an assertion in
+    // debug builds. Tests install one that fails the test.
+    using TTeardownCheck = std::function<void(const QObject *AOwner, const TBackgroundThread *AThread)>;
+    static void SetTeardownCheck(TTeardownCheck check);
+    static TTeardownCheck TeardownCheck();
 
     // Starts a thread made with `new T(args...)`; the returned pointer turns null when it is freed.
     template <class T, class... Args>
@@ -121,15 +161,20 @@ protected:
     virtual TRetry RetryOf(const std::exception_ptr &failure) const;
     // After a retry's pause: asks for the request once more (layers with an event set it).
     virtual void RequestAgain() {}
-    // Keeps the failure in FException and runs DeliverError in the main thread, unless it is an
-    // EAbort; clears FException.
+    // The pause before a retry (nominal ms); true when the request is to be made again, false when
+    // a stop or a new question came first. Default: Pause().
+    virtual bool PauseBeforeRetry(int nominalMs);
+    // Unless it is an EAbort: has DeliverError run in the main thread with the failure in
+    // FException, after the current step (see above), while the thread is alive and the request's
+    // stamp still current.
     virtual void HandleThreadException(std::exception_ptr failure);
 
     // --- main thread ---
     virtual void PrepareRequest() {}
     virtual void ReadInputs() {}
     virtual void DeliverData() {}
-    // FException holds the failure.
+    // FException holds the failure. Runs from a posted call, not inside a step: the thread may
+    // have gone on meanwhile, so only FException and the callbacks may be used.
     virtual void DeliverError() {}
     // The owner's current question number (see above). Default: always 0, nothing is stale.
     virtual quint64 RequestGeneration() const { return 0; }
@@ -146,6 +191,10 @@ protected:
     bool SyncDeliverData();
     // Waits the (provider-mapped) pause; false when a stop came meanwhile.
     bool Pause(int nominalMs);
+    // The pause a nominal one maps to (see SetDelayProvider).
+    static int MappedDelay(int nominalMs);
+    // The stamp of the request being served (worker thread, after its input step).
+    quint64 RequestStamp() const { return m_stamp; }
 
     // Main thread: the owner lives and no stop was requested.
     bool Alive() const;
@@ -155,14 +204,20 @@ protected:
 
     THTTPRIO &HTTPRIO() { return *FHTTPRIO; }
 
-    std::exception_ptr FException;
-    int FCountError = 0; // limited failures in a row
+    std::exception_ptr FException; // main thread, while DeliverError runs
+    int FCountError = 0; // limited failures in a row of the current question
 
 private:
     void run() final;
     void Serve();
     void HandleFailure(const std::exception_ptr &failure);
     void StartSelfFreeing();
+    // Posts DeliverError for `failure` (see HandleThreadException). AAnyQuestion: also when the
+    // owner has asked a newer question since (the thread's loop itself failed).
+    void PostError(std::exception_ptr failure, bool AAnyQuestion);
+    void OwnerDestroyed(const QObject *AOwner);
+    // Frees the object now, or once the posted error delivery running on the stack has returned.
+    void FreeWhenIdle();
 
     static void JoinAllIf(const std::function<bool(TBackgroundThread *)> &pick, int timeoutMs);
     static int CountIf(const std::function<bool(TBackgroundThread *)> &pick);
@@ -171,7 +226,10 @@ private:
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     bool m_servedOnce = false;
-    quint64 m_stamp = 0; // main thread only
+    quint64 m_stamp = 0; // written in the input step; read by the thread after it
+    quint64 m_countStamp = 0; // worker thread: the question FCountError counts for
+    int m_deliveringErrors = 0; // main thread: posted error deliveries on the stack
+    bool m_freePending = false; // main thread: free once they have returned
     std::mutex m_stopMutex;
     TMainThreadSteps m_steps{this};
 };

@@ -386,6 +386,8 @@ TfmClientLogin::~TfmClientLogin()
     AbandonLogin();
     if (FListThread)
         FListThread->Cancel();
+    // Also those whose answer came already and that are still on their way out.
+    TBackgroundThread::StopThreadsOf(this);
     WipePasswordEdits();
 }
 
@@ -502,10 +504,12 @@ void TfmClientLogin::RefreshCertificatesList()
 {
     QComboBox *box = ComboBoxLoginByEDSCertificateID;
     try {
-        // A listing still running for an earlier refresh is dropped; the new one answers.
-        if (FListThread)
-            FListThread->Cancel();
-        FListThread = nullptr;
+        // One listing at a time (each talks to the signing service over its own connection): a
+        // refresh asked for while one runs is made once it has answered.
+        if (FListThread) {
+            FRelistAsked = true;
+            return;
+        }
         ClearCertificatesList();
         FIsInEditMode = true;
         Secrets::WipeLineEdit(EditLoginByEDSCertificatePassword);
@@ -528,8 +532,25 @@ void TfmClientLogin::RefreshCertificatesList()
     }
 }
 
+bool TfmClientLogin::RelistIfAsked()
+{
+    if (!FRelistAsked)
+        return false;
+    FRelistAsked = false;
+    if (!FListThread) {
+        RefreshCertificatesList();
+        return true;
+    }
+    // The listing still counts as running until it has gone, so no other one starts meanwhile.
+    connect(FListThread.data(), &QObject::destroyed, this,
+            [this] { Guarded([this] { RefreshCertificatesList(); }, this); });
+    return true;
+}
+
 void TfmClientLogin::ReceiveCertificates(TCertificateList &List)
 {
+    if (RelistIfAsked())
+        return;
     FListThread = nullptr;
     QComboBox *box = ComboBoxLoginByEDSCertificateID;
     try {
@@ -563,6 +584,8 @@ void TfmClientLogin::ReceiveCertificates(TCertificateList &List)
 
 void TfmClientLogin::ReceiveCertificatesError()
 {
+    if (RelistIfAsked())
+        return;
     FListThread = nullptr;
     FIsInEditMode = false;
     ClearCertificatesList();

@@ -101,6 +101,9 @@ private:
                             QString &ProxyUserName, QString &ProxyPassword);
     void ReceiveCertificates(TCertificateList &List);
     void ReceiveCertificatesError();
+    // A refresh asked for while the listing ran: once that listing has gone, the list is made
+    // again (true), instead of showing the answer.
+    bool RelistIfAsked();
     void ReceiveData(const QString &SessionKey, int TraderID, int FirmID, int Role);
     void ReceiveError(const Exception &ErrorObject, int ErrorCode);
     void AbandonLogin();
@@ -145,6 +148,7 @@ private:
     bool FActivated = false;
     QPointer<TServiceThread> FLoginThread; // the attempt in progress
     QPointer<TServiceThread> FListThread;  // the certificate listing in progress
+    bool FRelistAsked = false;             // a refresh came while it ran
 };
 
 // Shows the sign-in form modally. Returns true when the trader signed in; the four results are

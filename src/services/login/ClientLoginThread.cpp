@@ -4,7 +4,10 @@
 #include "crypto/Secrets.h"
 #include "services/login/PasswordDigest.h"
 #include "services/pathloader/TransportErrorText.h"
+#include "services/signing/Wcrypt2Errors.h"
+#include "services/signing/kvrSSVCore.h"
 #include "soap/SoapErrors.h"
+#include "ui/BackgroundThread.h"
 #include "ui/SlotGuard.h"
 
 QString NoSessionKeyText()
@@ -37,6 +40,32 @@ QString SignInFailureText(std::exception_ptr error, const QStringList &secrets)
     } catch (...) {
     }
     return WithoutSecrets(text, secrets);
+}
+
+std::exception_ptr SameFailureWithText(const std::exception_ptr &error, const QString &text)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const EAbort &) {
+        return error;
+    } catch (const ESOAPHTTPException &e) {
+        return std::make_exception_ptr(ESOAPHTTPException(e.StatusCode(), text));
+    } catch (const ERemotableException &e) {
+        return std::make_exception_ptr(ERemotableException(text, e.FaultCode(), e.FaultActor()));
+    } catch (const EServerError &e) {
+        return std::make_exception_ptr(EServerError(e.ErrCode(), text));
+    } catch (const ESOAPReplyError &) {
+        return std::make_exception_ptr(ESOAPReplyError(text));
+    } catch (const ECryptoError &e) {
+        return std::make_exception_ptr(ECryptoError(e.ErrorCode, e.ErrorMessage, text));
+    } catch (const EFOpenError &) {
+        return std::make_exception_ptr(EFOpenError(text));
+    } catch (const EProgramError &) {
+        return std::make_exception_ptr(EProgramError(text));
+    } catch (...) {
+    }
+    return std::make_exception_ptr(Exception(text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -72,7 +101,8 @@ void TLoginAttemptThread::CallService(const std::function<void()> &ACall)
         ACall();
     } catch (const ESOAPHTTPException &e) {
         FErrorCode = e.StatusCode();
-        throw Exception(ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
+        // The sign-in's own wording, still a transport failure.
+        throw ESOAPHTTPException(e.StatusCode(), ServiceTransportErrorText(TServiceKind::Login, e.StatusCode(), e.message()));
     }
 }
 
@@ -147,5 +177,5 @@ void TClienLoginThread::Poll()
 void TClienLoginThread::HandleThreadException(std::exception_ptr error)
 {
     const QString text = SignInFailureText(error, {FDigest, FSessionKey, FProxyPassword});
-    TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
+    TServiceThread::HandleThreadException(SameFailureWithText(error, text));
 }

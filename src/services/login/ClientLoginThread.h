@@ -35,6 +35,10 @@ QString WithoutSecrets(QString text, const QStringList &secrets);
 // it; a text the client composed (transport failure, unreadable reply, its own messages) without
 // the secrets, should an address or a transport message carry one.
 QString SignInFailureText(std::exception_ptr error, const QStringList &secrets);
+// The failure with another text, of the same class and with the same codes, so that the form can
+// still tell a transport failure, a service's fault or refusal, a server code and a signing
+// error apart; a class it does not know becomes an Exception.
+std::exception_ptr SameFailureWithText(const std::exception_ptr &error, const QString &text);
 
 class TAuthorizedUserData;
 

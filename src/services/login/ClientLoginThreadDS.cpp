@@ -91,7 +91,7 @@ QStringList TSignatureLoginThread::Secrets() const
 void TSignatureLoginThread::HandleThreadException(std::exception_ptr error)
 {
     const QString text = WithoutSecrets(ExceptionMessage(error), Secrets());
-    TServiceThread::HandleThreadException(std::make_exception_ptr(Exception(text)));
+    TServiceThread::HandleThreadException(SameFailureWithText(error, text));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -115,6 +115,8 @@ TfmPathLoaderConnection::TfmPathLoaderConnection(TPathLoaderEnvironment environm
 TfmPathLoaderConnection::~TfmPathLoaderConnection()
 {
     KillConnectionThread();
+    // Also an attempt whose answer came already and that is still on its way out.
+    TBackgroundThread::StopThreadsOf(this);
 }
 
 QString TfmPathLoaderConnection::SupportMail()

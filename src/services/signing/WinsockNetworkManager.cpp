@@ -1,10 +1,14 @@
 #include "services/signing/WinsockNetworkManager.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -19,12 +23,40 @@ QString connectFailed() { return QStringLiteral("Winsock НЕ удалось у�
 QString sendFailed() { return QStringLiteral("НЕ удалось передать пакет CryptoServise"); }
 QString receiveFailed() { return QStringLiteral("НЕ удалось получить пакет от CryptoServise"); }
 
-timeval timeoutOf(std::uint32_t ms)
+// How often a wait looks at the calling thread's stop request.
+constexpr int kStopCheckMs = 100;
+
+// A background thread that was told to stop (its interruption request) abandons the exchange.
+bool stopRequested()
 {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-    return tv;
+    const QThread *thread = QThread::currentThread();
+    return thread && thread->isInterruptionRequested();
+}
+
+// Waits until the socket is ready for `events`, at most timeoutMs (0: no limit); false on a
+// time-out, a stop request of the calling thread or an error. An error or a hang-up counts as
+// ready: the call that follows reports it.
+bool waitReady(int socket, short events, std::uint32_t timeoutMs)
+{
+    const QDeadlineTimer deadline = timeoutMs == 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                   : QDeadlineTimer(qint64(timeoutMs));
+    for (;;) {
+        if (stopRequested())
+            return false;
+        int slice = kStopCheckMs;
+        if (!deadline.isForever()) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0)
+                return false;
+            slice = int(qMin<qint64>(left, kStopCheckMs));
+        }
+        pollfd ready{socket, events, 0};
+        const int rc = ::poll(&ready, 1, slice);
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 std::uint32_t millisecondsOf(int seconds)
@@ -32,12 +64,15 @@ std::uint32_t millisecondsOf(int seconds)
     return seconds > 0 ? static_cast<std::uint32_t>(qMin<qint64>(qint64(seconds) * 1000, 0xFFFFFFFFLL)) : 0;
 }
 
-// Reads exactly size bytes; false on an error, a time-out or a closed connection.
-bool readExactly(int socket, char *data, std::size_t size)
+// Reads exactly size bytes, each read waiting at most timeoutMs (0: no limit); false on an error, a
+// time-out, a stop request or a closed connection.
+bool readExactly(int socket, char *data, std::size_t size, std::uint32_t timeoutMs)
 {
     while (size > 0) {
-        const ssize_t n = recv(socket, data, size, 0);
-        if (n < 0 && errno == EINTR)
+        if (!waitReady(socket, POLLIN, timeoutMs))
+            return false;
+        const ssize_t n = recv(socket, data, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0)
             return false;
@@ -186,15 +221,23 @@ bool TWinsockNetworkManager::exchange(std::uint8_t expected, const QByteArray &f
         return false;
     }
 
-    m_clientSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Every wait of the exchange is a poll that also looks at the calling thread's stop request:
+    // a sign-in or listing that is abandoned ends within a tenth of a second, however long the
+    // service takes.
+    m_clientSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_clientSocket < 0) {
         error = connectFailed();
         return false;
     }
-    int rc;
-    do {
-        rc = ::connect(m_clientSocket, reinterpret_cast<const sockaddr *>(&server), sizeof server);
-    } while (rc < 0 && errno == EINTR);
+    int rc = ::connect(m_clientSocket, reinterpret_cast<const sockaddr *>(&server), sizeof server);
+    if (rc < 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        int status = 0;
+        socklen_t length = sizeof status;
+        rc = waitReady(m_clientSocket, POLLOUT, m_dwSendTimeout)
+                     && getsockopt(m_clientSocket, SOL_SOCKET, SO_ERROR, &status, &length) == 0 && status == 0
+                 ? 0
+                 : -1;
+    }
     if (rc < 0) {
         error = connectFailed();
         return false;
@@ -202,13 +245,15 @@ bool TWinsockNetworkManager::exchange(std::uint8_t expected, const QByteArray &f
     if (m_passwordInRequest && loopback && !peerIsOurs(error))
         return false;
 
-    const timeval sendTimeout = timeoutOf(m_dwSendTimeout);
-    setsockopt(m_clientSocket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     const char *data = frame.constData();
     std::size_t left = static_cast<std::size_t>(frame.size());
     while (left > 0) {
-        const ssize_t n = send(m_clientSocket, data, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (!waitReady(m_clientSocket, POLLOUT, m_dwSendTimeout)) {
+            error = sendFailed();
+            return false;
+        }
+        const ssize_t n = send(m_clientSocket, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (n <= 0) {
             error = sendFailed();
@@ -218,10 +263,11 @@ bool TWinsockNetworkManager::exchange(std::uint8_t expected, const QByteArray &f
         left -= static_cast<std::size_t>(n);
     }
 
-    const timeval receiveTimeout = timeoutOf(m_dwReciveTimeout);
-    setsockopt(m_clientSocket, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    if (!ReadCryptoServiceReply([this](char *buffer, std::size_t size) { return readExactly(m_clientSocket, buffer, size); },
-                                expected, m_recivXmlBuffer)) {
+    if (!ReadCryptoServiceReply(
+            [this](char *buffer, std::size_t size) {
+                return readExactly(m_clientSocket, buffer, size, m_dwReciveTimeout);
+            },
+            expected, m_recivXmlBuffer)) {
         error = receiveFailed();
         return false;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // One exchange with the local signing service: connect, send a request frame, read the reply
-// frame, close. Blocking sockets in the calling thread; the send and receive time-outs bound
-// each send and each read. Network failures answer false with one of the service's Russian
+// frame, close. The calls block the calling thread; the send and receive time-outs bound each send
+// and each read, and a stop request of the calling QThread (requestInterruption) ends the exchange
+// within a tenth of a second. Network failures answer false with one of the service's Russian
 // texts; nothing is raised.
 //
 // The container password travels in clear in the sign and envelope requests, so:

@@ -157,6 +157,10 @@ void TDealsDataModule::PrepareDealAccountList(int ABeginRow, int ALastRow, bool 
 
 void TDealsDataModule::ClearAllDataSets()
 {
+    // A clear starts afresh: an answer still on its way must not fill the emptied tables again.
+    for (const TEventPtr &event : {FEventGetDeals, FEventGetDealInfo})
+        if (event)
+            event->Invalidate();
     for (TMemTable *t : {&cdsDeals, &cdsDealInfo, &cdsCombinedDeals})
         if (t->Active())
             t->EmptyDataSet();

@@ -708,16 +708,27 @@ void TDealsFrame::ErrorDealsFrame(const std::exception &ErrorExc, TDealsErrorSou
     }
     if (dynamic_cast<const ERemotableException *>(&ErrorExc))
         PostMessage(m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window()), WM_STOPWORK);
-    bool &open = FErrorBoxOpen[int(ASource)];
-    if (open)
-        return;
-    open = true;
     const auto *own = dynamic_cast<const Exception *>(&ErrorExc);
-    const QString text = own ? own->message() : QString::fromUtf8(ErrorExc.what());
+    QString text = own ? own->message() : QString::fromUtf8(ErrorExc.what());
+    bool &open = FErrorBoxOpen[int(ASource)];
+    std::optional<QString> &pending = FPendingError[int(ASource)];
+    if (open) {
+        // One box at a time: the workers go on while it is open, and the last error that came
+        // meanwhile is shown when it closes.
+        pending = text;
+        return;
+    }
+    open = true;
     const QPointer<TDealsFrame> self(this);
-    ShowError(text, QStringLiteral("Ошибка"), this);
-    if (self)
-        open = false;
+    for (;;) {
+        ShowError(text, QStringLiteral("Ошибка"), this);
+        if (!self)
+            return;
+        if (!pending)
+            break;
+        text = *std::exchange(pending, std::nullopt);
+    }
+    open = false;
 }
 
 bool TDealsFrame::event(QEvent *e)

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -92,5 +94,7 @@ private:
     int FLastIdDeal = -1;
     // One box at a time per worker: a repeating error does not stack boxes.
     bool FErrorBoxOpen[2] = {false, false};
+    // The last error of a source that came while its box was open: shown when it closes.
+    std::optional<QString> FPendingError[2];
     QPointer<QObject> m_ownerWindow;
 };
