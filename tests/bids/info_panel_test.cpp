@@ -178,6 +178,7 @@ public:
         dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).SetValue(value);
         dm->cdsDemandInfo.Post();
     }
+    int ListIdDemandOfFocus() const { return dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger(); }
     QString Detail(const char *field) const { return dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).AsString(); }
     // What the trader chooses in a row's editor.
     bool Choose(const QString &row, const QVariant &value)
@@ -506,6 +507,32 @@ TEST_F(InfoPanel, SubmitPathsWithTheirChecksAndFailures)
     dialogs.clear();
     frame->btnEditDemandInfo->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
+}
+
+// A correction's new bid is the one the exchange names: its details are shown even when the
+// list (here, an exchange that names another lot's bid) still holds the bid corrected.
+TEST_F(InfoPanel, AfterACorrectionTheDetailsAreOfTheBidTheExchangeNamed)
+{
+    ASSERT_TRUE(Open(0, 1));
+    const int oldId = dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    int named = 0;
+    ex.withMarket([&](Market &m) { named = m.bids.lots[1].idDemand; });
+    ASSERT_NE(named, oldId);
+    ex.on(QStringLiteral("EditEngDemand"), [](const SoapRequest &, Market &m) {
+        return SoapReply::ok()
+            .set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(m.bids.lots[1].idGood))
+            .set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(m.bids.lots[1].idDemand));
+    });
+    frame->OnCostButtonClickHandler(nullptr, 1);
+    sink.posted.clear();
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(Unlocked());
+    waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FDemandsIsRunning == 0; });
+    drainEvents();
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(ListIdDemandOfFocus(), oldId); // the list still holds the corrected bid
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), named);
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
 }
 
 // ---- price spinning
