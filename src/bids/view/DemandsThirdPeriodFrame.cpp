@@ -8,6 +8,7 @@
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
+#include "bids/view/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
@@ -15,6 +16,7 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
@@ -79,10 +81,13 @@ QLabel *ValueLabel(QWidget *parent, const QString &name)
 
 // The price spin: its buttons and Up/Down step the lot's prices through the view, never the
 // value itself; the wheel does nothing.
-class TPriceSpin : public QDoubleSpinBox
+class TPriceSpin : public TTypedNumberSpin
 {
 public:
-    TPriceSpin(std::function<void(int)> AStep, QWidget *parent) : QDoubleSpinBox(parent), m_step(std::move(AStep)) {}
+    TPriceSpin(std::function<void(int)> AStep, QWidget *parent)
+        : TTypedNumberSpin(QStringLiteral("Стоимость (с уч. НДС)"), parent), m_step(std::move(AStep))
+    {
+    }
     void stepBy(int steps) override
     {
         if (steps != 0 && m_step)
@@ -867,7 +872,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
         ->addWidget(btnNameGood, 0, Qt::AlignTop);
     AddRow(P + QStringLiteral("NameTNVED"), QStringLiteral("Код ТНВЭД"), QStringLiteral("CodeTNVED"));
     AddRow(P + QStringLiteral("Sort"), QStringLiteral("Сорт"), QStringLiteral("Sort"));
-    erForVerticalGridMaskLotValue = new QDoubleSpinBox;
+    erForVerticalGridMaskLotValue = new TTypedNumberSpin(QStringLiteral("Объём лота"));
     erForVerticalGridMaskLotValue->setDecimals(4);
     erForVerticalGridMaskLotValue->setButtonSymbols(QAbstractSpinBox::NoButtons);
     AddRow(P + QStringLiteral("LotValue"), QStringLiteral("Объём лота"), QStringLiteral("LotValue"),
@@ -889,7 +894,17 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
                               QStringLiteral("BranchID"), t.IntegerAt(t.RecNo() - 1, f), QStringLiteral("BranchName"));
         };
     AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice"));
-    AddRow(P + QStringLiteral("CurPrice"), QStringLiteral("Текущая стоимость (с уч. НДС)"), QStringLiteral("CurPrice"));
+    // The costs are written as the cost's box writes them: an amount in digit groups.
+    const auto amount = [](const QString &AField) {
+        return [AField](const TMemTable &t) {
+            const int f = t.FieldIndex(AField);
+            if (f < 0 || !t.Active() || t.IsEmpty() || t.IsNullAt(t.RecNo() - 1, f))
+                return QString();
+            return FormatFloat(u",0.00;-,0.00", t.FloatAt(t.RecNo() - 1, f));
+        };
+    };
+    AddRow(P + QStringLiteral("CurPrice"), QStringLiteral("Текущая стоимость (с уч. НДС)"), QStringLiteral("CurPrice")).text =
+        amount(QStringLiteral("CurPrice"));
     cbValuta = new QComboBox;
     AddRow(P + QStringLiteral("NameVal"), QStringLiteral("Валюта"), QStringLiteral("Valuta"), cbValuta);
     erForVerticalGridAct = new QComboBox;
@@ -905,14 +920,15 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     AddRow(P + QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), QStringLiteral("SumAct"));
     erForVerticalGridSpinPrice = new TPriceSpin([this](int ratio) { CostStep(ratio); }, nullptr);
     erForVerticalGridSpinPrice->setDecimals(2);
-    erForVerticalGridSpinPrice->setRange(0, 1e13);
+    erForVerticalGridSpinPrice->setRange(0, kMaxLotCost);
     erForVerticalGridSpinPrice->setKeyboardTracking(false);
     // Amounts as the client writes them (decimal comma).
     erForVerticalGridSpinPrice->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
-    erForVerticalGridSpinPrice->setGroupSeparatorShown(false);
+    // Amounts in digit groups, as the client writes money.
+    static_cast<TTypedNumberSpin *>(erForVerticalGridSpinPrice)->SetDisplayMask(QStringLiteral(",0.00;-,0.00"));
     erForVerticalGridMaskLotValue->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
     AddRow(P + QStringLiteral("Cost"), QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Cost"),
-           erForVerticalGridSpinPrice);
+           erForVerticalGridSpinPrice).text = amount(QStringLiteral("Cost"));
     AddRow(P + QStringLiteral("PriceStep"), QStringLiteral("Шаг цены"), QStringLiteral("PriceStep"));
     cbLocation = new QComboBox;
     cbLocation->setEditable(true);
