@@ -501,7 +501,7 @@ TEST_F(DemandsThirdView, TypedVolumeAndCostAreTakenAsTypedOrRefused)
     // Money in digit groups with two decimals.
     EXPECT_EQ(cost->text(), FormatFloat(u",0.00", detail("Cost")));
     EXPECT_TRUE(cost->text().contains(u' ')) << cost->text().toStdString();
-    for (const char *row : {"CurPrice", "Cost"}) {
+    for (const char *row : {"StartPrice", "CurPrice", "Cost"}) {
         const QLabel *shown = frame->findChild<QLabel *>(QStringLiteral("GridDemandThirdInfo%1Value").arg(QLatin1String(row)));
         ASSERT_TRUE(shown) << row;
         EXPECT_EQ(shown->text(), FormatFloat(u",0.00", detail(row))) << row;

@@ -893,7 +893,6 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
             return LookupText(FContext.ReferenceData ? FContext.ReferenceData->ClientBranches : nullptr,
                               QStringLiteral("BranchID"), t.IntegerAt(t.RecNo() - 1, f), QStringLiteral("BranchName"));
         };
-    AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice"));
     // The costs are written as the cost's box writes them: an amount in digit groups.
     const auto amount = [](const QString &AField) {
         return [AField](const TMemTable &t) {
@@ -903,6 +902,8 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
             return FormatFloat(u",0.00;-,0.00", t.FloatAt(t.RecNo() - 1, f));
         };
     };
+    AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice")).text =
+        amount(QStringLiteral("StartPrice"));
     AddRow(P + QStringLiteral("CurPrice"), QStringLiteral("Текущая стоимость (с уч. НДС)"), QStringLiteral("CurPrice")).text =
         amount(QStringLiteral("CurPrice"));
     cbValuta = new QComboBox;
@@ -1500,6 +1501,11 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
                                            QStringLiteral("IdUslPost"), code, QStringLiteral("IdEng"));
             text = ((eng.isEmpty() ? code : eng) + QLatin1Char(' ') + text).trimmed();
         }
+        // Money as the own half writes it.
+        double amount = 0;
+        if ((row == QLatin1String("StartPrice") || row == QLatin1String("CurPrice") || row == QLatin1String("Cost"))
+            && TryStrToFloat(text, amount))
+            text = FormatFloat(u",0.00;-,0.00", amount);
         v->setText(text);
     }
 }
