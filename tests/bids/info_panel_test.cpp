@@ -18,6 +18,7 @@
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QApplication>
@@ -607,6 +608,18 @@ TEST_F(InfoPanel, TypedGoodsValuesAreTakenAsTypedOrRefusedWithTheReason)
             EXPECT_EQ(dialogs.texts(), QStringList{c.message});
             ASSERT_NE(left, nullptr);
             EXPECT_EQ(left->text(), c.typed);
+            // With ZT_SHOT_DIR set, the refused text in its cell on either screen is saved there.
+            if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty() && c.typed == QStringLiteral("99999")) {
+                const QSize size = frame->size();
+                for (const TScreenPage &screen : kScreenPages) {
+                    frame->resize(screen.page);
+                    drainEvents();
+                    frame->grab().save(QDir(QString::fromLocal8Bit(dir))
+                                           .filePath(QStringLiteral("goods_refused_%1.png").arg(QLatin1String(screen.name))));
+                }
+                frame->resize(size);
+                drainEvents();
+            }
             QTest::keyClick(left, Qt::Key_Escape); // given up: the cell shows its value again
             drainEvents();
         }
