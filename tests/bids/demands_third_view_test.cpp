@@ -551,6 +551,59 @@ TEST_F(DemandsThirdView, TypedVolumeAndCostAreTakenAsTypedOrRefused)
     }
 }
 
+// The own bid's goods take a typed volume up to the good's own as delivered, as typed; more is
+// refused with the reason and left in the cell to be corrected.
+TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    drainEvents();
+    auto *grid = frame->findChild<QTableView *>(QStringLiteral("GridCombinedDemandsThird"));
+    ASSERT_TRUE(grid);
+    TMemTable &g = dm().cdsCombinedDemandsThird;
+    g.First();
+    const double base = g.FieldByName(QStringLiteral("LotValueBase")).AsFloat();
+    ASSERT_GT(base, 2);
+    int column = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Количество"))
+            column = c;
+    ASSERT_GE(column, 0);
+    const auto type = [&](const QString &text) -> QDoubleSpinBox * {
+        const QModelIndex at = grid->model()->index(0, column);
+        grid->setCurrentIndex(at);
+        grid->edit(at);
+        QDoubleSpinBox *editor = nullptr;
+        for (QDoubleSpinBox *e : grid->viewport()->findChildren<QDoubleSpinBox *>())
+            if (e->isVisibleTo(grid))
+                editor = e;
+        if (!editor)
+            return nullptr;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        drainEvents();
+        for (QDoubleSpinBox *e : grid->viewport()->findChildren<QDoubleSpinBox *>())
+            if (e == editor && e->isVisibleTo(grid))
+                return e;
+        return nullptr;
+    };
+    dialogs.clear();
+    QDoubleSpinBox *left = type(QStringLiteral("200"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->text(), QStringLiteral("200"));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Значение поля \"Количество\" должно быть не больше ")
+                                           + FormatFloat(u",0.####", base)});
+    EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("LotValue")).AsFloat(), base);
+    QTest::keyClick(left, Qt::Key_Escape);
+    drainEvents();
+    dialogs.clear();
+    EXPECT_EQ(type(QStringLiteral("1.5")), nullptr);
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("LotValue")).AsFloat(), 1.5);
+}
+
 TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
 {
     make();

@@ -25,10 +25,12 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -376,12 +378,22 @@ class TGoodsDelegate : public QStyledItemDelegate
 public:
     TGoodsDelegate(TMemTableModel *AModel, QWidget *AView) : QStyledItemDelegate(AView), m_model(AModel), m_view(AView) {}
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    // A good's volume goes from 0 up to its own as delivered; a price from 0. What is typed stays
+    // as typed; a text the cell can't take is refused with the reason (below), never cut to fit.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        auto *spin = new QDoubleSpinBox(parent);
+        const QString field = m_model->Columns().at(std::size_t(index.column())).fieldName;
+        const bool volume = field == QLatin1String("LotValue");
+        auto *spin = new TTypedNumberSpin(m_model->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString(), parent);
         spin->setDecimals(4);
-        spin->setRange(0, 1e12);
+        double maximum = kMaxLotCost;
+        const TMemTable *t = m_model->Table();
+        const int fBase = t->FieldIndex(QStringLiteral("LotValueBase"));
+        if (volume && fBase >= 0 && !t->IsNullAt(index.row(), fBase))
+            maximum = t->FloatAt(index.row(), fBase);
+        spin->setRange(0, maximum);
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        spin->OnRefused = [this](const QString &AProblem) { Tell(AProblem); };
         return spin;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -392,6 +404,12 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
     {
+        // Another cell chosen ends the edit without asking the editor: a text it can't take is
+        // told and not written.
+        if (const QString problem = static_cast<TTypedNumberSpin *>(editor)->Problem(); !problem.isEmpty()) {
+            Tell(problem);
+            return;
+        }
         // The good's own change event recalculates the lot (the data module's).
         Guarded(
             [&] {
@@ -405,9 +423,44 @@ public:
             m_view);
     }
 
+protected:
+    // Enter, Tab or leaving the cell with a text it can't take: told, and the editor stays.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *spin = dynamic_cast<TTypedNumberSpin *>(object);
+        if (spin && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut)) {
+            bool ending = false;
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                ending = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            } else {
+                ending = true;
+            }
+            if (ending && (m_telling || !spin->Problem().isEmpty())) {
+                const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
+                                                                       : Qt::OtherFocusReason;
+                if (!m_telling && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                    Tell(spin->Problem());
+                    spin->setFocus(Qt::OtherFocusReason);
+                }
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
+    void Tell(const QString &AProblem) const
+    {
+        if (m_telling)
+            return;
+        m_telling = true;
+        ShowError(AProblem, QStringLiteral("Ошибка"), m_view);
+        m_telling = false;
+    }
     TMemTableModel *m_model;
     QWidget *m_view;
+    mutable bool m_telling = false;
 };
 
 QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText)
