@@ -10,6 +10,7 @@
 #include "bids/view/DemandsThirdPeriodFrame.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
@@ -21,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTableView>
 
 #include <string_view>
@@ -497,6 +499,130 @@ TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
     EXPECT_EQ(frame->VatTextForAct(3), QStringLiteral("Без НДС"));
     EXPECT_EQ(frame->VatTextForAct(4), QString());  // no rate
     EXPECT_EQ(frame->VatTextForAct(99), QString()); // unknown: no text, never another row's
+}
+
+// The own bid's volume and cost take what is typed as it stands (a dot is the decimal comma, and
+// no keystroke is dropped: 200 in a box of up to 75 stays 200) or refuse it with the reason,
+// leaving the text to be corrected and the bid as it was. The cost is written as an amount.
+TEST_F(DemandsThirdView, TypedVolumeAndCostAreTakenAsTypedOrRefused)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    drainEvents();
+    const TMemTable &d = dm().cdsDemandThirdInfo;
+    const auto detail = [&](const char *field) { return d.FieldByName(QString::fromLatin1(field)).AsFloat(); };
+    const double volume = detail("LotValue");
+    ASSERT_GT(volume, 2);
+    auto *lot = frame->findChild<QDoubleSpinBox *>(QStringLiteral("GridDemandThirdInfoLotValue"));
+    auto *cost = frame->findChild<QDoubleSpinBox *>(QStringLiteral("GridDemandThirdInfoCost"));
+    ASSERT_TRUE(lot && cost);
+    ASSERT_TRUE(frame->RowEditable(QStringLiteral("GridDemandThirdInfoLotValue")));
+
+    // Money in digit groups with two decimals.
+    EXPECT_EQ(cost->text(), FormatFloat(u",0.00", detail("Cost")));
+    EXPECT_TRUE(cost->text().contains(u' ')) << cost->text().toStdString();
+    for (const char *row : {"StartPrice", "CurPrice", "Cost"}) {
+        const QLabel *shown = frame->findChild<QLabel *>(QStringLiteral("GridDemandThirdInfo%1Value").arg(QLatin1String(row)));
+        ASSERT_TRUE(shown) << row;
+        EXPECT_EQ(shown->text(), FormatFloat(u",0.00", detail(row))) << row;
+    }
+
+    struct Case
+    {
+        QDoubleSpinBox *box;
+        QString typed;
+        QString message; // empty: taken
+        const char *field;
+        double taken;
+    };
+    const QString lotValue = QStringLiteral("Значение поля \"Объём лота\" ");
+    const Case cases[] = {
+        {lot, QStringLiteral("200"), lotValue + QStringLiteral("должно быть не больше ") + FormatFloat(u",0.####", volume),
+         "LotValue", volume},
+        {lot, QStringLiteral("abc"), lotValue + QStringLiteral("должно быть числом"), "LotValue", volume},
+        {lot, QStringLiteral("-5"), lotValue + QStringLiteral("должно быть не меньше 0"), "LotValue", volume},
+        {lot, QString(), QStringLiteral("Необходимо заполнить поле \"Объём лота\""), "LotValue", volume},
+        {lot, QStringLiteral("1.5"), {}, "LotValue", 1.5},
+        {cost, QStringLiteral("1000000000000"),
+         QStringLiteral("Значение поля \"Стоимость (с уч. НДС)\" должно быть не больше 999 999 999 999"), "Cost", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const double costBefore = detail("Cost");
+        dialogs.clear();
+        QTest::keyClick(c.box, Qt::Key_A, Qt::ControlModifier);
+        if (c.typed.isEmpty())
+            QTest::keyClick(c.box, Qt::Key_Delete);
+        else
+            QTest::keyClicks(c.box, c.typed);
+        QTest::keyClick(c.box, Qt::Key_Return);
+        drainEvents();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+            EXPECT_EQ(c.box->text(), c.typed);
+        }
+        if (c.taken >= 0) {
+            EXPECT_DOUBLE_EQ(detail(c.field), c.taken);
+        } else {
+            EXPECT_DOUBLE_EQ(detail(c.field), costBefore);
+        }
+    }
+}
+
+// The own bid's goods take a typed volume up to the good's own as delivered, as typed; more is
+// refused with the reason and left in the cell to be corrected.
+TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
+{
+    make();
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    drainEvents();
+    auto *grid = frame->findChild<QTableView *>(QStringLiteral("GridCombinedDemandsThird"));
+    ASSERT_TRUE(grid);
+    TMemTable &g = dm().cdsCombinedDemandsThird;
+    g.First();
+    const double base = g.FieldByName(QStringLiteral("LotValueBase")).AsFloat();
+    ASSERT_GT(base, 2);
+    int column = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Количество"))
+            column = c;
+    ASSERT_GE(column, 0);
+    const auto type = [&](const QString &text) -> QDoubleSpinBox * {
+        const QModelIndex at = grid->model()->index(0, column);
+        grid->setCurrentIndex(at);
+        grid->edit(at);
+        QDoubleSpinBox *editor = nullptr;
+        for (QDoubleSpinBox *e : grid->viewport()->findChildren<QDoubleSpinBox *>())
+            if (e->isVisibleTo(grid))
+                editor = e;
+        if (!editor)
+            return nullptr;
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        drainEvents();
+        for (QDoubleSpinBox *e : grid->viewport()->findChildren<QDoubleSpinBox *>())
+            if (e == editor && e->isVisibleTo(grid))
+                return e;
+        return nullptr;
+    };
+    dialogs.clear();
+    QDoubleSpinBox *left = type(QStringLiteral("200"));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->text(), QStringLiteral("200"));
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Значение поля \"Количество\" должно быть не больше ")
+                                           + FormatFloat(u",0.####", base)});
+    EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("LotValue")).AsFloat(), base);
+    QTest::keyClick(left, Qt::Key_Escape);
+    drainEvents();
+    dialogs.clear();
+    EXPECT_EQ(type(QStringLiteral("1.5")), nullptr);
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("LotValue")).AsFloat(), 1.5);
 }
 
 TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)

@@ -14,15 +14,19 @@
 #include "bids/view/DemandsFrame.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
@@ -178,6 +182,7 @@ public:
         dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).SetValue(value);
         dm->cdsDemandInfo.Post();
     }
+    int ListIdDemandOfFocus() const { return dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger(); }
     QString Detail(const char *field) const { return dm->cdsDemandInfo.FieldByName(QString::fromLatin1(field)).AsString(); }
     // What the trader chooses in a row's editor.
     bool Choose(const QString &row, const QVariant &value)
@@ -506,6 +511,147 @@ TEST_F(InfoPanel, SubmitPathsWithTheirChecksAndFailures)
     dialogs.clear();
     frame->btnEditDemandInfo->click();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
+}
+
+// A correction's new bid is the one the exchange names: its details are shown even when the
+// list (here, an exchange that names another lot's bid) still holds the bid corrected.
+TEST_F(InfoPanel, AfterACorrectionTheDetailsAreOfTheBidTheExchangeNamed)
+{
+    ASSERT_TRUE(Open(0, 1));
+    const int oldId = dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    int named = 0;
+    ex.withMarket([&](Market &m) { named = m.bids.lots[1].idDemand; });
+    ASSERT_NE(named, oldId);
+    ex.on(QStringLiteral("EditEngDemand"), [](const SoapRequest &, Market &m) {
+        return SoapReply::ok()
+            .set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(m.bids.lots[1].idGood))
+            .set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(m.bids.lots[1].idDemand));
+    });
+    frame->OnCostButtonClickHandler(nullptr, 1);
+    sink.posted.clear();
+    frame->btnEditDemandInfo->click();
+    ASSERT_TRUE(Unlocked());
+    waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FDemandsIsRunning == 0; });
+    drainEvents();
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(ListIdDemandOfFocus(), oldId); // the list still holds the corrected bid
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), named);
+    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
+}
+
+// What the trader types into a good's cell: a text the cell can't take is refused with the reason
+// and stays in the cell's editor to be corrected; the good keeps its value meanwhile. A volume
+// lowered to 0 can be raised again up to the good's own, and the panel closed and opened again
+// shows the bid as the exchange has it.
+TEST_F(InfoPanel, TypedGoodsValuesAreTakenAsTypedOrRefusedWithTheReason)
+{
+    ASSERT_TRUE(Open(1, 3));
+    TGoodsGrid *grid = panel->GridCombinedDemandsDBTableView1;
+    TMemTable &g = dm->cdsCombinedDemands;
+    g.First();
+    const double base = g.FieldByName(QStringLiteral("LotValueBase")).AsFloat();
+    const double offer = g.FieldByName(QStringLiteral("PriceOffer")).AsFloat();
+    ASSERT_GE(base, 30);
+    const QString baseText = FormatFloat(u",0.####", base);
+    // Types into the cell of the first good through its editor and ends with Enter; the editor
+    // left open (refused), or nullptr.
+    const auto type = [&](const char *field, const QString &text) -> QLineEdit * {
+        const QModelIndex at = grid->model()->index(0, grid->ColumnOf(QString::fromLatin1(field)));
+        grid->setCurrentIndex(at);
+        grid->edit(at);
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+            if (e->isVisibleTo(grid))
+                editor = e;
+        if (!editor)
+            return nullptr;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        drainEvents();
+        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
+            if (e == editor && e->isVisibleTo(grid))
+                return e;
+        return nullptr;
+    };
+    const auto volume = [&] { return g.FieldByName(QStringLiteral("LotValue")).AsFloat(); };
+    struct Case
+    {
+        const char *field;
+        QString typed;
+        QString message; // empty: taken
+        double taken;
+    };
+    const QString quantity = QStringLiteral("Значение поля \"Количество\" ");
+    const Case cases[] = {
+        {"LotValue", QStringLiteral("0"), {}, 0},
+        {"LotValue", QStringLiteral("30"), {}, 30},
+        {"LotValue", QStringLiteral("0"), {}, 0},
+        {"LotValue", QStringLiteral("1"), {}, 1},
+        {"LotValue", QStringLiteral("1.5"), {}, 1.5},
+        {"LotValue", QStringLiteral("abc"), quantity + QStringLiteral("должно быть числом"), 1.5},
+        {"LotValue", QStringLiteral("99999"), quantity + QStringLiteral("должно быть не больше ") + baseText, 1.5},
+        {"LotValue", QStringLiteral("-5"), quantity + QStringLiteral("должно быть не меньше 0"), 1.5},
+        {"LotValue", QString(), QStringLiteral("Необходимо заполнить поле \"Количество\""), 1.5},
+        {"LotValue", QStringLiteral("1,23456"), quantity + QStringLiteral("может иметь не более 4 знаков после запятой"), 1.5},
+        {"LotValue", baseText, {}, base},
+        {"PriceOffer", QStringLiteral("999999999999"),
+         QStringLiteral("Стоимость лота при этом значении поля \"Цена предложения (без НДС)\" больше 999 999 999 999,00"), base},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs.clear();
+        QLineEdit *left = type(c.field, c.typed);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(left, nullptr);
+            EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+            ASSERT_NE(left, nullptr);
+            EXPECT_EQ(left->text(), c.typed);
+            // With ZT_SHOT_DIR set, the refused text in its cell on either screen is saved there.
+            if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty() && c.typed == QStringLiteral("99999")) {
+                const QSize size = frame->size();
+                for (const TScreenPage &screen : kScreenPages) {
+                    frame->resize(screen.page);
+                    drainEvents();
+                    frame->grab().save(QDir(QString::fromLocal8Bit(dir))
+                                           .filePath(QStringLiteral("goods_refused_%1.png").arg(QLatin1String(screen.name))));
+                }
+                frame->resize(size);
+                drainEvents();
+            }
+            QTest::keyClick(left, Qt::Key_Escape); // given up: the cell shows its value again
+            drainEvents();
+        }
+        EXPECT_DOUBLE_EQ(volume(), c.taken);
+        EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("PriceOffer")).AsFloat(), offer);
+    }
+
+    // Lowered, closed and opened again: the bid as the exchange has it.
+    ASSERT_EQ(type("LotValue", QStringLiteral("0")), nullptr);
+    EXPECT_DOUBLE_EQ(volume(), 0);
+    frame->btnAddAlterDemand->click(); // closes
+    EXPECT_FALSE(frame->InfoPanelOpen());
+    frame->btnAddAlterDemand->click();
+    ASSERT_TRUE(Loaded(dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger()));
+    drainEvents();
+    EXPECT_DOUBLE_EQ(volume(), base);
+    ASSERT_EQ(type("LotValue", QStringLiteral("30")), nullptr);
+    EXPECT_DOUBLE_EQ(volume(), 30);
+}
+
+// The cost and offer spins write amounts in digit groups with two decimals.
+TEST_F(InfoPanel, CostAndOfferShowAsAmounts)
+{
+    const QRegularExpression amount(QStringLiteral("^\\d{1,3}( \\d{3})+,\\d\\d$"));
+    ASSERT_TRUE(Open(0, 1));
+    const QString cost = rows->RowText(QStringLiteral("GridDemandInfoCost"));
+    EXPECT_TRUE(amount.match(cost).hasMatch()) << cost.toStdString();
+    EXPECT_EQ(cost, FormatFloat(u",0.00", dm->cdsDemandInfo.FieldByName(QStringLiteral("Cost")).AsFloat()));
+    ASSERT_TRUE(Open(1, 3));
+    const QString offer = rows->RowText(QStringLiteral("GridDemandInfoPriceOffer"));
+    EXPECT_TRUE(amount.match(offer).hasMatch()) << offer.toStdString();
+    EXPECT_EQ(offer, FormatFloat(u",0.00", dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat()));
 }
 
 // ---- price spinning

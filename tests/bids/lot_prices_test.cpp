@@ -8,6 +8,8 @@
 #include "bids/current/DemandsDataModule.h"
 #include "ui/Dialogs.h"
 
+#include <stdexcept>
+
 using namespace bidtest;
 
 namespace {
@@ -36,9 +38,9 @@ protected:
         dm.reset();
         ExchangeFixture::TearDown();
     }
-    // A bid on lot 7 in BYN (2 decimals) at the VAT text `act`, with its goods.
+    // A bid on lot 7 in `valuta` (BYN: 2 decimals) at the VAT text `act`, with its goods.
     void Lot(const std::vector<Good> &goods, const QString &act = QStringLiteral("20"), double maxCost = 1e9,
-             int baseGood = 0, int buyCount = 0)
+             int baseGood = 0, int buyCount = 0, const QString &valuta = QStringLiteral("BYN"))
     {
         // Filled as a delivery fills them: without the change events.
         TMemTable &d = dm->cdsDemandInfo;
@@ -50,7 +52,7 @@ protected:
             f->SetOnChange(nullptr);
         }
         d.Append();
-        d.FieldByName(QStringLiteral("Valuta")).SetAsString(QStringLiteral("BYN"));
+        d.FieldByName(QStringLiteral("Valuta")).SetAsString(valuta);
         d.FieldByName(QStringLiteral("ActValue")).SetAsString(act);
         d.FieldByName(QStringLiteral("MaxCost")).SetAsFloat(maxCost);
         d.Post();
@@ -192,6 +194,47 @@ TEST_F(LotPrices, MaximumCostRule)
         }
         // The totals follow the prices left.
         EXPECT_DOUBLE_EQ(Total("PriceOffer"), c.expected * 5 * 1.2);
+    }
+}
+
+// A step that the currency's rounding gives back lowers no price: the rule stops with its message
+// instead of running forever. Every pass writes each good's working price, so the test counts
+// the writes and gives up (throwing out of the rule) long after a rule that ends would have.
+TEST_F(LotPrices, MaximumCostRuleEndsWhenRoundingLowersNothing)
+{
+    CurrencyList << QStringLiteral("974") << QStringLiteral("BYR") << QStringLiteral("0") << QStringLiteral("0");
+    struct Case
+    {
+        const char *name;
+        const char *valuta;
+        double step;
+    };
+    const Case cases[] = {
+        {"step 0,004 in a currency of 2 decimals", "BYN", 0.004},
+        {"step 0,5 in a currency without decimals", "BYR", 0.5},
+        {"step 0,3 in a currency without decimals", "BYR", 0.3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dm->cdsDemandInfo.EmptyDataSet();
+        dm->cdsCombinedDemands.EmptyDataSet();
+        dm->cdsDemands.EmptyDataSet();
+        dialogs.clear();
+        Lot({{11, 100, 100, 5, c.step, 90}}, QStringLiteral("20"), 300, 0, 0, QString::fromLatin1(c.valuta));
+        dm->RecalcPrices(false, QStringLiteral("20"));
+        int writes = 0;
+        TField &price = dm->cdsCombinedDemands.FieldByName(QStringLiteral("Price"));
+        price.SetOnChange([&writes](TField &) {
+            if (++writes > 10000)
+                throw std::runtime_error("the maximum-cost rule does not end");
+        });
+        EXPECT_NO_THROW(dm->SetMaxCost(QStringLiteral("20")));
+        price.SetOnChange(nullptr);
+        EXPECT_LT(writes, 10);
+        // Told, and every offer is back at its remembered price.
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("При указанном значении ставки НДС")));
+        EXPECT_DOUBLE_EQ(Column("PriceOffer")[0], 90);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 using namespace termstest;
 
@@ -180,6 +181,58 @@ TEST_F(PaymentConditionsDialogTest, SavingChecksTheInputs)
         dlg->btnSaveClick();
         EXPECT_NE(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(dialogs.texts(), QStringList{c.message});
+    }
+}
+
+// A number typed into a bounded field stays as typed, also out of bounds (no keystroke is dropped,
+// so 150 never reads 15), and saving refuses it with the reason; within bounds it is saved.
+TEST_F(PaymentConditionsDialogTest, ATypedNumberOutOfItsBoundsIsRefusedAsTyped)
+{
+    struct Case
+    {
+        const char *what;
+        const char *field; // the control typed into
+        const char *typed;
+        const char *message; // nullptr: saved
+    };
+    const Case cases[] = {
+        {"a deferral term above 1000", "neDelayPeriod", "9999", "Значение поля \"Срок отсрочки\" должно быть не больше 1 000"},
+        {"a deferral term of 100000", "neDelayPeriod", "100000", "Значение поля \"Срок отсрочки\" должно быть не больше 1 000"},
+        {"a deferral term with a fraction", "neDelayPeriod", "1.5", "Значение поля \"Срок отсрочки\" должно быть целым числом"},
+        {"a deferral term that is no number", "neDelayPeriod", "abc", "Значение поля \"Срок отсрочки\" должно быть числом"},
+        {"a deferral term of 1000", "neDelayPeriod", "1000", nullptr},
+        {"a prepayment term above 10000", "nePrepaymentPeriod", "100000",
+         "Значение поля \"Срок предоплаты\" должно быть не больше 10 000"},
+        {"a prepayment term of 10000", "nePrepaymentPeriod", "10000", nullptr},
+        {"a prepayment above 100 %", "nePrepayment", "150", "Значение поля \"Размер предоплаты\" должно быть не больше 100"},
+    };
+    // The prepayment from the contract's date takes a term in bank days here.
+    moments[2] = QStringLiteral("1");
+    const QDate today = QDate::currentDate();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TPaymentCondition condition = Partial(today.addDays(2));
+        condition.p_PREPAYMENT_TERM = 5;
+        auto dlg = Open(condition);
+        QWidget *field = dlg->findChild<QWidget *>(QString::fromLatin1(c.field));
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(field->isEnabled());
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromUtf8(c.typed));
+        const auto text = [&] {
+            auto *spin = qobject_cast<QSpinBox *>(field);
+            return spin ? spin->text() : static_cast<QLineEdit *>(field)->text();
+        };
+        EXPECT_EQ(text(), QString::fromUtf8(c.typed));
+        dialogs.clear();
+        dlg->btnSaveClick();
+        if (!c.message) {
+            EXPECT_EQ(dlg->result(), QDialog::Accepted) << dialogs.texts().join(u'|').toStdString();
+            continue;
+        }
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(text(), QString::fromUtf8(c.typed)); // left to be corrected
     }
 }
 

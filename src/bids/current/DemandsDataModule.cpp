@@ -80,6 +80,7 @@ TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &ACon
                const TDeliveryPeriod &delivery) { OnDemandInfoLoaded(bid, goods, currency, pay, delivery); },
         [this](int n) { FDemandInfoIsRunning = n; },
         [this](const std::exception &e) {
+            FWrittenBid = 0;
             ClearDemandInfo();
             Forward(e);
         },
@@ -288,6 +289,7 @@ void TDemandsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TM
             cdsDemands.First();
         if (FIdNewDemand > 0) {
             const bool loading = RequestDemandInfo(FIdNewDemand, FDemandInfo.BtnID);
+            FWrittenBid = loading ? FIdNewDemand : 0;
             // A write waits for these details to unlock the view; none will come.
             if (!loading && FIdNewGood != 0) {
                 FIdNewGood = 0;
@@ -331,6 +333,7 @@ void TDemandsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, co
         FCallBacks.SetPriceStep(cdsDemandInfo.FieldByName(QStringLiteral("PriceStep")).AsFloat(),
                                 cdsDemandInfo.FieldByName(QStringLiteral("ActValue")).AsString(),
                                 cdsDemandInfo.FieldByName(QStringLiteral("Valuta")).AsString(), true);
+    FWrittenBid = 0;
     if (FIdNewGood != 0 && FCallBacks.LockInterface)
         FCallBacks.LockInterface(false);
     FIdNewGood = 0;

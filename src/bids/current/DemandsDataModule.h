@@ -166,6 +166,9 @@ public:
     int FrameNum() const { return FDemands.FrameNum; }
     int BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
+    // The details asked for are those of the bid a write named (a correction's new bid), and
+    // have not arrived yet: the list may still show the bid it replaced.
+    bool WrittenBidAwaited() const { return FWrittenBid > 0 && FWrittenBid == FDemandInfo.IdDemand; }
 
 private:
     void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
@@ -199,6 +202,7 @@ private:
     THTTPRIO *FOWNHTTPRIO;
     TDemandsDataModuleCallBacks FCallBacks;
     TPageClamp FPageClamp;
+    int FWrittenBid = 0; // the bid a write named, while its details are on their way
 
     TEventPtr FEventGetDemands;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to

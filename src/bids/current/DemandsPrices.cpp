@@ -133,8 +133,9 @@ void TDemandsDataModule::SetMaxCurPrice()
     }
 }
 
-// R6. A pass that lowers no price (every step 0 or less) could never bring the total under the
-// maximum: it ends the loop like a price below 0 does, so the trader is told and nothing freezes.
+// R6. A pass that lowers no price could never bring the total under the maximum: a step of 0 or
+// less, or one the currency's rounding gives back (99,5 rounds to 100 in a currency without
+// decimals). It ends the loop like a price below 0 does, so the trader is told and nothing freezes.
 void TDemandsDataModule::SetMaxCost(const QString &AActValue)
 {
     if (cdsDemandInfo.IsEmpty())
@@ -152,15 +153,15 @@ void TDemandsDataModule::SetMaxCost(const QString &AActValue)
             bool lowered = false;
             bool stop = false;
             for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
-                const double stepValue = Num(cdsCombinedDemands, "PriceStep");
+                const double before = Num(cdsCombinedDemands, "PriceOffer");
                 // Each lowered price is rounded by the currency, as the step buttons do.
                 const double offer =
-                    RoundByCurrency(valuta, (long double)Num(cdsCombinedDemands, "PriceOffer") - (long double)stepValue);
+                    RoundByCurrency(valuta, (long double)before - (long double)Num(cdsCombinedDemands, "PriceStep"));
                 if (offer < 0) {
                     stop = true;
                     break;
                 }
-                lowered = lowered || stepValue > 0;
+                lowered = lowered || offer < before;
                 const double volume = Num(cdsCombinedDemands, "LotValue");
                 const QString cost = GetCostWithVat(offer, volume, AActValue, valuta, true);
                 cdsCombinedDemands.Edit();

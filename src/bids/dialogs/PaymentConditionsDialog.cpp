@@ -1,6 +1,7 @@
 #include "bids/dialogs/PaymentConditionsDialog.h"
 
 #include "bids/dialogs/TermsDataModules.h"
+#include "bids/view/TypedNumber.h"
 #include "shell/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 #include "ui/PlainLabel.h"
@@ -11,7 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -29,19 +30,87 @@ int IdOrNone(const QString &text)
     return text.trimmed().isEmpty() ? -1 : StrToInt(text.trimmed());
 }
 
-// A term edit's value without its fraction; an empty edit is 0.
+// A term edit's value in whole days; an empty edit, or one that holds no whole number, is 0 (the
+// checks refuse it before anything is saved).
 int TermValue(const QLineEdit *edit)
 {
-    return edit->text().trimmed().isEmpty() ? 0 : edit->text().trimmed().toInt();
+    const TTypedNumber n = ReadTypedNumber(edit->text(), {QString(), 0, std::nullopt, std::nullopt});
+    return n.ok && n.value >= 0 && n.value <= 1e9 ? int(n.value) : 0;
 }
 
+// A term takes what is typed as it stands: a keystroke refused by the edit would change the
+// number silently (10000 would read 1000). The bound is checked when the terms are saved.
 QLineEdit *MakeTermEdit(QWidget *parent, const char *name, int maximum)
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setValidator(new QIntValidator(0, maximum, edit));
+    edit->setProperty("maximum", maximum);
     return edit;
 }
+
+// The size in percent keeps a number out of 0..100 as typed (a spin box would drop the keystroke,
+// so 150 read 15) and refuses it, with the reason, when the trader leaves the box or presses
+// Enter; its value stays the last one it could take meanwhile.
+class TPercentSpin : public QSpinBox
+{
+public:
+    TPercentSpin(QWidget *AParent, QString AName, std::function<void(const QString &)> ATell)
+        : QSpinBox(AParent), m_name(std::move(AName)), m_tell(std::move(ATell))
+    {
+    }
+    // Why the text typed can't be the size; empty when it can.
+    QString Problem() const
+    {
+        QString t = text();
+        int pos = 0;
+        if (QSpinBox::validate(t, pos) == QValidator::Acceptable)
+            return {};
+        const TTypedNumber n = ReadTypedNumber(t, {m_name, 0, double(minimum()), double(maximum())});
+        return n.ok ? QString() : n.message;
+    }
+
+protected:
+    QValidator::State validate(QString &AText, int &APos) const override
+    {
+        const QValidator::State s = QSpinBox::validate(AText, APos);
+        return s == QValidator::Invalid ? QValidator::Intermediate : s;
+    }
+    void keyPressEvent(QKeyEvent *AEvent) override
+    {
+        if ((AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter) && Refused())
+            return;
+        QSpinBox::keyPressEvent(AEvent);
+    }
+    void focusOutEvent(QFocusEvent *AEvent) override
+    {
+        // Left for another window or a menu, the text waits as it is; within the dialog it is
+        // refused at once.
+        if (!Problem().isEmpty()) {
+            if (AEvent->reason() != Qt::ActiveWindowFocusReason && AEvent->reason() != Qt::PopupFocusReason)
+                Refused();
+            return;
+        }
+        QSpinBox::focusOutEvent(AEvent);
+    }
+
+private:
+    bool Refused()
+    {
+        if (m_telling)
+            return true;
+        const QString problem = Problem();
+        if (problem.isEmpty())
+            return false;
+        m_telling = true;
+        m_tell(problem);
+        m_telling = false;
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    QString m_name;
+    std::function<void(const QString &)> m_tell;
+    bool m_telling = false;
+};
 
 QComboBox *MakeCombo(QWidget *parent, const char *name)
 {
@@ -103,7 +172,9 @@ void TFPaymentConditions::BuildControls()
 
     gbPrepayment = new QGroupBox(QStringLiteral("Предоплата"), this);
     gbPrepayment->setObjectName(QStringLiteral("gbPrepayment"));
-    nePrepayment = new QSpinBox(gbPrepayment);
+    nePrepayment = new TPercentSpin(gbPrepayment, QStringLiteral("Размер предоплаты"), [this](const QString &AProblem) {
+        DisplayError(AProblem);
+    });
     nePrepayment->setObjectName(QStringLiteral("nePrepayment"));
     nePrepayment->setRange(0, 100);
     nePrepayment->setValue(100);
@@ -410,6 +481,8 @@ void TFPaymentConditions::RefreshConditionText()
 QString TFPaymentConditions::Validate() const
 {
     const QString fill = QStringLiteral("Необходимо заполнить поле \"%1\"");
+    if (QString problem = static_cast<const TPercentSpin *>(nePrepayment)->Problem(); !problem.isEmpty())
+        return problem;
     if (nePrepayment->value() < 0)
         return fill.arg(QStringLiteral("Размер предоплаты"));
     if (neDelay->value() < 0)
@@ -428,6 +501,12 @@ QString TFPaymentConditions::Validate() const
             if (moment->currentIndex() < 0)
                 return fill.arg(momentName);
         } else if (term->isEnabled()) {
+            if (!term->text().trimmed().isEmpty()) {
+                const TTypedNumber typed =
+                    ReadTypedNumber(term->text(), {termName, 0, 0.0, term->property("maximum").toDouble()});
+                if (!typed.ok)
+                    return typed.message;
+            }
             if (term->text().trimmed().isEmpty() || TermValue(term) <= 0)
                 return fill.arg(termName);
             if (moment->currentIndex() < 0)

@@ -5,6 +5,7 @@
 #include "table/MemTable.h"
 #include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"
+#include "ui/Dialogs.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -235,6 +236,9 @@ public:
                 return {};
             }
         }
+        // The cost and offer spins write amounts in digit groups with two decimals.
+        if (EditorOf(line) == TRowEditor::Spin)
+            return FormatFloat(u",0.00;-,0.00", f.AsFloat());
         const int decimals = lines[std::size_t(line)].part == 0 ? Def(line).decimals : -1;
         if (decimals >= 0 && f.DataType() == TFieldType::Float)
             return QString::number(f.AsFloat(), 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
@@ -609,6 +613,7 @@ public:
     std::set<QString> editable;
     std::map<QString, QString> captions;
     std::optional<double> volumeMax;
+    const TGoodsGrid *grid = nullptr;
 
     QString FieldOfColumn(int c) const { return c >= 0 && c < int(Columns().size()) ? Columns()[std::size_t(c)].fieldName : QString(); }
 
@@ -641,14 +646,14 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !Table())
+        if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !Table() || !grid)
             return false;
-        double v = 0;
-        if (!TryStrToFloat(value.toString().trimmed().remove(QLatin1Char(' ')), v))
-            return false; // not a number: the cell keeps its value
         const QString field = FieldOfColumn(index.column());
-        if (field.compare(QLatin1String("LotValue"), Qt::CaseInsensitive) == 0 && ((volumeMax && v > *volumeMax) || v < 0))
+        // The grid refuses, with the reason, a text that is no value for the cell before it gets here.
+        const TTypedNumber typed = grid->ReadTypedCell(field, index.row(), value.toString());
+        if (!typed.ok)
             return false;
+        const double v = typed.value;
         TMemTable &t = *Table();
         t.SetRecNo(index.row() + 1);
         if (t.FieldByName(field).AsFloat() == v && !t.FieldByName(field).IsNull())
@@ -678,6 +683,7 @@ TGoodsGrid::TGoodsGrid(QWidget *AParent) : QTableView(AParent)
 void TGoodsGrid::SetTable(TMemTable *ATable, std::vector<std::pair<QString, QString>> AColumns)
 {
     m_model = new TGoodsTableModel(ATable, this);
+    m_model->grid = this;
     std::vector<TMemTableColumn> cols;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (const auto &[field, caption] : AColumns)
@@ -761,6 +767,54 @@ void TGoodsGrid::SetVolumeMaximum(std::optional<double> AMaximum)
 std::optional<double> TGoodsGrid::VolumeMaximum() const
 {
     return m_model ? m_model->volumeMax : std::nullopt;
+}
+
+TTypedNumber TGoodsGrid::ReadTypedCell(const QString &AField, int ARow, const QString &AText) const
+{
+    if (ReadTyped)
+        return ReadTyped(AField, ARow, AText);
+    const bool volume = AField.compare(QLatin1String("LotValue"), Qt::CaseInsensitive) == 0;
+    const int c = ColumnOf(AField);
+    const QString name = c >= 0 ? m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() : AField;
+    return ReadTypedNumber(AText, {name, 4, volume ? std::optional<double>(0) : std::nullopt,
+                                   volume ? VolumeMaximum() : std::nullopt});
+}
+
+// Every way an edit ends in a write comes here (Enter, Tab, leaving the cell, another cell
+// chosen): a text that is no value for the cell is refused with the reason and its editor kept.
+void TGoodsGrid::commitData(QWidget *AEditor)
+{
+    auto *line = qobject_cast<QLineEdit *>(AEditor);
+    const QModelIndex at = line ? indexAt(AEditor->geometry().center()) : QModelIndex();
+    if (m_model && at.isValid()) {
+        const TTypedNumber typed = ReadTypedCell(m_model->FieldOfColumn(at.column()), at.row(), line->text());
+        if (!typed.ok) {
+            m_refused = AEditor;
+            // Telling opens a box, which takes the focus from the editor and so commits again.
+            if (!m_telling) {
+                m_telling = true;
+                ShowError(typed.message, QStringLiteral("Ошибка"), this);
+                m_telling = false;
+                if (currentIndex() != at)
+                    setCurrentIndex(at);
+                AEditor->setFocus(Qt::OtherFocusReason);
+            }
+            return;
+        }
+    }
+    QTableView::commitData(AEditor);
+}
+
+void TGoodsGrid::closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHint AHint)
+{
+    // Escape gives the text up; after a refusal the editor stays.
+    if (AEditor == m_refused && AHint != QAbstractItemDelegate::RevertModelCache) {
+        if (!m_telling)
+            m_refused = nullptr;
+        return;
+    }
+    m_refused = nullptr;
+    QTableView::closeEditor(AEditor, AHint);
 }
 
 void TGoodsGrid::FitColumns()

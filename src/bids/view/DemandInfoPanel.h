@@ -6,6 +6,8 @@
 // to; which rows are shown and editable in which mode is the view's decision (it sets them through
 // the row grids), and what an action does is the view's too (the hooks below).
 
+#include "bids/view/TypedNumber.h"
+
 #include <QAbstractTableModel>
 #include <QFrame>
 #include <QStyledItemDelegate>
@@ -133,14 +135,23 @@ public:
     // grows (longer values arrived).
     int LeastWidth() const { return m_leastWidth; }
     std::function<void()> OnLeastWidthGrew;
+    // Reads what the trader typed into a cell of the good at ARow: the value to write, or why it
+    // can't be written (told in an error box; the typed text stays in the cell to be corrected).
+    // Unset: a number of up to 4 decimals, a volume from 0 to the maximum above.
+    std::function<TTypedNumber(const QString &AField, int ARow, const QString &AText)> ReadTyped;
+    TTypedNumber ReadTypedCell(const QString &AField, int ARow, const QString &AText) const;
 
 protected:
     void resizeEvent(QResizeEvent *AEvent) override;
     bool viewportEvent(QEvent *AEvent) override;
+    void commitData(QWidget *AEditor) override;
+    void closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHint AHint) override;
 
 private:
     TGoodsTableModel *m_model = nullptr;
     int m_leastWidth = 0;
+    QWidget *m_refused = nullptr; // the editor whose text was just refused: it stays open
+    bool m_telling = false;
 };
 
 // The limits of a price spin: its smallest step (the lot's price step with VAT) and, when set,

@@ -1063,7 +1063,9 @@ void TDemandsFrame::RefreshBidsView()
     const int listId = ListIdDemand();
     if (listId != FDemandsDataModule->IdDemand())
         FNeedUpdateForFilter = true;
-    if (InfoPanelOpen() && FNeedUpdateForFilter)
+    // After a write the details follow the bid the exchange named, also where the list still
+    // shows the bid it replaced.
+    if (InfoPanelOpen() && FNeedUpdateForFilter && !FDemandsDataModule->WrittenBidAwaited())
         FDemandsDataModule->UpdateDemandInfo(listId, FPrButton);
     FNeedUpdateForFilter = false;
 }

@@ -12,10 +12,14 @@
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandInfoPanel.h"
 #include "bids/view/DemandsViewRules.h"
+#include "bids/view/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTMisc.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
+
+#include <algorithm>
 
 #include <QLabel>
 #include <QLayout>
@@ -44,6 +48,47 @@ int Int(const TMemTable &t, const char *field)
 bool HasRecord(const TMemTable &t)
 {
     return t.Active() && !t.IsEmpty();
+}
+
+// What the trader typed into the cell AField of the good at ARow: a volume from 0 up to the
+// good's own as delivered (a volume lowered, even to 0, can be raised again), a price with no
+// more decimals than the bid's currency has; neither may take the lot's cost with VAT past what
+// the cost fields hold. APriceField is the price the lot's cost is reckoned with.
+TTypedNumber ReadTypedGood(const TMemTable &AGoods, const TMemTable &ADetails, const TGoodsGrid &AGrid,
+                           const QString &AVatText, const QString &APriceField, const QString &AField, int ARow,
+                           const QString &AText)
+{
+    const bool volume = AField.compare(QLatin1String("LotValue"), Qt::CaseInsensitive) == 0;
+    const QString valuta = HasRecord(ADetails) ? Str(ADetails, "Valuta") : QString();
+    TNumberField field{AGrid.ColumnCaption(AField), volume ? 4 : std::clamp(GetCurrencyDecimals(valuta), 0, 4), 0.0,
+                       std::nullopt};
+    if (volume) {
+        const int fBase = AGoods.FieldIndex(QStringLiteral("LotValueBase"));
+        if (fBase >= 0 && ARow >= 0 && ARow < AGoods.RecordCount() && !AGoods.IsNullAt(ARow, fBase))
+            field.maximum = AGoods.FloatAt(ARow, fBase);
+        else
+            field.maximum = AGrid.VolumeMaximum();
+    }
+    TTypedNumber typed = ReadTypedNumber(AText, field);
+    if (!typed.ok)
+        return typed;
+    // The lot's cost with the value typed in place of the good's.
+    const int fPrice = AGoods.FieldIndex(volume ? APriceField : AField);
+    const int fVolume = AGoods.FieldIndex(QStringLiteral("LotValue"));
+    if (fPrice < 0 || fVolume < 0)
+        return typed;
+    long double cost = 0;
+    for (int r = 0; r < AGoods.RecordCount(); ++r) {
+        const double price = !volume && r == ARow ? typed.value : AGoods.FloatAt(r, fPrice);
+        const double quantity = volume && r == ARow ? typed.value : AGoods.FloatAt(r, fVolume);
+        cost += StrToFloatDef(GetCostWithVat(price, quantity, AVatText, valuta, false), 0);
+    }
+    if (cost > kMaxLotCost) {
+        typed.ok = false;
+        typed.message = QStringLiteral("Стоимость лота при этом значении поля \"%1\" больше %2")
+                            .arg(field.name, FormatFloat(u",0.00", kMaxLotCost));
+    }
+    return typed;
 }
 
 // Mode captions of the panel's title.
@@ -150,6 +195,12 @@ void TDemandsFrame::BindInfoPanel()
     s.references = FContext.ReferenceData;
     s.ownTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
     FInfoPanel->Bind(s);
+    FInfoPanel->GridCombinedDemandsDBTableView1->ReadTyped = [this](const QString &AField, int ARow, const QString &AText) {
+        const TMemTable &d = FDemandsDataModule->cdsDemandInfo;
+        return ReadTypedGood(FDemandsDataModule->cdsCombinedDemands, d, *FInfoPanel->GridCombinedDemandsDBTableView1,
+                             HasRecord(d) ? VatTextForAct(Int(d, "Act")) : QString(),
+                             FPrButton == 1 ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"), AField, ARow, AText);
+    };
     // The buttons of the view's column exist only now that the whole view is built.
     connect(btnEditDemand, &QPushButton::clicked, this, [this] { btnEditDemandClick(); });
     connect(btnAddDemand, &QPushButton::clicked, this, [this] { btnAddDemandClick(); });
@@ -263,7 +314,9 @@ void TDemandsFrame::CloseInfoPanel()
 
 void TDemandsFrame::btnCloseInfo()
 {
-    HideInfoPanel();
+    // Closed, the panel forgets the bid it showed: opened again it loads it afresh, not what
+    // was left edited.
+    CloseInfoPanel();
     cxBtnDelAlter->hide();
     cxBtnGoodAnalog->setText(kViewAnalogs);
     UpdateAnalogButton(4);
@@ -315,7 +368,7 @@ void TDemandsFrame::ModeButtonClick(int AMode)
     }
     SetInfoPanelMode(AMode);
     if (closing) {
-        HideInfoPanel();
+        CloseInfoPanel();
     } else {
         if (!open)
             ShowInfoPanel();
@@ -618,7 +671,9 @@ void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const
             p.CostSpin.minimum = p.OfferSpin.minimum = double(sum);
             FStepDown = type == 7;
         }
-        p.GridCombinedDemandsDBTableView1->SetVolumeMaximum(Num(d, "LotValue"));
+        // The lot's volume as delivered: a volume the trader lowered is no bound.
+        if (ANeedRefreshDemandInfo)
+            p.GridCombinedDemandsDBTableView1->SetVolumeMaximum(Num(d, "LotValue"));
         double base = 0;
         const bool baseRated = TryStrToFloat(Str(d, "BaseActValue"), base);
         if (FPrButton == 2) {

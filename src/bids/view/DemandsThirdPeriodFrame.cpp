@@ -8,6 +8,7 @@
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
+#include "bids/view/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
@@ -15,6 +16,7 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
@@ -23,10 +25,12 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -79,10 +83,13 @@ QLabel *ValueLabel(QWidget *parent, const QString &name)
 
 // The price spin: its buttons and Up/Down step the lot's prices through the view, never the
 // value itself; the wheel does nothing.
-class TPriceSpin : public QDoubleSpinBox
+class TPriceSpin : public TTypedNumberSpin
 {
 public:
-    TPriceSpin(std::function<void(int)> AStep, QWidget *parent) : QDoubleSpinBox(parent), m_step(std::move(AStep)) {}
+    TPriceSpin(std::function<void(int)> AStep, QWidget *parent)
+        : TTypedNumberSpin(QStringLiteral("Стоимость (с уч. НДС)"), parent), m_step(std::move(AStep))
+    {
+    }
     void stepBy(int steps) override
     {
         if (steps != 0 && m_step)
@@ -371,12 +378,22 @@ class TGoodsDelegate : public QStyledItemDelegate
 public:
     TGoodsDelegate(TMemTableModel *AModel, QWidget *AView) : QStyledItemDelegate(AView), m_model(AModel), m_view(AView) {}
 
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    // A good's volume goes from 0 up to its own as delivered; a price from 0. What is typed stays
+    // as typed; a text the cell can't take is refused with the reason (below), never cut to fit.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        auto *spin = new QDoubleSpinBox(parent);
+        const QString field = m_model->Columns().at(std::size_t(index.column())).fieldName;
+        const bool volume = field == QLatin1String("LotValue");
+        auto *spin = new TTypedNumberSpin(m_model->headerData(index.column(), Qt::Horizontal, Qt::DisplayRole).toString(), parent);
         spin->setDecimals(4);
-        spin->setRange(0, 1e12);
+        double maximum = kMaxLotCost;
+        const TMemTable *t = m_model->Table();
+        const int fBase = t->FieldIndex(QStringLiteral("LotValueBase"));
+        if (volume && fBase >= 0 && !t->IsNullAt(index.row(), fBase))
+            maximum = t->FloatAt(index.row(), fBase);
+        spin->setRange(0, maximum);
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        spin->OnRefused = [this](const QString &AProblem) { Tell(AProblem); };
         return spin;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -387,6 +404,12 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override
     {
+        // Another cell chosen ends the edit without asking the editor: a text it can't take is
+        // told and not written.
+        if (const QString problem = static_cast<TTypedNumberSpin *>(editor)->Problem(); !problem.isEmpty()) {
+            Tell(problem);
+            return;
+        }
         // The good's own change event recalculates the lot (the data module's).
         Guarded(
             [&] {
@@ -400,9 +423,44 @@ public:
             m_view);
     }
 
+protected:
+    // Enter, Tab or leaving the cell with a text it can't take: told, and the editor stays.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *spin = dynamic_cast<TTypedNumberSpin *>(object);
+        if (spin && (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusOut)) {
+            bool ending = false;
+            if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                ending = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            } else {
+                ending = true;
+            }
+            if (ending && (m_telling || !spin->Problem().isEmpty())) {
+                const auto reason = event->type() == QEvent::FocusOut ? static_cast<QFocusEvent *>(event)->reason()
+                                                                       : Qt::OtherFocusReason;
+                if (!m_telling && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                    Tell(spin->Problem());
+                    spin->setFocus(Qt::OtherFocusReason);
+                }
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
 private:
+    void Tell(const QString &AProblem) const
+    {
+        if (m_telling)
+            return;
+        m_telling = true;
+        ShowError(AProblem, QStringLiteral("Ошибка"), m_view);
+        m_telling = false;
+    }
     TMemTableModel *m_model;
     QWidget *m_view;
+    mutable bool m_telling = false;
 };
 
 QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText)
@@ -867,7 +925,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
         ->addWidget(btnNameGood, 0, Qt::AlignTop);
     AddRow(P + QStringLiteral("NameTNVED"), QStringLiteral("Код ТНВЭД"), QStringLiteral("CodeTNVED"));
     AddRow(P + QStringLiteral("Sort"), QStringLiteral("Сорт"), QStringLiteral("Sort"));
-    erForVerticalGridMaskLotValue = new QDoubleSpinBox;
+    erForVerticalGridMaskLotValue = new TTypedNumberSpin(QStringLiteral("Объём лота"));
     erForVerticalGridMaskLotValue->setDecimals(4);
     erForVerticalGridMaskLotValue->setButtonSymbols(QAbstractSpinBox::NoButtons);
     AddRow(P + QStringLiteral("LotValue"), QStringLiteral("Объём лота"), QStringLiteral("LotValue"),
@@ -888,8 +946,19 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
             return LookupText(FContext.ReferenceData ? FContext.ReferenceData->ClientBranches : nullptr,
                               QStringLiteral("BranchID"), t.IntegerAt(t.RecNo() - 1, f), QStringLiteral("BranchName"));
         };
-    AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice"));
-    AddRow(P + QStringLiteral("CurPrice"), QStringLiteral("Текущая стоимость (с уч. НДС)"), QStringLiteral("CurPrice"));
+    // The costs are written as the cost's box writes them: an amount in digit groups.
+    const auto amount = [](const QString &AField) {
+        return [AField](const TMemTable &t) {
+            const int f = t.FieldIndex(AField);
+            if (f < 0 || !t.Active() || t.IsEmpty() || t.IsNullAt(t.RecNo() - 1, f))
+                return QString();
+            return FormatFloat(u",0.00;-,0.00", t.FloatAt(t.RecNo() - 1, f));
+        };
+    };
+    AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice")).text =
+        amount(QStringLiteral("StartPrice"));
+    AddRow(P + QStringLiteral("CurPrice"), QStringLiteral("Текущая стоимость (с уч. НДС)"), QStringLiteral("CurPrice")).text =
+        amount(QStringLiteral("CurPrice"));
     cbValuta = new QComboBox;
     AddRow(P + QStringLiteral("NameVal"), QStringLiteral("Валюта"), QStringLiteral("Valuta"), cbValuta);
     erForVerticalGridAct = new QComboBox;
@@ -905,14 +974,15 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     AddRow(P + QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), QStringLiteral("SumAct"));
     erForVerticalGridSpinPrice = new TPriceSpin([this](int ratio) { CostStep(ratio); }, nullptr);
     erForVerticalGridSpinPrice->setDecimals(2);
-    erForVerticalGridSpinPrice->setRange(0, 1e13);
+    erForVerticalGridSpinPrice->setRange(0, kMaxLotCost);
     erForVerticalGridSpinPrice->setKeyboardTracking(false);
     // Amounts as the client writes them (decimal comma).
     erForVerticalGridSpinPrice->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
-    erForVerticalGridSpinPrice->setGroupSeparatorShown(false);
+    // Amounts in digit groups, as the client writes money.
+    static_cast<TTypedNumberSpin *>(erForVerticalGridSpinPrice)->SetDisplayMask(QStringLiteral(",0.00;-,0.00"));
     erForVerticalGridMaskLotValue->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
     AddRow(P + QStringLiteral("Cost"), QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Cost"),
-           erForVerticalGridSpinPrice);
+           erForVerticalGridSpinPrice).text = amount(QStringLiteral("Cost"));
     AddRow(P + QStringLiteral("PriceStep"), QStringLiteral("Шаг цены"), QStringLiteral("PriceStep"));
     cbLocation = new QComboBox;
     cbLocation->setEditable(true);
@@ -1488,6 +1558,11 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
                                            QStringLiteral("IdUslPost"), code, QStringLiteral("IdEng"));
             text = ((eng.isEmpty() ? code : eng) + QLatin1Char(' ') + text).trimmed();
         }
+        // Money as the own half writes it.
+        double amount = 0;
+        if ((row == QLatin1String("StartPrice") || row == QLatin1String("CurPrice") || row == QLatin1String("Cost"))
+            && TryStrToFloat(text, amount))
+            text = FormatFloat(u",0.00;-,0.00", amount);
         v->setText(text);
     }
 }

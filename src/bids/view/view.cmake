@@ -24,3 +24,7 @@ target_sources(client PRIVATE
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.cpp)
+# Numbers typed into the bids views and their dialogs.
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/TypedNumber.h
+  ${CMAKE_CURRENT_LIST_DIR}/TypedNumber.cpp)
