@@ -84,6 +84,7 @@ struct THttpTransport::Impl
     qsizetype uploadOffset = 0;
     bool responseStarted = false; // a byte of the answer (status line included) has arrived
     bool resendRefused = false;
+    bool tooLarge = false; // the body passed options.maxReplyBytes
 
     void recreateHandle()
     {
@@ -112,12 +113,28 @@ struct THttpTransport::Impl
     static size_t onWrite(char *ptr, size_t size, size_t nmemb, void *userdata)
     {
         auto *self = static_cast<Impl *>(userdata);
+        const qint64 limit = self->options.maxReplyBytes;
         if (self->response.isEmpty()) {
             // Room for the whole announced body at once: a large reply is not moved as it grows.
             curl_off_t length = -1;
-            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
-                && length <= kMaxReserve)
-                self->response.reserve(qsizetype(length));
+            if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+                if (limit > 0 && length > limit) {
+                    self->tooLarge = true; // refused before a byte of it is kept
+                    return 0;
+                }
+                if (length <= kMaxReserve)
+                    self->response.reserve(qsizetype(length));
+            }
+        }
+        const qint64 needed = qint64(self->response.size()) + qint64(size * nmemb);
+        if (limit > 0 && needed > limit) {
+            self->tooLarge = true; // a wrong answer's return ends the transfer at once
+            return 0;
+        }
+        if (limit > 0 && needed > self->response.capacity()) {
+            // Grown by doubling as usual, but never past the limit: a body of the limit's size
+            // holds no more than that.
+            self->response.reserve(qsizetype(std::min<qint64>(limit, std::max<qint64>(needed, 2 * self->response.capacity()))));
         }
         self->response.append(ptr, qsizetype(size * nmemb));
         return size * nmemb;
@@ -264,6 +281,7 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
     d->uploadOffset = 0;
     d->responseStarted = false;
     d->resendRefused = false;
+    d->tooLarge = false;
     d->verifyError = 0;
     d->errorBuffer[0] = '\0';
     d->caFile = o.caFile.isEmpty() ? QByteArray() : QFile::encodeName(o.caFile);
@@ -384,6 +402,9 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
 
     if (rc != CURLE_OK) {
         d->response.clear();
+        d->response.squeeze(); // the refused part of a long reply is not kept
+        if (d->tooLarge)
+            throw EReplyTooLarge(o.maxReplyBytes);
         if (d->resendRefused)
             fail(12031, "The connection with the server was reset");
         long connectCode = 0;
@@ -404,6 +425,12 @@ THttpResponse THttpTransport::post(const QString &url, const QByteArray &content
                 fail(12045, "The certificate authority is invalid or incorrect");
             }
         }
+        // libcurl names a reply without an HTTP status line (HTTP/0.9) an unsupported protocol,
+        // as it does a scheme it does not know: only the latter is the address's fault.
+        char *peer = nullptr;
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer
+            && *peer && std::strstr(d->errorBuffer, "HTTP"))
+            fail(12152, "The server returned an invalid or unrecognized response");
         switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:

@@ -360,9 +360,13 @@ void TSimpleSignVerify::SignByIDCard(const QByteArray &ATextStream, QString &AEn
     if (ATextStream.isEmpty())
         throw Exception(kEmptyContent);
     AProviderType = IDCardProviderType;
-    QString content;
-    EncodeMIME(ATextStream, content);
-    IdCardSignString(content, AEncodedSignature, IdCardReaderURL);
+    try {
+        QString content;
+        EncodeMIME(ATextStream, content);
+        IdCardSignString(content, AEncodedSignature, IdCardReaderURL);
+    } catch (...) {
+        std::rethrow_exception(IdCardSignFailure(std::current_exception()));
+    }
 }
 
 void TSimpleSignVerify::CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage)
