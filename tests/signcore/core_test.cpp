@@ -610,6 +610,17 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
     EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP8Q"), bytes));
     EXPECT_EQ(bytes, QByteArray("\x00\xff\x10", 3));
     EXPECT_FALSE(TSimpleSignVerify::DecodeMIME(QStringLiteral("A*"), bytes));
+    // Base64 as MIME writes it: lines of 76 characters ending in CR LF (or a bare LF).
+    const QByteArray content(300, '\x7f');
+    const QString plain = QString::fromLatin1(content.toBase64());
+    QString wrapped;
+    for (qsizetype at = 0; at < plain.size(); at += 76)
+        wrapped += plain.mid(at, 76) + QStringLiteral("\r\n");
+    EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(wrapped, bytes));
+    EXPECT_EQ(bytes, content);
+    EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP\n8Q\n"), bytes));
+    EXPECT_EQ(bytes, QByteArray("\x00\xff\x10", 3));
+    EXPECT_FALSE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP 8Q"), bytes));
     EXPECT_EQ(TSimpleSignVerify::StringToCodePage(QStringLiteral("Ключ€✓")), QByteArray("\xca\xeb\xfe\xf7\x88?"));
 
     const QStringList parts = GetAppFileVersion().split(u'.');
@@ -617,11 +628,19 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
 
     TSimpleSignVerify core;
     TCertInfo info;
-    try {
-        core.GetCertificateInfoFromFile(QStringLiteral("/nonexistent/cert.cer"), info);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Выполнение операции невозможно, т.к. файл /nonexistent/cert.cer используется другим процессом."));
+    // A missing file or a folder says what it is: nothing else is using it.
+    const QString folder = QDir::tempPath();
+    const std::pair<QString, QString> unopenable[] = {
+        {QStringLiteral("/nonexistent/cert.cer"), QStringLiteral("Не удается открыть файл /nonexistent/cert.cer: файл не найден.")},
+        {folder, QStringLiteral("Не удается открыть файл %1: это папка, а не файл.").arg(folder)},
+    };
+    for (const auto &[file, text] : unopenable) {
+        try {
+            core.GetCertificateInfoFromFile(file, info);
+            ADD_FAILURE() << file.toStdString();
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), text);
+        }
     }
     EXPECT_THROW(core.GetCertificateInfoFromStream("junk", info), ECryptoError);
     core.setAbout(QStringLiteral("other"));

@@ -13,6 +13,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -395,14 +396,43 @@ void TSimpleSignVerify::GetCertificateInfoFromStream(const QByteArray &msCertifi
     FillCertInfoFromContext(cert, CertificateInfo);
 }
 
+QString FileOpenErrorText(const QString &fileName, int error)
+{
+    // The file library opens a folder and then refuses it, leaving errno as it was.
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        error = EISDIR;
+    else if (error == 0 && !info.exists())
+        error = ENOENT;
+    switch (error) {
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(fileName);
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("Не удается открыть файл %1: файл не найден.").arg(fileName);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Не удается открыть файл %1: нет доступа.").arg(fileName);
+    case EISDIR:
+        return QStringLiteral("Не удается открыть файл %1: это папка, а не файл.").arg(fileName);
+    default:
+        return QStringLiteral("Не удается открыть файл %1 (код ошибки %2).").arg(fileName).arg(error);
+    }
+}
+
 void TSimpleSignVerify::GetCertificateInfoFromFile(const QString &sCertFileName, TCertInfo &CertificateInfo)
 {
-    QByteArray bytes;
-    try {
-        LoadMemoryStreamFromFile(bytes, sCertFileName);
-    } catch (const EFOpenError &) {
-        throw Exception(QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(sCertFileName));
+    QFile file(sCertFileName);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int error = errno;
+        throw Exception(FileOpenErrorText(sCertFileName, error));
     }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Не удается прочитать файл %1.").arg(sCertFileName));
     GetCertificateInfoFromStream(bytes, CertificateInfo);
 }
 
@@ -414,7 +444,11 @@ bool TSimpleSignVerify::EncodeMIME(const QByteArray &InStream, QString &Str64)
 
 bool TSimpleSignVerify::DecodeMIME(const QString &Str64, QByteArray &OutStream)
 {
-    const auto result = QByteArray::fromBase64Encoding(Str64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // MIME writes base64 in lines of 76 characters: the line breaks are no part of it. Anything
+    // else outside the alphabet still refuses the text.
+    QByteArray text = Str64.toLatin1();
+    text.removeIf([](char c) { return c == '\r' || c == '\n'; });
+    const auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     OutStream = *result;
