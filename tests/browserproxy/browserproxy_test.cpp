@@ -109,6 +109,9 @@ TEST(FirefoxPrefsControlCharacters, GiveNoProxy)
         {"proxy\x0b.example.org", "3128"},
         {"proxy.example\x0c.org", "3128"},
         {"proxy.example.org", "3128\xc2\x9b"},
+        // A host that is only a port names no proxy.
+        {"\x0b:3128", ""},
+        {":proxy.example.org", "3128"},
         // Blanks and breaks around a value are no part of it (trimmed as ever).
         {"proxy.example.org\x0b", "3128\x0c"},
         // The same entries without them, as a check on the fixture itself.

@@ -236,7 +236,8 @@ QString FirefoxProxyFromPrefs(const QByteArray &prefs)
 
     const QString joined = lines.join(QStringLiteral("\r\n"));
     const QString host = prefsEntry(joined, QStringLiteral("user_pref(\"network.proxy.http\","));
-    if (host.isEmpty())
+    // A host that is only a port (":3128") names no proxy, as a cleared host does.
+    if (host.isEmpty() || host.startsWith(QLatin1Char(':')))
         return {};
     const QString port = prefsEntry(joined, QStringLiteral("user_pref(\"network.proxy.http_port\","));
     const QString proxy = port.isEmpty() ? host : host + QLatin1Char(':') + port;
