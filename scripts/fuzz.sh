@@ -13,7 +13,7 @@ shift || true
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 JOBS=${JOBS:-$(nproc)}
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_deals fuzz_messages fuzz_deposit fuzz_bids fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply fuzz_crypto_message)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(fuzz_soap_reply fuzz_utf8 fuzz_list fuzz_deals fuzz_messages fuzz_deposit fuzz_bids fuzz_ini fuzz_client_format fuzz_signservice_frame fuzz_signservice_reply fuzz_idcard_reply fuzz_crypto_message fuzz_signservice_cert fuzz_pathloader_reply fuzz_update_reply fuzz_browser_proxy)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is not installed; the fuzz targets are skipped." >&2
@@ -41,6 +41,10 @@ seeds() {
     fuzz_signservice_reply) echo fuzz/seeds/signservice ;;
     fuzz_idcard_reply) echo fuzz/seeds/idcard ;;
     fuzz_crypto_message) echo fuzz/seeds/crypto ;;
+    fuzz_signservice_cert) echo fuzz/seeds/signcert ;;
+    fuzz_pathloader_reply) echo fuzz/seeds/pathloader ;;
+    fuzz_update_reply) echo fuzz/seeds/update ;;
+    fuzz_browser_proxy) echo fuzz/seeds/browserproxy ;;
   esac
 }
 

@@ -97,6 +97,47 @@ INSTANTIATE_TEST_SUITE_P(
         PrefsCase{"missing-prefs", ""}),
     [](const auto &info) { return caseName(info.param.folder); });
 
+// Firefox's prefs are the user's own file: a NUL or another control character in the host or
+// the port gives no proxy at all, never a shortened or altered one.
+TEST(FirefoxPrefsControlCharacters, GiveNoProxy)
+{
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {QByteArray("proxy.example.org\0evil.example.com", 33), "3128"},
+        {"proxy.example.org", QByteArray("3128\0", 5)},
+        {"proxy.example.org\x01", "3128"},
+        {"proxy.example.org", "31\x7f" "28"},
+        {"proxy\x0b.example.org", "3128"},
+        {"proxy.example\x0c.org", "3128"},
+        {"proxy.example.org", "3128\xc2\x9b"},
+        // A host that is only a port names no proxy.
+        {"\x0b:3128", ""},
+        {":proxy.example.org", "3128"},
+        // Blanks and breaks around a value are no part of it (trimmed as ever).
+        {"proxy.example.org\x0b", "3128\x0c"},
+        // The same entries without them, as a check on the fixture itself.
+        {"proxy.example.org", "3128"},
+    };
+    for (const auto &[host, port] : cases) {
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString firefox = home.path() + QStringLiteral("/.mozilla/firefox");
+        ASSERT_TRUE(QDir().mkpath(firefox + QStringLiteral("/p.default")));
+        QFile profiles(firefox + QStringLiteral("/profiles.ini"));
+        ASSERT_TRUE(profiles.open(QIODevice::WriteOnly));
+        profiles.write("[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n");
+        profiles.close();
+        QFile prefs(firefox + QStringLiteral("/p.default/prefs.js"));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write("user_pref(\"network.proxy.type\", 1);\n");
+        prefs.write("user_pref(\"network.proxy.http\", \"" + host + "\");\n");
+        prefs.write("user_pref(\"network.proxy.http_port\", " + port + ");\n");
+        prefs.close();
+        const bool clean = host.trimmed() == "proxy.example.org" && port.trimmed() == "3128";
+        EXPECT_EQ(GetFirefoxProxy(homeOnly(home.path())), clean ? QStringLiteral("proxy.example.org:3128") : QString())
+            << host.toHex().toStdString() << " " << port.toHex().toStdString();
+    }
+}
+
 // ---- profiles.ini ----------------------------------------------------------------------------
 
 class FirefoxProfiles : public ::testing::TestWithParam<PrefsCase>
@@ -311,7 +352,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvCase{{{"http_proxy", "http://[::1]:3128/"}}, "[::1]:3128"},
                       EnvCase{{{"http_proxy", "http://:3128/"}}, ""},
                       // Not an HTTP proxy; host:port could only name one.
-                      EnvCase{{{"http_proxy", "socks5://proxy:1080"}}, ""}),
+                      EnvCase{{{"http_proxy", "socks5://proxy:1080"}}, ""},
+                      // Line breaks and other control characters never reach a proxy setting.
+                      EnvCase{{{"http_proxy", "http://proxy:3128\r\nX-Forwarded-For: 1.2.3.4"}}, ""},
+                      EnvCase{{{"http_proxy", "proxy\n.evil:3128"}}, ""},
+                      EnvCase{{{"http_proxy", "proxy:31\x1b[2J28"}}, ""},
+                      EnvCase{{{"http_proxy", "pro\txy:3128"}}, ""},
+                      EnvCase{{{"http_proxy", "proxy\xc2\x85:3128"}}, ""},
+                      EnvCase{{{"http_proxy", "proxy\xe2\x80\xa8" "evil:3128"}}, ""},
+                      EnvCase{{{"http_proxy", "прокси.рф:3128"}}, "прокси.рф:3128"}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -180,9 +180,14 @@ TEST(RichEditURL, LongestUrlWinsAtTheSamePlace)
 TEST(RichEditURL, LineBreaksInPlainTextStayInTheirLine)
 {
     TRichEditURL box;
-    box.AddLine(QStringLiteral("первая\r\nвторая"));
-    box.AddLine(QStringLiteral("третья"));
+    // Every character the text document takes for a paragraph's end: a service's message is
+    // one line of the box however it breaks.
+    box.AddLine(QStringLiteral("первая\r\nвторая\rтретья\u2029четвёртая") + QChar(0xFDD0) + QStringLiteral("пятая")
+                + QChar(0xFDD1) + QStringLiteral("шестая"));
+    box.AddLine(QStringLiteral("седьмая"));
     EXPECT_EQ(box.document()->blockCount(), 2);
+    EXPECT_EQ(box.document()->firstBlock().text().count(QChar::LineSeparator), 5);
+    EXPECT_EQ(box.document()->lastBlock().text(), QStringLiteral("седьмая"));
     EXPECT_TRUE(anchors(box.document()).isEmpty());
 }
 

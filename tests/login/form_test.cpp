@@ -2,7 +2,9 @@
 // of the modes, and what switching modes does to the inputs.
 #include "LoginTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
+#include <QScreen>
 #include <QLabel>
 #include <QToolButton>
 
@@ -402,6 +404,58 @@ TEST_F(LoginForm, LookOfTheModes)
     EXPECT_FALSE(colour->isHidden());
     EXPECT_TRUE(grey->isHidden());
     EXPECT_EQ(c.userName->palette().color(QPalette::Base), silver);
+}
+
+// The certificate list opens as wide as its longest name (the screen at most), and the closed box
+// shows a long name on its two lines, cut with "…", the whole name in its tool tip.
+// With ZT_SHOT_DIR=/some/dir the closed box and the open list are saved there as pictures.
+TEST_F(LoginForm, CertificateListIsAsWideAsItsLongestName)
+{
+    const QString shortName = QStringLiteral("Петров П.П.");
+    const QString longName = QStringLiteral("Иванов Иван Иванович (ОАО \"Агрокомбинат «Снов»\") на период с 15.01.2024 "
+                                            "по 15.01.2026 выдан РУП \"НЦЭУ\"");
+    QString endless = longName;
+    for (int i = 0; i < 6; ++i)
+        endless += QStringLiteral(", доверенность № %1 от 01.0%1.2024").arg(i + 1);
+    TCertificateForm form;
+    form.certificates = {certificate(shortName, 75), certificate(longName, 99999), certificate(endless, 75)};
+    open(form);
+    FormControls c(&form);
+    auto *box = c.certificates;
+    const QRect screen = box->screen()->availableGeometry();
+    const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+
+    // Closed: the long name does not fit two lines of the box and ends in "…"; the tool tip is whole.
+    box->setCurrentIndex(2);
+    Q_EMIT box->activated(2);
+    EXPECT_EQ(box->toolTip(), endless);
+    const QStringList lines = CertificateBoxLines(endless, box->font(), box->width() - 40, 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(endless.startsWith(lines.front()));
+    EXPECT_EQ(CertificateBoxLines(shortName, box->font(), box->width() - 40, 2), QStringList{shortName});
+    if (!dir.isEmpty())
+        form.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/certificates_closed.png"));
+
+    // Open: wider than the box for the long names, never wider than the screen, and on it.
+    box->showPopup();
+    QWidget *list = box->view()->window();
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+    drainEvents();
+    const int longWidth = QFontMetrics(box->view()->font()).horizontalAdvance(longName);
+    EXPECT_GE(list->width(), std::min(longWidth, screen.width() - 40)) << list->width() << " " << longWidth;
+    EXPECT_GT(list->width(), box->width());
+    EXPECT_LE(list->width(), screen.width());
+    EXPECT_GE(list->geometry().left(), screen.left());
+    // Every name whole in the list: the short ones on one line, the endless one wrapped.
+    const QAbstractItemView *view = box->view();
+    const int lineHeight = QFontMetrics(view->font()).lineSpacing();
+    if (longWidth + 40 < screen.width())
+        EXPECT_LT(view->visualRect(box->model()->index(1, 0)).height(), 2 * lineHeight);
+    EXPECT_GE(view->visualRect(box->model()->index(2, 0)).height(), 2 * lineHeight);
+    if (!dir.isEmpty())
+        box->screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + QStringLiteral("/certificates_open.png"));
+    box->hidePopup();
 }
 
 // ---- ShowClientLogin's own checks ----

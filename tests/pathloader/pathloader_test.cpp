@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <QTextBlock>
@@ -212,6 +213,23 @@ TEST(PathLoaderText, SplitsAsAStringListText)
     EXPECT_EQ(SplitTextLines(QStringLiteral("a\r\nb\rc\nd")),
               (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_EQ(SplitTextLines(QStringLiteral("\n\nx")), (QStringList{QString(), QString(), QStringLiteral("x")}));
+    // Joined as a string list's Text, lines come back as they were, an empty last one included.
+    for (const QStringList &lines : {QStringList(), QStringList{QString()}, QStringList{QStringLiteral("a"), QString()},
+                                     QStringList{QString(), QStringLiteral("b"), QString(), QString()}})
+        EXPECT_EQ(SplitTextLines(JoinTextLines(lines)), lines) << JoinTextLines(lines).toStdString();
+}
+
+TEST(PathLoaderText, ChoosesTheConnectionsAddresses)
+{
+    const QStringList menu{QStringLiteral("Основной"), QString(), QStringLiteral("Резервный")};
+    const QString paths = QStringLiteral("http://m/base\thttp://m/upd\r\nhttp://e/base\n\thttp://r/upd");
+    const TConnectionChoice first = ChooseConnection(menu, paths, 0);
+    EXPECT_EQ(first.Caption, QStringLiteral("Основной"));
+    EXPECT_EQ(first.URLs, (QStringList{QStringLiteral("http://m/base"), QStringLiteral("http://m/upd")}));
+    EXPECT_EQ(ChooseConnection(menu, paths, 1).URLs, QStringList{QStringLiteral("http://e/base")});
+    // No base address for the third connection: the service's fault, named.
+    EXPECT_THROW(ChooseConnection(menu, paths, 2), Exception);
+    EXPECT_THROW(ChooseConnection(menu, QString(), 0), Exception);
 }
 
 TEST(ServiceTransportOptions, EmptyProxyMeansTheSystemProxy)
@@ -517,6 +535,28 @@ TEST_F(PathLoaderTest, SeveralLinesAskTheMenuFormForTheConnection)
     EXPECT_EQ(loader.MenuCaption(), QStringLiteral("Резервный & запасной"));
     EXPECT_EQ(loader.Paths(), second);
     EXPECT_EQ(loader.BasePath(), QStringLiteral("http://s/base"));
+}
+
+// An empty last menu line is a connection too: the menu shows a button for every line.
+TEST_F(PathLoaderTest, EveryMenuLineGetsAButtonAnEmptyLastOneToo)
+{
+    ex.on(kPathLoaderSrv, kOp,
+          pathLoaderRawAnswer(QStringLiteral("Основной\n\n"), QStringLiteral("http://m/base\nhttp://e/base")));
+    int buttons = -1;
+    ModalDriver driver;
+    driver.then([] { return menuForm() != nullptr; },
+                [&] {
+                    TfmPathLoaderMenu *menu = menuForm();
+                    buttons = int(menu->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^btnChoice"))).size());
+                    if (auto *b = menu->findChild<QPushButton *>(QStringLiteral("btnChoice1")))
+                        b->click();
+                    else
+                        menu->close();
+                });
+    EXPECT_TRUE(loader.Execute());
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(loader.MenuCaption(), QString());
+    EXPECT_EQ(loader.BasePath(), QStringLiteral("http://e/base"));
 }
 
 TEST_F(PathLoaderTest, MenuClosedWithoutChoiceFails)

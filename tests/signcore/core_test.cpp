@@ -8,6 +8,7 @@
 #include "IdCardService.h"
 #include "SigningService.h"
 #include "services/signing/CryptoClassesKVRE.h"
+#include "services/signing/ResponseManager.h"
 #include "services/signing/Wcrypt2Errors.h"
 #include "services/signing/kvrSSVCore.h"
 
@@ -699,6 +700,17 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
     EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP8Q"), bytes));
     EXPECT_EQ(bytes, QByteArray("\x00\xff\x10", 3));
     EXPECT_FALSE(TSimpleSignVerify::DecodeMIME(QStringLiteral("A*"), bytes));
+    // Base64 as MIME writes it: lines of 76 characters ending in CR LF (or a bare LF).
+    const QByteArray content(300, '\x7f');
+    const QString plain = QString::fromLatin1(content.toBase64());
+    QString wrapped;
+    for (qsizetype at = 0; at < plain.size(); at += 76)
+        wrapped += plain.mid(at, 76) + QStringLiteral("\r\n");
+    EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(wrapped, bytes));
+    EXPECT_EQ(bytes, content);
+    EXPECT_TRUE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP\n8Q\n"), bytes));
+    EXPECT_EQ(bytes, QByteArray("\x00\xff\x10", 3));
+    EXPECT_FALSE(TSimpleSignVerify::DecodeMIME(QStringLiteral("AP 8Q"), bytes));
     EXPECT_EQ(TSimpleSignVerify::StringToCodePage(QStringLiteral("Ключ€✓")), QByteArray("\xca\xeb\xfe\xf7\x88?"));
 
     const QStringList parts = GetAppFileVersion().split(u'.');
@@ -706,11 +718,19 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
 
     TSimpleSignVerify core;
     TCertInfo info;
-    try {
-        core.GetCertificateInfoFromFile(QStringLiteral("/nonexistent/cert.cer"), info);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Выполнение операции невозможно, т.к. файл /nonexistent/cert.cer используется другим процессом."));
+    // A missing file or a folder says what it is: nothing else is using it.
+    const QString folder = QDir::tempPath();
+    const std::pair<QString, QString> unopenable[] = {
+        {QStringLiteral("/nonexistent/cert.cer"), QStringLiteral("Не удается открыть файл /nonexistent/cert.cer: файл не найден.")},
+        {folder, QStringLiteral("Не удается открыть файл %1: это папка, а не файл.").arg(folder)},
+    };
+    for (const auto &[file, text] : unopenable) {
+        try {
+            core.GetCertificateInfoFromFile(file, info);
+            ADD_FAILURE() << file.toStdString();
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), text);
+        }
     }
     EXPECT_THROW(core.GetCertificateInfoFromStream("junk", info), ECryptoError);
     core.setAbout(QStringLiteral("other"));
@@ -740,6 +760,43 @@ TEST(SignCoreHelpers, Base64FilesVersionAndServiceRecord)
     EXPECT_EQ(info.IssuerString, QStringLiteral("2.5.4.3=CA\r\n2.5.4.10=\r\n2.5.4.6=\r\n2.5.4.8=\r\n2.5.4.7=\r\n2.5.4.9=\r\n1.2.840.113549.1.9.1="));
     EXPECT_EQ(info.ExtensionsOIDString(), QStringLiteral("2.5.29.35=\r\n2.5.29.19=\r\n2.5.29.15=\r\n2.5.29.14=\r\n2.5.29.37=\r\n"));
     EXPECT_EQ(info.CertName, d.CertSubjectName());
+}
+
+// The signing service keeps line breaks inside a value. Each value stays on its own line, so a
+// field that carries "CR LF OID=value" cannot add a line that a look-up would find first.
+TEST(SignCoreHelpers, AServiceFieldCannotForgeAnother)
+{
+    const QByteArray document =
+        R"(<?xml version="1.0" encoding="utf-8"?><OperationResponse Type="sign"><Certificate>)"
+        R"(<CertificateValidity><NotBefore>2024-01-15</NotBefore><NotAfter>2026-01-15</NotAfter></CertificateValidity>)"
+        R"(<Subject><A Oid="2.5.4.3">Иванов&#13;&#10;2.5.4.10=Evil Bank</A><A Oid="2.5.4.10">ООО "Зерно"</A>)"
+        R"(<A Oid="2.5.4.4">Иванов&#10;1.3.6.1.4.1.40346.1=99</A><A Oid="2.5.4.41">Иван&#13;O=Evil</A></Subject>)"
+        R"(<Issuer><A Oid="2.5.4.3">УЦ&#10;2.5.4.10=Evil CA</A><A Oid="2.5.4.10">РУП "УЦ"</A></Issuer>)"
+        R"(<Extensions><E Oid="2.5.29.14">0A1B</E><E Oid="2.5.29.15">digitalSignature&#13;&#10;2.5.29.19=CA</E></Extensions>)"
+        R"(</Certificate><Signature>U0lH</Signature></OperationResponse>)";
+    QByteArray signature;
+    TCertificateInfo description;
+    QString message;
+    ASSERT_TRUE(TResponseManager::GetSignatureAndCertificateInfoFromXmlBuff(document, signature, description, message))
+        << message.toStdString();
+    ASSERT_EQ(description.SubjectCommonName, QStringLiteral("Иванов\r\n2.5.4.10=Evil Bank")); // as the reply says
+
+    TCertInfo info;
+    FillCertInfoFromServiceCert(info, description, nullptr);
+    EXPECT_EQ(info.SubjectFieldByOIDName(QStringLiteral("2.5.4.10")), QStringLiteral("ООО \"Зерно\""));
+    EXPECT_EQ(info.SubjectFieldByOIDName(QStringLiteral("2.5.4.3")), QStringLiteral("Иванов  2.5.4.10=Evil Bank"));
+    EXPECT_EQ(info.SubjectFieldByOIDName(QStringLiteral("1.3.6.1.4.1.40346.1")), QStringLiteral("11"));
+    EXPECT_EQ(info.SubjectFieldByX500Name(QStringLiteral("O")), QStringLiteral("ООО \"Зерно\""));
+    EXPECT_EQ(info.SubjectFieldByX500Name(QStringLiteral("SN")), QStringLiteral("Иванов 1.3.6.1.4.1.40346.1=99 Иван O=Evil"));
+    EXPECT_EQ(info.IssuerFieldByOIDName(QStringLiteral("2.5.4.10")), QStringLiteral("РУП \"УЦ\""));
+    EXPECT_EQ(info.IssuerFieldByX500Name(QStringLiteral("O")), QStringLiteral("РУП \"УЦ\""));
+    EXPECT_EQ(info.ExtensionFieldByOIDName(QStringLiteral("2.5.29.19")), QString());
+    // One line per field: the subject's 19 fields and the visitor flag, the issuer's 7.
+    EXPECT_EQ(TCertInfo::SplitLines(info.SubjectString).size(), 20);
+    EXPECT_EQ(TCertInfo::SplitLines(info.SubjectX500String()).size(), 10);
+    EXPECT_EQ(TCertInfo::SplitLines(info.IssuerString).size(), 7);
+    EXPECT_EQ(TCertInfo::SplitLines(info.IssuerX500String()).size(), 7);
+    EXPECT_EQ(TCertInfo::SplitLines(info.ExtensionsOIDString()).size(), 5);
 }
 
 namespace {

@@ -244,11 +244,17 @@ TEST(SignEDFiles, OnlyALockIsReportedAsUseByAnotherProcess)
     sed.SimpleSignVerify = &core;
     QTemporaryDir dir;
     QByteArray signature;
-    try {
-        sed.SignFile(dir.filePath(QStringLiteral("нет.txt")), signature, nullptr, 0);
-        FAIL();
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().endsWith(QStringLiteral("файл не найден."))) << e.message().toStdString();
+    const std::pair<QString, const char *> unopenable[] = {
+        {dir.filePath(QStringLiteral("нет.txt")), "файл не найден."},
+        {dir.path(), "это папка, а не файл."}, // the file library leaves errno 0 here
+    };
+    for (const auto &[file, ending] : unopenable) {
+        try {
+            sed.SignFile(file, signature, nullptr, 0);
+            ADD_FAILURE() << file.toStdString();
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.message().endsWith(QString::fromUtf8(ending))) << e.message().toStdString();
+        }
     }
 }
 

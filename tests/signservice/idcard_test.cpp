@@ -13,7 +13,115 @@
 
 #include <gtest/gtest.h>
 
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ZT_TEST_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The heap this process holds now: under the address sanitizer its own count (freed blocks it
+// keeps back are not in use), else the C library's.
+qint64 HeapInUse()
+{
+#ifdef ZT_TEST_ASAN
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
+
+// The most heap the process held above what it held before, while `work` ran (looked at every
+// millisecond).
+qint64 HeapGrowthWhile(const std::function<void()> &work)
+{
+    const qint64 before = HeapInUse();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> peak{before};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak.load(), HeapInUse());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return std::max(peak.load(), HeapInUse()) - before;
+}
+
+// Something else on the card service's port: it takes one request and answers with a line that
+// is not HTTP.
+class NotHttpListener
+{
+public:
+    explicit NotHttpListener(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listen, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(m_listen, 4) != 0
+            || getsockname(m_listen, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int c = accept(m_listen, nullptr, nullptr);
+            if (c < 0)
+                return;
+            // The request ends with its JSON body's closing brace.
+            QByteArray request;
+            char buffer[4096];
+            pollfd p{c, POLLIN, 0};
+            while (!request.endsWith('}') && poll(&p, 1, 5000) > 0) {
+                const ssize_t n = recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, n);
+            }
+            send(c, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            close(c);
+        });
+    }
+    ~NotHttpListener()
+    {
+        shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listen);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/sign_kta_cms").arg(m_port); }
+
+private:
+    QByteArray m_answer;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
 
 class IdCardClient : public ::testing::Test
 {
@@ -152,6 +260,80 @@ TEST_F(IdCardClient, ServiceNotRunning)
         EXPECT_EQ(e.message(), QStringLiteral("Невозможно установить соединение с сервером"));
     }
     EXPECT_TRUE(signature.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Any local program may answer on the card service's port. A reply of 200 MB is refused once it
+// passes the cap (announced or not), and the client stops taking it there.
+TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
+{
+    constexpr std::uint64_t streamed = 200ull * 1024 * 1024;
+    const QString capText = QStringLiteral(
+        "Не удалось получить выработанную подпись: ответ службы идентификационной карты больше 64 МБ");
+    for (const bool announced : {true, false}) {
+        service.setStreamedReply(streamed, announced);
+        const std::uint64_t sentBefore = service.streamedBytes();
+        const auto start = std::chrono::steady_clock::now();
+        QString text;
+        const qint64 growth = HeapGrowthWhile([&] { text = outcome(); });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(text, capText) << announced;
+        const std::uint64_t taken = service.streamedBytes() - sentBefore;
+        // Nothing but what the socket buffers hold beyond the cap: the refusal does not wait for
+        // the rest of the stream, and the client holds no more than the cap's worth of it.
+        EXPECT_LT(taken, 80ull * 1024 * 1024) << announced;
+        if (announced)
+            EXPECT_LT(taken, 16ull * 1024 * 1024); // the announced length alone refuses it
+        EXPECT_LT(growth, 200ll * 1024 * 1024) << announced;
+        EXPECT_LT(elapsed, std::chrono::seconds(30)) << announced;
+    }
+    // A reply of exactly the cap's size is still read (and then judged as a reply).
+    service.setStreamedReply(64ull * 1024 * 1024, true);
+    EXPECT_EQ(outcome(), QStringLiteral("Не удалось получить выработанную подпись"));
+}
+
+TEST_F(IdCardClient, AnAnswerThatIsNotHttpSaysSo)
+{
+    for (const char *answer : {"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n", "{\"error\":36864,\"sig\":\"U0lH\"}"}) {
+        NotHttpListener other{QByteArray(answer)};
+        url = other.url();
+        EXPECT_EQ(outcome(), QStringLiteral("Не удалось получить выработанную подпись: служба идентификационной "
+                                            "карты ответила не по протоколу HTTP"))
+            << answer;
+    }
+}
+
+// Whatever fails inside the signing reaches the box worded, never as a library's bare name.
+TEST(IdCardSignFailure, EveryErrorIsWorded)
+{
+    auto text = [](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(IdCardSignFailure(error));
+        } catch (const Exception &e) {
+            return e.message();
+        } catch (...) {
+            return QStringLiteral("<not worded>");
+        }
+    };
+    EXPECT_EQ(text(std::make_exception_ptr(std::bad_alloc())),
+              QStringLiteral("Не удалось получить выработанную подпись: недостаточно памяти"));
+    EXPECT_EQ(text(std::make_exception_ptr(std::length_error("QByteArray"))),
+              QStringLiteral("Не удалось получить выработанную подпись: недостаточно памяти"));
+    EXPECT_EQ(text(std::make_exception_ptr(std::runtime_error("json: bad state"))),
+              QStringLiteral("Не удалось получить выработанную подпись: json: bad state"));
+    EXPECT_EQ(text(std::make_exception_ptr(42)), QStringLiteral("Не удалось получить выработанную подпись: внутренняя ошибка"));
+    // The client's own errors keep their texts and kinds.
+    EXPECT_EQ(text(std::make_exception_ptr(Exception(QStringLiteral("Нет карты")))), QStringLiteral("Нет карты"));
+    try {
+        std::rethrow_exception(IdCardSignFailure(std::make_exception_ptr(ESOAPHTTPException(12029, QStringLiteral("x")))));
+    } catch (const ESOAPHTTPException &e) {
+        EXPECT_EQ(e.StatusCode(), 12029);
+    } catch (...) {
+        ADD_FAILURE() << "the transport error lost its kind";
+    }
 }
 
 } // namespace

@@ -377,6 +377,44 @@ TEST(SoapTransport, BadUrl)
               12005);
 }
 
+// A body longer than the caller allows is refused, whether its length is announced or it simply
+// keeps coming; one of exactly that length is read.
+TEST(SoapTransport, ReplyLongerThanTheLimitIsRefused)
+{
+    LocalServer srv;
+    const std::string body(2000, 'x');
+    srv.server().Post("/announced", [&](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(body.substr(0, std::stoul(req.body)), "text/xml");
+    });
+    srv.server().Post("/chunked", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::size_t length = std::stoul(req.body);
+        res.set_chunked_content_provider("text/xml", [length](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= length) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(std::min<std::size_t>(100, length - offset), 'y');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    srv.start();
+    TTransportOptions o;
+    o.maxReplyBytes = 1000;
+    THttpTransport t(o);
+    for (const char *path : {"/announced", "/chunked"}) {
+        EXPECT_EQ(t.post(srv.url(path), "text/xml", "1000").body, QByteArray(1000, path[1] == 'a' ? 'x' : 'y')) << path;
+        try {
+            t.post(srv.url(path), "text/xml", "1001");
+            ADD_FAILURE() << "a longer body was read from " << path;
+        } catch (const EReplyTooLarge &e) {
+            EXPECT_EQ(e.Limit(), 1000);
+            EXPECT_EQ(e.message(), QStringLiteral("Ответ сервера больше 1000 байт"));
+        }
+    }
+    // The transport is whole again afterwards.
+    EXPECT_EQ(t.post(srv.url("/announced"), "text/xml", "10").body, QByteArray(10, 'x'));
+}
+
 TEST(SoapTransport, IdleTimeout)
 {
     LocalServer srv;

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -51,6 +52,18 @@ void IdCardService::clearRawReply()
 {
     std::lock_guard lock(m_lock);
     m_rawReply.reset();
+}
+
+void IdCardService::setStreamedReply(std::uint64_t bytes, bool announceLength)
+{
+    std::lock_guard lock(m_lock);
+    m_streamBytes = bytes;
+    m_streamAnnounced = announceLength;
+}
+
+std::uint64_t IdCardService::streamedBytes() const
+{
+    return m_streamed;
 }
 
 std::string IdCardService::lastBody() const
@@ -119,6 +132,54 @@ bool IdCardService::start(std::uint16_t port)
             ++m_requests;
             m_lastBody = req.body;
             m_lastContentType = req.get_header_value("Content-Type");
+        }
+        std::uint64_t streamBytes = 0;
+        bool announced = false;
+        {
+            std::lock_guard lock(m_lock);
+            streamBytes = m_streamBytes;
+            announced = m_streamAnnounced;
+        }
+        if (streamBytes > 0) {
+            // The stream's piece at `offset`, at most `length` bytes.
+            auto piece = [](std::uint64_t offset, std::uint64_t length) {
+                static const std::string head = "{\"error\":36864,\"sig\":\"";
+                std::string out;
+                for (std::uint64_t at = offset; at < offset + length && at < head.size(); ++at)
+                    out += head[at];
+                out.append(static_cast<std::size_t>(length - out.size()), 'A');
+                return out;
+            };
+            static constexpr std::uint64_t chunk = 64 * 1024;
+            res.status = 200;
+            if (announced) {
+                res.set_content_provider(
+                    static_cast<std::size_t>(streamBytes), "application/json; charset=utf-8",
+                    [this, piece, streamBytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                        const std::uint64_t n = std::min<std::uint64_t>({chunk, length, streamBytes - offset});
+                        const std::string data = piece(offset, n);
+                        if (!sink.write(data.data(), data.size()))
+                            return false;
+                        m_streamed += n;
+                        return true;
+                    });
+            } else {
+                res.set_chunked_content_provider(
+                    "application/json; charset=utf-8",
+                    [this, piece, streamBytes](std::size_t offset, httplib::DataSink &sink) {
+                        if (offset >= streamBytes) {
+                            sink.done();
+                            return true;
+                        }
+                        const std::uint64_t n = std::min<std::uint64_t>(chunk, streamBytes - offset);
+                        const std::string data = piece(offset, n);
+                        if (!sink.write(data.data(), data.size()))
+                            return false;
+                        m_streamed += n;
+                        return true;
+                    });
+            }
+            return;
         }
         int status = 200;
         const std::string body = answer(req.body, status);

@@ -6,6 +6,8 @@
 
 #include "SigningService.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +42,12 @@ public:
     // Every later request gets exactly this status and body (cleared by clearRawReply).
     void setRawReply(int status, const std::string &body);
     void clearRawReply();
+    // Every later request gets a 200 reply of `bytes` bytes (a JSON start and then 'A's), sent in
+    // pieces as the client takes them; with announceLength its length is sent first, else it is
+    // chunked. A client that stops reading ends it. 0 switches this off.
+    void setStreamedReply(std::uint64_t bytes, bool announceLength);
+    // The bytes of streamed replies the clients have taken so far.
+    std::uint64_t streamedBytes() const;
 
     // The last request's body and content type.
     std::string lastBody() const;
@@ -56,6 +64,9 @@ private:
     mutable std::mutex m_lock;
     int m_errorCode = 0;
     std::optional<std::pair<int, std::string>> m_rawReply;
+    std::uint64_t m_streamBytes = 0;
+    bool m_streamAnnounced = false;
+    std::atomic<std::uint64_t> m_streamed{0};
     std::string m_lastBody;
     std::string m_lastContentType;
     int m_requests = 0;

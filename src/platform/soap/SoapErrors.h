@@ -17,6 +17,25 @@ private:
     int m_statusCode;
 };
 
+// A reply body longer than the caller allows: the transport stopped reading it.
+class EReplyTooLarge : public Exception
+{
+public:
+    explicit EReplyTooLarge(qint64 limit) : Exception(QStringLiteral("Ответ сервера больше ") + SizeText(limit)), m_limit(limit)
+    {
+    }
+    // "64 МБ", or the number of bytes for a limit that is not a whole number of megabytes.
+    static QString SizeText(qint64 bytes)
+    {
+        constexpr qint64 mb = 1024 * 1024;
+        return bytes % mb == 0 ? QStringLiteral("%1 МБ").arg(bytes / mb) : QStringLiteral("%1 байт").arg(bytes);
+    }
+    qint64 Limit() const noexcept { return m_limit; }
+
+private:
+    qint64 m_limit;
+};
+
 // A SOAP Fault in the reply (whatever the HTTP status); the message is the fault string.
 class ERemotableException : public Exception
 {

@@ -86,6 +86,7 @@ struct THttpTransport::Impl
     qsizetype uploadOffset = 0;
     bool responseStarted = false; // a byte of the answer (status line included) has arrived
     bool resendRefused = false;
+    bool tooLarge = false; // the body passed options.maxReplyBytes
 
     void recreateHandle()
     {
@@ -115,13 +116,24 @@ struct THttpTransport::Impl
     {
         auto *self = static_cast<Impl *>(userdata);
         try {
+            const qint64 limit = self->options.maxReplyBytes;
             if (self->response.isEmpty()) {
                 // Room for the whole announced body at once (a body without a length grows by moving
                 // its pages, not its bytes).
                 curl_off_t length = -1;
-                if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0
-                    && length <= kMaxReserve)
-                    self->response.reserve(std::size_t(length));
+                if (curl_easy_getinfo(self->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK
+                    && length > 0) {
+                    if (limit > 0 && length > limit) {
+                        self->tooLarge = true; // refused before a byte of it is kept
+                        return 0;
+                    }
+                    if (length <= kMaxReserve)
+                        self->response.reserve(std::size_t(length));
+                }
+            }
+            if (limit > 0 && qint64(self->response.size()) + qint64(size * nmemb) > limit) {
+                self->tooLarge = true; // a wrong answer's return ends the transfer at once
+                return 0;
             }
             self->response.append(ptr, size * nmemb);
         } catch (const std::bad_alloc &) {
@@ -278,6 +290,7 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
     d->uploadOffset = 0;
     d->responseStarted = false;
     d->resendRefused = false;
+    d->tooLarge = false;
     d->verifyError = 0;
     d->errorBuffer[0] = '\0';
     d->caFile = o.caFile.isEmpty() ? QByteArray() : QFile::encodeName(o.caFile);
@@ -400,6 +413,8 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
 
     if (rc != CURLE_OK) {
         d->response.clear();
+        if (d->tooLarge)
+            throw EReplyTooLarge(o.maxReplyBytes);
         if (d->resendRefused)
             fail(12031, "The connection with the server was reset");
         long connectCode = 0;
@@ -420,6 +435,12 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
                 fail(12045, "The certificate authority is invalid or incorrect");
             }
         }
+        // libcurl names a reply without an HTTP status line (HTTP/0.9) an unsupported protocol,
+        // as it does a scheme it does not know: only the latter is the address's fault.
+        char *peer = nullptr;
+        if (rc == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &peer) == CURLE_OK && peer
+            && *peer && std::strstr(d->errorBuffer, "HTTP"))
+            fail(12152, "The server returned an invalid or unrecognized response");
         switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:

@@ -23,6 +23,7 @@ struct TTransportOptions
     int connectTimeoutSec = 30;
     int idleTimeoutSec = 60; // abort when no byte arrives for this long
     QString userAgent = QStringLiteral("Borland SOAP 1.2");
+    qint64 maxReplyBytes = 0; // a longer reply body is refused with EReplyTooLarge; 0: no limit
 };
 
 struct THttpResponse
@@ -52,7 +53,8 @@ public:
     const TTransportOptions &options() const;
 
     // POSTs `body`. Any HTTP status is returned; a failure without one throws ESOAPHTTPException
-    // with the WinInet-style code (see SoapErrors.h).
+    // with the WinInet-style code (see SoapErrors.h), and a body longer than maxReplyBytes
+    // EReplyTooLarge as soon as its length is announced or the limit is passed.
     THttpResponse post(const QString &url, const QByteArray &contentType, const QByteArray &body,
                        const QList<QPair<QByteArray, QByteArray>> &extraHeaders = {});
     THttpReply postForReply(const QString &url, const QByteArray &contentType, const QByteArray &body,

@@ -16,10 +16,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QStylePainter>
+#include <QTextLayout>
 #include <QAbstractItemView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -138,17 +140,92 @@ QPixmap cardReaderPicture(bool colour)
     return pm;
 }
 
-// The items of the certificate box: their text word-wrapped and centred, each as high as its
-// wrapped text plus 5 pixels, so long certificate names are read in full.
+// The certificate box's open list is as wide as its longest item (never narrower than the box,
+// never wider than the screen); an item wider than that is word-wrapped and centred, as high as
+// its wrapped text plus 5 pixels, so every certificate name is read in full.
+class TCertificateComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+    // The width the items are laid out in: the open list's, else the box's.
+    int ItemWidth() const { return m_listWidth > 0 ? m_listWidth : std::max(40, width()); }
+
+    void showPopup() override
+    {
+        const QRect screenArea = screen() ? screen()->availableGeometry() : QRect();
+        const QFontMetrics metrics(view()->font());
+        int longest = 0;
+        for (int i = 0; i < count(); ++i)
+            longest = std::max(longest, metrics.horizontalAdvance(itemText(i)));
+        // The list's frame and scroll bar around the items, and their own 4 pixels a side.
+        const int chrome = 2 * view()->frameWidth() + 2 * 4 + 4
+                           + (count() > maxVisibleItems() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+        int wanted = std::max(width(), longest + chrome);
+        if (screenArea.isValid())
+            wanted = std::min(wanted, screenArea.width());
+        m_listWidth = wanted - chrome + 2 * 4;
+        view()->doItemsLayout(); // the items' heights for that width
+        QComboBox::showPopup();
+        QWidget *list = view()->window();
+        if (!list || list == window())
+            return;
+        QRect g = list->geometry();
+        g.setWidth(wanted);
+        if (screenArea.isValid()) {
+            if (g.right() > screenArea.right())
+                g.moveRight(screenArea.right());
+            if (g.left() < screenArea.left())
+                g.moveLeft(screenArea.left());
+        }
+        list->setGeometry(g);
+    }
+
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        m_listWidth = 0;
+    }
+
+protected:
+    // The chosen item on as many lines as the box has room for, word-wrapped and centred; a name
+    // longer than that ends in "…" (the box's tool tip has it whole).
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QString text = option.currentText;
+        option.currentText.clear();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).adjusted(2, 0, -2, 0);
+        const QFontMetrics metrics = fontMetrics();
+        const int room = std::max(1, field.height() / std::max(1, metrics.lineSpacing()));
+        const QStringList lines = CertificateBoxLines(text, font(), field.width(), room);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        const int height = int(lines.size()) * metrics.lineSpacing();
+        int top = field.top() + (field.height() - height) / 2;
+        for (const QString &line : lines) {
+            painter.drawText(QRect(field.left(), top, field.width(), metrics.lineSpacing()), Qt::AlignCenter, line);
+            top += metrics.lineSpacing();
+        }
+    }
+
+private:
+    int m_listWidth = 0;
+};
+
+// The items of the certificate box's list, word-wrapped to the list's width and centred.
 class TCertificateItemDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit TCertificateItemDelegate(QComboBox *box) : QStyledItemDelegate(box), m_box(box) {}
+    explicit TCertificateItemDelegate(TCertificateComboBox *box) : QStyledItemDelegate(box), m_box(box) {}
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        // The list is as wide as the box.
-        const int width = std::max(40, m_box->width());
+        const int width = m_box->ItemWidth();
         const QRect r = option.fontMetrics.boundingRect(QRect(0, 0, width - 8, 100000), Qt::TextWordWrap | Qt::AlignCenter,
                                                         index.data(Qt::DisplayRole).toString());
         return {width, r.height() + 5};
@@ -169,33 +246,39 @@ public:
     }
 
 private:
-    QComboBox *m_box;
-};
-
-// The certificate box shows its chosen item the way the list draws it: word-wrapped and centred,
-// so a long certificate name (or the placeholder) is read on two lines instead of being cut.
-class TCertificateComboBox final : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        const QString text = option.currentText;
-        option.currentText.clear();
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-        painter.drawText(field.adjusted(2, 0, -2, 0), Qt::TextWordWrap | Qt::AlignCenter, text);
-    }
+    TCertificateComboBox *m_box;
 };
 
 } // namespace
+
+QStringList CertificateBoxLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString oneLine = text;
+    for (QChar &c : oneLine) {
+        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    if (oneLine.isEmpty() || width <= 0 || maxLines <= 0)
+        return lines;
+    QTextLayout layout(oneLine, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            // The last line there is room for takes the rest, cut with "…" when it does not fit.
+            lines << metrics.elidedText(oneLine.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        lines << oneLine.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 bool IsEnoughDataToLogin(const TLoginInputsState &state)
 {
@@ -240,12 +323,13 @@ TfmClientLogin::TfmClientLogin(QWidget *parent) : QDialog(parent)
     RadioButtonLoginByEDS->setChecked(true);
     LabelLoginByEDSCertificateID =
         newLabel(PanelLoginByEDS, "LabelLoginByEDSCertificateID", QStringLiteral("Выберите сертификат из списка:"), true);
-    ComboBoxLoginByEDSCertificateID = new TCertificateComboBox(PanelLoginByEDS);
+    auto *certificateBox = new TCertificateComboBox(PanelLoginByEDS);
+    ComboBoxLoginByEDSCertificateID = certificateBox;
     ComboBoxLoginByEDSCertificateID->setObjectName(QStringLiteral("ComboBoxLoginByEDSCertificateID"));
     ComboBoxLoginByEDSCertificateID->setMaxVisibleItems(20);
     // Two lines of the item's text.
     ComboBoxLoginByEDSCertificateID->setMinimumHeight(std::max(40, 2 * fontMetrics().lineSpacing() + 12));
-    ComboBoxLoginByEDSCertificateID->setItemDelegate(new TCertificateItemDelegate(ComboBoxLoginByEDSCertificateID));
+    ComboBoxLoginByEDSCertificateID->setItemDelegate(new TCertificateItemDelegate(certificateBox));
     ComboBoxLoginByEDSCertificateID->view()->setTextElideMode(Qt::ElideNone);
     ComboBoxLoginByEDSCertificateID->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ButtonRefreshCertificateList = new QToolButton(PanelLoginByEDS);

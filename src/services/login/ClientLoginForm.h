@@ -13,10 +13,12 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
 class QComboBox;
+class QFont;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -43,6 +45,9 @@ struct TLoginInputsState
 bool IsEnoughDataToLogin(const TLoginInputsState &state);
 // Whether the mode has a worker to sign in with (every defined mode).
 bool LoginModeAvailable(TLoginMode mode);
+// The lines the closed certificate box shows a name on: word-wrapped to `width` in `font`, at
+// most maxLines of them, the last one ending in "…" when the name needs more.
+QStringList CertificateBoxLines(const QString &text, const QFont &font, int width, int maxLines);
 
 class TfmClientLogin : public QDialog
 {

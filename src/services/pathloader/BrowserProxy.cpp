@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -146,6 +147,17 @@ QString installedDesktopFile(const QString &id, const QStringList &dirs)
     return {};
 }
 
+// True when the text holds a character no host or port has: a line break, NUL or another control
+// character (C0, DEL, C1) or a line or paragraph separator. Such a setting is not taken at all:
+// cut short it could name another host, and passed on it would end a header line.
+bool hasControlCharacters(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+    });
+}
+
 // A proxy setting ("http://user:pw@host:port/path", "host:port") reduced to host[:port]. Other
 // schemes (socks...) name no HTTP proxy, and host:port would pass them off as one: empty text.
 QString proxyHostPort(QString setting)
@@ -167,7 +179,7 @@ QString proxyHostPort(QString setting)
     if (at >= 0)
         setting = setting.mid(at + 1);
     setting = setting.trimmed();
-    if (setting.isEmpty() || setting.startsWith(QLatin1Char(':')))
+    if (setting.isEmpty() || setting.startsWith(QLatin1Char(':')) || hasControlCharacters(setting))
         return {};
     return setting;
 }
@@ -196,7 +208,14 @@ QString firefoxProxyFromPrefs(const QString &prefsPath)
     QFile file(prefsPath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString text = QString::fromUtf8(file.readAll());
+    return FirefoxProxyFromPrefs(file.readAll());
+}
+
+} // namespace
+
+QString FirefoxProxyFromPrefs(const QByteArray &prefs)
+{
+    QString text = QString::fromUtf8(prefs);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -217,13 +236,13 @@ QString firefoxProxyFromPrefs(const QString &prefsPath)
 
     const QString joined = lines.join(QStringLiteral("\r\n"));
     const QString host = prefsEntry(joined, QStringLiteral("user_pref(\"network.proxy.http\","));
-    if (host.isEmpty())
+    // A host that is only a port (":3128") names no proxy, as a cleared host does.
+    if (host.isEmpty() || host.startsWith(QLatin1Char(':')))
         return {};
     const QString port = prefsEntry(joined, QStringLiteral("user_pref(\"network.proxy.http_port\","));
-    return port.isEmpty() ? host : host + QLatin1Char(':') + port;
+    const QString proxy = port.isEmpty() ? host : host + QLatin1Char(':') + port;
+    return hasControlCharacters(proxy) ? QString() : proxy;
 }
-
-} // namespace
 
 BrowserEnvironment BrowserEnvironment::current()
 {

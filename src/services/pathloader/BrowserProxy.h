@@ -11,6 +11,7 @@
 // Every lookup reads its folders and variables from a BrowserEnvironment, so a caller (or a test)
 // can point it at any tree. Missing files, sections or values give empty text, never a failure.
 
+#include <QByteArray>
 #include <QHash>
 #include <QRect>
 #include <QString>
@@ -83,6 +84,9 @@ QString GetIEProxy(const BrowserEnvironment &environment = BrowserEnvironment::c
 
 // Opera keeps no proxy of its own on Linux: the system proxy.
 QString GetOperaProxy(const BrowserEnvironment &environment = BrowserEnvironment::current());
+
+// The manual HTTP proxy a Firefox prefs.js text names, as host[:port]; empty when it names none.
+QString FirefoxProxyFromPrefs(const QByteArray &prefs);
 
 // The manual HTTP proxy of the first Firefox profile (~/.mozilla/firefox), as host[:port].
 QString GetFirefoxProxy(const BrowserEnvironment &environment = BrowserEnvironment::current());

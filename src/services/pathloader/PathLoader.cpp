@@ -76,21 +76,13 @@ bool TPathLoader::Execute()
         return false;
 
     const QStringList menuLines = SplitTextLines(menu);
-    const int index = menuLines.size() > 1 ? ShowPathLoaderMenu(FCaption, menuLines.join(QStringLiteral("\r\n"))) : 0;
+    const int index = menuLines.size() > 1 ? ShowPathLoaderMenu(FCaption, JoinTextLines(menuLines)) : 0;
     if (index < 0 || index >= menuLines.size())
         return false;
 
-    // The service may answer fewer path lines than menu lines, or an empty one: that is its
-    // fault, reported as such rather than as a list-index error.
-    const QStringList pathLines = SplitTextLines(paths);
-    const QStringList urls = index < pathLines.size() ? SplitTextLines(QString(pathLines[index]).replace(u'\t', u'\n'))
-                                                      : QStringList();
-    if (urls.isEmpty() || urls.first().trimmed().isEmpty())
-        throw Exception(QStringLiteral("Сервис подключений не передал адреса для подключения «%1». "
-                                       "Обратитесь в службу технической поддержки.")
-                            .arg(menuLines[index]));
-    FMenuCaption = menuLines[index];
-    FPaths = urls;
+    TConnectionChoice choice = ChooseConnection(menuLines, paths, index);
+    FMenuCaption = choice.Caption;
+    FPaths = std::move(choice.URLs);
     FBasePath = FPaths.first();
     return true;
 }

@@ -113,10 +113,15 @@ void TRichEditURL::appendFragment(const QString &text, bool bold, const QString 
     }
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    // insertText takes the text literally; line breaks inside it stay within the line.
+    // insertText starts a new paragraph at LF, CR, the paragraph separator and the document's
+    // own frame marks: each of them stays a line break within this line.
     QString literal = text;
-    literal.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    literal.remove(QLatin1Char('\r'));
+    literal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); // CR LF is one break
+    for (QChar &c : literal) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == 0xFDD0 || u == 0xFDD1)
+            c = QChar::LineSeparator;
+    }
     cursor.insertText(literal, format);
 }
 

@@ -6,11 +6,21 @@
 
 #include <QString>
 
+#include <exception>
+
 // The card service's address when none is configured.
 inline constexpr const char *DefaultIdCardReaderURL = "http://127.0.0.1:8084/sign_kta_cms";
 
 // The success code of the card service (hexadecimal 9000).
 inline constexpr int IdCardSuccessCode = 36864;
+
+// The longest reply body taken from the card service, as from the signing service: a longer one
+// is refused as soon as it is announced or grows past it.
+inline constexpr qint64 IdCardMaxReplySize = 64 * 1024 * 1024;
+
+// "Не удалось получить выработанную подпись", the head of every failure that is not the service's
+// own error code.
+QString IdCardNoSignatureText();
 
 class TIDCardOperation
 {
@@ -31,5 +41,10 @@ QString IdCardSignatureFromReply(const QString &reply);
 // The text raised for a card service's error code (an unknown code included).
 QString IdCardErrorText(int code);
 
-// Clears aSignature and signs aData (the base64 text of the content); errors pass to the caller.
+// The error an IdCardSignString call raises for `error`: an Exception as it is; anything else
+// (out of memory, a library's own error) as "Не удалось получить выработанную подпись: <reason>".
+std::exception_ptr IdCardSignFailure(std::exception_ptr error);
+
+// Clears aSignature and signs aData (the base64 text of the content). Errors pass to the caller,
+// every one of them an Exception with a text to show (IdCardSignFailure).
 void IdCardSignString(const QString &aData, QString &aSignature, const QString &aIdCardReaderUrl);

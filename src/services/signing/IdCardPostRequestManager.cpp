@@ -1,5 +1,6 @@
 #include "services/signing/IdCardPostRequestManager.h"
 
+#include "services/signing/IdCardOperation.h"
 #include "soap/SoapErrors.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,7 @@ TTransportOptions TIdCardPostRequestManager::Options()
     options.proxy.clear();
     options.idleTimeoutSec = 0;
     options.userAgent = QStringLiteral("Mozilla/3.0 (compatible; Indy Library)");
+    options.maxReplyBytes = IdCardMaxReplySize;
     return options;
 }
 
@@ -31,7 +33,14 @@ void TIdCardPostRequestManager::SendRequestAndReceiveResponse(const QString &aRe
     THttpResponse response;
     try {
         response = fHTTP->post(fIdCardReaderUrl, "application/json; charset=utf-8", fsJSON.toUtf8());
+    } catch (const EReplyTooLarge &e) {
+        throw Exception(IdCardNoSignatureText() + QStringLiteral(": ответ службы идентификационной карты больше ")
+                        + EReplyTooLarge::SizeText(e.Limit()));
     } catch (const ESOAPHTTPException &e) {
+        if (e.StatusCode() == 12152) // something answered on the port, but not in HTTP
+            throw ESOAPHTTPException(e.StatusCode(),
+                                     IdCardNoSignatureText()
+                                         + QStringLiteral(": служба идентификационной карты ответила не по протоколу HTTP"));
         // The same failure, in the words the client uses for every connection.
         throw ESOAPHTTPException(e.StatusCode(), TransportMessageText(e.StatusCode(), e.message()));
     }

@@ -117,9 +117,14 @@ QString IdCardErrorText(int code)
     return QStringLiteral("Неизвестная ошибка, код ") + QString::number(code);
 }
 
+QString IdCardNoSignatureText()
+{
+    return QStringLiteral("Не удалось получить выработанную подпись");
+}
+
 QString IdCardSignatureFromReply(const QString &reply)
 {
-    const QString noSignature = QStringLiteral("Не удалось получить выработанную подпись");
+    const QString noSignature = IdCardNoSignatureText();
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject())

@@ -135,26 +135,6 @@ void TEnterPasswordForm::showEvent(QShowEvent *event)
 
 // ---------------------------------------------------------------------------------------------
 
-QString FileOpenErrorText(const QString &fileName, int error)
-{
-    switch (error) {
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-        return QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(fileName);
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("Не удается открыть файл %1: файл не найден.").arg(fileName);
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Не удается открыть файл %1: нет доступа.").arg(fileName);
-    case EISDIR:
-        return QStringLiteral("Не удается открыть файл %1: это папка, а не файл.").arg(fileName);
-    default:
-        return QStringLiteral("Не удается открыть файл %1 (код ошибки %2).").arg(fileName).arg(error);
-    }
-}
-
 TSignED::TSignED(QObject *AOwner) : QObject(AOwner), FContainerInfo(std::make_unique<TContainerInfo>()) {}
 
 TSignED::~TSignED()

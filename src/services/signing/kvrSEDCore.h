@@ -95,6 +95,3 @@ private:
     std::unique_ptr<TContainerInfo> FContainerInfo;
 };
 
-// The text of a file that cannot be opened: "...используется другим процессом." only for a lock or
-// sharing failure (errno), otherwise the reason.
-QString FileOpenErrorText(const QString &fileName, int error);

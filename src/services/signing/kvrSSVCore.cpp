@@ -14,6 +14,7 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -363,9 +364,13 @@ void TSimpleSignVerify::SignByIDCard(const QByteArray &ATextStream, QString &AEn
     if (ATextStream.isEmpty())
         throw Exception(kEmptyContent);
     AProviderType = IDCardProviderType;
-    QString content;
-    EncodeMIME(ATextStream, content);
-    IdCardSignString(content, AEncodedSignature, IdCardReaderURL);
+    try {
+        QString content;
+        EncodeMIME(ATextStream, content);
+        IdCardSignString(content, AEncodedSignature, IdCardReaderURL);
+    } catch (...) {
+        std::rethrow_exception(IdCardSignFailure(std::current_exception()));
+    }
 }
 
 void TSimpleSignVerify::CheckIsCryptoServiceLive(bool &AIsCryptoSErviceLive, QString &ACheckMessage)
@@ -394,14 +399,43 @@ void TSimpleSignVerify::GetCertificateInfoFromStream(const QByteArray &msCertifi
     FillCertInfoFromContext(cert, CertificateInfo);
 }
 
+QString FileOpenErrorText(const QString &fileName, int error)
+{
+    // The file library opens a folder and then refuses it, leaving errno as it was.
+    const QFileInfo info(fileName);
+    if (info.isDir())
+        error = EISDIR;
+    else if (error == 0 && !info.exists())
+        error = ENOENT;
+    switch (error) {
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(fileName);
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("Не удается открыть файл %1: файл не найден.").arg(fileName);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Не удается открыть файл %1: нет доступа.").arg(fileName);
+    case EISDIR:
+        return QStringLiteral("Не удается открыть файл %1: это папка, а не файл.").arg(fileName);
+    default:
+        return QStringLiteral("Не удается открыть файл %1 (код ошибки %2).").arg(fileName).arg(error);
+    }
+}
+
 void TSimpleSignVerify::GetCertificateInfoFromFile(const QString &sCertFileName, TCertInfo &CertificateInfo)
 {
-    QByteArray bytes;
-    try {
-        LoadMemoryStreamFromFile(bytes, sCertFileName);
-    } catch (const EFOpenError &) {
-        throw Exception(QStringLiteral("Выполнение операции невозможно, т.к. файл %1 используется другим процессом.").arg(sCertFileName));
+    QFile file(sCertFileName);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int error = errno;
+        throw Exception(FileOpenErrorText(sCertFileName, error));
     }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Exception(QStringLiteral("Не удается прочитать файл %1.").arg(sCertFileName));
     GetCertificateInfoFromStream(bytes, CertificateInfo);
 }
 
@@ -413,7 +447,11 @@ bool TSimpleSignVerify::EncodeMIME(const QByteArray &InStream, QString &Str64)
 
 bool TSimpleSignVerify::DecodeMIME(const QString &Str64, QByteArray &OutStream)
 {
-    const auto result = QByteArray::fromBase64Encoding(Str64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // MIME writes base64 in lines of 76 characters: the line breaks are no part of it. Anything
+    // else outside the alphabet still refuses the text.
+    QByteArray text = Str64.toLatin1();
+    text.removeIf([](char c) { return c == '\r' || c == '\n'; });
+    const auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     OutStream = *result;
@@ -543,86 +581,6 @@ void TSimpleSignVerify::MergeAvestCertAttributes(AvCmHandle Session, AvCmHandle 
         appendSubjectField(oid, value);
         CertInfo.setSubjectOIDString(CertInfo.SubjectString);
     }
-}
-
-void FillCertInfoFromServiceCert(TCertInfo &certInfo, const TCertificateInfo &d, const TVerifyInfo *verifyInfo)
-{
-    certInfo.ValidFrom = d.ValidFrom;
-    certInfo.ValidTo = d.ValidTo;
-    certInfo.ProviderType = ServiceProviderType;
-    certInfo.PublicKey = d.PublicKey;
-    certInfo.PublicKeyLength = static_cast<int>(d.PublicKey.size());
-    certInfo.SerialNumber = d.IDCertificate;
-
-    const std::pair<const char *, QString> subject[] = {
-        {"2.5.4.3=", d.SubjectCommonName},
-        {"2.5.4.10=", d.SubjectOrganizationName},
-        {"2.5.4.6=", d.SubjectCountryName},
-        {"2.5.4.8=", d.SubjectRegion},
-        {"2.5.4.7=", d.SubjectCity},
-        {"2.5.4.9=", d.SubjectStreet},
-        {"2.5.4.4=", d.SubjectSurName},
-        {"2.5.4.11=", d.SubjectOrganizationUnit},
-        {"2.5.4.12=", d.SubjectTitle},
-        {"2.5.4.41=", d.SubjectSubjectName},
-        {"2.5.4.17=", d.SubjectZip},
-        {"1.3.6.1.4.1.12156.2.2.5=", d.SubjectDistrict},
-        {"1.2.840.113549.1.9.1=", d.IssuerMail},
-        {"1.3.6.1.4.1.12656.104.3=", d.UNP},
-        {"1.3.6.1.4.1.12656.5.3=", d.PassportSerial},
-        {"1.3.6.1.4.1.12156.2.2.17=", d.PassportInfo},
-        {"1.3.6.1.4.1.12156.2.2.2.1=", d.SubjectCredentialDocum},
-        {"1.3.6.1.4.1.12156.2.2.2.2=", d.SubjectCredentialNum},
-        {"1.2.643.6.3.1.2.1=", d.IncorporationForm},
-    };
-    QStringList lines;
-    for (const auto &[prefix, value] : subject)
-        lines << QString::fromLatin1(prefix) + value;
-    QString text = lines.join(QStringLiteral("\r\n"));
-    const std::pair<const char *, TDateTime> dates[] = {
-        {"1.3.6.1.4.1.12156.2.2.2.3=", d.SubjectCredentialDate},
-        {"1.3.6.1.4.1.12156.2.2.2.4=", d.SubjectCredentialDateBegin},
-        {"1.3.6.1.4.1.12156.2.2.2.5=", d.SubjectCredentialDateEnd},
-    };
-    for (const auto &[prefix, value] : dates) {
-        if (std::trunc(value) != 0)
-            text += QStringLiteral("\r\n") + QString::fromLatin1(prefix) + FloatToStr(value);
-    }
-    text += QStringLiteral("\r\n1.3.6.1.4.1.40346.1=") + (d.IsCanBeVisitor ? QStringLiteral("99") : QStringLiteral("11"));
-    certInfo.SubjectString = text;
-    certInfo.setSubjectOIDString(text);
-
-    certInfo.setSubjectX500String(QStringList({QStringLiteral("CN=") + d.SubjectCommonName,
-                                               QStringLiteral("O=") + d.SubjectOrganizationName,
-                                               QStringLiteral("C=") + d.SubjectCountryName, QStringLiteral("S=") + d.SubjectRegion,
-                                               QStringLiteral("L=") + d.SubjectCity, QStringLiteral("STREET=") + d.SubjectStreet,
-                                               QStringLiteral("OU=") + d.SubjectOrganizationUnit, QStringLiteral("T=") + d.SubjectTitle,
-                                               QStringLiteral("SN=") + d.SubjectSurName + u' ' + d.SubjectSubjectName,
-                                               QStringLiteral("E=") + d.IssuerMail})
-                                      .join(QStringLiteral("\r\n")));
-    const QString issuer = QStringList({QStringLiteral("2.5.4.3=") + d.IssuerCommonName,
-                                        QStringLiteral("2.5.4.10=") + d.IssuerOrganizationName,
-                                        QStringLiteral("2.5.4.6=") + d.IssuerCountryName, QStringLiteral("2.5.4.8=") + d.IssuerRegion,
-                                        QStringLiteral("2.5.4.7=") + d.IssuerCity, QStringLiteral("2.5.4.9=") + d.IssuerStreet,
-                                        QStringLiteral("1.2.840.113549.1.9.1=") + d.IssuerMail})
-                               .join(QStringLiteral("\r\n"));
-    certInfo.IssuerString = issuer;
-    certInfo.setIssuerOIDString(issuer);
-    certInfo.setIssuerX500String(QStringList({QStringLiteral("CN=") + d.IssuerCommonName,
-                                              QStringLiteral("O=") + d.IssuerOrganizationName,
-                                              QStringLiteral("C=") + d.IssuerCountryName, QStringLiteral("S=") + d.IssuerRegion,
-                                              QStringLiteral("L=") + d.IssuerCity, QStringLiteral("STREET=") + d.IssuerStreet,
-                                              QStringLiteral("E=") + d.IssuerMail})
-                                     .join(QStringLiteral("\r\n")));
-    certInfo.setExtensionsOIDString(QStringList({QStringLiteral("2.5.29.35=") + d.IssuerKeyldentifier,
-                                                 QStringLiteral("2.5.29.19=") + d.SubjectType,
-                                                 QStringLiteral("2.5.29.15=") + d.KeyUsage,
-                                                 QStringLiteral("2.5.29.14=") + d.Keyldentifier,
-                                                 QStringLiteral("2.5.29.37=") + d.ExtendedKeyUsage})
-                                        .join(QStringLiteral("\r\n")));
-    certInfo.CertName = d.CertSubjectName();
-    if (verifyInfo)
-        certInfo.SigningTime = verifyInfo->SigningDate;
 }
 
 void AddProviderTypePrefix(QString &S, int AProviderType)

@@ -155,3 +155,8 @@ void AddProviderTypePrefix(QString &S, int AProviderType);
 QString GetAppFileVersion();
 // The program INI's [Signing] AvestLibrary, else the vendor library's default file name.
 QString AvestLibraryFileSetting();
+
+// The text of a file that cannot be opened (error: errno of the attempt): "...используется другим
+// процессом." only for a lock or sharing failure; a missing file or a folder says so whatever
+// errno held.
+QString FileOpenErrorText(const QString &fileName, int error);

@@ -16,11 +16,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace {
-
-const QString kNone = QStringLiteral(" ");
 
 QString withSeparator(QString folder)
 {
@@ -35,56 +32,11 @@ QString programName(const QString &appPath)
     return QFileInfo(appPath).completeBaseName();
 }
 
-QString orNone(const QString &value)
-{
-    return value.isEmpty() ? kNone : value;
-}
-
 } // namespace
 
 bool StartDetachedProcess(const QString &Program, const QStringList &Arguments)
 {
     return QProcess::startDetached(Program, Arguments);
-}
-
-void SplitProxy(const QString &Proxy, QString &Host, int &Port)
-{
-    const qsizetype colon = Proxy.indexOf(u':');
-    if (colon < 0) {
-        Host = Proxy;
-        Port = 0;
-        return;
-    }
-    Host = Proxy.left(colon);
-    bool ok = false;
-    const int port = Proxy.mid(colon + 1).trimmed().toInt(&ok);
-    Port = ok ? port : 0;
-}
-
-QStringList UpdaterArguments(const TUpdaterParams &Params)
-{
-    QString host;
-    int port = 0;
-    SplitProxy(Params.ProxyServer, host, port);
-    return {Params.ModuleName,
-            Params.CurVersion,
-            Params.ActVersion,
-            orNone(host),
-            QString::number(port),
-            orNone(Params.ProxyUser),
-            orNone(Params.ProxyPass),
-            Params.InitialDir,
-            Params.DownloadURL,
-            Params.LanguageCode};
-}
-
-bool IsAcceptableDownloadURL(const QString &URL)
-{
-    const QUrl url(URL.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 TUpdateComp::TUpdateComp(QObject *AOwner, TUpdateEnvironment AEnvironment)

@@ -8,4 +8,5 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdateCheckVers.h
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdateCheckVers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdate.h
-  ${CMAKE_CURRENT_LIST_DIR}/NfUpdate.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/NfUpdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UpdaterArguments.cpp)

@@ -1,0 +1,55 @@
+// The external updater's command line and the check of the link it is given: plain functions,
+// without the component around them.
+
+#include "services/update/NfUpdate.h"
+
+#include <QUrl>
+
+namespace {
+
+QString orNone(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral(" ") : value;
+}
+
+} // namespace
+
+void SplitProxy(const QString &Proxy, QString &Host, int &Port)
+{
+    const qsizetype colon = Proxy.indexOf(u':');
+    if (colon < 0) {
+        Host = Proxy;
+        Port = 0;
+        return;
+    }
+    Host = Proxy.left(colon);
+    bool ok = false;
+    const int port = Proxy.mid(colon + 1).trimmed().toInt(&ok);
+    Port = ok ? port : 0;
+}
+
+QStringList UpdaterArguments(const TUpdaterParams &Params)
+{
+    QString host;
+    int port = 0;
+    SplitProxy(Params.ProxyServer, host, port);
+    return {Params.ModuleName,
+            Params.CurVersion,
+            Params.ActVersion,
+            orNone(host),
+            QString::number(port),
+            orNone(Params.ProxyUser),
+            orNone(Params.ProxyPass),
+            Params.InitialDir,
+            Params.DownloadURL,
+            Params.LanguageCode};
+}
+
+bool IsAcceptableDownloadURL(const QString &URL)
+{
+    const QUrl url(URL.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
