@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -67,6 +68,35 @@ QString MessageOf(const std::exception &e)
         return own->message();
     return QString::fromUtf8(e.what());
 }
+
+// The tab widget lays its tab bar and pages out again and repaints itself whole at every layout
+// request, and every text that changes on a page (the time of the last answer, a count) sends one
+// up to it. A request that finds what it lays out by unchanged (its size, the tab bar's and the
+// pages' wishes) would leave everything where it is: it is dropped, and with it the repaint.
+class TTabLayoutRequests : public QObject
+{
+public:
+    explicit TTabLayoutRequests(QTabWidget *ATabs) : QObject(ATabs), m_tabs(ATabs) { ATabs->installEventFilter(this); }
+
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AWatched != m_tabs || AEvent->type() != QEvent::LayoutRequest)
+            return false;
+        const QTabBar *bar = m_tabs->tabBar();
+        const std::array<QSize, 6> basis{m_tabs->size(), bar->sizeHint(), bar->minimumSizeHint(), m_tabs->sizeHint(),
+                                         m_tabs->minimumSizeHint(), QSize(m_tabs->count(), bar->isVisibleTo(m_tabs))};
+        if (m_known && basis == m_basis)
+            return true;
+        m_basis = basis;
+        m_known = true;
+        return false;
+    }
+
+private:
+    QTabWidget *m_tabs;
+    std::array<QSize, 6> m_basis;
+    bool m_known = false;
+};
 
 } // namespace
 
@@ -140,6 +170,7 @@ void TMainForm::buildInterface()
 
     pcMain = new QTabWidget(ClientArea);
     pcMain->setObjectName(QStringLiteral("pcMain"));
+    new TTabLayoutRequests(pcMain);
     tsMain1 = MakePage(pcMain, "tsMain1", QStringLiteral("Заявки"));
     tsMain2 = MakePage(pcMain, "tsMain2", QStringLiteral("Заявки - 3 период"));
     tsMain3 = MakePage(pcMain, "tsMain3", QStringLiteral("Сделки"));
@@ -255,6 +286,10 @@ void TMainForm::HideAllTabs()
 
 void TMainForm::SetTabVisible(int APage, bool AVisible)
 {
+    // Every answer of the poll says which tabs show; the tab widget lays itself out and repaints
+    // whole at each call, so only a change reaches it.
+    if (pcMain->isTabVisible(APage) == AVisible)
+        return;
     // Hiding the current tab moves the current page; that is not the user's choice.
     ++m_programPageChange;
     pcMain->setTabVisible(APage, AVisible);
