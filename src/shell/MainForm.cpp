@@ -71,8 +71,9 @@ QString MessageOf(const std::exception &e)
 
 // The tab widget lays its tab bar and pages out again and repaints itself whole at every layout
 // request, and every text that changes on a page (the time of the last answer, a count) sends one
-// up to it. A request that finds what it lays out by unchanged (its size, the tab bar's and the
-// pages' wishes) would leave everything where it is: it is dropped, and with it the repaint.
+// up to it. A request that finds what it lays them out by unchanged (its size and the tab bar's
+// wishes) would leave them where they are: it only passes on up, as the tab widget would pass it,
+// without the repaint.
 class TTabLayoutRequests : public QObject
 {
 public:
@@ -83,10 +84,12 @@ public:
         if (AWatched != m_tabs || AEvent->type() != QEvent::LayoutRequest)
             return false;
         const QTabBar *bar = m_tabs->tabBar();
-        const std::array<QSize, 6> basis{m_tabs->size(), bar->sizeHint(), bar->minimumSizeHint(), m_tabs->sizeHint(),
-                                         m_tabs->minimumSizeHint(), QSize(m_tabs->count(), bar->isVisibleTo(m_tabs))};
-        if (m_known && basis == m_basis)
+        const std::array<QSize, 4> basis{m_tabs->size(), bar->sizeHint(), bar->minimumSizeHint(),
+                                         QSize(m_tabs->count(), bar->isVisibleTo(m_tabs))};
+        if (m_known && basis == m_basis) {
+            m_tabs->updateGeometry();
             return true;
+        }
         m_basis = basis;
         m_known = true;
         return false;
@@ -94,7 +97,7 @@ public:
 
 private:
     QTabWidget *m_tabs;
-    std::array<QSize, 6> m_basis;
+    std::array<QSize, 4> m_basis;
     bool m_known = false;
 };
 
