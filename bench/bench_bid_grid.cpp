@@ -12,7 +12,13 @@
 //   BM_ReloadAsReset   the same reload copied in whole: one model reset
 //   BM_ReloadValuesOnly  a reload where only the countdowns changed: the usual poll
 //   BM_OtherPage       another page (lots never shown before) copied in: one model reset
+//   BM_ReloadRows      BM_Reload on a list of 1,000, 10,000 and 100,000 lots: the cost of a reload
+//                      grows with the list no faster than the list (items_per_second: lots merged
+//                      a second, the same at every size)
 // Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
+//
+// Offscreen by default; on an X server (Xvfb too) with QT_QPA_PLATFORM=xcb and DISPLAY set, where
+// every repaint also reaches the server.
 
 #include "bids/BidPeriod.h"
 #include "bids/view/DemandsGrid.h"
@@ -21,8 +27,10 @@
 #include "table/MemTableModel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTableView>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -42,21 +50,23 @@ QString Countdown(int lot, int second)
         .arg(left % 60, 2, 10, QLatin1Char('0'));
 }
 
-// A page as the list worker delivers it: lots firstLot.., `second` sets the countdowns,
-// `variant` changes three prices, drops lot firstLot + 3 and adds lot 100000 after lot
-// firstLot + 12.
-std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1)
+// A page as the list worker delivers it: `rows` lots from firstLot, `second` sets the countdowns,
+// `variant` changes a price in every seventy rows (three on a page of 200), drops lot
+// firstLot + 3 and adds a lot never seen before (100000 on the usual page) after lot firstLot + 12.
+std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int rows = Rows)
 {
     auto t = std::make_unique<TMemTable>();
     bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
     std::vector<int> lots;
-    for (int row = 0; row < Rows; ++row) {
+    lots.reserve(std::size_t(rows) + 1);
+    const int newLot = std::max(100000, 10 * (firstLot + rows));
+    for (int row = 0; row < rows; ++row) {
         const int lot = firstLot + row;
         if (variant && lot == firstLot + 3)
             continue;
         lots.push_back(lot);
         if (variant && lot == firstLot + 12)
-            lots.push_back(100000);
+            lots.push_back(newLot);
     }
     for (int row = 0; row < int(lots.size()); ++row) {
         const int lot = lots[std::size_t(row)];
@@ -111,10 +121,10 @@ struct Grid
     TMemTable list;
     TMemTableModel model{&list};
     std::unique_ptr<QTableView> view{NewDemandsGrid(nullptr)};
-    Grid()
+    explicit Grid(int rows = Rows)
     {
         bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
-        list.CopyFrom(*Page(0, false));
+        list.CopyFrom(*Page(0, false, 1, rows));
         const auto delivery = [](const TMemTable &t, int pos, int) {
             return t.StringAt(pos, t.FieldIndex(QStringLiteral("IdUslPost"))) + QLatin1Char(' ') +
                    t.StringAt(pos, t.FieldIndex(QStringLiteral("DeliveryCondition")));
@@ -122,6 +132,11 @@ struct Grid
         BindDemandsGrid(view.get(), &model, [] { return 1001; }, delivery, false);
         view->resize(1256, 640);
         view->show();
+        // On an X server the grid paints once its window is on the screen.
+        QElapsedTimer shown;
+        shown.start();
+        while (!(view->windowHandle() && view->windowHandle()->isExposed()) && shown.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         list.SetRecNo(8);
         settle();
     }
@@ -246,6 +261,32 @@ void BM_OtherPage(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OtherPage)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ReloadRows(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    Grid g(rows);
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows), Page(0, false, 1, rows)};
+    int i = 0;
+    for (auto _ : state) {
+        TMemTable &page = *pages[std::size_t(i) % 2];
+        SetCountdowns(state, page, ++i);
+        g.list.MergeFrom(page, QStringLiteral("NumLot"));
+        if (state.range(1)) {
+            Grid::settle();
+        } else {
+            state.PauseTiming();
+            Grid::settle();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
+}
+BENCHMARK(BM_ReloadRows)
+    ->ArgNames({"rows", "paint"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

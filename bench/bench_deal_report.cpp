@@ -1,9 +1,12 @@
 // Writing the deal report of 1,000 deals: one .xls workbook each in the dated folder, as the
 // command "О сделке в Excel формате" does for all deals (the server's answers already at hand).
+// Every file written is a new one, as the trader's are: each round writes into a documents folder
+// of its own (the previous round's files are removed untimed).
 //   BM_DealReports1000   1,000 calls of WriteDealReport: sheet, formats, row fitting, BIFF8
-//                        records, OLE2 container, file (the target is under a second)
+//                        records, OLE2 container, file (the target is under a second of CPU)
 //   BM_FillDealReport    one sheet built, nothing written: what the row fitting and cell map cost
-//   BM_SaveDealReport    one built sheet saved: what the records, container and file cost
+//   BM_SaveDealReport    one built sheet saved as a new file: what the records, container and
+//                        file cost
 
 #include "shell/ZemoServerClasses.h"
 #include "shell/deals/DealReport.h"
@@ -54,10 +57,20 @@ struct Desktop
 {
     QTemporaryDir dir;
     TDealReportDesktop desktop;
+    int round = 0;
+    QString Documents() const { return dir.filePath(QStringLiteral("round-%1").arg(round)); }
+    // A new, empty documents folder; the previous one and its files are removed (untimed).
+    void NextRound(benchmark::State &state)
+    {
+        state.PauseTiming();
+        QDir(Documents()).removeRecursively();
+        ++round;
+        state.ResumeTiming();
+    }
     Desktop()
     {
         CurrencyList = {QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
-        desktop.DocumentsFolder = [this] { return dir.path(); };
+        desktop.DocumentsFolder = [this] { return Documents(); };
         desktop.Today = [] { return QDate(2024, 4, 15); };
         desktop.Open = [](const QString &) {};
         SetDealReportDesktop(&desktop);
@@ -71,10 +84,12 @@ void BM_DealReports1000(benchmark::State &state)
     std::vector<TDealInfo> deals;
     for (int n = 1; n <= 1000; ++n)
         deals.push_back(Deal(n));
-    for (auto _ : state)
+    for (auto _ : state) {
+        desktop.NextRound(state);
         for (const TDealInfo &d : deals)
             if (WriteDealReport(Firms, Traders, d, 1051, false).isEmpty())
                 state.SkipWithError("not written");
+    }
 }
 BENCHMARK(BM_DealReports1000)->Unit(benchmark::kMillisecond);
 
@@ -95,9 +110,17 @@ void BM_SaveDealReport(benchmark::State &state)
     Desktop desktop;
     TXlsWorkbook book;
     FillDealReport(book, Firms, Traders, Deal(1), 1051, QDate(2024, 4, 15));
-    const QString file = desktop.dir.filePath(QStringLiteral("1.xls"));
-    for (auto _ : state)
-        book.SaveAs(file);
+    QDir().mkpath(desktop.Documents());
+    int n = 0;
+    for (auto _ : state) {
+        if (++n % 1000 == 0) {
+            desktop.NextRound(state);
+            state.PauseTiming();
+            QDir().mkpath(desktop.Documents());
+            state.ResumeTiming();
+        }
+        book.SaveAs(QDir(desktop.Documents()).filePath(QStringLiteral("%1.xls").arg(n)));
+    }
 }
 BENCHMARK(BM_SaveDealReport)->Unit(benchmark::kMicrosecond);
 

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -72,6 +73,38 @@ QString MessageOf(const std::exception &e)
         return own->message();
     return QString::fromUtf8(e.what());
 }
+
+// The tab widget lays its tab bar and pages out again and repaints itself whole at every layout
+// request, and every text that changes on a page (the time of the last answer, a count) sends one
+// up to it. A request that finds what it lays them out by unchanged (its size and the tab bar's
+// wishes) would leave them where they are: it only passes on up, as the tab widget would pass it,
+// without the repaint.
+class TTabLayoutRequests : public QObject
+{
+public:
+    explicit TTabLayoutRequests(QTabWidget *ATabs) : QObject(ATabs), m_tabs(ATabs) { ATabs->installEventFilter(this); }
+
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AWatched != m_tabs || AEvent->type() != QEvent::LayoutRequest)
+            return false;
+        const QTabBar *bar = m_tabs->tabBar();
+        const std::array<QSize, 4> basis{m_tabs->size(), bar->sizeHint(), bar->minimumSizeHint(),
+                                         QSize(m_tabs->count(), bar->isVisibleTo(m_tabs))};
+        if (m_known && basis == m_basis) {
+            m_tabs->updateGeometry();
+            return true;
+        }
+        m_basis = basis;
+        m_known = true;
+        return false;
+    }
+
+private:
+    QTabWidget *m_tabs;
+    std::array<QSize, 4> m_basis;
+    bool m_known = false;
+};
 
 } // namespace
 
@@ -154,6 +187,7 @@ void TMainForm::buildInterface()
 
     pcMain = new QTabWidget(ClientArea);
     pcMain->setObjectName(QStringLiteral("pcMain"));
+    new TTabLayoutRequests(pcMain);
     tsMain1 = MakePage(pcMain, "tsMain1", QStringLiteral("Заявки"));
     tsMain2 = MakePage(pcMain, "tsMain2", QStringLiteral("Заявки - 3 период"));
     tsMain3 = MakePage(pcMain, "tsMain3", QStringLiteral("Сделки"));
@@ -271,6 +305,10 @@ void TMainForm::HideAllTabs()
 
 void TMainForm::SetTabVisible(int APage, bool AVisible)
 {
+    // Every answer of the poll says which tabs show; the tab widget lays itself out and repaints
+    // whole at each call, so only a change reaches it.
+    if (pcMain->isTabVisible(APage) == AVisible)
+        return;
     // Hiding the current tab moves the current page; that is not the user's choice.
     ++m_programPageChange;
     pcMain->setTabVisible(APage, AVisible);

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QPaintEvent>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -897,3 +899,53 @@ TEST_F(MainFormTest, AnErrorWhileClosingKeepsTheWindowOpen)
 }
 
 } // namespace
+
+// At rest the main window repaints what changed, not the whole tab widget: a poll's answer that
+// shows the same tabs does not lay out and repaint the tab widget whole.
+TEST_F(MainFormTest, APollAnswerAndANewTextOnAPageDoNotRepaintTheWholeTabWidget)
+{
+    Create();
+    auto *label = new QLabel(QStringLiteral("13:54:32"), demands);
+    auto *box = new QVBoxLayout(demands);
+    box->addWidget(label);
+    form->resize(1024, 768);
+    form->show();
+    Answer(24, 2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Drain();
+    QTabWidget *tabs = form->Pages();
+    ASSERT_TRUE(tabs->isVisible());
+    ASSERT_TRUE(label->isVisible());
+
+    struct WholePaints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint &&
+                static_cast<QPaintEvent *>(event)->rect() == static_cast<QWidget *>(watched)->rect())
+                ++count;
+            return false;
+        }
+    } whole;
+    tabs->installEventFilter(&whole);
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the same tabs again", [&] { Answer(24, 2); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        whole.count = 0;
+        c.change();
+        for (int i = 0; i < 5; ++i) {
+            Drain();
+            QTest::qWait(20);
+        }
+        EXPECT_EQ(whole.count, 0);
+    }
+    EXPECT_EQ(VisibleTabs(), (std::set<int>{TMainForm::pgDemands, TMainForm::pgDeals, TMainForm::pgDeposit, TMainForm::pgMessages}));
+}

@@ -455,6 +455,98 @@ TEST(MemTableModel, AMergedReloadOfAnIndexedTableKeepsTheIndexOrderFocusAndScrol
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
 }
 
+// A reload is merged from the page however the page holds its records: in the table's own fields
+// (read where they are), with its texts kept in the reply they came in, in fields of another order
+// and type (converted as a copy converts them), or keyed by a text. The records end as a copy gives
+// them, only the changes are announced, and the focused record stays.
+TEST(MemTableModel, AMergedReloadReadsThePageAsACopyWouldWhateverItsLayout)
+{
+    struct Case
+    {
+        const char *what;
+        const char *key;
+        // The page of these lots (lot, name) in the layout of the case.
+        std::function<std::unique_ptr<TMemTable>(const Fixture &, const std::vector<std::pair<int, QString>> &)> page;
+    };
+    const auto sameFields = [](const Fixture &f, const std::vector<std::pair<int, QString>> &rows) { return PageOf(f, rows); };
+    const auto sharedTexts = [](const Fixture &f, const std::vector<std::pair<int, QString>> &rows) {
+        // The reply outlives every page made from it in this test, as a worker's reply its table.
+        static std::vector<std::unique_ptr<QString>> replies;
+        replies.push_back(std::make_unique<QString>());
+        QString &reply = *replies.back();
+        for (const auto &row : rows)
+            reply += row.second;
+        auto page = std::make_unique<TMemTable>();
+        page->SetFieldDefs(f.table.FieldDefs());
+        const int nameField = page->FieldIndex("Name");
+        qsizetype at = 0;
+        for (const auto &[lot, name] : rows) {
+            page->Append();
+            page->FieldByName("NumLot").SetAsInteger(lot);
+            page->FieldByName("Price").SetAsFloat(lot * 1.5);
+            page->FieldByName("DatePost").SetAsDateTime(EncodeDate(2024, 1, 15) + EncodeTime(9, 5, 0));
+            page->FieldByName("Active").SetAsBoolean(true);
+            const QStringView text = QStringView(reply).mid(at, name.size());
+            page->SetTexts(&nameField, &text, 1, &reply);
+            page->Post();
+            at += name.size();
+        }
+        return page;
+    };
+    const auto otherFields = [](const Fixture &, const std::vector<std::pair<int, QString>> &rows) {
+        auto page = std::make_unique<TMemTable>();
+        page->AddField("Active", TFieldType::Boolean);
+        page->AddField("Name", TFieldType::String, 80);
+        page->AddField("NumLot", TFieldType::String, 10);
+        page->AddField("Price", TFieldType::Float);
+        page->AddField("DatePost", TFieldType::DateTime);
+        for (const auto &[lot, name] : rows)
+            page->AppendRecord({true, name, QString::number(lot), lot * 1.5, EncodeDate(2024, 1, 15) + EncodeTime(9, 5, 0)});
+        return page;
+    };
+    const Case cases[] = {
+        {"the table's own fields", "NumLot", sameFields},
+        {"texts kept in the reply", "NumLot", sharedTexts},
+        {"fields of another order and type", "NumLot", otherFields},
+        {"keyed by the name", "Name", sameFields},
+        {"keyed by the name and the lot, texts in the reply", "Name;NumLot", sharedTexts},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TesterFailures failures;
+        Fixture f;
+        QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        std::vector<std::pair<int, QString>> rows;
+        for (int lot = 1; lot <= 40; ++lot)
+            rows.emplace_back(lot, QStringLiteral("Пшеница, партия %1").arg(lot));
+        f.table.CopyFrom(*c.page(f, rows));
+        ASSERT_TRUE(f.table.Locate("NumLot", 20));
+        Announcements a(f.model);
+
+        EXPECT_TRUE(f.table.MergeFrom(*c.page(f, rows), c.key));
+        EXPECT_EQ(a.seen, QStringList());
+
+        // Lot 5 gone, lot 41 new after lot 10, lot 30 renamed (under a name key: gone and new).
+        rows.erase(rows.begin() + 4);
+        rows.insert(rows.begin() + 9, {41, QStringLiteral("Ячмень, партия 41")});
+        for (auto &[lot, name] : rows)
+            if (lot == 30)
+                name = QStringLiteral("Рожь, партия 30");
+        const auto page = c.page(f, rows);
+        EXPECT_TRUE(f.table.MergeFrom(*page, c.key));
+        EXPECT_FALSE(a.seen.contains(QStringLiteral("reset")));
+        TMemTable copied;
+        copied.SetFieldDefs(f.table.FieldDefs());
+        copied.CopyFrom(*page);
+        ASSERT_EQ(f.table.RecordCount(), copied.RecordCount());
+        for (int pos = 0; pos < copied.RecordCount(); ++pos)
+            for (int field = 0; field < copied.FieldCount(); ++field)
+                ASSERT_EQ(f.table.ValueAt(pos, field), copied.ValueAt(pos, field)) << pos << " " << field;
+        EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 20);
+        EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+    }
+}
+
 // An edit announces the cells of the fields whose values it changed: nothing for the same value,
 // the whole row when a changed field has no plain column of its own; the same for edits made with
 // the controls disabled.

@@ -169,11 +169,16 @@ public:
         endResetModel();
     }
 
-    // Cell by cell, so that an open editor shows the new value.
+    // Cell by cell, so that an open editor shows the new value; the rows are fitted to their texts
+    // once, when all of them have their new values (not once for each cell).
     void RefreshAll()
     {
+        refreshing = true;
         for (int l = 0; l < int(lines.size()); ++l)
             Q_EMIT dataChanged(index(l, 1), index(l, 1));
+        refreshing = false;
+        if (onRefreshed)
+            onRefreshed();
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : int(lines.size()); }
@@ -318,6 +323,8 @@ public:
     std::map<QString, TLookupSource> lookups;
     QPointer<TMemTable> table;
     std::function<void(const QString &)> onValueChanged;
+    std::function<void()> onRefreshed; // after RefreshAll has announced every value
+    bool refreshing = false;           // inside RefreshAll
 };
 
 // The editors of the rows.
@@ -437,7 +444,11 @@ TBidRowsGrid::TBidRowsGrid(QWidget *AParent, std::vector<TBidRowDef> ARows) : QT
     // Long captions and values wrap: a row grows rather than cutting its text.
     verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { resizeRowsToContents(); });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] {
+        if (!m_model->refreshing)
+            resizeRowsToContents();
+    });
+    m_model->onRefreshed = [this] { resizeRowsToContents(); };
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { resizeRowsToContents(); });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);

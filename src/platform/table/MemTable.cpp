@@ -634,30 +634,7 @@ void TMemTable::AppendRecord(const QVariantList &values)
 int TMemTable::compareRows(int a, int b) const
 {
     const Storage &s = *m_store;
-    const quint64 *ra = s.record(a);
-    const quint64 *rb = s.record(b);
-    for (const ResolvedKey &k : m_resolvedKeys) {
-        const int f = k.field;
-        const bool na = s.isNull(ra, f);
-        const bool nb = s.isNull(rb, f);
-        int r = 0;
-        const TFieldType type = s.types[std::size_t(f)];
-        if (na || nb) {
-            r = na == nb ? 0 : (na ? -1 : 1);
-        } else if (isText(type)) {
-            r = s.textOf(ra[f]).compare(s.textOf(rb[f]), k.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-            r = r < 0 ? -1 : (r > 0 ? 1 : 0);
-        } else if (isInt(type) || isBool(type)) {
-            const qint64 x = slotInt(ra[f]);
-            const qint64 y = slotInt(rb[f]);
-            r = x < y ? -1 : (y < x ? 1 : 0);
-        } else {
-            r = compareNum(slotNum(ra[f]), slotNum(rb[f]));
-        }
-        if (r != 0)
-            return k.descending ? -r : r;
-    }
-    return 0;
+    return compareByKeys(s, s.record(a), s.record(b), m_resolvedKeys);
 }
 
 void TMemTable::resolveSortKeys()

@@ -1,13 +1,90 @@
 #include "table/MemTableStorage.h"
 
-#include <QHash>
-#include <QSet>
+#include <numeric>
 
 using namespace MemTableDetail;
 
 // ---------------------------------------------------------------------------------------------
 // Reload by key: what changed is announced, record by record and field by field
 
+
+namespace {
+
+// Keys of records: a hash of their key fields and a comparison of them, between the records of
+// two storages (the table's and the new page's).
+template <class Store>
+quint64 keyHash(const Store &st, const quint64 *r, const std::vector<int> &keys)
+{
+    quint64 h = 0x9E3779B97F4A7C15ull;
+    for (int f : keys) {
+        quint64 v = 0x5BD1E995ull; // null
+        if (!st.isNull(r, f))
+            v = isText(st.types[std::size_t(f)]) ? quint64(qHash(st.textOf(r[f]), 0)) ^ (quint64(1) << 63) : r[f];
+        h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    return h;
+}
+
+template <class Store>
+bool sameKey(const Store &a, const quint64 *ra, const Store &b, const quint64 *rb, const std::vector<int> &keys)
+{
+    for (int f : keys) {
+        const bool na = a.isNull(ra, f);
+        if (na != b.isNull(rb, f))
+            return false;
+        if (na)
+            continue;
+        if (isText(a.types[std::size_t(f)]) ? a.textOf(ra[f]) != b.textOf(rb[f]) : ra[f] != rb[f])
+            return false;
+    }
+    return true;
+}
+
+// Positions by key: open addressing over the positions' hashes.
+class TKeyIndex
+{
+public:
+    explicit TKeyIndex(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        m_slots.assign(capacity, -1);
+        m_mask = capacity - 1;
+    }
+    // The position with an equal key, or -1.
+    template <class Equal>
+    int find(quint64 hash, const std::vector<quint64> &hashes, Equal equal) const
+    {
+        for (std::size_t i = std::size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
+            const int at = m_slots[i];
+            if (at < 0 || (hashes[std::size_t(at)] == hash && equal(at)))
+                return at;
+        }
+    }
+    // Adds the position unless one with an equal key is there already (returns that one, else -1).
+    template <class Equal>
+    int add(int position, const std::vector<quint64> &hashes, Equal equal)
+    {
+        const quint64 hash = hashes[std::size_t(position)];
+        for (std::size_t i = std::size_t(hash) & m_mask;; i = (i + 1) & m_mask) {
+            const int at = m_slots[i];
+            if (at < 0) {
+                m_slots[i] = position;
+                return -1;
+            }
+            if (hashes[std::size_t(at)] == hash && equal(at))
+                return at;
+        }
+    }
+
+private:
+    std::vector<int> m_slots;
+    std::size_t m_mask = 0;
+};
+
+} // namespace
 
 bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
 {
@@ -17,70 +94,77 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     for (const QString &name : splitFieldList(keyFields))
         keys.push_back(FieldIndex(name));
     const bool keyed = !keys.empty() && std::find(keys.begin(), keys.end(), -1) == keys.end();
-    if (!keyed || !Active() || m_fields.empty() || m_disableCount > 0) {
+    // A source being edited is refused as a copy refuses it.
+    if (!keyed || !Active() || m_fields.empty() || m_disableCount > 0 || source.m_state == TDataSetState::Edit ||
+        source.m_state == TDataSetState::Insert) {
         CopyFrom(source);
         return false;
     }
-    // The new records in this table's fields, converted as a copy converts them, and in the order
-    // the table shows them: the source's, or by the active index (as a copy would order them).
-    TMemTable fresh;
-    fresh.SetFieldDefs(FieldDefs());
+    // The new records in this table's fields, converted as a copy converts them. A source with the
+    // same fields (the usual reload) is read where it is; another one is converted first.
+    const Storage &s0 = *m_store;
+    bool sameLayout = source.m_store->fields == s0.fields;
+    for (int f = 0; sameLayout && f < s0.fields; ++f) {
+        const std::size_t i = std::size_t(f);
+        sameLayout = source.FieldIndex(m_fields[i]->FieldName()) == f && source.m_store->types[i] == s0.types[i] &&
+                     (!isText(s0.types[i]) || s0.sizes[i] >= source.m_store->sizes[i]);
+    }
+    std::unique_ptr<TMemTable> converted;
+    if (!sameLayout) {
+        converted = std::make_unique<TMemTable>();
+        converted->SetFieldDefs(FieldDefs());
+        converted->CopyFrom(source);
+    }
+    const TMemTable &from = converted ? *converted : source;
+    const Storage &n = *from.m_store;
+    const int newRows = from.m_rows;
+    // The stored records of the new page in the order the table shows them: the source's, or by
+    // the active index (as a copy would order them).
+    std::vector<int> order(static_cast<std::size_t>(newRows));
+    std::iota(order.begin(), order.end(), 0);
     if (m_indexed)
-        fresh.SetSortOrder(m_sortKeys);
-    fresh.CopyFrom(source);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return compareByKeys(n, n.record(a), n.record(b), m_resolvedKeys) < 0; });
+    const auto newRecord = [&](int pos) { return n.record(order[std::size_t(pos)]); };
     Cancel();
 
     Storage &s = *m_store;
-    const Storage &n = *fresh.m_store;
-    // The key of a record as bytes: each key field's null mark and its slot, or its text.
-    const auto recordKey = [](const Storage &st, const quint64 *r, const std::vector<int> &keyList) {
-        QByteArray key;
-        for (int f : keyList) {
-            const bool null = st.isNull(r, f);
-            key.append(null ? '\0' : '\1');
-            if (null)
-                continue;
-            if (isText(st.types[std::size_t(f)])) {
-                const QStringView t = st.textOf(r[f]);
-                const qsizetype length = t.size();
-                key.append(reinterpret_cast<const char *>(&length), sizeof length);
-                key.append(reinterpret_cast<const char *>(t.utf16()), length * qsizetype(sizeof(char16_t)));
-            } else {
-                key.append(reinterpret_cast<const char *>(&r[f]), sizeof(quint64));
-            }
-        }
-        return key;
-    };
-    const int newRows = fresh.m_rows;
-    QHash<QByteArray, int> newPos;
-    newPos.reserve(newRows);
-    std::vector<QByteArray> newKeys(static_cast<std::size_t>(newRows));
-    for (int row = 0; row < newRows; ++row) {
-        newKeys[std::size_t(row)] = recordKey(n, n.record(fresh.physical(row)), keys);
-        if (newPos.contains(newKeys[std::size_t(row)])) {
-            CopyFrom(fresh); // a key that is not one: the records cannot be matched
+    // Each new record by its key; a key twice on either side cannot be matched.
+    std::vector<quint64> newHashes(static_cast<std::size_t>(newRows));
+    for (int pos = 0; pos < newRows; ++pos)
+        newHashes[std::size_t(pos)] = keyHash(n, newRecord(pos), keys);
+    TKeyIndex newIndex(static_cast<std::size_t>(newRows));
+    for (int pos = 0; pos < newRows; ++pos) {
+        if (newIndex.add(pos, newHashes, [&](int other) { return sameKey(n, newRecord(pos), n, newRecord(other), keys); }) >= 0) {
+            CopyFrom(source);
             return false;
         }
-        newPos.insert(newKeys[std::size_t(row)], row);
     }
-    QSet<QByteArray> oldKeys;
-    oldKeys.reserve(m_rows);
-    std::vector<QByteArray> keyAt; // the key of each record, by position, kept along as they change
-    keyAt.reserve(std::size_t(std::max(m_rows, newRows)));
+    std::vector<quint64> oldHashes(static_cast<std::size_t>(m_rows));
+    for (int pos = 0; pos < m_rows; ++pos)
+        oldHashes[std::size_t(pos)] = keyHash(s, s.record(physical(pos)), keys);
+    TKeyIndex oldIndex(static_cast<std::size_t>(m_rows));
+    // newAt: the new position of the record at each position (-1: gone), kept along as they move.
+    std::vector<int> newAt(static_cast<std::size_t>(m_rows));
+    std::vector<char> isOld(static_cast<std::size_t>(newRows), 0);
     int kept = 0;
-    for (int row = 0; row < m_rows; ++row) {
-        QByteArray key = recordKey(s, s.record(physical(row)), keys);
-        kept += newPos.contains(key) ? 1 : 0;
-        if (oldKeys.contains(key)) {
-            CopyFrom(fresh);
+    for (int pos = 0; pos < m_rows; ++pos) {
+        const quint64 *r = s.record(physical(pos));
+        if (oldIndex.add(pos, oldHashes, [&](int other) { return sameKey(s, r, s, s.record(physical(other)), keys); }) >= 0) {
+            CopyFrom(source);
             return false;
         }
-        oldKeys.insert(key);
-        keyAt.push_back(std::move(key));
+        const int at = newIndex.find(oldHashes[std::size_t(pos)], newHashes,
+                                     [&](int other) { return sameKey(s, r, n, newRecord(other), keys); });
+        newAt[std::size_t(pos)] = at;
+        if (at >= 0) {
+            isOld[std::size_t(at)] = 1;
+            ++kept;
+        }
     }
     // Another page rather than the same one reloaded: one reset says it best.
     if (kept * 2 < std::max(m_rows, newRows)) {
-        CopyFrom(fresh);
+        CopyFrom(source);
         return false;
     }
 
@@ -99,14 +183,14 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
 
     // 1. Records that are gone, from the last one up.
     for (int pos = m_rows - 1; pos >= 0; --pos) {
-        if (newPos.contains(keyAt[std::size_t(pos)]))
+        if (newAt[std::size_t(pos)] >= 0)
             continue;
         Q_EMIT RecordAboutToBeRemoved(pos);
         const int row = physical(pos);
         if (m_indexed)
             m_order.erase(m_order.begin() + pos);
         removePhysical(row);
-        keyAt.erase(keyAt.begin() + pos);
+        newAt.erase(newAt.begin() + pos);
         if (m_current == pos)
             currentGone = true;
         if (m_current > pos)
@@ -123,12 +207,12 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     // only the order of their positions changes.
     std::vector<int> changed;
     for (int pos = 0; pos < newRows; ++pos) {
-        const QByteArray &key = newKeys[std::size_t(pos)];
-        if (!(pos < m_rows && keyAt[std::size_t(pos)] == key)) {
+        if (!(pos < m_rows && newAt[std::size_t(pos)] == pos)) {
+            // The records before this position are in their places: an old record is further down.
             int from = -1;
-            if (oldKeys.contains(key)) {
+            if (isOld[std::size_t(pos)]) {
                 for (int row = pos + 1; row < m_rows && from < 0; ++row)
-                    if (keyAt[std::size_t(row)] == key)
+                    if (newAt[std::size_t(row)] == pos)
                         from = row;
             }
             if (from > pos) {
@@ -140,7 +224,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
                     std::rotate(base + std::ptrdiff_t(pos) * s.stride, base + std::ptrdiff_t(from) * s.stride,
                                 base + std::ptrdiff_t(from + 1) * s.stride);
                 }
-                std::rotate(keyAt.begin() + pos, keyAt.begin() + from, keyAt.begin() + from + 1);
+                std::rotate(newAt.begin() + pos, newAt.begin() + from, newAt.begin() + from + 1);
                 if (m_current == from)
                     m_current = pos;
                 else if (m_current >= pos && m_current < from)
@@ -160,9 +244,9 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
                 } else {
                     s.data.insert(s.data.begin() + std::ptrdiff_t(pos) * s.stride, std::size_t(s.stride), quint64(0));
                 }
-                keyAt.insert(keyAt.begin() + pos, key);
+                newAt.insert(newAt.begin() + pos, pos);
                 quint64 *r = s.record(row);
-                const quint64 *nr = n.record(fresh.physical(pos));
+                const quint64 *nr = newRecord(pos);
                 s.initNullRecord(r);
                 for (int f = 0; f < s.fields; ++f) {
                     if (n.isNull(nr, f))
@@ -179,7 +263,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
         }
         // The values, field by field.
         quint64 *r = s.record(physical(pos));
-        const quint64 *nr = n.record(fresh.physical(pos));
+        const quint64 *nr = newRecord(pos);
         changed.clear();
         for (int f = 0; f < s.fields; ++f) {
             const bool wasNull = s.isNull(r, f);

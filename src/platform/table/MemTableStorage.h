@@ -333,6 +333,35 @@ inline int compareNum(double a, double b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The order of two records of a storage by the keys of an index (each with field, descending and
+// caseInsensitive): -1, 0 or 1.
+template <class Store, class Keys>
+int compareByKeys(const Store &s, const quint64 *ra, const quint64 *rb, const Keys &keys)
+{
+    for (const auto &k : keys) {
+        const int f = k.field;
+        const bool na = s.isNull(ra, f);
+        const bool nb = s.isNull(rb, f);
+        int r = 0;
+        const TFieldType type = s.types[std::size_t(f)];
+        if (na || nb) {
+            r = na == nb ? 0 : (na ? -1 : 1);
+        } else if (isText(type)) {
+            r = s.textOf(ra[f]).compare(s.textOf(rb[f]), k.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+        } else if (isInt(type) || isBool(type)) {
+            const qint64 x = slotInt(ra[f]);
+            const qint64 y = slotInt(rb[f]);
+            r = x < y ? -1 : (y < x ? 1 : 0);
+        } else {
+            r = compareNum(slotNum(ra[f]), slotNum(rb[f]));
+        }
+        if (r != 0)
+            return k.descending ? -r : r;
+    }
+    return 0;
+}
+
 } // namespace MemTableDetail
 
 inline const quint64 *TMemTable::readRecord() const
