@@ -141,6 +141,21 @@ TEST(Utf8Text, DecodingInBlocksThatAreGivenBackDecodesAsQtDecodesThem)
     }
 }
 
+// A body without an announced length grows as its chunks arrive, past the size at which it asks
+// for huge pages and on: every chunk is kept (growing a mapping advised in part was refused).
+TEST(Utf8Text, AReplyBodyGrowsChunkByChunkPastItsHugePages)
+{
+    const QByteArray chunk(16 * 1024, 'x');
+    soap::TReplyBody body;
+    std::size_t total = 0;
+    while (total < std::size_t(40) << 20) {
+        ASSERT_NO_THROW(body.append(chunk.constData(), std::size_t(chunk.size()))) << total;
+        total += std::size_t(chunk.size());
+    }
+    EXPECT_EQ(body.size(), total);
+    EXPECT_EQ(body.constData()[total - 1], 'x');
+}
+
 TEST(Utf8Text, AReplyBodyGivesBackTheWholePagesOfARangeOnly)
 {
     QByteArray bytes;

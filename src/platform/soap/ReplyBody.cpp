@@ -43,16 +43,12 @@ bool takesHugePages(std::size_t capacity)
 }
 
 #if ZT_REPLY_MAPPED
+// The whole mapping is advised, not only its huge-page-aligned middle: advising part of it would
+// split it in several mappings, which a later mremap to grow the body refuses (EFAULT).
 void adviseHuge(char *data, std::size_t capacity)
 {
-    constexpr std::uintptr_t huge = kHugePage;
-    if (!takesHugePages(capacity))
-        return;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = roundUp(at, huge);
-    const std::uintptr_t end = (at + capacity) / huge * huge;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (takesHugePages(capacity))
+        ::madvise(data, capacity, MADV_HUGEPAGE);
 }
 #endif
 
@@ -91,10 +87,17 @@ void TReplyBody::reserve(std::size_t bytes)
         return;
     const std::size_t capacity = roundUp(std::max(bytes, m_capacity + m_capacity / 2), pageSize());
 #if ZT_REPLY_MAPPED
-    void *p = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE)
-                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
+    void *p = m_data ? ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE) : MAP_FAILED;
+    if (p == MAP_FAILED) {
+        // A first mapping, or one the system would not move: a new one takes the bytes.
+        p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (m_data) {
+            std::memcpy(p, m_data, m_size);
+            ::munmap(m_data, m_capacity);
+        }
+    }
     m_data = static_cast<char *>(p);
     adviseHuge(m_data, capacity);
 #else
