@@ -5,9 +5,9 @@
 // columns their view hides apart from those set aside for want of room, and say when they are
 // empty.
 
-#include <QColor>
+#include "ui/EmptyText.h"
+
 #include <QEvent>
-#include <QPainter>
 #include <QSet>
 #include <QTableView>
 
@@ -59,11 +59,7 @@ protected:
     void paintEvent(QPaintEvent *e) override
     {
         QTableView::paintEvent(e);
-        if (model() && model()->rowCount() > 0)
-            return;
-        QPainter p(viewport());
-        p.setPen(QColor(54, 54, 54));
-        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
+        PaintEmptyText(*this, m_emptyText);
     }
 
 private:
