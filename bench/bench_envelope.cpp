@@ -39,20 +39,10 @@ QByteArray listPayload(const QByteArray &row)
     return payload;
 }
 
+// The list reply (BenchLists.h) around a payload.
 QByteArray withEnvelope(const QByteArray &payload)
 {
-    return QByteArray("<?xml version=\"1.0\"?>\n"
-                      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                      "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">"
-                      "<SOAP-ENV:Body SOAP-ENC:encodingStyle=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-                      "<NS1:GetFilterDemandsNewResponse xmlns:NS1=\"urn:ZemoServerIntf-IZemoServer\">"
-                      "<return xsi:type=\"xsd:boolean\">true</return>"
-                      "<Response xsi:type=\"xsd:string\">")
-        + payload
-        + "</Response><ErrMsg xsi:type=\"xsd:string\"/><ErrCode xsi:type=\"xsd:int\">0</ErrCode>"
-          "</NS1:GetFilterDemandsNewResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return benchlists::listEnvelope(payload);
 }
 
 const QByteArray &listEnvelope()
