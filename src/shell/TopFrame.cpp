@@ -155,8 +155,20 @@ void TTopFrame::buildInterface()
         valueLabel = MakeLabel(box, valueName, QStringLiteral("00:00:00"));
         valueLabel->setAlignment(Qt::AlignHCenter);
         valueLabel->setFont(bold);
+        // The clock changes every second: a label of a fixed size takes its new text without a
+        // layout pass of the whole window. Sized for the widest digits a time can show.
+        {
+            const QFontMetrics metrics(bold);
+            const int margins = std::max(valueLabel->sizeHint().width() - metrics.horizontalAdvance(valueLabel->text()), 0);
+            int width = 0;
+            for (QChar digit = u'0'; digit <= u'9'; digit = QChar(digit.unicode() + 1)) {
+                const QString pair(2, digit);
+                width = std::max(width, metrics.horizontalAdvance(pair + u':' + pair + u':' + pair));
+            }
+            valueLabel->setFixedSize(width + margins + 1, valueLabel->sizeHint().height());
+        }
         lines->addWidget(captionLabel);
-        lines->addWidget(valueLabel);
+        lines->addWidget(valueLabel, 0, Qt::AlignHCenter);
         return box;
     };
 

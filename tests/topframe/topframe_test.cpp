@@ -415,6 +415,44 @@ INSTANTIATE_TEST_SUITE_P(Screens, TopFrameTexts, testing::Values(QSize(1280, 102
                              return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
 
+// The clocks change every second: their new texts fit where the old ones stood, so a second
+// lays nothing out again (a layout pass runs up to the main window and costs an idle client
+// most of its time). Every time a clock can show stays whole.
+TEST_F(TopFrameFixture, ASecondsTickLaysNothingOut)
+{
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++requests;
+            return false;
+        }
+    } counter;
+    Init();
+    period.per_Cur_Time = serverNow;
+    Answer(3, 3600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QCoreApplication::processEvents();
+    frame.installEventFilter(&counter);
+    for (QWidget *box : frame.findChildren<QGroupBox *>())
+        box->installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(Text("lblRemaindTime"), QStringLiteral("00:59:57"));
+    EXPECT_EQ(counter.requests, 0);
+
+    for (const char *name : {"lblRemaindTime", "lblExchangeTime"}) {
+        const QLabel *label = Label(name);
+        for (const char *text : {"00:00:00", "11:11:11", "23:58:48", "08:44:07"})
+            EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(QString::fromLatin1(text)))
+                << name << " " << text;
+    }
+}
+
 // The time ran out: one poll, two seconds later, and no other until an answer comes.
 TEST_F(TopFrameFixture, TimeUpAsksForExactlyOnePoll)
 {
