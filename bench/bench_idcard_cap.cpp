@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ TStandIn StartStandIn(bool announced)
     if (pid < 0)
         std::abort();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives the measure
         close(portPipe[0]);
         idcardservice::IdCardService service;
         service.setStreamedReply(StreamedBytes, announced);
@@ -105,13 +107,13 @@ int main(int argc, char **argv)
     StandIns[0] = StartStandIn(false);
     StandIns[1] = StartStandIn(true);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    const bool unrecognised = benchmark::ReportUnrecognizedArguments(argc, argv);
+    if (!unrecognised)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (TStandIn &standIn : StandIns) {
         kill(standIn.pid, SIGTERM);
         waitpid(standIn.pid, nullptr, 0);
     }
-    return 0;
+    return unrecognised ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 #include <pthread.h>
+#include <string_view>
 
 namespace idcardservice {
 
@@ -141,23 +142,26 @@ bool IdCardService::start(std::uint16_t port)
             announced = m_streamAnnounced;
         }
         if (streamBytes > 0) {
-            // The stream's piece at `offset`, at most `length` bytes.
-            auto piece = [](std::uint64_t offset, std::uint64_t length) {
-                static const std::string head = "{\"error\":36864,\"sig\":\"";
-                std::string out;
-                for (std::uint64_t at = offset; at < offset + length && at < head.size(); ++at)
-                    out += head[at];
-                out.append(static_cast<std::size_t>(length - out.size()), 'A');
-                return out;
-            };
             static constexpr std::uint64_t chunk = 64 * 1024;
+            // The stream's piece at `offset`, at most `chunk` bytes: a signature's start, then
+            // base64 without end. Written from one block made once, so that the stand-in streams
+            // as fast as the socket takes it.
+            auto piece = [](std::uint64_t offset, std::uint64_t length) {
+                static const std::string block = [] {
+                    std::string b = "{\"error\":36864,\"sig\":\"";
+                    b.resize(2 * chunk, 'A');
+                    return b;
+                }();
+                const std::size_t start = offset < chunk ? std::size_t(offset) : chunk;
+                return std::string_view(block).substr(start, std::size_t(length));
+            };
             res.status = 200;
             if (announced) {
                 res.set_content_provider(
                     static_cast<std::size_t>(streamBytes), "application/json; charset=utf-8",
                     [this, piece, streamBytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
                         const std::uint64_t n = std::min<std::uint64_t>({chunk, length, streamBytes - offset});
-                        const std::string data = piece(offset, n);
+                        const std::string_view data = piece(offset, n);
                         if (!sink.write(data.data(), data.size()))
                             return false;
                         m_streamed += n;
@@ -172,7 +176,7 @@ bool IdCardService::start(std::uint16_t port)
                             return true;
                         }
                         const std::uint64_t n = std::min<std::uint64_t>(chunk, streamBytes - offset);
-                        const std::string data = piece(offset, n);
+                        const std::string_view data = piece(offset, n);
                         if (!sink.write(data.data(), data.size()))
                             return false;
                         m_streamed += n;
