@@ -17,6 +17,7 @@
 # countdowns and every poller run for the whole span.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/client-ini.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
@@ -70,16 +71,7 @@ URL=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9][0-9]*\)$/\1/p' "$WOR
 # The client from a copy beside its own INI, with a home of its own (no settings of this machine).
 mkdir -p "$WORK_DIR/app" "$WORK_DIR/home"
 cp "$CLIENT" "$WORK_DIR/app/ZemoTrader"
-cat >"$WORK_DIR/app/ZemoTrader.ini" <<EOF
-[PathLoader]
-MenuID=KVRA
-PathLoaderURLType=2
-PathLoaderURL=$URL
-AllowSetProxy=0
-
-[Global]
-Location=Тестовое рабочее место
-EOF
+write_client_ini "$WORK_DIR/app/ZemoTrader.ini" "$URL"
 export NO_PROXY="127.0.0.1,localhost" no_proxy="127.0.0.1,localhost"
 HOME="$WORK_DIR/home" XDG_CONFIG_HOME="$WORK_DIR/home/.config" QT_QPA_PLATFORM=xcb \
   "$WORK_DIR/app/ZemoTrader" >"$WORK_DIR/client.log" 2>&1 &

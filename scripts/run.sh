@@ -11,6 +11,7 @@
 #   PERIOD_SECONDS=600 scripts/run.sh                # trading periods of ten minutes (three by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/client-ini.sh
 
 bash scripts/install-deps.sh
 
@@ -150,17 +151,7 @@ for _ in $(seq 1 20); do
 done
 
 # The program INI beside the executable: the connection-path service is the exchange's.
-cat >"$BUILD_DIR/src/ZemoTrader.ini" <<EOF
-; Written by scripts/run.sh: the client against the local test exchange.
-[PathLoader]
-MenuID=KVRA
-PathLoaderURLType=2
-PathLoaderURL=$URL
-AllowSetProxy=0
-
-[Global]
-Location=Тестовое рабочее место
-EOF
+write_client_ini "$BUILD_DIR/src/ZemoTrader.ini" "$URL" "; Written by scripts/run.sh: the client against the local test exchange."
 
 cat <<EOF
 
