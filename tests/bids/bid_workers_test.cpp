@@ -35,7 +35,7 @@ struct TSeen
     }
     TCallBackErrorThreadProcedure errorCb()
     {
-        return [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+        return [this](const std::exception &e) { errors.push_back(errorKind(e)); };
     }
 };
 

@@ -21,16 +21,9 @@ namespace {
 class BidWrites : public ExchangeFixture
 {
 protected:
-    void SetUp() override
-    {
-        ExchangeFixture::SetUp();
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
-    }
     void TearDown() override
     {
         dm.reset();
-        rio.reset();
         ExchangeFixture::TearDown();
     }
     void Make()
@@ -48,7 +41,7 @@ protected:
             if (!lock)
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
         };
-        c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+        c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
         dm = std::make_unique<TDemandsDataModule>(nullptr, context, c);
         const int before = refreshes;
         dm->UpdateDemands(1);
@@ -85,7 +78,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<THTTPRIO> rio;
     std::unique_ptr<TDemandsDataModule> dm;
     TScriptedDialogs dialogs;
     int refreshes = 0;

@@ -42,7 +42,7 @@ struct TViewProbe
         c.GetAlterDemandInfo = [this, guard] { guard(); ++alterPanel; };
         c.SetPriceStep = [this, guard](double, const QString &, const QString &, bool) { guard(); ++priceSteps; };
         c.LockInterface = [this, guard](bool lock) { guard(); locks.push_back(lock); };
-        c.ErrorDemandsFrame = [this, guard](const std::exception &e) { guard(); errors.push_back(kindOf(e)); };
+        c.ErrorDemandsFrame = [this, guard](const std::exception &e) { guard(); errors.push_back(errorKind(e)); };
         return c;
     }
 };

@@ -29,13 +29,10 @@ protected:
     {
         ExchangeFixture::SetUp();
         RowsPerPage = 30;
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
     }
     void TearDown() override
     {
         dm.reset();
-        rio.reset();
         ExchangeFixture::TearDown();
     }
     // The module of `trader`, with the first page listed.
@@ -56,7 +53,7 @@ protected:
                 dm->SaveInfoDemand();
         };
         c.LockInterface = [this](bool lock) { locks.push_back(lock); };
-        c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(kindOf(e)); };
+        c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
         dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, c);
         ASSERT_TRUE(Reload());
     }
@@ -122,7 +119,6 @@ protected:
     }
     bool Unlocked() { return waitUntil([&] { return !locks.empty() && !locks.back() && dm->FIdNewGood == 0 && Idle(); }); }
 
-    std::unique_ptr<THTTPRIO> rio;
     std::unique_ptr<TDemandsThirdPeriodDataModule> dm;
     TScriptedDialogs dialogs;
     int refreshes = 0;

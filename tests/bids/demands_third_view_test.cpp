@@ -2,7 +2,7 @@
 // and lets change, the counter-bid decisions from the cell buttons of any row, taking a
 // counter-bid's terms over and correcting the own bid, and pictures of the layout.
 
-#include "BidTestSupport.h"
+#include "BidsViewFixture.h"
 #include "TextsShownWhole.h"
 
 #include "bids/third/DemandsThirdPeriodDataModule.h"
@@ -37,52 +37,21 @@ constexpr int kOwnLot = 4;    // lot 4 (bid 5004) is the seller's, with three co
 constexpr int kOwnDemand = 5004;
 constexpr int kOtherLot = 2;  // lot 2 is another seller's
 
-class TStatusSink : public QObject
-{
-public:
-    std::vector<std::pair<int, std::intptr_t>> posted;
-    std::vector<std::intptr_t> of(int msg) const
-    {
-        std::vector<std::intptr_t> out;
-        for (const auto &p : posted)
-            if (p.first == msg)
-                out.push_back(p.second);
-        return out;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-            posted.emplace_back(m->Msg(), m->WParam);
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
-class DemandsThirdView : public ExchangeFixture
+class DemandsThirdView : public BidsViewFixture<TDemandsThirdPeriodFrame>
 {
 protected:
+    // The standard market's first seller in the third period.
+    DemandsThirdView() : BidsViewFixture({.periodType = 3, .trader = kSeller, .direction = 2, .groupAnalogues = true}) {}
+
     void SetUp() override
     {
-        ExchangeFixture::SetUp();
-        header.ID_Trader = kSeller;
-        header.ID_Naprav = 2;
-        TraderDirection = 2;
-        SessionTypeID = 7;
-        IsGroupAnalogues = 1;
-        period.per_ID_Type_Period = 3;
-        period.per_ID_State = 3;
-        session.s_ID_Session_Type = 7;
+        BidsViewFixture::SetUp();
         // The seller's lot 4 offers its counter-bids analog goods.
         ex.withMarket([](Market &m) {
             for (Lot &l : m.bids.lots)
                 if (l.numLot == kOwnLot)
                     l.prAnalog = QStringLiteral("1");
         });
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
         // The VAT rates: 1 is 20 %, 2 is 10 %, 3 is "without VAT", 4 has no rate.
         act.SetFieldDefs({{QStringLiteral("ID"), TFieldType::Integer},
                           {QStringLiteral("Value"), TFieldType::Float},
@@ -93,42 +62,21 @@ protected:
         act.AppendRecord({3, -1.0, QStringLiteral("Без НДС")});
         act.AppendRecord({4, QVariant(), QStringLiteral("?")});
         reference.Act = &act;
+        context.ReferenceData = &reference;
+    }
+    void BeforeInitialisation(TDemandsThirdPeriodFrame &view) override
+    {
+        view.PaymentEditor = [](const TPaymentCondition &c) { return std::optional<TPaymentCondition>(c); };
+        view.DeliveryEditor = [](const TDeliveryPeriod &d) { return std::optional<TDeliveryPeriod>(d); };
     }
     void make()
     {
-        TViewContext context;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.SessionData = &session;
-        context.HTTPRIOMAIN = rio.get();
-        context.ReferenceData = &reference;
-        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
-        frame = std::make_unique<TDemandsThirdPeriodFrame>();
-        frame->SetOwnerWindow(&sink);
-        frame->PaymentEditor = [](const TPaymentCondition &c) { return std::optional<TPaymentCondition>(c); };
-        frame->DeliveryEditor = [](const TDeliveryPeriod &d) { return std::optional<TDeliveryPeriod>(d); };
-        frame->resize(1280, 1000);
-        frame->InitialisationFrame(context);
+        MakeView(QSize(1280, 1000));
         // As the main form binds them.
         QObject::connect(frame->btnDopuskUnlock, &QPushButton::clicked, frame.get(), [this] { frame->Dopusk(); });
         QObject::connect(frame->btnUnRejected, &QPushButton::clicked, frame.get(), [this] { frame->Rejected(); });
     }
-    void TearDown() override
-    {
-        frame.reset();
-        rio.reset();
-        IsGroupAnalogues = 0;
-        ExchangeFixture::TearDown();
-    }
     TDemandsThirdPeriodDataModule &dm() { return *frame->DataModule(); }
-    bool listed()
-    {
-        const int calls = ex.callCount();
-        SendMessage(frame.get(), WM_REFRESHDATA);
-        return waitUntil([&] { return ex.callCount() > calls && dm().FDemandsThirdIsRunning == 0 && dm().ListAnswered() && dm().FDemandsThirdCount > 0; });
-    }
     bool focusLot(int numLot)
     {
         return dm().cdsDemandsThird.Locate(QStringLiteral("NumLot"), numLot);
@@ -179,14 +127,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<THTTPRIO> rio;
     TMemTable act;
     TReferenceData reference;
-    TSessionData session;
-    TScriptedDialogs dialogs;
-    TStatusSink sink;
-    std::vector<std::string> transportErrors;
-    std::unique_ptr<TDemandsThirdPeriodFrame> frame;
 };
 
 TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
@@ -211,7 +153,7 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
         TraderDirection = c.direction;
         header.ID_Trader = c.trader;
         make();
-        ASSERT_TRUE(listed());
+        ASSERT_TRUE(PageLoaded());
         // Buttons by direction: a buyer has only the queue.
         EXPECT_TRUE(frame->btnCrossThirdInfoDemand->isVisibleTo(frame.get()));
         EXPECT_EQ(frame->btnThirdEditDemand->isVisibleTo(frame.get()), c.direction == 2);
@@ -264,7 +206,7 @@ TEST_F(DemandsThirdView, ACellButtonDecidesOnItsOwnRowsCounterBid)
     make();
     frame->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     drainEvents();
     ASSERT_TRUE(frame->ActionColumnsVisible());
@@ -309,7 +251,7 @@ TEST_F(DemandsThirdView, ACellButtonDecidesOnItsOwnRowsCounterBid)
 TEST_F(DemandsThirdView, AnEmptyQueueHasNothingToDecide)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(1, 0)); // lot 1 has no counter-bids
     frame->Dopusk();
     frame->Rejected();
@@ -322,7 +264,7 @@ TEST_F(DemandsThirdView, AnEmptyQueueHasNothingToDecide)
 TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     TMemTable &queue = dm().cdsAlterDemandsThird;
     // The second counter-bid: ten less than the lot, at a lower price.
@@ -346,8 +288,8 @@ TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
     // Submitted as a correction of the own bid: the exchange gets the counter-bid's volume.
     sink.posted.clear();
     frame->btnCorrectDemandInfo->click();
-    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
+    ASSERT_TRUE(waitUntil([&] { return !sink.WParams(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
     std::vector<SoapRequest> corrections;
     for (const auto &c : ex.calls())
         if (c.operation == QLatin1String("EditEngDemand"))
@@ -371,7 +313,7 @@ TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
 TEST_F(DemandsThirdView, ARefusedCorrectionUnlocksAndReportsOnce)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     ASSERT_TRUE(waitUntil([&] {
         return dm().FAlterDemandThirdInfoIsRunning == 0 && !dm().cdsCombinedDemandsThird.IsEmpty()
@@ -385,7 +327,7 @@ TEST_F(DemandsThirdView, ARefusedCorrectionUnlocksAndReportsOnce)
     ASSERT_TRUE(waitUntil([&] { return dm().ListAnswered() && dm().FDemandsThirdIsRunning == 0 && dm().FDemandThirdInfoIsRunning == 0; }));
     drainEvents();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Корректировка запрещена")});
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
     EXPECT_TRUE(frame->btnCorrectDemandInfo->isEnabled());
 }
 
@@ -420,7 +362,7 @@ TEST_F(DemandsThirdView, TheOriginalGoodReplacesTheAnalogAndItsCodeAndPacking)
         shown.push_back(caption + (choose ? QStringLiteral(" +") : QString()));
         return source && source->RecordCount() == 1;
     };
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openOwn(1));
     drainEvents();
     ASSERT_TRUE(frame->RowEditable(QStringLiteral("GridDemandThirdInfoNameGood")));
@@ -463,7 +405,7 @@ TEST_F(DemandsThirdView, VatRatesThatArriveAfterTheSetUpAreOffered)
     EXPECT_EQ(rate->count(), 0);
 
     late.CopyFrom(act);
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openOwn(kOwnLot));
     drainEvents();
     EXPECT_EQ(rate->count(), act.RecordCount());
@@ -473,7 +415,7 @@ TEST_F(DemandsThirdView, VatRatesThatArriveAfterTheSetUpAreOffered)
 TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openOwn(kOwnLot));
     drainEvents();
     const TMemTable &d = dm().cdsDemandThirdInfo;
@@ -507,7 +449,7 @@ TEST_F(DemandsThirdView, PriceKeysAndTheVatRateRecostTheOwnBid)
 TEST_F(DemandsThirdView, TypedVolumeAndCostAreTakenAsTypedOrRefused)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openOwn(kOwnLot));
     drainEvents();
     const TMemTable &d = dm().cdsDemandThirdInfo;
@@ -577,7 +519,7 @@ TEST_F(DemandsThirdView, TypedVolumeAndCostAreTakenAsTypedOrRefused)
 TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openOwn(kOwnLot));
     drainEvents();
     auto *grid = frame->findChild<QTableView *>(QStringLiteral("GridCombinedDemandsThird"));
@@ -628,7 +570,7 @@ TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
 TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(focusLot(3)); // lot 3 is observed
     drainEvents();
     EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Удалить из наблюдаемых заявок"));
@@ -670,7 +612,7 @@ TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
 TEST_F(DemandsThirdView, ErrorsAreRoutedAndUnlockingPostsTheStatus)
 {
     make();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     sink.posted.clear();
     // A Fault stops the work and is shown.
@@ -679,8 +621,8 @@ TEST_F(DemandsThirdView, ErrorsAreRoutedAndUnlockingPostsTheStatus)
     ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
     drainEvents();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Сбой сервера")});
-    EXPECT_EQ(sink.of(WM_STOPWORK).size(), 1u);
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_EQ(sink.WParams(WM_STOPWORK).size(), 1u);
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
     // A transport failure goes to the main window's callback, without a box.
     dialogs.clear();
     ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
@@ -698,7 +640,7 @@ TEST_F(DemandsThirdView, ErrorsAreRoutedAndUnlockingPostsTheStatus)
     frame->LockInterface(false);
     drainEvents();
     EXPECT_TRUE(frame->btnCrossThirdInfoDemand->isEnabled());
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
     // Clearing empties the list.
     SendMessage(frame.get(), WM_CLEARDATA);
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
@@ -735,7 +677,7 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
     reference.Location = &places;
     make();
     frame->show();
-    ASSERT_TRUE(listed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     const auto check = [&](const char *name) {
         for (const TScreenPage &screen : kScreenPages) {

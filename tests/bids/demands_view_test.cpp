@@ -3,7 +3,7 @@
 // the test exchange (pages, filters, the error routes and what it posts to the main form).
 
 #include "BidReferenceData.h"
-#include "BidTestSupport.h"
+#include "BidsViewFixture.h"
 
 #include "bids/BidPeriod.h"
 #include "bids/ReferenceRows.h"
@@ -204,68 +204,18 @@ TEST(DemandsViewRules, AnalogButton)
 
 // ---- the view against the exchange
 
-class TSink : public QObject
-{
-public:
-    std::vector<std::pair<int, std::intptr_t>> posted;
-    std::vector<std::intptr_t> of(int msg) const
-    {
-        std::vector<std::intptr_t> out;
-        for (const auto &p : posted)
-            if (p.first == msg)
-                out.push_back(p.second);
-        return out;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-            posted.emplace_back(m->Msg(), m->WParam);
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
-class DemandsView : public ExchangeFixture
+class DemandsView : public BidsViewFixture<TDemandsFrame>
 {
 protected:
+    // The demo trader, a buyer, in the current period.
+    DemandsView() : BidsViewFixture({.periodType = 2, .trader = 1001, .direction = 1, .groupAnalogues = false}) {}
+
     void SetUp() override
     {
-        ExchangeFixture::SetUp();
-        period.per_ID_Type_Period = 2;
-        session.s_ID_Session_Type = 7;
-        IsGroupAnalogues = 0;
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.SessionData = &session;
-        context.HTTPRIOMAIN = rio.get();
+        BidsViewFixture::SetUp();
         context.ReferenceData = &references.data;
-        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
         context.GetExchangeTime = [](TDateTime &t) { t = EncodeDate(2026, 12, 12) + EncodeTime(9, 4, 56); };
-        frame = std::make_unique<TDemandsFrame>();
-        frame->SetOwnerWindow(&sink);
-        frame->resize(1280, 900);
-        frame->InitialisationFrame(context);
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        rio.reset();
-        IsGroupAnalogues = 0;
-        ExchangeFixture::TearDown();
-    }
-    bool refreshed()
-    {
-        TDemandsDataModule *dm = frame->DataModule();
-        const int calls = ex.callCount();
-        SendMessage(frame.get(), WM_REFRESHDATA);
-        return waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->ListAnswered() && dm->FDemandsCount > 0; });
+        MakeView(QSize(1280, 900));
     }
     bool listedAfter(const std::function<void()> &action)
     {
@@ -284,14 +234,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<THTTPRIO> rio;
     TBidReferences references;
-    TSessionData session;
-    TViewContext context;
-    TScriptedDialogs dialogs;
-    TSink sink;
-    std::vector<std::string> transportErrors;
-    std::unique_ptr<TDemandsFrame> frame;
 };
 
 // The reference list of currencies loads in the background after the views are set up: until it
@@ -301,10 +244,7 @@ TEST_F(DemandsView, DisplayCurrenciesFollowTheReferenceListOnceItArrives)
     TMemTable valuta;
     ValutaRowLayout().DefineFields(valuta);
     references.data.Valuta = &valuta;
-    frame = std::make_unique<TDemandsFrame>();
-    frame->SetOwnerWindow(&sink);
-    frame->resize(1280, 900);
-    frame->InitialisationFrame(context);
+    MakeView(QSize(1280, 900));
     QComboBox *box = frame->LCBValutaFiltr;
     ASSERT_GT(CurrencyList.size(), 4);
     EXPECT_EQ(box->count(), CurrencyList.size() / 4);
@@ -312,7 +252,7 @@ TEST_F(DemandsView, DisplayCurrenciesFollowTheReferenceListOnceItArrives)
 
     ValutaRowLayout().Append(valuta, {QStringLiteral("000"), QStringLiteral("Валюта заявки")});
     ValutaRowLayout().Append(valuta, {QStringLiteral("933"), QStringLiteral("BYN")});
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->itemText(0), QStringLiteral("Валюта заявки"));
     EXPECT_EQ(box->currentData().toString(), QStringLiteral("000"));
@@ -322,7 +262,7 @@ TEST_F(DemandsView, DisplayCurrenciesFollowTheReferenceListOnceItArrives)
 
 TEST_F(DemandsView, PagesTheListWithCountAndLabel)
 {
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     EXPECT_EQ(frame->pCountDemands->text(), QStringLiteral("26"));
     EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("1-10"));
@@ -348,7 +288,7 @@ TEST_F(DemandsView, PagesTheListWithCountAndLabel)
 
 TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
 {
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     // "Свои на покупку" (2) with the analog box on "Аналоги" (2): type 22 with the trader's id.
     frame->cbDemandFilter->setCurrentIndex(1);
     frame->cbDemandFilterAnalog->setCurrentIndex(1);
@@ -395,7 +335,7 @@ TEST_F(DemandsView, ButtonsFollowTheDirectionAndPeriod)
 
 TEST_F(DemandsView, ErrorsAreRoutedAndUnlockWithStatusZero)
 {
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     sink.posted.clear();
 
@@ -407,8 +347,8 @@ TEST_F(DemandsView, ErrorsAreRoutedAndUnlockWithStatusZero)
     drainEvents();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Сбой сервера")});
     ASSERT_FALSE(sink.posted.empty());
-    EXPECT_EQ(sink.posted.front().first, WM_STOPWORK);
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_EQ(sink.posted.front().msg, WM_STOPWORK);
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
     EXPECT_TRUE(transportErrors.empty());
 
     // A transport failure goes to the main form's callback, without a box.
@@ -419,8 +359,8 @@ TEST_F(DemandsView, ErrorsAreRoutedAndUnlockWithStatusZero)
     ASSERT_TRUE(waitUntil([&] { return !transportErrors.empty(); }));
     drainEvents();
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_TRUE(sink.of(WM_STOPWORK).empty());
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    EXPECT_TRUE(sink.WParams(WM_STOPWORK).empty());
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
 }
 
 TEST_F(DemandsView, LockDisablesTheBidControlsAndUnlockPostsTheStatus)
@@ -432,12 +372,12 @@ TEST_F(DemandsView, LockDisablesTheBidControlsAndUnlockPostsTheStatus)
     frame->LockInterface(false);
     drainEvents();
     EXPECT_TRUE(frame->btnAddDemand->isEnabled());
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{3});
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{3});
 }
 
 TEST_F(DemandsView, ClearDataEmptiesTheList)
 {
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     SendMessage(frame.get(), WM_CLEARDATA);
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
 }
@@ -445,7 +385,7 @@ TEST_F(DemandsView, ClearDataEmptiesTheList)
 TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 {
     TraderDirection = 1;
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     TDemandsDataModule *dm = frame->DataModule();
     const auto openLot = [&] {
         dm->cdsDemands.SetRecNo(2);
@@ -468,8 +408,8 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
     drainEvents();
     sink.posted.clear();
     frame->btnEditDemandInfo->click();
-    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{2});
+    ASSERT_TRUE(waitUntil([&] { return !sink.WParams(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{2});
     EXPECT_TRUE(frame->btnAddDemand->isEnabled());
 
     // Another trader leads now: the exchange asks, the trader says No, nothing is placed.
@@ -483,8 +423,8 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
     sink.posted.clear();
     dialogs.enqueue(mrNo);
     frame->btnEditDemandInfo->click();
-    ASSERT_TRUE(waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty(); }));
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
+    ASSERT_TRUE(waitUntil([&] { return !sink.WParams(WM_DEMANDSTATUS).empty(); }));
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{0});
 
     // Outside an active period nothing is sent.
     period.per_ID_State = 2;
@@ -500,7 +440,7 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     RowsPerPage = 26;
     frame->resize(1280, 500);
     frame->show();
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     QTableView *grid = frame->DemandsGrid();
     QAbstractItemModel *model = grid->model();
@@ -534,7 +474,7 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
         return cells;
     };
     const int volume = 6, time = 12;
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     EXPECT_EQ(reset.size(), 0);
     EXPECT_EQ(inserted.size(), 0);
@@ -567,7 +507,7 @@ TEST_F(DemandsView, Screenshots)
     if (dir.isEmpty())
         GTEST_SKIP() << "ZT_SHOT_DIR not set";
     TraderDirection = 1;
-    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(PageLoaded());
     drainEvents();
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
         frame->resize(size);

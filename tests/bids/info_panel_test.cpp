@@ -5,7 +5,7 @@
 // counter-bid and observed marks.
 
 #include "BidReferenceData.h"
-#include "BidTestSupport.h"
+#include "BidsViewFixture.h"
 #include "TestSupport.h"
 #include "TextsShownWhole.h"
 
@@ -38,59 +38,21 @@ using namespace testexchange;
 
 namespace {
 
-class TStatusSink : public QObject
-{
-public:
-    std::vector<std::pair<int, std::intptr_t>> posted;
-    std::vector<std::intptr_t> of(int msg) const
-    {
-        std::vector<std::intptr_t> out;
-        for (const auto &p : posted)
-            if (p.first == msg)
-                out.push_back(p.second);
-        return out;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-            posted.emplace_back(m->Msg(), m->WParam);
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
-class InfoPanel : public ExchangeFixture
+class InfoPanel : public BidsViewFixture<TDemandsFrame>
 {
 public:
     TestExchange &Ex() { return ex; }
 
+    // The demo trader, a buyer, in the current period.
+    InfoPanel() : BidsViewFixture({.periodType = 2, .trader = 1001, .direction = 1, .groupAnalogues = false}) {}
+
     void SetUp() override
     {
-        ExchangeFixture::SetUp();
-        period.per_ID_Type_Period = 2;
-        session.s_ID_Session_Type = 7;
-        TraderDirection = 1;
-        IsGroupAnalogues = 0;
+        BidsViewFixture::SetUp();
         // The first lot is the demo trader's own (the correction mode needs one).
         ex.withMarket([](Market &m) { m.bids.lots[0].idTrader = 1001; });
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
-        TViewContext context;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.SessionData = &session;
-        context.HTTPRIOMAIN = rio.get();
         context.ReferenceData = &references.data;
-        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
-        frame = std::make_unique<TDemandsFrame>();
-        frame->SetOwnerWindow(&sink);
-        frame->resize(1280, 900);
-        frame->InitialisationFrame(context);
+        MakeView(QSize(1280, 900));
         frame->SetPaymentConditionEditor([this](const TPaymentCondition &c) -> std::optional<TPaymentCondition> {
             ++paymentEdits;
             if (!editedPayment)
@@ -116,17 +78,8 @@ public:
         dm = frame->DataModule();
         panel = frame->InfoPanel();
         rows = panel->GridDemandInfo;
-        const int calls = ex.callCount();
-        SendMessage(frame.get(), WM_REFRESHDATA);
-        ASSERT_TRUE(waitUntil([&] { return ex.callCount() > calls && dm->FDemandsIsRunning == 0 && dm->FDemandsCount > 0; }));
+        ASSERT_TRUE(PageLoaded());
         drainEvents();
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        rio.reset();
-        IsGroupAnalogues = 0;
-        ExchangeFixture::TearDown();
     }
 
     int Focus(int row)
@@ -166,7 +119,7 @@ public:
     }
     bool Unlocked()
     {
-        return waitUntil([&] { return !sink.of(WM_DEMANDSTATUS).empty() && dm->FIdNewGood == 0 && dm->FDemandsIsRunning == 0; });
+        return waitUntil([&] { return !sink.WParams(WM_DEMANDSTATUS).empty() && dm->FIdNewGood == 0 && dm->FDemandsIsRunning == 0; });
     }
     std::vector<SoapRequest> Calls(const QString &op) const
     {
@@ -200,13 +153,7 @@ public:
         return rows->RowEditable(row) ? '?' : 'R';
     }
 
-    std::unique_ptr<THTTPRIO> rio;
     TBidReferences references;
-    TSessionData session;
-    TScriptedDialogs dialogs;
-    TStatusSink sink;
-    std::vector<std::string> transportErrors;
-    std::unique_ptr<TDemandsFrame> frame;
     TDemandsDataModule *dm = nullptr;
     TDemandInfoPanel *panel = nullptr;
     TBidRowsGrid *rows = nullptr;
@@ -483,11 +430,11 @@ TEST_F(InfoPanel, SubmitPathsWithTheirChecksAndFailures)
         if (c.status >= 0) {
             ASSERT_TRUE(Unlocked());
             // The error's unlock and the reload's both say the same.
-            for (std::intptr_t status : sink.of(WM_DEMANDSTATUS))
+            for (std::intptr_t status : sink.WParams(WM_DEMANDSTATUS))
                 EXPECT_EQ(status, c.status);
         } else {
             drainEvents();
-            EXPECT_TRUE(sink.of(WM_DEMANDSTATUS).empty());
+            EXPECT_TRUE(sink.WParams(WM_DEMANDSTATUS).empty());
         }
         if (c.box) {
             EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(c.box)});
@@ -497,7 +444,7 @@ TEST_F(InfoPanel, SubmitPathsWithTheirChecksAndFailures)
         if (c.operation) {
             EXPECT_GT(ex.callCount(QString::fromLatin1(c.operation)), sent);
         }
-        EXPECT_EQ(!sink.of(WM_STOPWORK).empty(), c.stops);
+        EXPECT_EQ(!sink.WParams(WM_STOPWORK).empty(), c.stops);
         EXPECT_EQ(!transportErrors.empty(), c.transport);
         waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FDemandsIsRunning == 0; });
         drainEvents();
@@ -536,7 +483,7 @@ TEST_F(InfoPanel, AfterACorrectionTheDetailsAreOfTheBidTheExchangeNamed)
     EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(ListIdDemandOfFocus(), oldId); // the list still holds the corrected bid
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), named);
-    EXPECT_EQ(sink.of(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
+    EXPECT_EQ(sink.WParams(WM_DEMANDSTATUS), std::vector<std::intptr_t>{1});
 }
 
 // What the trader types into a good's cell: a text the cell can't take is refused with the reason

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "ui/WindowMessages.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
@@ -33,6 +35,32 @@ void deliverPosted()
 QDialog *activeModal()
 {
     return qobject_cast<QDialog *>(QApplication::activeModalWidget());
+}
+
+int TMessageSink::Count(int AMsg) const
+{
+    int n = 0;
+    for (const Posted &p : posted)
+        n += p.msg == AMsg ? 1 : 0;
+    return n;
+}
+
+std::vector<std::intptr_t> TMessageSink::WParams(int AMsg) const
+{
+    std::vector<std::intptr_t> out;
+    for (const Posted &p : posted)
+        if (p.msg == AMsg)
+            out.push_back(p.wParam);
+    return out;
+}
+
+bool TMessageSink::event(QEvent *e)
+{
+    if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
+        posted.push_back({m->Msg(), m->WParam});
+        return true;
+    }
+    return QObject::event(e);
 }
 
 TModalDriver::TModalDriver(int timeoutMs) : m_timeoutMs(timeoutMs)

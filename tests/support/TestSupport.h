@@ -1,6 +1,6 @@
 // What every test shares (library zt_test_support, linked into every test): readable QString in
-// failure messages, bounded waits on the event loop, window finders and the one driver for modal
-// windows. A view's test needs no modal driver when the view's dialogs are editors whose opener
+// failure messages, bounded waits on the event loop, window finders, the one driver for modal
+// windows and the stand-in for the main window a view posts to. A view's test needs no modal driver when the view's dialogs are editors whose opener
 // is injected (see README.md, "Patterns").
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -48,6 +49,24 @@ T *visibleTopLevel(const char *name = nullptr)
 
 // The application's active modal window, or nullptr.
 QDialog *activeModal();
+
+// Stands for the main window a view posts its window messages to: records each one.
+class TMessageSink : public QObject
+{
+public:
+    struct Posted
+    {
+        int msg;
+        std::intptr_t wParam;
+    };
+    std::vector<Posted> posted;
+
+    int Count(int AMsg) const;
+    std::vector<std::intptr_t> WParams(int AMsg) const;
+
+protected:
+    bool event(QEvent *e) override;
+};
 
 // Acts on modal windows while the code under test runs their nested event loops, on a timer that
 // ticks inside them. Three ways, which may be combined:

@@ -22,43 +22,7 @@
 
 namespace viewtest {
 
-// Records the window messages posted to it.
-class TMessageSink : public QObject
-{
-public:
-    struct Posted
-    {
-        int msg;
-        std::intptr_t wParam;
-    };
-    std::vector<Posted> posted;
-
-    int Count(int AMsg) const
-    {
-        int n = 0;
-        for (const Posted &p : posted)
-            n += p.msg == AMsg ? 1 : 0;
-        return n;
-    }
-    std::vector<std::intptr_t> WParams(int AMsg) const
-    {
-        std::vector<std::intptr_t> out;
-        for (const Posted &p : posted)
-            if (p.msg == AMsg)
-                out.push_back(p.wParam);
-        return out;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-            posted.push_back({m->Msg(), m->WParam});
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
+using testsupport::TMessageSink;
 
 // Delivers what was posted so far.
 inline constexpr auto &DeliverPosted = testsupport::deliverPosted;

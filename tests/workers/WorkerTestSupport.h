@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "WorkerExchangeTest.h"
 
 // Shared helpers of the worker tests: a bounded wait that runs the event loop, and a probe that
 // records what reached an owner's callbacks and in which thread.
@@ -37,18 +38,6 @@ struct TProbe
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             allInMainThread = false;
     }
-    static std::string kindOf(const std::exception &e)
-    {
-        if (auto *http = dynamic_cast<const ESOAPHTTPException *>(&e))
-            return "http " + std::to_string(http->StatusCode());
-        if (dynamic_cast<const ERemotableException *>(&e))
-            return "fault";
-        if (auto *server = dynamic_cast<const EServerError *>(&e))
-            return "server " + std::to_string(server->ErrCode());
-        if (dynamic_cast<const ESOAPReplyError *>(&e))
-            return "reply";
-        return "other";
-    }
     TCallBackThreadIsRunningProcedure runningCallback()
     {
         return [this](int n) {
@@ -61,7 +50,7 @@ struct TProbe
         return [this](const std::exception &e) {
             noteThread();
             errors.push_back(QString::fromUtf8(e.what()));
-            errorKinds.push_back(kindOf(e));
+            errorKinds.push_back(testsupport::errorKind(e));
         };
     }
     std::function<void()> dataCallback()

@@ -7,6 +7,7 @@
 #include "shell/GetPeriodStateThread.h"
 
 #include "TestExchange.h"
+#include "WorkerExchangeTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,12 @@ namespace {
 constexpr int ActiveSession = 1051; // a session of the exchange's default market, stage 24
 constexpr double Sec = 1.0 / 86400.0;
 
-class PeriodPoller : public ::testing::Test
+class PeriodPoller : public testsupport::WorkerExchangeTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ex.start());
-        TWorkerThread::SetDelayProvider([this](int nominal) {
-            std::lock_guard lock(delaysMutex);
-            nominalDelays.push_back(nominal);
-            return 0;
-        });
+        WorkerExchangeTest::SetUp();
         const QDateTime now(QDate(2024, 3, 12), QTime(11, 30, 0));
         ex.withMarket([&](Market &m) {
             m.setNow(now);
@@ -53,11 +49,7 @@ protected:
     }
     void TearDown() override
     {
-        TWorkerThread::TerminateAndJoinAll();
-        TWorkerThread::SetDelayProvider(nullptr);
-        ex.stop();
-        drainEvents();
-        EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+        WorkerExchangeTest::TearDown();
         IsSpecialFirstPeriod = false;
     }
 
@@ -69,11 +61,6 @@ protected:
     }
     QPointer<TGetPeriodStateThread> create() { return create(&owner); }
 
-    std::vector<int> delays()
-    {
-        std::lock_guard lock(delaysMutex);
-        return nominalDelays;
-    }
     // A reply handler that holds the first `held` calls until `release` is set.
     TestExchange::Handler holding(std::shared_ptr<TEvent> entered, std::shared_ptr<TEvent> release)
     {
@@ -90,15 +77,12 @@ protected:
         return waitUntil([&] { return probe.running.size() == runningReportsAfter; });
     }
 
-    TestExchange ex;
     TTraderHeader header;
     TPeriodData period;
     TSessionData session;
     TProbe probe;
     QObject owner;
     TEventPtr event = std::make_shared<TEvent>();
-    std::mutex delaysMutex;
-    std::vector<int> nominalDelays;
 };
 
 } // namespace
@@ -248,7 +232,7 @@ TEST_F(PeriodPoller, FiveTransportFailuresInARowAreRetriedSilently)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 1 && probe.running.size() == 12; }));
     EXPECT_TRUE(probe.errors.empty());
-    EXPECT_EQ(delays(), std::vector<int>(5, TGetPeriodStateThread::TransportRetryPauseMs));
+    EXPECT_EQ(retryDelays(), std::vector<int>(5, TGetPeriodStateThread::TransportRetryPauseMs));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 6);
 
     // The success reset the count: five more failures are again retried silently.
@@ -256,7 +240,7 @@ TEST_F(PeriodPoller, FiveTransportFailuresInARowAreRetriedSilently)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == 24; }));
     EXPECT_TRUE(probe.errors.empty());
-    EXPECT_EQ(delays().size(), 10u);
+    EXPECT_EQ(retryDelays().size(), 10u);
 }
 
 TEST_F(PeriodPoller, TheSixthTransportFailureIsReportedAndFurtherOnesAtOnce)
@@ -267,7 +251,7 @@ TEST_F(PeriodPoller, TheSixthTransportFailureIsReportedAndFurtherOnesAtOnce)
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 1; }));
     EXPECT_EQ(probe.errorKinds, (std::vector<std::string>{"http 503"}));
     EXPECT_EQ(probe.data, 0);
-    EXPECT_EQ(delays().size(), 5u);
+    EXPECT_EQ(retryDelays().size(), 5u);
     EXPECT_EQ(probe.running.back(), 0); // reported idle before the error
     EXPECT_TRUE(probe.allInMainThread);
 
@@ -276,7 +260,7 @@ TEST_F(PeriodPoller, TheSixthTransportFailureIsReportedAndFurtherOnesAtOnce)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 2; }));
     EXPECT_EQ(probe.errorKinds[1].rfind("http ", 0), 0u) << probe.errorKinds[1];
-    EXPECT_EQ(delays().size(), 5u);
+    EXPECT_EQ(retryDelays().size(), 5u);
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 7);
 
     // A success ends it; then failures are retried again.
@@ -287,7 +271,7 @@ TEST_F(PeriodPoller, TheSixthTransportFailureIsReportedAndFurtherOnesAtOnce)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == reports + 4; }));
     EXPECT_EQ(probe.errors.size(), 2u);
-    EXPECT_EQ(delays().size(), 6u);
+    EXPECT_EQ(retryDelays().size(), 6u);
 }
 
 TEST_F(PeriodPoller, BusyCodeIsRepeatedAfterFifteenSecondsAndNeverReported)
@@ -298,7 +282,7 @@ TEST_F(PeriodPoller, BusyCodeIsRepeatedAfterFifteenSecondsAndNeverReported)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
     EXPECT_TRUE(probe.errors.empty());
-    EXPECT_EQ(delays(), std::vector<int>(4, TGetPeriodStateThread::BusyRetryPauseMs));
+    EXPECT_EQ(retryDelays(), std::vector<int>(4, TGetPeriodStateThread::BusyRetryPauseMs));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 5);
 }
 
@@ -329,7 +313,7 @@ TEST_F(PeriodPoller, OtherFailuresAreReportedAtOnce)
             EXPECT_EQ(probe.errors[0], c.message);
         }
     }
-    EXPECT_TRUE(delays().empty());
+    EXPECT_TRUE(retryDelays().empty());
     EXPECT_EQ(probe.data, 0);
     EXPECT_EQ(ex.callCount(QStringLiteral("GetSessionState")), 0);
 }
@@ -342,7 +326,7 @@ TEST_F(PeriodPoller, AnEarlierBusyAnswerDoesNotHideALaterFault)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 1; }));
     EXPECT_EQ(probe.errorKinds, (std::vector<std::string>{"fault"}));
-    EXPECT_EQ(delays(), (std::vector<int>{TGetPeriodStateThread::BusyRetryPauseMs}));
+    EXPECT_EQ(retryDelays(), (std::vector<int>{TGetPeriodStateThread::BusyRetryPauseMs}));
 }
 
 // --- stopping ---------------------------------------------------------------------------------
@@ -373,7 +357,7 @@ TEST_F(PeriodPoller, StopDuringASlowCallAbortsItAndDeliversNothing)
     EXPECT_TRUE(probe.errors.empty());
     EXPECT_EQ(probe.running, (std::vector<int>{1, 0}));
     EXPECT_EQ(period.per_ID_Type_Period, 0); // untouched
-    EXPECT_TRUE(delays().empty());
+    EXPECT_TRUE(retryDelays().empty());
 }
 
 TEST_F(PeriodPoller, DestroyingTheOwnerDuringACallIsSafeAndDeliversNothing)

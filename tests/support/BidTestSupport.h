@@ -1,8 +1,8 @@
 #pragma once
 
-// What the bid worker and data-module tests share: the test exchange with the demo session, the
-// settings pointing at it, the demo trader's header and the client-wide variables a buyer in a
-// sell-bid session has; retry pauses are cut to nothing.
+// What the bid worker, data-module and view tests share: the test exchange with the demo session,
+// the settings and the main connection pointing at it, the demo trader's header and the
+// client-wide variables a buyer in a sell-bid session has; retry pauses are cut to nothing.
 
 #include "bids/BidGlobals.h"
 #include "shell/AppSettings.h"
@@ -10,10 +10,12 @@
 #include "shell/Keychain.h"
 #include "shell/WorkerThread.h"
 #include "shell/kvrZTMisc.h"
-#include "soap/SoapErrors.h"
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
 
 #include "TestExchange.h"
 #include "TestSupport.h"
+#include "WorkerExchangeTest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@
 namespace bidtest {
 
 using testsupport::drainEvents;
+using testsupport::errorKind;
 using testsupport::waitUntil;
 
 // The page the main window, maximised, leaves a bids view on each screen the client must suit.
@@ -40,33 +43,21 @@ struct TScreenPage
 };
 inline constexpr TScreenPage kScreenPages[] = {{"1280x1024", QSize(1266, 846)}, {"1024x768", QSize(1010, 590)}};
 
-inline std::string kindOf(const std::exception &e)
-{
-    if (auto *http = dynamic_cast<const ESOAPHTTPException *>(&e))
-        return "http " + std::to_string(http->StatusCode());
-    if (dynamic_cast<const ERemotableException *>(&e))
-        return "fault";
-    if (auto *server = dynamic_cast<const EServerError *>(&e))
-        return "server " + std::to_string(server->ErrCode());
-    return "other";
-}
-
-class ExchangeFixture : public ::testing::Test
+class ExchangeFixture : public testsupport::WorkerExchangeTest
 {
 protected:
+    ExchangeFixture() : WorkerExchangeTest(marketNow()) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(ex.start());
-        TWorkerThread::SetDelayProvider([this](int nominal) {
-            std::lock_guard lock(delaysMutex);
-            delays.push_back(nominal);
-            return 0;
-        });
+        WorkerExchangeTest::SetUp();
         TAppSettingsEnvironment env;
         env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
         env.secretStore = std::make_shared<TMemorySecretStore>();
         settings = std::make_unique<TAppSettings>(QString(), env);
         settings->setServerURL(ex.serviceUrl());
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
         header.ID_Trader = 1001;
         header.ID_Firm = 501;
         header.ID_Naprav = 1;
@@ -92,11 +83,8 @@ protected:
     }
     void TearDown() override
     {
-        TWorkerThread::TerminateAndJoinAll();
-        TWorkerThread::SetDelayProvider(nullptr);
-        ex.stop();
-        drainEvents();
-        EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+        rio.reset();
+        WorkerExchangeTest::TearDown();
         RowsPerPage = 1;
         TraderDirection = 0;
         SessionTypeID = 0;
@@ -105,20 +93,15 @@ protected:
         ResetBidGlobals();
     }
 
-    std::vector<int> retryDelays()
-    {
-        std::lock_guard lock(delaysMutex);
-        return delays;
-    }
+    static QDateTime marketNow() { return {QDate(2024, 4, 15), QTime(8, 0), Qt::UTC}; }
 
-    const QDateTime now{QDate(2024, 4, 15), QTime(8, 0), Qt::UTC};
-    testexchange::TestExchange ex{now};
+    const QDateTime now = marketNow();
     QTemporaryDir dir;
     std::unique_ptr<TAppSettings> settings;
+    // The main connection the views and data modules call the exchange through.
+    std::unique_ptr<THTTPRIO> rio;
     TTraderHeader header;
     TPeriodData period;
-    std::mutex delaysMutex;
-    std::vector<int> delays;
 };
 
 } // namespace bidtest

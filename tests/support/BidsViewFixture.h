@@ -1,0 +1,115 @@
+#pragma once
+
+// What the tests of the two bids views share: the test exchange with the demo session, a trader
+// signed in to it in one direction, the view's context as the main window hands it over (the
+// main connection, the header, the period and session, the reference lists, the transport-error
+// callback), the main window's stand-in the view posts to, the scripted message boxes, and the
+// view made and its first page loaded.
+
+#include "BidTestSupport.h"
+
+#include "bids/current/DemandsDataModule.h"
+#include "bids/third/DemandsThirdPeriodDataModule.h"
+#include "bids/view/DemandsFrame.h"
+#include "bids/view/DemandsThirdPeriodFrame.h"
+#include "shell/FrameInterface.h"
+#include "ui/Dialogs.h"
+#include "ui/WindowMessages.h"
+
+#include <QSize>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bidtest {
+
+using testsupport::TMessageSink;
+
+// Who is signed in, and in which trading period the view opens.
+struct TBidsViewScene
+{
+    int periodType;       // 2: the current period's view, 3: the third period's
+    int trader;           // the signed-in trader
+    int direction;        // the trader's direction, in the header and client-wide: 1 buys, 2 sells
+    bool groupAnalogues;  // the session groups analog goods
+};
+
+// The list of the view's page has come, with rows, and no reload of it runs.
+inline bool PageShown(const TDemandsDataModule &dm)
+{
+    return dm.FDemandsIsRunning == 0 && dm.ListAnswered() && dm.FDemandsCount > 0;
+}
+inline bool PageShown(const TDemandsThirdPeriodDataModule &dm)
+{
+    return dm.FDemandsThirdIsRunning == 0 && dm.ListAnswered() && dm.FDemandsThirdCount > 0;
+}
+
+// `Frame`: the view under test, TDemandsFrame or TDemandsThirdPeriodFrame.
+template <class Frame>
+class BidsViewFixture : public ExchangeFixture
+{
+protected:
+    explicit BidsViewFixture(const TBidsViewScene &scene) : m_scene(scene) {}
+
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        header.ID_Trader = m_scene.trader;
+        header.ID_Naprav = m_scene.direction;
+        TraderDirection = m_scene.direction;
+        IsGroupAnalogues = m_scene.groupAnalogues ? 1 : 0;
+        period.per_ID_Type_Period = m_scene.periodType;
+        session.s_ID_Session_Type = 7;
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.HTTPRIOMAIN = rio.get();
+        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        IsGroupAnalogues = 0;
+        ExchangeFixture::TearDown();
+    }
+
+public: // a case of a table may act on the fixture through a reference to it
+    // A new view of `size`, posting to the main window's stand-in, set up with the context.
+    void MakeView(QSize size)
+    {
+        frame = std::make_unique<Frame>();
+        frame->SetOwnerWindow(&sink);
+        BeforeInitialisation(*frame);
+        frame->resize(size);
+        frame->InitialisationFrame(context);
+    }
+
+    // The main window's poll asks the view to reload; true once its page has come with rows.
+    bool PageLoaded()
+    {
+        const int calls = ex.callCount();
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        return waitUntil([&] { return ex.callCount() > calls && PageShown(*frame->DataModule()); });
+    }
+
+    TSessionData session;
+    // The suite points ReferenceData at its lists.
+    TViewContext context;
+    TScriptedDialogs dialogs;
+    TMessageSink sink;
+    std::vector<std::string> transportErrors;
+    std::unique_ptr<Frame> frame;
+
+protected:
+    // What a suite gives the view before it is set up (editors the set-up would otherwise make).
+    virtual void BeforeInitialisation(Frame &) {}
+
+private:
+    TBidsViewScene m_scene;
+};
+
+} // namespace bidtest
