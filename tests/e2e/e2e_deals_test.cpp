@@ -116,8 +116,9 @@ public:
         ASSERT_NE(bids, nullptr);
         TDemandsDataModule *dm = bids->DataModule();
         Poll();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dm->FDemandsIsRunning == 0 && !dm->cdsDemands.IsEmpty(); }, 10000));
-        ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), kLot));
+        // Until the list that lists the lot is in: a page loaded before the poll may come first.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return dm->FDemandsIsRunning == 0 && dm->cdsDemands.Locate(QStringLiteral("NumLot"), kLot); }, 10000));
         const int idDemand = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
         QCoreApplication::processEvents();
         ASSERT_TRUE(bids->btnAddDemand->isVisibleTo(bids));
