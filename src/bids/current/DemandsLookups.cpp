@@ -22,7 +22,7 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
         QString response, errMsg;
         int errCode = 0;
         const int idDemand = ListIdDemand();
-        const int idGood = biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood"));
+        const int idGood = ListInt("IdGood");
         const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
@@ -63,23 +63,7 @@ void TDemandsDataModule::UpdateGoodAnalog()
 {
     if (cdsDemandInfo.IsEmpty() || !cdsGoodAnalog.Active() || cdsGoodAnalog.IsEmpty())
         return;
-    const auto a = [this](const char *field) { return cdsGoodAnalog.FieldByName(QString::fromLatin1(field)).AsString(); };
-    TMemTable &d = cdsDemandInfo;
-    const auto set = [&d](const char *field, const QString &value) {
-        d.FieldByName(QString::fromLatin1(field)).SetAsString(value);
-    };
-    d.Edit();
-    set("NameGood", a("NameGood") + QLatin1Char(' ') + a("Wood") + QLatin1Char(' ') + a("Marka") + QLatin1Char(' ')
-                        + a("Size_Good") + QStringLiteral(". "));
-    set("Wood", a("Wood"));
-    set("marka", a("Marka"));
-    set("SizeGood", a("Size_Good"));
-    set("Sort", a("Sort"));
-    set("Standart", a("standart"));
-    set("CodeTNVED", a("CodeTNVED"));
-    set("NameGoodRef", a("NameGood"));
-    set("packet", a("packet"));
-    d.Post();
+    TakeGoodIntoDetails(cdsGoodAnalog, false);
 }
 
 // L3
@@ -91,7 +75,7 @@ bool TDemandsDataModule::GetIncotermDeliveryLink()
         int errCode = 0;
         SendHeader();
         IZemoServer server(MainRIO());
-        server.GetIncotermDeliveryLink(biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood")), response, errMsg, errCode);
+        server.GetIncotermDeliveryLink(ListInt("IdGood"), response, errMsg, errCode);
         // The exchange names a failure by its text here; a code without one is no failure.
         if (!errMsg.isEmpty())
             RaiseIf(errCode, errMsg);
