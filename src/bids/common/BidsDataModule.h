@@ -226,6 +226,15 @@ protected:
     // The good's own texts (unit code, wood, mark, size, standard).
     void AddGoodTexts(TDemandInfo &AInfo) const;
 
+    // ---- look-ups on the focused list bid (the caller fills its table and handles a failure) ----
+    // A goods list of the bid (its analogs, the counter-bid variants, its original good):
+    // AList is the exchange's call; its error is raised. The exchange's result.
+    using TGoodsListCall = bool (IZemoServer::*)(int, int, int, int, QString &, QString &, int &);
+    bool AskGoodsList(TGoodsListCall AList, QString &AResponse);
+    // The delivery conditions linked to the bid's good. The exchange names a failure by its text
+    // here; a code without one is no failure.
+    bool AskDeliveryLinks(QString &AResponse);
+
     // ---- prices ----
     // The VAT text of the details (empty when null) and their currency.
     QString DetailsActValue() const;

@@ -155,6 +155,33 @@ void TBidsDataModule::AddGoodTexts(TDemandInfo &AInfo) const
     AInfo.p_STANDART = Str(d, "Standart");
 }
 
+// ---- look-ups
+
+bool TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
+{
+    const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
+    const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
+    QString errMsg;
+    int errCode = 0;
+    SendHeader();
+    IZemoServer server(MainRIO());
+    const bool ok = (server.*AList)(session, ListInt("IdDemand"), ListInt("IdGood"), trader, AResponse, errMsg, errCode);
+    RaiseIf(errCode, errMsg);
+    return ok;
+}
+
+bool TBidsDataModule::AskDeliveryLinks(QString &AResponse)
+{
+    QString errMsg;
+    int errCode = 0;
+    SendHeader();
+    IZemoServer server(MainRIO());
+    const bool ok = server.GetIncotermDeliveryLink(ListInt("IdGood"), AResponse, errMsg, errCode);
+    if (!errMsg.isEmpty())
+        RaiseIf(errCode, errMsg);
+    return ok;
+}
+
 // ---- the details' texts
 
 void TBidsDataModule::SetPaymentCondition()

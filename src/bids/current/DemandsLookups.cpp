@@ -19,22 +19,11 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
 {
     try {
         Empty(cdsGoodAnalog);
-        QString response, errMsg;
-        int errCode = 0;
-        const int idDemand = ListIdDemand();
-        const int idGood = ListInt("IdGood");
         const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
-        const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
-        const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        if (pr_button == 3)
-            server.GetAnalogFieldsList(session, idDemand, idGood, trader, response, errMsg, errCode);
-        else
-            server.GetGoodsAnalogList(session, idDemand, idGood, trader, response, errMsg, errCode);
-        RaiseIf(errCode, errMsg);
+        QString response;
+        AskGoodsList(pr_button == 3 ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsGoodAnalog,
                               {{0, QStringLiteral("NameGood")},
@@ -71,14 +60,8 @@ bool TDemandsDataModule::GetIncotermDeliveryLink()
 {
     try {
         Empty(cdsUslPostLink);
-        QString response, errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        server.GetIncotermDeliveryLink(ListInt("IdGood"), response, errMsg, errCode);
-        // The exchange names a failure by its text here; a code without one is no failure.
-        if (!errMsg.isEmpty())
-            RaiseIf(errCode, errMsg);
+        QString response;
+        AskDeliveryLinks(response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsUslPostLink, {{0, QStringLiteral("IdEng")}, {1, QStringLiteral("IdUslPost")}}, 2);
         }

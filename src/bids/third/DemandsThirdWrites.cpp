@@ -218,16 +218,8 @@ void TDemandsThirdPeriodDataModule::FillGoodsList(TMemTable &ATable, const QStri
 bool TDemandsThirdPeriodDataModule::GoodsAnalog()
 {
     try {
-        QString response, errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        const bool ok = server.GetGoodsAnalogList(FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0,
-                                                  FocusedInt(cdsDemandsThird, QStringLiteral("IdDemand")),
-                                                  FocusedInt(cdsDemandsThird, QStringLiteral("IdGood")),
-                                                  FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0, response, errMsg,
-                                                  errCode);
-        RaiseIf(errCode, errMsg);
+        QString response;
+        const bool ok = AskGoodsList(&IZemoServer::GetGoodsAnalogList, response);
         FillGoodsList(cdsGoodAnalog, response, true);
         return ok;
     } catch (const std::exception &e) {
@@ -239,16 +231,8 @@ bool TDemandsThirdPeriodDataModule::GoodsAnalog()
 bool TDemandsThirdPeriodDataModule::GoodsOriginal()
 {
     try {
-        QString response, errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        const bool ok = server.GetAnalogFieldsListOriginal(FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0,
-                                                           FocusedInt(cdsDemandsThird, QStringLiteral("IdDemand")),
-                                                           FocusedInt(cdsDemandsThird, QStringLiteral("IdGood")),
-                                                           FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0, response,
-                                                           errMsg, errCode);
-        RaiseIf(errCode, errMsg);
+        QString response;
+        const bool ok = AskGoodsList(&IZemoServer::GetAnalogFieldsListOriginal, response);
         FillGoodsList(cdsGoodOriginal, response, false);
         return ok;
     } catch (const std::exception &e) {
@@ -271,14 +255,8 @@ void TDemandsThirdPeriodDataModule::UpdateGoodOriginal()
 bool TDemandsThirdPeriodDataModule::GetIncotermDeliveryLinkThrid()
 {
     try {
-        QString response, errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        const bool ok =
-            server.GetIncotermDeliveryLink(FocusedInt(cdsDemandsThird, QStringLiteral("IdGood")), response, errMsg, errCode);
-        if (!errMsg.isEmpty())
-            RaiseIf(errCode, errMsg);
+        QString response;
+        const bool ok = AskDeliveryLinks(response);
         std::vector<std::pair<QString, QString>> rows;
         TListReader reader(response);
         while (reader.Next()) {
