@@ -307,6 +307,14 @@ double TBidsDataModule::GetLotValue()
 
 // ---- prices
 
+void TBidsDataModule::AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
+                                          TField::ChangeHandler ADetailsVolume)
+{
+    FParts.Goods->FieldByName(QStringLiteral("CurPrice")).SetOnChange(std::move(AGoodsPrice));
+    FParts.Goods->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(AGoodsVolume));
+    FParts.Details->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(ADetailsVolume));
+}
+
 QString TBidsDataModule::DetailsActValue() const
 {
     const TMemTable &d = *FParts.Details;

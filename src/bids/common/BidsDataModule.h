@@ -236,6 +236,9 @@ protected:
     bool AskDeliveryLinks(QString &AResponse);
 
     // ---- prices ----
+    // The change events both periods handle: a good's price and volume, the details' volume.
+    void AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
+                             TField::ChangeHandler ADetailsVolume);
     // The VAT text of the details (empty when null) and their currency.
     QString DetailsActValue() const;
     QString DetailsValuta() const;

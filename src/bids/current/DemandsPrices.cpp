@@ -19,13 +19,12 @@ using biddata::TGoodKept;
 
 void TDemandsDataModule::AttachPriceEvents()
 {
-    cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsCurPriceChange(f); });
-    cdsCombinedDemands.FieldByName(QStringLiteral("LotValue"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsLotValueChange(f); });
+    AttachPriceHandlers([this](TField &f) { cdsCombinedDemandsCurPriceChange(f); },
+                        [this](TField &f) { cdsCombinedDemandsLotValueChange(f); },
+                        [this](TField &f) { cdsDemandInfoLotValueChange(f); });
+    // The offer of a bid on a lot.
     cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer"))
         .SetOnChange([this](TField &f) { cdsCombinedDemandsPriceOfferChange(f); });
-    cdsDemandInfo.FieldByName(QStringLiteral("LotValue")).SetOnChange([this](TField &f) { cdsDemandInfoLotValueChange(f); });
 }
 
 void TDemandsDataModule::ShowPriceMessage(const QString &AText) const

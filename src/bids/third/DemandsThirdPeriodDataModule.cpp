@@ -133,12 +133,9 @@ void TDemandsThirdPeriodDataModule::OnAlterDemandInfoLoaded(const TMemTable &AAl
 
 void TDemandsThirdPeriodDataModule::AttachPriceEvents()
 {
-    cdsCombinedDemandsThird.FieldByName(QStringLiteral("CurPrice"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsThirdCurPriceChange(f); });
-    cdsCombinedDemandsThird.FieldByName(QStringLiteral("LotValue"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsThirdLotValueChange(f); });
-    cdsDemandThirdInfo.FieldByName(QStringLiteral("LotValue"))
-        .SetOnChange([this](TField &f) { cdsDemandThirdInfoLotValueChange(f); });
+    AttachPriceHandlers([this](TField &f) { cdsCombinedDemandsThirdCurPriceChange(f); },
+                        [this](TField &f) { cdsCombinedDemandsThirdLotValueChange(f); },
+                        [this](TField &f) { cdsDemandThirdInfoLotValueChange(f); });
 }
 
 void TDemandsThirdPeriodDataModule::RecalcPrices(const QString &AActValue)

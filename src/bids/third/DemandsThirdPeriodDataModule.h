@@ -116,6 +116,9 @@ private:
     bool RequestDemandThirdInfo(int ABtnID);
     // A goods list of ten fields a row (analogs, the original good) into the table.
     void FillGoodsList(TMemTable &ATable, const QString &AResponse, bool AWithBuyUnit);
+    // Asks for a goods list and fills the table; false when the exchange refused (the error went
+    // to the view, the table is kept).
+    bool LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
     // Admit, reject or withdraw: one call by bid id, errors to the view.
     enum class TDecision { Accept, Reject, Withdraw };
     bool DecideDemand(TDecision ADecision, int AIdDemand);

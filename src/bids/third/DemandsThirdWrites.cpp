@@ -215,12 +215,12 @@ void TDemandsThirdPeriodDataModule::FillGoodsList(TMemTable &ATable, const QStri
     ATable.First();
 }
 
-bool TDemandsThirdPeriodDataModule::GoodsAnalog()
+bool TDemandsThirdPeriodDataModule::LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit)
 {
     try {
         QString response;
-        const bool ok = AskGoodsList(&IZemoServer::GetGoodsAnalogList, response);
-        FillGoodsList(cdsGoodAnalog, response, true);
+        const bool ok = AskGoodsList(AList, response);
+        FillGoodsList(ATable, response, AWithBuyUnit);
         return ok;
     } catch (const std::exception &e) {
         Forward(e);
@@ -228,17 +228,14 @@ bool TDemandsThirdPeriodDataModule::GoodsAnalog()
     }
 }
 
+bool TDemandsThirdPeriodDataModule::GoodsAnalog()
+{
+    return LoadGoodsList(&IZemoServer::GetGoodsAnalogList, cdsGoodAnalog, true);
+}
+
 bool TDemandsThirdPeriodDataModule::GoodsOriginal()
 {
-    try {
-        QString response;
-        const bool ok = AskGoodsList(&IZemoServer::GetAnalogFieldsListOriginal, response);
-        FillGoodsList(cdsGoodOriginal, response, false);
-        return ok;
-    } catch (const std::exception &e) {
-        Forward(e);
-        return false;
-    }
+    return LoadGoodsList(&IZemoServer::GetAnalogFieldsListOriginal, cdsGoodOriginal, false);
 }
 
 void TDemandsThirdPeriodDataModule::UpdateGoodOriginal()
