@@ -29,18 +29,25 @@ bool TPageClamp::AskAgain(int &AFrameNum, int &ACount, int AAnswerCount, bool AE
 
 namespace biddata {
 
-namespace {
-
 double Num(const TMemTable &t, const char *field)
 {
     return t.FieldByName(QString::fromLatin1(field)).AsFloat();
 }
+
 QString Str(const TMemTable &t, const char *field)
 {
     return t.FieldByName(QString::fromLatin1(field)).AsString();
 }
 
-} // namespace
+int Int(const TMemTable &t, const char *field)
+{
+    return t.FieldByName(QString::fromLatin1(field)).AsInteger();
+}
+
+bool IsNull(const TMemTable &t, const char *field)
+{
+    return t.FieldByName(QString::fromLatin1(field)).IsNull();
+}
 
 void Empty(TMemTable &table)
 {

@@ -40,6 +40,11 @@ private:
 
 namespace biddata {
 
+// The current row's field by its name.
+double Num(const TMemTable &t, const char *field);
+QString Str(const TMemTable &t, const char *field);
+int Int(const TMemTable &t, const char *field);
+bool IsNull(const TMemTable &t, const char *field);
 // Empty the table (create it empty when it is not open).
 void Empty(TMemTable &table);
 // The focused row's integer field; 0 when the table is closed or empty.

@@ -1,68 +1,31 @@
 #pragma once
 
-// The data layer of the current-period bids view: one page of the bid list, the details of one
-// bid with the goods of its lot and its currencies, the counter-bid queue of a lot and the goods
-// of one counter-bid, in tables the view's grids show. It owns the four workers that load them,
-// decides when each is woken and with which inputs, takes their results over in the main thread,
-// keeps the page and the focused lot across reloads and runs the one-second countdown.
+// The data layer of the current-period bids view: one page of the bid list with its lot times,
+// the details of one bid with the goods of its lot and its currencies, the counter-bid queue of a
+// lot and the goods of one counter-bid, in tables the view's grids show. The workers, the merge
+// of a reloaded page and the write path are those of both periods (TBidsDataModule); this module
+// adds its period's rules: the panel modes' requests, the counter-bid chain, the one-second
+// countdown, the bid on a lot and the counter-bid, and the lot's price arithmetic.
 //
-// It reaches the view only through the six callbacks of TDemandsDataModuleCallBacks. The writes
-// on bids and the lot's price arithmetic work on the same tables and fields.
+// It reaches the view only through the six callbacks of TDemandsDataModuleCallBacks.
 
-#include "bids/BidDataOps.h"
-#include "bids/workers/GetAlterDemandInfoThread.h"
-#include "bids/workers/GetAlterDemandsThread.h"
-#include "bids/workers/GetDemandInfoThread.h"
-#include "bids/workers/GetDemandsThread.h"
-#include "shell/FrameInterface.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/kvrZTClasses.h"
-#include "table/MemTable.h"
+#include "bids/common/BidsDataModule.h"
 
-#include <QObject>
-#include <QPointer>
-
-#include <exception>
-#include <functional>
-#include <memory>
-
-class TAppSettings;
-class THTTPRIO;
-
-using TCallBackRefreshIntarface = std::function<void()>;
-using TCallBackGetAlterDemandInfo = std::function<void()>;
-using TCallBackSetPriceStepProcedure =
-    std::function<void(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo)>;
-using TCallBackLockInterfaceProcedure = std::function<void(bool Lock)>;
-using TCallBackErrorDemandsFrameProcedure = std::function<void(const std::exception &ErrorExc)>;
-
-// The three bid writes and how one ended: sent and accepted, declined (the trader said No to the
-// exchange's question, or the exchange only warned), not sent (the details were still loading),
-// failed (the error went to the view's error callback), or unknown (no answer came: the exchange
-// may have carried it out; the trader is told and the view stays locked until the list is back).
-enum class TBidWrite { Correction, Opposite, Counter };
-enum class TBidWriteResult { Sent, Declined, Skipped, Failed, Unknown };
+using TCallBackErrorDemandsFrameProcedure = TCallBackBidsErrorProcedure;
 
 // The view's six methods the data module calls (each only when set).
-struct TDemandsDataModuleCallBacks
+struct TDemandsDataModuleCallBacks : TBidsDataCallBacks
 {
-    TCallBackSendSOAPHeader SendSOAPHeader;       // the main SOAP client's header (default: the context's)
-    TCallBackRefreshIntarface RefreshIntarface;   // counters, page label and focused bid
-    TCallBackSetPriceStepProcedure SetPriceStep;  // price step, VAT rate and currency of the details
-    TCallBackLockInterfaceProcedure LockInterface;
-    TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
     TCallBackErrorDemandsFrameProcedure ErrorDemandsFrame;
 };
 
-class TDemandsDataModule : public QObject
+class TDemandsDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header, period data and the main SOAP client, for
     // the writes), whose objects outlive the data module. The four workers start here and wait;
-    // nothing is loaded until UpdateDemands.
+    // nothing is loaded until UpdateDemands. They stop with the module.
     TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks);
-    // Stops the four workers; an answer on its way is dropped.
-    ~TDemandsDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemands(int AFrameNum);
@@ -72,23 +35,13 @@ public:
     void UpdateAlterDemands();
     void UpdateAlterDemandInfo(int AIdAlterDemand);
     void UpdateDemandInfoForAlter();
-    void FilterOwnDemands(int AIdTrader, int AType);
-    void FiltringData(int AFilterNumLot, const QString &AFilterNameGood, const QString &AFilterSort,
-                      const QString &AFilterUslPost, const QString &AFilterUnit, const QString &AFilterCurrency,
-                      double AFilterLotValue, double AFilterPrice, int AFilterOrderBy);
-    void SetOrderBy(int AOrderBy);
-    void SetFiltrCodeVal();
     // One tick of the countdown (the view's one-second timer).
     void UpdateTimeInDemands();
-    void ClearAllDataSets();
-    void ClearDemandInfo();
+    // No bid, the default mode (4); the counter-bid chain ends.
     void SetDefaultDemandId();
-    // Sum of LotValue over the lot's goods; leaves the goods on their first row.
-    double GetLotValue();
 
     // ---- the lot's price arithmetic (goods in cdsCombinedDemands, totals in cdsDemandInfo) ----
     void RecalcPrices(bool AEdit, const QString &AActValue);
-    void ChangeCurPriceInCombinedLot(int ARatio);
     void ChangePriceOfferInCombinedLot(int ARatio, double Price, bool ACheckMaxCost);
     void SaveMaxCurPrice();
     void SetMaxCurPrice();
@@ -96,7 +49,6 @@ public:
     void SetNewPrice();
     void SetNewPriceOffer();
     void SetNewCost();
-    void SetNewLotValue();
     void FillCounterBidComparison();
     // The field-change events (attached in the constructor).
     void cdsCombinedDemandsCurPriceChange(TField &Sender);
@@ -109,7 +61,6 @@ public:
     TBidWriteResult UpdateAddDemand(const QString &AActValue);
     TBidWriteResult UpdateAddAlterDemand(const QString &AActValue);
     bool DelAlterDemand();
-    bool SetObservedDemand(int p_Add_Del_Sign);
     // Lookups (L1-L3): each fills its table, empty after a failure, which goes to the view.
     // L1: the analogs of the focused list bid (pr_button 3: the counter-bid variants).
     bool GoodsAnalog(int pr_button);
@@ -117,15 +68,10 @@ public:
     void UpdateGoodAnalog();
     // L3: the delivery conditions linked to the focused list good.
     bool GetIncotermDeliveryLink();
-    void SetPaymentCondition();
-    void SetDeliveryPeriod();
     void SaveInfoDemand();
     bool CheckDemandBeforAdd(int AButton);
     bool CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption, QString &AErrorMsg);
     bool ChechDemandOnNull();
-    // The ID of the bid's currency by its name, in any letter case; EBidInputError when the
-    // bid's currency list has no such currency.
-    QString CurrencyIdByValue(const QString &AValue) const;
 
     // ---- tables ----
     TMemTable cdsDemands;
@@ -139,15 +85,8 @@ public:
     TMemTable cdsUslPostLink;
 
     // ---- state the view and the writes read or set ----
-    TDemandsRequest FDemands;          // the list worker's inputs; FDemands.FrameNum is the page
-    TDemandInfoRequest FDemandInfo;    // the details worker's inputs: (bid, mode) shown
-    int FIdGood = 0;                   // the counter-bid list worker's input
-    int FIdAlterDemand = 0;            // the counter-bid details worker's input
-    int FIdNewDemand = 0;              // > 0: reload the details after the next list answer
-    int FIdNewGood = 0;                // != 0: a write waits; the next details delivery unlocks
     int FDemandsCount = 0;             // bids that match the filter
     int FGetDemandsCount = 0;          // rows of the delivered page
-    TDemandInfoClass FDemandInfoClass; // the bid before editing
     // The payment condition and delivery period of the bid being edited: copies of what the
     // details worker delivered, or what the view's dialogs returned.
     TPaymentCondition FPaymentCondition;
@@ -159,31 +98,22 @@ public:
     int FAlterDemansIsRunning = 0;
     int FAlterDemandInfoIsRunning = 0;
 
-    // The list shows the answer to the latest question asked of the list worker (a page, a
-    // filter, a reload); false while a newer question is on its way.
-    bool ListAnswered() const;
-
-    int FrameNum() const { return FDemands.FrameNum; }
-    int BtnID() const { return FDemandInfo.BtnID; }
-    int IdDemand() const { return FDemandInfo.IdDemand; }
     // The details asked for are those of the bid a write named (a correction's new bid), and
     // have not arrived yet: the list may still show the bid it replaced.
     bool WrittenBidAwaited() const { return FWrittenBid > 0 && FWrittenBid == FDemandInfo.IdDemand; }
 
 private:
-    void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
-    void OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
-                            const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
-                            const TDeliveryPeriod &ADeliveryPeriod);
-    void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData);
-    void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData);
-    void Forward(const std::exception &e);
+    // The period's rules after an answer.
+    bool ReloadWrittenBid() override;
+    void DetailsDelivered() override;
+    void DetailsFailed() override;
+    void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData) override;
+    void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData, const TPaymentCondition &,
+                                 const TDeliveryPeriod &) override;
 
     // The details request of UpdateDemandInfo; true when the worker was woken.
     bool RequestDemandInfo(int AIdDemand, int ABtnID);
     int ListIdDemand() const;
-    THTTPRIO &MainRIO() const;
-    void SendHeader();
     TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
     // The correction (W1) or the counter-bid (W3).
     TBidWriteResult SendWithTerms(TBidWrite AWrite, const QString &AActValue);
@@ -191,21 +121,11 @@ private:
     // unlocks the view.
     void FinishWrite(int AIdNewDemand, int AIdGood);
     void AttachPriceEvents();
-    // The VAT text of the details (empty when null) and their currency.
-    QString DetailsActValue() const;
-    QString DetailsValuta() const;
     void ShowPriceMessage(const QString &AText) const;
 
-    const TAppSettings *FOwnAppSettings;
-    const TTraderHeader *FOwnSOAPHeader;
     const TPeriodData *FOwnPeriodData;
-    THTTPRIO *FOWNHTTPRIO;
-    TDemandsDataModuleCallBacks FCallBacks;
-    TPageClamp FPageClamp;
     int FWrittenBid = 0; // the bid a write named, while its details are on their way
 
-    TEventPtr FEventGetDemands;
-    quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
     // The counter-bid chain (queue, goods of a counter-bid, the own lot's details in mode 5) is
     // numbered like a worker's questions: a new queue asked for, or the panel leaving the queue
     // mode, starts a new number, and a queue or goods answer stamped with an older one is
@@ -214,11 +134,4 @@ private:
     quint64 FAlterDemandsChain = 0;    // the chain the queue was asked for
     quint64 FAlterDemandInfoChain = 0; // the chain the counter-bid's goods were asked for
     void EndAlterChain(int ABtnID);
-    TEventPtr FEventGetDemandInfo;
-    TEventPtr FEventGetAlterDemands;
-    TEventPtr FEventGetAlterDemandInfo;
-    QPointer<TGetDemandsThread> FGetDemandsThread;
-    QPointer<TGetDemandInfoThread> FGetDemandInfoThread;
-    QPointer<TGetAlterDemandsThread> FGetAlterDemandsThread;
-    QPointer<TGetAlterDemandInfoThread> FGetAlterDemandInfoThread;
 };

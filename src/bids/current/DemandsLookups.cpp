@@ -19,22 +19,11 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
 {
     try {
         Empty(cdsGoodAnalog);
-        QString response, errMsg;
-        int errCode = 0;
-        const int idDemand = ListIdDemand();
-        const int idGood = biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood"));
         const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
-        const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
-        const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        if (pr_button == 3)
-            server.GetAnalogFieldsList(session, idDemand, idGood, trader, response, errMsg, errCode);
-        else
-            server.GetGoodsAnalogList(session, idDemand, idGood, trader, response, errMsg, errCode);
-        RaiseIf(errCode, errMsg);
+        QString response;
+        AskGoodsList(pr_button == 3 ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsGoodAnalog,
                               {{0, QStringLiteral("NameGood")},
@@ -63,23 +52,7 @@ void TDemandsDataModule::UpdateGoodAnalog()
 {
     if (cdsDemandInfo.IsEmpty() || !cdsGoodAnalog.Active() || cdsGoodAnalog.IsEmpty())
         return;
-    const auto a = [this](const char *field) { return cdsGoodAnalog.FieldByName(QString::fromLatin1(field)).AsString(); };
-    TMemTable &d = cdsDemandInfo;
-    const auto set = [&d](const char *field, const QString &value) {
-        d.FieldByName(QString::fromLatin1(field)).SetAsString(value);
-    };
-    d.Edit();
-    set("NameGood", a("NameGood") + QLatin1Char(' ') + a("Wood") + QLatin1Char(' ') + a("Marka") + QLatin1Char(' ')
-                        + a("Size_Good") + QStringLiteral(". "));
-    set("Wood", a("Wood"));
-    set("marka", a("Marka"));
-    set("SizeGood", a("Size_Good"));
-    set("Sort", a("Sort"));
-    set("Standart", a("standart"));
-    set("CodeTNVED", a("CodeTNVED"));
-    set("NameGoodRef", a("NameGood"));
-    set("packet", a("packet"));
-    d.Post();
+    TakeGoodIntoDetails(cdsGoodAnalog, false);
 }
 
 // L3
@@ -87,14 +60,8 @@ bool TDemandsDataModule::GetIncotermDeliveryLink()
 {
     try {
         Empty(cdsUslPostLink);
-        QString response, errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        server.GetIncotermDeliveryLink(biddata::FocusedInt(cdsDemands, QStringLiteral("IdGood")), response, errMsg, errCode);
-        // The exchange names a failure by its text here; a code without one is no failure.
-        if (!errMsg.isEmpty())
-            RaiseIf(errCode, errMsg);
+        QString response;
+        AskDeliveryLinks(response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsUslPostLink, {{0, QStringLiteral("IdEng")}, {1, QStringLiteral("IdUslPost")}}, 2);
         }

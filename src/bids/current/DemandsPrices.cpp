@@ -11,38 +11,20 @@
 namespace {
 
 using biddata::AmountOf;
+using biddata::Num;
 using biddata::TEventDetached;
 using biddata::TGoodKept;
-
-double Num(const TMemTable &t, const char *field)
-{
-    return t.FieldByName(QString::fromLatin1(field)).AsFloat();
-}
 
 } // namespace
 
 void TDemandsDataModule::AttachPriceEvents()
 {
-    cdsCombinedDemands.FieldByName(QStringLiteral("CurPrice"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsCurPriceChange(f); });
-    cdsCombinedDemands.FieldByName(QStringLiteral("LotValue"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsLotValueChange(f); });
+    AttachPriceHandlers([this](TField &f) { cdsCombinedDemandsCurPriceChange(f); },
+                        [this](TField &f) { cdsCombinedDemandsLotValueChange(f); },
+                        [this](TField &f) { cdsDemandInfoLotValueChange(f); });
+    // The offer of a bid on a lot.
     cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer"))
         .SetOnChange([this](TField &f) { cdsCombinedDemandsPriceOfferChange(f); });
-    cdsDemandInfo.FieldByName(QStringLiteral("LotValue")).SetOnChange([this](TField &f) { cdsDemandInfoLotValueChange(f); });
-}
-
-QString TDemandsDataModule::DetailsActValue() const
-{
-    if (cdsDemandInfo.IsEmpty())
-        return QString();
-    const TField &f = cdsDemandInfo.FieldByName(QStringLiteral("ActValue"));
-    return f.IsNull() ? QString() : f.AsString();
-}
-
-QString TDemandsDataModule::DetailsValuta() const
-{
-    return cdsDemandInfo.IsEmpty() ? QString() : cdsDemandInfo.FieldByName(QStringLiteral("Valuta")).AsString();
 }
 
 void TDemandsDataModule::ShowPriceMessage(const QString &AText) const
@@ -57,12 +39,6 @@ void TDemandsDataModule::RecalcPrices(bool AEdit, const QString &AActValue)
                          DetailsValuta());
     biddata::RecalcTotals(cdsDemandInfo, cdsCombinedDemands, AActValue, AEdit,
                           AEdit ? QStringLiteral("Cost") : QStringLiteral("PriceOffer"));
-}
-
-// R2
-void TDemandsDataModule::ChangeCurPriceInCombinedLot(int ARatio)
-{
-    biddata::StepCurPrices(cdsCombinedDemands, DetailsValuta(), DetailsActValue(), ARatio);
 }
 
 // R3
@@ -207,31 +183,7 @@ void TDemandsDataModule::SetNewPriceOffer()
 
 void TDemandsDataModule::SetNewCost()
 {
-    if (!cdsDemandInfo.IsEmpty()) {
-        const double cost = Num(cdsDemandInfo, "Cost");
-        cdsDemandInfo.Edit();
-        cdsDemandInfo.FieldByName(QStringLiteral("Price")).SetAsFloat(cost);
-        cdsDemandInfo.Post();
-    }
-    const TControlsDisabled quiet(cdsCombinedDemands);
-    const TGoodKept keep(cdsCombinedDemands);
-    for (cdsCombinedDemands.First(); !cdsCombinedDemands.Eof(); cdsCombinedDemands.Next()) {
-        const double price = Num(cdsCombinedDemands, "CurPrice");
-        cdsCombinedDemands.Edit();
-        cdsCombinedDemands.FieldByName(QStringLiteral("Price")).SetAsFloat(price);
-        cdsCombinedDemands.Post();
-    }
-}
-
-void TDemandsDataModule::SetNewLotValue()
-{
-    if (cdsDemandInfo.IsEmpty())
-        return;
-    const TEventDetached off(cdsDemandInfo.FieldByName(QStringLiteral("LotValue")));
-    const double total = GetLotValue();
-    cdsDemandInfo.Edit();
-    cdsDemandInfo.FieldByName(QStringLiteral("LotValue")).SetAsFloat(total);
-    cdsDemandInfo.Post();
+    TakeCurPrices();
 }
 
 // R8
@@ -239,8 +191,7 @@ void TDemandsDataModule::cdsCombinedDemandsCurPriceChange(TField &)
 {
     RecalcPrices(true, DetailsActValue());
     SetNewCost();
-    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
-        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+    ReportPriceChange();
 }
 
 void TDemandsDataModule::cdsCombinedDemandsLotValueChange(TField &)
@@ -248,30 +199,21 @@ void TDemandsDataModule::cdsCombinedDemandsLotValueChange(TField &)
     SetNewLotValue();
     RecalcPrices(false, DetailsActValue());
     SetNewPriceOffer();
-    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
-        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+    ReportPriceChange();
 }
 
 void TDemandsDataModule::cdsCombinedDemandsPriceOfferChange(TField &)
 {
     RecalcPrices(false, DetailsActValue());
     SetNewPriceOffer();
-    if (FCallBacks.SetPriceStep && !cdsDemandInfo.IsEmpty())
-        FCallBacks.SetPriceStep(Num(cdsDemandInfo, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+    ReportPriceChange();
 }
 
 void TDemandsDataModule::cdsDemandInfoLotValueChange(TField &Sender)
 {
     const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")));
-    const bool single = cdsDemands.Active() && !cdsDemands.IsEmpty()
-                        && cdsDemands.FieldByName(QStringLiteral("BaseGood")).AsInteger() == 0;
-    if (!single || cdsCombinedDemands.IsEmpty())
+    if (!SpreadSingleLotValue(Sender.AsFloat()))
         return;
-    const double volume = Sender.AsFloat();
-    cdsCombinedDemands.First();
-    cdsCombinedDemands.Edit();
-    cdsCombinedDemands.FieldByName(QStringLiteral("LotValue")).SetAsFloat(volume);
-    cdsCombinedDemands.Post();
     RecalcPrices(false, DetailsActValue());
     SetNewPrice();
     SetNewPriceOffer();

@@ -14,24 +14,11 @@
 
 namespace {
 
-QString Str(const TMemTable &t, const char *field)
-{
-    return t.FieldByName(QString::fromLatin1(field)).AsString();
-}
-double Num(const TMemTable &t, const char *field)
-{
-    return t.FieldByName(QString::fromLatin1(field)).AsFloat();
-}
-int Int(const TMemTable &t, const char *field)
-{
-    return t.FieldByName(QString::fromLatin1(field)).AsInteger();
-}
-bool IsNull(const TMemTable &t, const char *field)
-{
-    return t.FieldByName(QString::fromLatin1(field)).IsNull();
-}
 using biddata::FocusedInt;
-using biddata::OneLine;
+using biddata::Int;
+using biddata::IsNull;
+using biddata::Num;
+using biddata::Str;
 
 struct TBidNotSent
 {
@@ -52,52 +39,15 @@ bool RefusedForVat(const QString &AActValue)
 
 int TDemandsDataModule::ListIdDemand() const
 {
-    return FocusedInt(cdsDemands, QStringLiteral("IdDemand"));
-}
-
-THTTPRIO &TDemandsDataModule::MainRIO() const
-{
-    if (!FOWNHTTPRIO)
-        throw Exception(QStringLiteral("Нет соединения с торговым сервером"));
-    return *FOWNHTTPRIO;
-}
-
-void TDemandsDataModule::SendHeader()
-{
-    if (FCallBacks.SendSOAPHeader)
-        FCallBacks.SendSOAPHeader();
-}
-
-QString TDemandsDataModule::CurrencyIdByValue(const QString &AValue) const
-{
-    return biddata::CurrencyIdByValue(cdsCurrency, AValue);
+    return ListInt("IdDemand");
 }
 
 TDemandInfo TDemandsDataModule::BuildDemandInfo(TBidWrite AWrite, const QString &AActValue)
 {
     const TMemTable &d = cdsDemandInfo;
-    if (d.IsEmpty())
-        throw EBidInputError(QStringLiteral("Нет данных заявки"));
-    TDemandInfo info;
-    info.p_ID_Demand = Int(d, "IdDemand");
-    info.p_ID_GOOD = Int(d, "IdGood");
-    if (SessionTypeID == 0)
-        info.p_ID_Naprav = AWrite == TBidWrite::Correction ? 2 : 1;
-    else if (SessionTypeID == 7)
-        info.p_ID_Naprav = AWrite == TBidWrite::Correction ? 1 : 2;
-    info.p_BASE_GOOD = Int(d, "BaseGood");
-    info.p_NUM_LOT = Int(d, "NumLot");
+    TDemandInfo info = DetailsOfWrite(AWrite == TBidWrite::Correction);
     info.p_PRICE = AWrite == TBidWrite::Correction ? Num(d, "Cost") : Num(d, "PriceOffer");
-    info.p_PRICE_STEP = Num(d, "PriceStep");
     info.p_LOT_VALUE = AWrite == TBidWrite::Correction ? GetLotValue() : Num(d, "LotValue");
-    info.p_CODE_TNVED = Str(d, "CodeTNVED");
-    info.p_SORT = Str(d, "Sort");
-    info.p_Location = Str(d, "Location");
-    info.p_ADD_INFORMATION = Str(d, "AddInformation");
-    info.p_NAME_GOOD = Str(d, "NameGoodRef");
-    info.p_NAME_SH = Str(d, "EdIzm");
-    info.p_NAME_ENG = Str(d, "Valuta");
-    info.p_RegNumClient = Str(d, "IdClient");
     if (AWrite == TBidWrite::Opposite) {
         // Checked by the caller (a missing field stays unset).
         if (!IsNull(d, "DeliveryCondition"))
@@ -118,22 +68,14 @@ TDemandInfo TDemandsDataModule::BuildDemandInfo(TBidWrite AWrite, const QString 
         info.p_ID_FIRM_BRANCH_BUYER = Int(d, "BranchID");
         info.p_ID_Fund = Int(d, "Fund");
     } else {
-        info.p_DELIVERY_CONDITION = OneLine(Str(d, "DeliveryCondition"));
-        info.p_DELIVERY_PERIOD = OneLine(Str(d, "DeliveryPeriod"));
-        info.p_USL_OPL = OneLine(Str(d, "UslOpl"));
-        info.p_CUR_INCOTERM_DELIVERY = Str(d, "IdUslPost");
-        info.p_CODE_VAL = CurrencyIdByValue(Str(d, "Valuta"));
+        AddTerms(info);
         if (AWrite == TBidWrite::Correction) {
             info.p_ID_Fund = Int(d, "Fund");
             info.p_ACT_Value = AActValue;
         } else {
-            info.p_ED_IZM = Str(d, "CodeEdIzm");
+            AddGoodTexts(info);
             info.p_ID_FIRM_BRANCH_BUYER = Int(d, "BranchID");
             info.p_ACT_Trader_Value = AActValue;
-            info.p_WOOD = Str(d, "Wood");
-            info.p_MARKA = Str(d, "marka");
-            info.p_SIZE_GOOD = Str(d, "SizeGood");
-            info.p_STANDART = Str(d, "Standart");
         }
     }
     info.p_Arr_TGoodInfo = biddata::GoodsOfWrite(
@@ -160,13 +102,11 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
     // A counter-bid reloads on the lot bid on, taken before any box can move the list; a
     // correction on the bid the server names.
     const int listIdDemand = correction ? 0 : ListIdDemand();
-    if (FCallBacks.LockInterface)
-        FCallBacks.LockInterface(true);
+    LockView(true);
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     int newDemand = 0;
-    bool sending = false;
-    std::exception_ptr unanswered;
+    TWrite write(*this);
     try {
         TDemandInfo info = BuildDemandInfo(AWrite, AActValue);
         if (FDemandInfoIsRunning != 0) {
@@ -180,14 +120,7 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
             int errCode = 0;
             int newGood = FIdNewGood;
             newDemand = FIdNewDemand;
-            SendHeader();
-            IZemoServer server(MainRIO());
-            const bool single = info.p_BASE_GOOD < 1;
-            const auto send = correction ? (single ? &IZemoServer::EditEngDemand : &IZemoServer::EditEngCombinedDemand)
-                                         : (single ? &IZemoServer::AddAlterDemand : &IZemoServer::AddAlterCombDemand);
-            sending = true;
-            (server.*send)(info, FPaymentCondition, FDeliveryPeriod, newGood, newDemand, errMsg, errCode);
-            sending = false;
+            SendWithConditions(write, AWrite, info, newGood, newDemand, errMsg, errCode);
             if (!correction && errCode == 385) {
                 ShowMessage(QStringLiteral("Предупреждение"), errMsg, TMsgDlgType::Warning);
                 result = TBidWriteResult::Declined;
@@ -198,15 +131,10 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
             FIdNewGood = newGood;
         }
     } catch (const std::exception &e) {
-        if (sending && biddata::OutcomeUnknown(e)) {
-            unanswered = std::current_exception();
-            result = TBidWriteResult::Unknown;
-        } else {
-            Forward(e);
-        }
+        result = write.Failed(e);
     }
     FinishWrite(correction ? newDemand : listIdDemand, idGood);
-    biddata::ShowOutcomeUnknown(unanswered);
+    write.ShowUnknown();
     return result;
 }
 
@@ -221,12 +149,10 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
 {
     // The lot bid on, taken before any box can move the list.
     const int listIdDemand = ListIdDemand();
-    if (FCallBacks.LockInterface)
-        FCallBacks.LockInterface(true);
+    LockView(true);
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
-    bool sending = false;
-    std::exception_ptr unanswered;
+    TWrite write(*this);
     try {
         QString message;
         if (!cdsDemandInfo.IsEmpty()) {
@@ -261,13 +187,12 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
         do {
             errMsg.clear();
             errCode = 0;
-            SendHeader();
-            sending = true;
-            if (info.p_BASE_GOOD < 1)
-                server.AddOppositeDemand(info, newGood, newDemand, errMsg, errCode);
-            else
-                server.AddOppositeCombDemand(info, newGood, newDemand, errMsg, errCode);
-            sending = false;
+            write.Send([&](IZemoServer &opposite) {
+                if (info.p_BASE_GOOD < 1)
+                    opposite.AddOppositeDemand(info, newGood, newDemand, errMsg, errCode);
+                else
+                    opposite.AddOppositeCombDemand(info, newGood, newDemand, errMsg, errCode);
+            });
             if (errCode == 241) {
                 if (ShowMessage(QStringLiteral("Заявки"), errMsg, TMsgDlgType::Information, mbYes | mbNo, mbNo) == mrYes) {
                     info.p_Leading = 1;
@@ -289,15 +214,10 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
     } catch (const TBidNotSent &) {
         result = TBidWriteResult::Declined;
     } catch (const std::exception &e) {
-        if (sending && biddata::OutcomeUnknown(e)) {
-            unanswered = std::current_exception();
-            result = TBidWriteResult::Unknown;
-        } else {
-            Forward(e);
-        }
+        result = write.Failed(e);
     }
     FinishWrite(listIdDemand, idGood);
-    biddata::ShowOutcomeUnknown(unanswered);
+    write.ShowUnknown();
     return result;
 }
 
@@ -310,101 +230,25 @@ TBidWriteResult TDemandsDataModule::UpdateAddAlterDemand(const QString &AActValu
 // W4
 bool TDemandsDataModule::DelAlterDemand()
 {
-    bool sending = false;
-    try {
-        const int id = FocusedInt(cdsAlterDemands, QStringLiteral("IdDemand"));
-        QString errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        sending = true;
+    TWrite write(*this);
+    const int id = FocusedInt(cdsAlterDemands, QStringLiteral("IdDemand"));
+    const bool ok = CallOnBid(write, [id](IZemoServer &server, QString &errMsg, int &errCode) {
         server.DelAlterDemand(id, errMsg, errCode);
-        sending = false;
-        RaiseIf(errCode, errMsg);
-        UpdateDemands(FDemands.FrameNum);
-        UpdateAlterDemands();
-        return true;
-    } catch (const std::exception &e) {
-        if (!sending || !biddata::OutcomeUnknown(e)) {
-            Forward(e);
-            return false;
-        }
-        UpdateDemands(FDemands.FrameNum);
-        UpdateAlterDemands();
-        biddata::ShowOutcomeUnknown(std::current_exception());
+    });
+    if (!ok && !write.Unknown())
         return false;
-    }
-}
-
-// W5
-bool TDemandsDataModule::SetObservedDemand(int p_Add_Del_Sign)
-{
-    bool sending = false;
-    try {
-        QString errMsg;
-        int errCode = 0;
-        SendHeader();
-        IZemoServer server(MainRIO());
-        sending = true;
-        const bool ok = server.SetObservedDemand(ListIdDemand(), p_Add_Del_Sign, errMsg, errCode);
-        sending = false;
-        RaiseIf(errCode, errMsg);
-        // The row shows the exchange's answer at once, not only after the reload.
-        if (ok)
-            biddata::SetFocusedInt(cdsDemands, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
-        UpdateDemands(FDemands.FrameNum);
-        return ok;
-    } catch (const std::exception &e) {
-        if (!sending || !biddata::OutcomeUnknown(e)) {
-            Forward(e);
-            return false;
-        }
-        UpdateDemands(FDemands.FrameNum);
-        biddata::ShowOutcomeUnknown(std::current_exception());
-        return false;
-    }
-}
-
-void TDemandsDataModule::SetPaymentCondition()
-{
-    if (cdsDemandInfo.IsEmpty())
-        return;
-    cdsDemandInfo.Edit();
-    cdsDemandInfo.FieldByName(QStringLiteral("UslOpl")).SetAsString(FPaymentCondition.p_P_C_TEXT);
-    cdsDemandInfo.Post();
-}
-
-void TDemandsDataModule::SetDeliveryPeriod()
-{
-    if (cdsDemandInfo.IsEmpty())
-        return;
-    cdsDemandInfo.Edit();
-    cdsDemandInfo.FieldByName(QStringLiteral("DeliveryPeriod")).SetAsString(FDeliveryPeriod.p_D_P_TEXT);
-    cdsDemandInfo.Post();
+    UpdateDemands(FDemands.FrameNum);
+    UpdateAlterDemands();
+    write.ShowUnknown();
+    return ok;
 }
 
 void TDemandsDataModule::SaveInfoDemand()
 {
     if (cdsDemandInfo.IsEmpty())
         return;
-    const TMemTable &d = cdsDemandInfo;
-    TDemandInfoClass &s = FDemandInfoClass;
-    s.LotValue = Num(d, "LotValue");
-    s.IdClient = Str(d, "IdClient");
-    s.PriceOffer = Num(d, "PriceOffer");
-    s.IdUslPost = Str(d, "IdUslPost");
-    s.DeliveryCondition = Str(d, "DeliveryCondition");
-    s.UslOpl = Str(d, "UslOpl");
-    s.DeliveryPeriod = Str(d, "DeliveryPeriod");
-    s.Location = Str(d, "Location");
-    s.Price = Num(d, "Price");
-    s.Cost = Num(d, "Cost");
-    s.FundID = Int(d, "Fund");
-    s.NameGood = Str(d, "NameGood");
-    s.Sort = Str(d, "Sort");
-    s.Standart = Str(d, "Standart");
-    s.Packet = Str(d, "packet");
-    s.CodeTNVED = Str(d, "CodeTNVED");
+    SaveCommonInfo("PriceOffer");
+    FDemandInfoClass.Price = Num(cdsDemandInfo, "Price");
 }
 
 // C1
@@ -412,27 +256,10 @@ bool TDemandsDataModule::CheckDemandBeforAdd(int AButton)
 {
     if (cdsDemandInfo.IsEmpty())
         return false;
-    const TMemTable &d = cdsDemandInfo;
-    const TDemandInfoClass &s = FDemandInfoClass;
-    if (Num(d, "LotValue") != s.LotValue || Str(d, "IdClient") != s.IdClient || Num(d, "PriceOffer") != s.PriceOffer
-        || Str(d, "IdUslPost") != s.IdUslPost || Str(d, "DeliveryCondition") != s.DeliveryCondition
-        || Str(d, "UslOpl") != s.UslOpl || Str(d, "DeliveryPeriod") != s.DeliveryPeriod
-        || Str(d, "Location") != s.Location || Num(d, "Price") != s.Price || Num(d, "Cost") != s.Cost
-        || Int(d, "Fund") != s.FundID || Str(d, "NameGood") != s.NameGood || Str(d, "Sort") != s.Sort
-        || Str(d, "Standart") != s.Standart || Str(d, "packet") != s.Packet || Str(d, "CodeTNVED") != s.CodeTNVED)
+    if (CommonInfoChanged("PriceOffer") || Num(cdsDemandInfo, "Price") != FDemandInfoClass.Price)
         return true;
-    const TMemTable &g = cdsCombinedDemands;
-    const int fA = g.FieldIndex(AButton == 1 ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"));
-    const int fB = g.FieldIndex(AButton == 1 ? QStringLiteral("CurPriceBase") : QStringLiteral("CurPrice"));
-    const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
-    const int fLotBase = g.FieldIndex(QStringLiteral("LotValueBase"));
-    for (int r = 0; r < g.RecordCount(); ++r)
-        if (g.FloatAt(r, fA) != g.FloatAt(r, fB))
-            return true;
-    for (int r = 0; r < g.RecordCount(); ++r)
-        if (g.FloatAt(r, fLot) != g.FloatAt(r, fLotBase))
-            return true;
-    return false;
+    return AButton == 1 ? GoodsChanged(QStringLiteral("CurPrice"), QStringLiteral("CurPriceBase"))
+                        : GoodsChanged(QStringLiteral("PriceOffer"), QStringLiteral("CurPrice"));
 }
 
 // C2
@@ -445,10 +272,5 @@ bool TDemandsDataModule::CheckLotValueByGoods(const QString &APriceField, const 
 // C3
 bool TDemandsDataModule::ChechDemandOnNull()
 {
-    if (cdsDemandInfo.IsEmpty())
-        return false;
-    for (const char *f : {"DeliveryCondition", "UslOpl", "IdUslPost", "DeliveryPeriod"})
-        if (Str(cdsDemandInfo, f).isEmpty())
-            return false;
-    return true;
+    return ConditionsFilled();
 }

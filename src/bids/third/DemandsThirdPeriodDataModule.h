@@ -5,38 +5,26 @@
 // terms over into the own bid before correcting it; a bid placed on an analog good may go back
 // to the lot's initial good.
 //
-// Built like the current-period module: one page of the bid list, the details of one bid with
-// the goods of its lot and its currencies, the counter-bid queue of a lot and the goods of one
-// counter-bid, loaded by the four third-period workers; the same waking, receiving, filtering,
-// paging and write-and-reload protocol, and the price arithmetic of a correction. No countdown.
+// The list, details, queue and counter-bid goods, their workers, the merge of a reloaded page
+// and the write path are those of both periods (TBidsDataModule), here on the third-period
+// tables; this module adds its period's rules: the panel modes' requests, the queue reloaded
+// with every details delivery in the queue mode, the decisions on counter-bids and the price
+// arithmetic of a correction. No countdown.
 //
 // It reaches the view only through the callbacks of TDemandsThirdPeriodDataModuleCallBacks.
 
-#include "bids/BidDataOps.h"
-#include "bids/current/DemandsDataModule.h"
+#include "bids/common/BidsDataModule.h"
 
-#include <QObject>
-#include <QPointer>
+using TCallBackErrorDemandsThirdFrameProcedure = TCallBackBidsErrorProcedure;
 
-#include <exception>
-#include <functional>
-
-using TCallBackErrorDemandsThirdFrameProcedure = std::function<void(const std::exception &ErrorExc)>;
-
-// The view's methods the data module calls (each only when set).
-struct TDemandsThirdPeriodDataModuleCallBacks
+// The view's methods the data module calls (each only when set). Its price step callback's
+// true (after a details delivery) makes the view take the snapshot with SaveInfoDemand.
+struct TDemandsThirdPeriodDataModuleCallBacks : TBidsDataCallBacks
 {
-    TCallBackSendSOAPHeader SendSOAPHeader;       // the main SOAP client's header (default: the context's)
-    TCallBackRefreshIntarface RefreshIntarface;   // counters, page label and focused bid
-    // Price step, VAT rate and currency of the details; true after a details delivery (the view
-    // then takes the snapshot with SaveInfoDemand).
-    TCallBackSetPriceStepProcedure SetPriceStep;
-    TCallBackLockInterfaceProcedure LockInterface;
-    TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
     TCallBackErrorDemandsThirdFrameProcedure ErrorDemandsThirdFrame;
 };
 
-class TDemandsThirdPeriodDataModule : public QObject
+class TDemandsThirdPeriodDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
@@ -44,8 +32,6 @@ public:
     // loaded until UpdateDemandsThird.
     TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
                                   TDemandsThirdPeriodDataModuleCallBacks ACallBacks);
-    // Stops the four workers; an answer on its way is dropped.
-    ~TDemandsThirdPeriodDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemandsThird(int AFrameNum);
@@ -55,26 +41,12 @@ public:
     void UpdateAlterDemandsThird();
     // The goods of the focused counter-bid.
     void UpdateAlterDemandThirdInfo();
-    void FilterOwnDemands(int AIdTrader, int AType);
-    void FiltringData(int AFilterNumLot, const QString &AFilterNameGood, const QString &AFilterSort,
-                      const QString &AFilterUslPost, const QString &AFilterUnit, const QString &AFilterCurrency,
-                      double AFilterLotValue, double AFilterPrice, int AFilterOrderBy);
-    void SetOrderBy(int AOrderBy);
-    void SetFiltrCodeVal();
-    // Empties all nine tables, page 0, counts 0, then the refresh callback.
-    void ClearAllDataSets();
-    void ClearDemandInfo();
-    void SetDefaultDemandId();
-    // Sum of LotValue over the lot's goods; leaves the goods on their first row.
-    double GetLotValue();
 
     // ---- the correction's price arithmetic (goods in cdsCombinedDemandsThird) ----
     void RecalcPrices(const QString &AActValue);
-    void ChangeCurPriceInCombinedLot(int ARatio);
     // The focused counter-bid's values beside the own goods (none for a good it lacks).
     void SetCurPriceAlter();
     void SetNewPrice();
-    void SetNewLotValue();
     // The field-change events (attached in the constructor).
     void cdsDemandThirdInfoLotValueChange(TField &Sender);
     void cdsCombinedDemandsThirdCurPriceChange(TField &Sender);
@@ -89,7 +61,6 @@ public:
     bool DeleteDemandCrossAnalog();
     // Withdraw the focused list bid (not offered by the view).
     bool DeleteDemand();
-    bool SetObservedDemand(int p_Add_Del_Sign);
     // Take the focused counter-bid's terms into the own bid (nothing is sent).
     void ApplyAlterDemand();
     bool GoodsAnalog();
@@ -99,15 +70,10 @@ public:
     bool GetIncotermDeliveryLinkThrid();
     // The VAT rule after a change of the bid's currency.
     void SetAct();
-    void SetPaymentCondition();
-    void SetDeliveryPeriod();
     void SaveInfoDemand();
     bool CheckDemandBeforAdd();
     bool CheckLotValueByGoods(QString &AErrorMsg);
     bool ChechDemandOnNull();
-    // The ID of the bid's currency by its name, in any letter case; EBidInputError when the
-    // bid's currency list has no such currency.
-    QString CurrencyIdByValue(const QString &AValue) const;
 
     // ---- tables ----
     TMemTable cdsDemandsThird;
@@ -124,15 +90,8 @@ public:
     TMemTable *dsGoodOriginal() { return &cdsGoodOriginal; }
 
     // ---- state the view and the writes read or set ----
-    TDemandsRequest FDemands;          // the list worker's inputs; FDemands.FrameNum is the page
-    TDemandInfoRequest FDemandInfo;    // (bid, mode) shown; the worker reads the bid only
-    int FIdGood = 0;                   // the counter-bid list worker's input
-    int FIdAlterDemand = 0;            // the counter-bid details worker's input
-    int FIdNewDemand = 0;              // > 0: reload the details after the next list answer
-    int FIdNewGood = 0;                // != 0: a write waits; the next details delivery unlocks
     int FDemandsThirdCount = 0;        // bids that match the filter
     int FGetDemandsThirdCount = 0;     // rows of the delivered page
-    TDemandInfoClass FDemandInfoClass; // the bid before editing
     // The bid's payment condition and delivery period (copies of the details worker's, of the
     // counter-bid's after ApplyAlterDemand, or what the view's dialogs returned), and those of
     // the focused counter-bid.
@@ -145,55 +104,24 @@ public:
     int FAlterDemansThirdIsRunning = 0;
     int FAlterDemandThirdInfoIsRunning = 0;
 
-    // The list shows the answer to the latest question asked of the list worker; false while a
-    // newer question is on its way.
-    bool ListAnswered() const
-    {
-        return FEventGetDemandsThird && FListAnswered == FEventGetDemandsThird->Generation();
-    }
-
-    int FrameNum() const { return FDemands.FrameNum; }
-    int BtnID() const { return FDemandInfo.BtnID; }
-    int IdDemand() const { return FDemandInfo.IdDemand; }
-
 private:
-    void OnDemandsLoaded(const TMemTable &ADemandsThirdData, int ADemandsThirdCount);
-    void OnDemandInfoLoaded(const TMemTable &ADemandthirdInfoData, const TMemTable &ACombinedDemandsThirdData,
-                            const TMemTable &ACurrencyThirdData, const TPaymentCondition &APaymentConditionThird,
-                            const TDeliveryPeriod &ADeliveryPeriodThird);
-    void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsThirdData);
+    // The period's rules after an answer.
+    bool ReloadWrittenBid() override;
+    void DetailsDelivered() override;
+    void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsThirdData) override;
     void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData,
                                  const TPaymentCondition &AAlterPaymentConditionThird,
-                                 const TDeliveryPeriod &AAlterDeliveryPeriodThird);
-    void Forward(const std::exception &e);
-    void CallGetAlterDemandInfo();
+                                 const TDeliveryPeriod &AAlterDeliveryPeriodThird) override;
     // The details request of UpdateDemandThirdInfo; true when the worker was woken.
     bool RequestDemandThirdInfo(int ABtnID);
     // A goods list of ten fields a row (analogs, the original good) into the table.
     void FillGoodsList(TMemTable &ATable, const QString &AResponse, bool AWithBuyUnit);
+    // Asks for a goods list and fills the table; false when the exchange refused (the error went
+    // to the view, the table is kept).
+    bool LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
     // Admit, reject or withdraw: one call by bid id, errors to the view.
     enum class TDecision { Accept, Reject, Withdraw };
     bool DecideDemand(TDecision ADecision, int AIdDemand);
-    THTTPRIO &MainRIO() const;
-    void SendHeader();
     TDemandInfo BuildDemandInfo(const QString &AActValue);
     void AttachPriceEvents();
-    QString DetailsActValue() const;
-    QString DetailsValuta() const;
-
-    const TAppSettings *FOwnAppSettings;
-    const TTraderHeader *FOwnSOAPHeader;
-    THTTPRIO *FOWNHTTPRIO;
-    TDemandsThirdPeriodDataModuleCallBacks FCallBacks;
-    TPageClamp FPageClamp;
-
-    TEventPtr FEventGetDemandsThird;
-    quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
-    TEventPtr FEventGetDemandThirdInfo;
-    TEventPtr FEventGetAlterDemandsThird;
-    TEventPtr FEventGetAlterDemandThirdInfo;
-    QPointer<TGetDemandsThread> FGetDemandsThirdThread;
-    QPointer<TGetDemandInfoThread> FGetDemandThirdInfoThread;
-    QPointer<TGetAlterDemandsThread> FGetAlterDemandsThirdThread;
-    QPointer<TGetAlterDemandInfoThread> FGetAlterDemandThirdInfoThread;
 };

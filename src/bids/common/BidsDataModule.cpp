@@ -1,0 +1,388 @@
+#include "bids/common/BidsDataModule.h"
+
+#include "bids/workers/BidTables.h"
+#include "shell/ClientGlobals.h"
+
+namespace {
+
+const QString kNumLot = QStringLiteral("NumLot");
+const QString kIdDemand = QStringLiteral("IdDemand");
+const QString kIdGood = QStringLiteral("IdGood");
+
+} // namespace
+
+TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
+                                 TCallBackBidsErrorProcedure AError, TBidsDataParts AParts)
+    : QObject(AOwner),
+      FOwnAppSettings(AContext.AppSettings),
+      FOwnSOAPHeader(AContext.SOAPHeader),
+      FCallBacks(ACallBacks),
+      FOWNHTTPRIO(AContext.HTTPRIOMAIN),
+      FError(std::move(AError)),
+      FParts(std::move(AParts))
+{
+    if (!FCallBacks.SendSOAPHeader)
+        FCallBacks.SendSOAPHeader = AContext.SendSOAPHeader;
+}
+
+void TBidsDataModule::DefineTables(TBidPeriod APeriod)
+{
+    TMemTable &list = *FParts.List;
+    bidtables::Define(list, bidtables::Demands(APeriod));
+    list.AddIndex(QStringLiteral("ListByLot"), kNumLot);
+    list.AddIndex(QStringLiteral("ListByGood"), kIdGood);
+    bidtables::Define(*FParts.Details, bidtables::DemandInfo(APeriod));
+    TMemTable &goods = *FParts.Goods;
+    bidtables::Define(goods, bidtables::CombinedDemands(APeriod));
+    goods.AddIndex(QStringLiteral("GoodsByLot"), kNumLot);
+    goods.AddIndex(QStringLiteral("GoodsByGood"), kIdGood);
+    goods.SetIndexFieldNames(QStringLiteral("NumLot;IdGood"));
+    bidtables::Define(*FParts.Currencies, bidtables::Currency());
+    TMemTable &queue = *FParts.Queue;
+    bidtables::Define(queue, bidtables::AlterDemands(APeriod));
+    queue.AddIndex(QStringLiteral("QueueByLot"), kNumLot);
+    queue.SetIndexName(QStringLiteral("QueueByLot"));
+    TMemTable &queueGoods = *FParts.QueueGoods;
+    bidtables::Define(queueGoods, bidtables::AlterCombinedDemands());
+    queueGoods.AddIndex(QStringLiteral("QueueGoodsByGood"), kIdGood);
+    queueGoods.SetIndexName(QStringLiteral("QueueGoodsByGood"));
+}
+
+void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType)
+{
+    const TWorkerConnection connection = TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader);
+    const auto forward = [this](const std::exception &e) { Forward(e); };
+
+    FEventGetDemands = std::make_shared<TEvent>();
+    FGetDemandsThread = StartThread<TGetDemandsThread>(
+        APeriod, FEventGetDemands, connection, APeriodData, &FDemands,
+        [this](const TMemTable &d, const TMemTable &times, int count) { OnDemandsLoaded(d, times, count); },
+        [this](int n) { *FParts.ListRunning = n; }, forward, this);
+
+    FEventGetDemandInfo = std::make_shared<TEvent>();
+    FGetDemandInfoThread = StartThread<TGetDemandInfoThread>(
+        APeriod, FEventGetDemandInfo, connection, ASessionType, &FDemandInfo,
+        [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency, const TPaymentCondition &pay,
+               const TDeliveryPeriod &delivery) { OnDemandInfoLoaded(bid, goods, currency, pay, delivery); },
+        [this](int n) { *FParts.DetailsRunning = n; },
+        [this](const std::exception &e) {
+            DetailsFailed();
+            ClearDemandInfo();
+            Forward(e);
+        },
+        this);
+
+    FEventGetAlterDemands = std::make_shared<TEvent>();
+    FGetAlterDemandsThread = StartThread<TGetAlterDemandsThread>(
+        APeriod, FEventGetAlterDemands, connection, &FIdGood,
+        [this](const TMemTable &queue) { OnAlterDemandsLoaded(queue); }, [this](int n) { *FParts.QueueRunning = n; },
+        forward, this);
+
+    FEventGetAlterDemandInfo = std::make_shared<TEvent>();
+    FGetAlterDemandInfoThread = StartThread<TGetAlterDemandInfoThread>(
+        FEventGetAlterDemandInfo, connection, &FIdAlterDemand,
+        [this](const TMemTable &goods, const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
+            OnAlterDemandInfoLoaded(goods, pay, delivery);
+        },
+        [this](int n) { *FParts.QueueGoodsRunning = n; }, forward, this);
+}
+
+TBidsDataModule::~TBidsDataModule()
+{
+    // Each stop aborts a call under way; the workers free themselves, and nothing they still
+    // had on its way reaches this object.
+    for (TWorkerThread *worker : std::initializer_list<TWorkerThread *>{
+             FGetDemandsThread.data(), FGetDemandInfoThread.data(), FGetAlterDemandsThread.data(),
+             FGetAlterDemandInfoThread.data()})
+        if (worker)
+            worker->Terminate();
+}
+
+void TBidsDataModule::Forward(const std::exception &e)
+{
+    if (FError)
+        FError(e);
+}
+
+void TBidsDataModule::LockView(bool ALock)
+{
+    if (FCallBacks.LockInterface)
+        FCallBacks.LockInterface(ALock);
+}
+
+void TBidsDataModule::CallGetAlterDemandInfo()
+{
+    if (FCallBacks.GetAlterDemandInfo)
+        FCallBacks.GetAlterDemandInfo();
+}
+
+// ---- waking
+
+void TBidsDataModule::RequestList(int AFrameNum)
+{
+    // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
+    FDemands.FrameNum = std::max(1, AFrameNum);
+    FPageClamp.Reset();
+    FEventGetDemands->RequestNew();
+}
+
+void TBidsDataModule::EmptyDetails()
+{
+    biddata::Empty(*FParts.Details);
+    biddata::Empty(*FParts.Goods);
+}
+
+// ---- filters, order, paging
+
+void TBidsDataModule::FilterOwnDemands(int AIdTrader, int AType)
+{
+    FDemands.IdTrader = AIdTrader;
+    FDemands.DemandType = AType;
+    RequestList(1);
+}
+
+void TBidsDataModule::FiltringData(int AFilterNumLot, const QString &AFilterNameGood, const QString &AFilterSort,
+                                   const QString &AFilterUslPost, const QString &AFilterUnit,
+                                   const QString &AFilterCurrency, double AFilterLotValue, double AFilterPrice,
+                                   int AFilterOrderBy)
+{
+    const auto pattern = [](const QString &text) { return u'%' + text + u'%'; };
+    FDemands.FilterNumLot = AFilterNumLot;
+    FDemands.FilterNameGood = pattern(AFilterNameGood);
+    FDemands.FilterSort = pattern(AFilterSort);
+    FDemands.FilterUslPost = pattern(AFilterUslPost);
+    FDemands.FilterUnit = pattern(AFilterUnit);
+    FDemands.FilterCurrency = pattern(AFilterCurrency);
+    FDemands.FilterLotValue = AFilterLotValue;
+    FDemands.FilterPrice = AFilterPrice;
+    FDemands.FilterOrderBy = AFilterOrderBy;
+    RequestList(1);
+}
+
+void TBidsDataModule::SetOrderBy(int AOrderBy)
+{
+    FDemands.FilterOrderBy = AOrderBy;
+    RequestList(1);
+}
+
+void TBidsDataModule::SetFiltrCodeVal()
+{
+    RequestList(1);
+}
+
+// ---- answers
+
+void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount)
+{
+    TMemTable &list = *FParts.List;
+    if (FPageClamp.AskAgain(FDemands.FrameNum, *FParts.ListCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage)) {
+        FEventGetDemands->RequestNew();
+        return;
+    }
+    FListAnswered = FEventGetDemands->Generation();
+
+    const int focusedLot = biddata::FocusedInt(list, kNumLot);
+    std::exception_ptr copyFailure;
+    try {
+        // The same page reloaded changes only what differs (a row is its lot), so that the grid
+        // keeps its focus and scroll position; another page is one reset.
+        list.MergeFrom(ADemandsData, kNumLot);
+        if (FParts.DatePost)
+            FParts.DatePost->CopyFrom(ADatePostData);
+    } catch (...) {
+        // The focus and a waiting write are still settled; the failure is reported after.
+        copyFailure = std::current_exception();
+    }
+    {
+        TControlsDisabled quiet(list);
+        // A lot gone from the page leaves the focus on the first row, not on the lot in its place.
+        if (focusedLot != 0 && !list.Locate(kNumLot, QVariant(focusedLot)))
+            list.First();
+        if (FIdNewDemand > 0) {
+            // A write waits for these details to unlock the view; when none will come, the list does.
+            if (!ReloadWrittenBid() && FIdNewGood != 0) {
+                FIdNewGood = 0;
+                LockView(false);
+            }
+        } else if (FIdNewGood != 0 && *FParts.DetailsRunning == 0) {
+            // A write that named no bid to reload (not sent, failed, or answered without a new
+            // bid): no details will come to unlock the view, so the list does.
+            FIdNewGood = 0;
+            LockView(false);
+        }
+        FIdNewDemand = 0;
+    }
+    *FParts.PageRows = list.RecordCount();
+    if (FCallBacks.RefreshIntarface)
+        FCallBacks.RefreshIntarface();
+    if (copyFailure)
+        std::rethrow_exception(copyFailure);
+}
+
+void TBidsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
+                                         const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
+                                         const TDeliveryPeriod &ADeliveryPeriod)
+{
+    {
+        TControlsDisabled q1(*FParts.Details), q2(*FParts.Goods), q3(*FParts.Currencies);
+        FParts.Details->CopyFrom(ADemandInfoData);
+        FParts.Goods->CopyFrom(ACombinedDemandData);
+        FParts.Currencies->CopyFrom(ACurrencyData);
+        // Copies: the worker refills its own objects at its next request, which may run while a
+        // write sends these.
+        *FParts.Payment = APaymentCondition;
+        *FParts.Delivery = ADeliveryPeriod;
+    }
+    DetailsDelivered();
+}
+
+void TBidsDataModule::SettleWrite()
+{
+    if (FIdNewGood != 0)
+        LockView(false);
+    FIdNewGood = 0;
+}
+
+void TBidsDataModule::ReportPriceStep()
+{
+    if (!FCallBacks.SetPriceStep)
+        return;
+    const TMemTable &d = *FParts.Details;
+    FCallBacks.SetPriceStep(d.FieldByName(QStringLiteral("PriceStep")).AsFloat(),
+                            d.FieldByName(QStringLiteral("ActValue")).AsString(),
+                            d.FieldByName(QStringLiteral("Valuta")).AsString(), true);
+}
+
+void TBidsDataModule::TakeQueue(const TMemTable &AQueue)
+{
+    TMemTable &queue = *FParts.Queue;
+    const int focusedId = biddata::FocusedInt(queue, kIdDemand);
+    const int focusedPos = queue.RecNo();
+    TControlsDisabled quiet(queue);
+    queue.CopyFrom(AQueue);
+    if (focusedId != 0 && !queue.Locate(kIdDemand, QVariant(focusedId)) && focusedPos > 0)
+        queue.SetRecNo(focusedPos);
+}
+
+// ---- clearing
+
+bool TBidsDataModule::ListAnswered() const
+{
+    return FEventGetDemands && FListAnswered == FEventGetDemands->Generation();
+}
+
+void TBidsDataModule::ClearAllDataSets()
+{
+    // A clear starts afresh: an answer still on its way must not fill the emptied tables again.
+    for (const TEventPtr &event : {FEventGetDemands, FEventGetDemandInfo, FEventGetAlterDemands, FEventGetAlterDemandInfo})
+        if (event)
+            event->Invalidate();
+    for (TMemTable *table : FParts.ClearedAll)
+        if (table->Active())
+            table->EmptyDataSet();
+    *FParts.ListCount = 0;
+    *FParts.PageRows = 0;
+    FDemands.FrameNum = 0;
+    if (FCallBacks.RefreshIntarface)
+        FCallBacks.RefreshIntarface();
+}
+
+void TBidsDataModule::ClearDemandInfo()
+{
+    for (TMemTable *table : {FParts.Details, FParts.Queue, FParts.Goods})
+        if (table->Active())
+            table->EmptyDataSet();
+}
+
+void TBidsDataModule::SetDefaultDemandId()
+{
+    FDemandInfo.IdDemand = 0;
+    FDemandInfo.BtnID = 4;
+}
+
+double TBidsDataModule::GetLotValue()
+{
+    return biddata::LotValueOf(*FParts.Goods);
+}
+
+// ---- prices
+
+void TBidsDataModule::AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
+                                          TField::ChangeHandler ADetailsVolume)
+{
+    FParts.Goods->FieldByName(QStringLiteral("CurPrice")).SetOnChange(std::move(AGoodsPrice));
+    FParts.Goods->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(AGoodsVolume));
+    FParts.Details->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(ADetailsVolume));
+}
+
+QString TBidsDataModule::DetailsActValue() const
+{
+    const TMemTable &d = *FParts.Details;
+    if (d.IsEmpty())
+        return QString();
+    const TField &f = d.FieldByName(QStringLiteral("ActValue"));
+    return f.IsNull() ? QString() : f.AsString();
+}
+
+QString TBidsDataModule::DetailsValuta() const
+{
+    const TMemTable &d = *FParts.Details;
+    return d.IsEmpty() ? QString() : d.FieldByName(QStringLiteral("Valuta")).AsString();
+}
+
+void TBidsDataModule::ReportPriceChange()
+{
+    if (FCallBacks.SetPriceStep && !FParts.Details->IsEmpty())
+        FCallBacks.SetPriceStep(biddata::Num(*FParts.Details, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+}
+
+void TBidsDataModule::ChangeCurPriceInCombinedLot(int ARatio)
+{
+    biddata::StepCurPrices(*FParts.Goods, DetailsValuta(), DetailsActValue(), ARatio);
+}
+
+void TBidsDataModule::SetNewLotValue()
+{
+    TMemTable &d = *FParts.Details;
+    if (d.IsEmpty())
+        return;
+    const biddata::TEventDetached off(d.FieldByName(QStringLiteral("LotValue")));
+    const double total = GetLotValue();
+    d.Edit();
+    d.FieldByName(QStringLiteral("LotValue")).SetAsFloat(total);
+    d.Post();
+}
+
+void TBidsDataModule::TakeCurPrices()
+{
+    TMemTable &d = *FParts.Details;
+    if (!d.IsEmpty()) {
+        const double cost = biddata::Num(d, "Cost");
+        d.Edit();
+        d.FieldByName(QStringLiteral("Price")).SetAsFloat(cost);
+        d.Post();
+    }
+    TMemTable &goods = *FParts.Goods;
+    const TControlsDisabled quiet(goods);
+    const biddata::TGoodKept keep(goods);
+    for (goods.First(); !goods.Eof(); goods.Next()) {
+        const double price = biddata::Num(goods, "CurPrice");
+        goods.Edit();
+        goods.FieldByName(QStringLiteral("Price")).SetAsFloat(price);
+        goods.Post();
+    }
+}
+
+bool TBidsDataModule::SpreadSingleLotValue(double AVolume)
+{
+    const TMemTable &list = *FParts.List;
+    TMemTable &goods = *FParts.Goods;
+    const bool single = list.Active() && !list.IsEmpty() && biddata::Int(list, "BaseGood") == 0;
+    if (!single || goods.IsEmpty())
+        return false;
+    goods.First();
+    goods.Edit();
+    goods.FieldByName(QStringLiteral("LotValue")).SetAsFloat(AVolume);
+    goods.Post();
+    return true;
+}

@@ -1,0 +1,291 @@
+#pragma once
+
+// What the bids data modules of both periods do alike: the four workers (a page of the bid
+// list, the details of one bid with its lot's goods and currencies, the counter-bid queue of a
+// lot, the goods of one counter-bid), when each is woken, how a reloaded page is merged so that
+// the focused lot stays, the write path (lock the view, send once, settle, reload; the next
+// list or details answer unlocks), the observed marks and the snapshot checks around a write.
+//
+// A period's module (TDemandsDataModule, TDemandsThirdPeriodDataModule) derives from it and
+// keeps its own tables and counters under its own names; it hands them over once as
+// TBidsDataParts and says in the hooks below what its period does after an answer.
+
+#include "bids/BidDataOps.h"
+#include "bids/BidPeriod.h"
+#include "bids/workers/GetAlterDemandInfoThread.h"
+#include "bids/workers/GetAlterDemandsThread.h"
+#include "bids/workers/GetDemandInfoThread.h"
+#include "bids/workers/GetDemandsThread.h"
+#include "shell/FrameInterface.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/kvrZTClasses.h"
+#include "table/MemTable.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <vector>
+
+class IZemoServer;
+class TAppSettings;
+class THTTPRIO;
+
+using TCallBackRefreshIntarface = std::function<void()>;
+using TCallBackGetAlterDemandInfo = std::function<void()>;
+using TCallBackSetPriceStepProcedure =
+    std::function<void(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo)>;
+using TCallBackLockInterfaceProcedure = std::function<void(bool Lock)>;
+using TCallBackBidsErrorProcedure = std::function<void(const std::exception &ErrorExc)>;
+
+// The bid writes and how one ended: sent and accepted, declined (the trader said No to the
+// exchange's question, or the exchange only warned), not sent (the details were still loading),
+// failed (the error went to the view's error callback), or unknown (no answer came: the exchange
+// may have carried it out; the trader is told and the view stays locked until the list is back).
+enum class TBidWrite { Correction, Opposite, Counter };
+enum class TBidWriteResult { Sent, Declined, Skipped, Failed, Unknown };
+
+// The view's methods both modules call (each only when set); each period's callbacks add the
+// error callback under the view's name.
+struct TBidsDataCallBacks
+{
+    TCallBackSendSOAPHeader SendSOAPHeader;       // the main SOAP client's header (default: the context's)
+    TCallBackRefreshIntarface RefreshIntarface;   // counters, page label and focused bid
+    // Price step, VAT rate and currency of the details; true after a details delivery.
+    TCallBackSetPriceStepProcedure SetPriceStep;
+    TCallBackLockInterfaceProcedure LockInterface;
+    TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
+};
+
+// A period module's tables and counters, which the shared cycle fills and reads.
+struct TBidsDataParts
+{
+    TMemTable *List = nullptr;       // the page of bids (a row is its lot)
+    TMemTable *DatePost = nullptr;   // the page's lot times, when the period counts down
+    TMemTable *Details = nullptr;    // the one bid shown
+    TMemTable *Goods = nullptr;      // the goods of its lot
+    TMemTable *Currencies = nullptr; // its currencies
+    TMemTable *Queue = nullptr;      // the counter-bid queue of the focused lot
+    TMemTable *QueueGoods = nullptr; // the goods of the focused counter-bid
+    std::vector<TMemTable *> ClearedAll; // what ClearAllDataSets empties, in this order
+    int *ListCount = nullptr;        // bids that match the filter
+    int *PageRows = nullptr;         // rows of the delivered page
+    // The four workers' running counters: list, details, queue, counter-bid goods.
+    int *ListRunning = nullptr;
+    int *DetailsRunning = nullptr;
+    int *QueueRunning = nullptr;
+    int *QueueGoodsRunning = nullptr;
+    // The bid's payment condition and delivery period (copies of the details worker's).
+    TPaymentCondition *Payment = nullptr;
+    TDeliveryPeriod *Delivery = nullptr;
+};
+
+class TBidsDataModule : public QObject
+{
+public:
+    // Stops the four workers; an answer on its way is dropped.
+    ~TBidsDataModule() override;
+
+    // ---- filters, order, paging: each asks for the first page ----
+    void FilterOwnDemands(int AIdTrader, int AType);
+    void FiltringData(int AFilterNumLot, const QString &AFilterNameGood, const QString &AFilterSort,
+                      const QString &AFilterUslPost, const QString &AFilterUnit, const QString &AFilterCurrency,
+                      double AFilterLotValue, double AFilterPrice, int AFilterOrderBy);
+    void SetOrderBy(int AOrderBy);
+    void SetFiltrCodeVal();
+    // Drops what is on its way, empties the period's tables, page 0, counts 0, then the refresh
+    // callback.
+    void ClearAllDataSets();
+    void ClearDemandInfo();
+    void SetDefaultDemandId();
+    // Sum of LotValue over the lot's goods; leaves the goods on their first row.
+    double GetLotValue();
+
+    // ---- the price arithmetic both periods do alike ----
+    // Every good's CurPrice moved by ARatio price steps, rounded by the currency, re-costed; the
+    // current good kept.
+    void ChangeCurPriceInCombinedLot(int ARatio);
+    // The details' volume: the sum of the goods' volumes.
+    void SetNewLotValue();
+
+    // ---- writes on the focused list bid and the details being edited ----
+    // The observed mark of the focused list bid (1 add, else remove); the row shows the answer
+    // at once and the list is reloaded. False when the exchange refused (the error went to the
+    // view) or did not answer.
+    bool SetObservedDemand(int p_Add_Del_Sign);
+    // The payment condition / delivery period text into the details.
+    void SetPaymentCondition();
+    void SetDeliveryPeriod();
+    // The ID of the bid's currency by its name, in any letter case; EBidInputError when the
+    // bid's currency list has no such currency.
+    QString CurrencyIdByValue(const QString &AValue) const;
+
+    // ---- state the view and the writes read or set ----
+    TDemandsRequest FDemands;          // the list worker's inputs; FDemands.FrameNum is the page
+    TDemandInfoRequest FDemandInfo;    // the details worker's inputs: (bid, mode) shown
+    int FIdGood = 0;                   // the counter-bid list worker's input
+    int FIdAlterDemand = 0;            // the counter-bid details worker's input
+    int FIdNewDemand = 0;              // > 0: reload the details after the next list answer
+    int FIdNewGood = 0;                // != 0: a write waits; the next details delivery unlocks
+    TDemandInfoClass FDemandInfoClass; // the bid before editing
+
+    // The list shows the answer to the latest question asked of the list worker (a page, a
+    // filter, a reload); false while a newer question is on its way.
+    bool ListAnswered() const;
+
+    int FrameNum() const { return FDemands.FrameNum; }
+    int BtnID() const { return FDemandInfo.BtnID; }
+    int IdDemand() const { return FDemandInfo.IdDemand; }
+
+protected:
+    // AContext: the view's context (settings, header and the main SOAP client, for the writes),
+    // whose objects outlive the module. AParts: the derived module's members (they need not be
+    // built yet); nothing is started until StartWorkers.
+    TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
+                    TCallBackBidsErrorProcedure AError, TBidsDataParts AParts);
+
+    // The four workers of APeriod start here and wait; nothing is loaded until RequestList.
+    // APeriodData and ASessionType: what the period's list and details workers are told.
+    void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType);
+
+    // The tables both periods have, with their indexes (the period's own tables are the
+    // module's to define).
+    void DefineTables(TBidPeriod APeriod);
+
+    // ---- the period's rules after an answer ----
+    // The list answer carried a write's new bid (FIdNewDemand > 0): ask for its details; true
+    // when they were asked for (their delivery unlocks the view).
+    virtual bool ReloadWrittenBid() = 0;
+    // The details are in the tables.
+    virtual void DetailsDelivered() = 0;
+    // The details worker failed (the details are emptied and the failure reported after).
+    virtual void DetailsFailed() {}
+    virtual void OnAlterDemandsLoaded(const TMemTable &AQueue) = 0;
+    virtual void OnAlterDemandInfoLoaded(const TMemTable &AGoods, const TPaymentCondition &APayment,
+                                         const TDeliveryPeriod &ADelivery) = 0;
+
+    // ---- waking ----
+    // Ask for page AFrameNum (page 0 is no page: the first is asked).
+    void RequestList(int AFrameNum);
+    void RequestDetails() { FEventGetDemandInfo->RequestNew(); }
+    void RequestQueue() { FEventGetAlterDemands->RequestNew(); }
+    void RequestQueueGoods() { FEventGetAlterDemandInfo->RequestNew(); }
+    // Empties the details and the goods of the lot.
+    void EmptyDetails();
+    // A queue answer into the queue table; the focus follows the counter-bid the trader chose,
+    // not its place in the queue, so that a decision never acts on another one; the place
+    // serves when that bid is gone.
+    void TakeQueue(const TMemTable &AQueue);
+    void CallGetAlterDemandInfo();
+
+    // ---- the write path ----
+    // Tells the view; each failure a module does not handle itself goes here.
+    void Forward(const std::exception &e);
+    void LockView(bool ALock);
+    // The unlock rule at a details delivery: a write that waited for them unlocks the view.
+    void SettleWrite();
+    // The price step, VAT rate and currency of the delivered details (the view then takes its
+    // snapshot).
+    void ReportPriceStep();
+    THTTPRIO &MainRIO() const;
+    void SendHeader();
+    int ListInt(const char *AField) const;
+
+    // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
+    // Failed sorts a caught failure: an unknown outcome is kept for ShowUnknown (after the
+    // reload), any other goes to the view.
+    class TWrite
+    {
+    public:
+        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) {}
+        // The header sent, then ACall on the main SOAP client: the call whose failure may leave
+        // the outcome unknown.
+        void Send(const std::function<void(IZemoServer &)> &ACall);
+        TBidWriteResult Failed(const std::exception &e);
+        bool Unknown() const { return static_cast<bool>(m_unknown); }
+        void ShowUnknown() const;
+
+    private:
+        TBidsDataModule &m_module;
+        bool m_sending = false;
+        std::exception_ptr m_unknown;
+    };
+    // The edit of a bid with its payment condition and delivery period, for a single good or a
+    // combined lot: a correction of the own bid, or a counter-bid (AKind). ANewGood and
+    // ANewDemand: the pending ones in, the exchange's answer out; the error is not raised.
+    void SendWithConditions(TWrite &AWrite, TBidWrite AKind, const TDemandInfo &AInfo, int &ANewGood, int &ANewDemand,
+                            QString &AErrMsg, int &AErrCode);
+    // One call that names a bid; false when it failed (see TWrite::Failed).
+    bool CallOnBid(TWrite &AWrite, const std::function<void(IZemoServer &, QString &, int &)> &ACall);
+    // The request's fields every bid write carries, from the details; AOwnBid: a correction of
+    // the own bid (else a bid on another trader's lot).
+    TDemandInfo DetailsOfWrite(bool AOwnBid) const;
+    // The delivery and payment texts, each on one line, the condition code and the currency.
+    void AddTerms(TDemandInfo &AInfo) const;
+    // The good's own texts (unit code, wood, mark, size, standard).
+    void AddGoodTexts(TDemandInfo &AInfo) const;
+
+    // ---- look-ups on the focused list bid (the caller fills its table and handles a failure) ----
+    // A goods list of the bid (its analogs, the counter-bid variants, its original good):
+    // AList is the exchange's call; its error is raised. The exchange's result.
+    using TGoodsListCall = bool (IZemoServer::*)(int, int, int, int, QString &, QString &, int &);
+    bool AskGoodsList(TGoodsListCall AList, QString &AResponse);
+    // The delivery conditions linked to the bid's good. The exchange names a failure by its text
+    // here; a code without one is no failure.
+    bool AskDeliveryLinks(QString &AResponse);
+
+    // ---- prices ----
+    // The change events both periods handle: a good's price and volume, the details' volume.
+    void AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
+                             TField::ChangeHandler ADetailsVolume);
+    // The VAT text of the details (empty when null) and their currency.
+    QString DetailsActValue() const;
+    QString DetailsValuta() const;
+    // After a price change: the view learns the price step, VAT rate and currency again.
+    void ReportPriceChange();
+    // The corrected prices taken as the bid's: the details' Price := Cost, every good's Price :=
+    // its CurPrice.
+    void TakeCurPrices();
+    // A single-good lot's details volume into its good; false when the lot is combined or has no
+    // goods (nothing changes).
+    bool SpreadSingleLotValue(double AVolume);
+
+    // ---- the snapshot before editing and the checks against it ----
+    // The fields both periods keep (APriceField: where the snapshot's PriceOffer is read).
+    void SaveCommonInfo(const char *APriceField);
+    bool CommonInfoChanged(const char *APriceField) const;
+    // A good whose price field differs from its base, or whose volume differs from its base.
+    bool GoodsChanged(const QString &APriceField, const QString &ABaseField) const;
+    // The four condition texts are all filled.
+    bool ConditionsFilled() const;
+    // A text into the details (nothing without a bid).
+    void SetDetailsText(const char *AField, const QString &AText);
+    // A goods-list row (analog or original good) into the details; AWithUnit: its unit too.
+    void TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit);
+
+    const TAppSettings *FOwnAppSettings;
+    const TTraderHeader *FOwnSOAPHeader;
+    TBidsDataCallBacks FCallBacks;
+
+private:
+    void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
+    void OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
+                            const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
+                            const TDeliveryPeriod &ADeliveryPeriod);
+
+    THTTPRIO *FOWNHTTPRIO;
+    TCallBackBidsErrorProcedure FError;
+    TBidsDataParts FParts;
+    TPageClamp FPageClamp;
+    quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
+
+    TEventPtr FEventGetDemands;
+    TEventPtr FEventGetDemandInfo;
+    TEventPtr FEventGetAlterDemands;
+    TEventPtr FEventGetAlterDemandInfo;
+    QPointer<TGetDemandsThread> FGetDemandsThread;
+    QPointer<TGetDemandInfoThread> FGetDemandInfoThread;
+    QPointer<TGetAlterDemandsThread> FGetAlterDemandsThread;
+    QPointer<TGetAlterDemandInfoThread> FGetAlterDemandInfoThread;
+};
