@@ -3,8 +3,9 @@
 //             to the decoded string's; blocks a program maps for itself (the table's records) are
 //             not in it
 //   resident  the process's resident memory at its highest during the call (the kernel's peak, reset
-//             before it) less the resident memory before it; the heap's free memory is given back
-//             before each call, so that the call cannot hide in memory left from the last one
+//             before it) less the resident memory before it; the heap's free memory and the record
+//             block the tables keep for the next one are given back before each call, so that the
+//             call cannot hide in memory left from the last one
 // Counters (x: over the reply's bytes):
 //   peak_x        highest heap in use during the call (target: at most 2.5)
 //   resident_x    highest resident memory during the call, less that of the same call on a list of
@@ -270,10 +271,12 @@ long long statusField(const char *name)
     return -1;
 }
 
-// Gives the heap's free memory back and starts the peak afresh; the resident memory now.
+// Gives the heap's free memory (and the table's spare record block) back and starts the peak
+// afresh; the resident memory now.
 long long startResident()
 {
     malloc_trim(0);
+    TMemTable::ReleaseSpareMemory();
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusField("VmRSS:");
 }

@@ -14,8 +14,12 @@
 //                            (emptied and filled again, as the program reloads its lists); the
 //                            target is at least half the speed of BM_MemchrFieldScan
 //   BM_LoadIntoFreshTable    the same into a new table each time: the table's memory is taken
-//                            from the system and given back as well; the target is at least half
-//                            the speed of BM_MemchrFieldScan here too
+//                            and given back as well (the last record block given back is kept for
+//                            the next table, as a program reloading its lists finds it); the
+//                            target is at least half the speed of BM_MemchrFieldScan here too
+//   BM_LoadIntoFreshMemory   the same, the kept block given back to the system first: every
+//                            record page is new to the process (cleared by the system as it is
+//                            first written)
 
 #include "BenchLists.h"
 #include "shell/ListResponse.h"
@@ -257,6 +261,24 @@ void BM_LoadIntoFreshTable(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 BENCHMARK(BM_LoadIntoFreshTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoadIntoFreshMemory(benchmark::State &state)
+{
+    const QString &text = response(state);
+    const Layout layout(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TMemTable::ReleaseSpareMemory();
+        state.ResumeTiming();
+        TMemTable table;
+        table.SetFieldDefs(layout.fields);
+        LoadListIntoTable(text, table, layout.columns, layout.count);
+        if (table.RecordCount() != Rows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_LoadIntoFreshMemory)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

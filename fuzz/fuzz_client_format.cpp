@@ -1,5 +1,5 @@
 // The client format's parsers on any text. Oracles: an integer is also the same real; the quick
-// path of the real reader agrees with the general one; what FloatToStr and DateTimeToStr write
+// paths of the real and date readers agree with the general ones; what FloatToStr and DateTimeToStr write
 // reads back to the same text.
 
 #include "FuzzCheck.h"
@@ -50,6 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(TryStrToFloat(written, y));
             FUZZ_CHECK(FloatToStr(y) == written);
         }
+    }
+
+    // The server's form has a quick reader; with a blank in front the same text takes the general
+    // one, which must read the same.
+    {
+        TDateTime quick = 0, general = 0;
+        const bool a = TryStrToDateTime(text, quick);
+        const bool b = TryStrToDateTime(QStringLiteral(" ") + text, general);
+        FUZZ_CHECK(a == b);
+        FUZZ_CHECK(!a || sameDouble(quick, general));
     }
 
     TDateTime t = 0;

@@ -307,48 +307,39 @@ inline bool quickInt(QStringView text, const char16_t *readable, int &value)
     return otherInt(text, value);
 }
 
-// TryStrToFloat's common case, read as quickInt reads: an optional minus and up to eight
-// characters of digits with at most one decimal comma. The digits make an exact integer that is
-// divided once by a power of ten, as TryStrToFloat does, so the value is the same to the bit.
-inline bool quickFloat(QStringView text, const char16_t *readable, double &value)
+// TryStrToFloat's common case: an optional minus and up to eight characters of digits with at most
+// one decimal comma. The digits make an exact integer that is divided once by a power of ten, as
+// TryStrToFloat does, so the value is the same to the bit. Read character by character: in a list
+// load this measured faster than the eight-lane form quickInt uses (amounts vary in length, so the
+// lane masks of the vector form cost more than the few characters they save).
+inline bool quickFloat(QStringView text, double &value)
 {
-#if defined(__SSE2__)
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
-    const char16_t *end = p + n;
-    if (Q_LIKELY(std::size_t(n - 1) < 9 && end - readable >= 8)) {
+    if (Q_LIKELY(std::size_t(n - 1) < 9)) {
         const qsizetype minus = p[0] == u'-' ? 1 : 0;
-        const qsizetype length = n - minus;
-        const __m128i mine = lastLanes(length & 15);
-        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8));
-        const __m128i d = _mm_sub_epi16(chars, _mm_set1_epi16(u'0'));
-        const __m128i isDigit = _mm_and_si128(_mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(9)), _mm_setzero_si128()), mine);
-        const unsigned digitBits = unsigned(_mm_movemask_epi8(isDigit));
-        const unsigned commaBits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(chars, _mm_set1_epi16(u',')), mine)));
-        const int commaAt = __builtin_ctz(commaBits | 0x10000u) / 2; // its lane, 8 when there is none
-        if (Q_LIKELY(std::size_t(length - 1) < 8 && digitBits != 0 && (digitBits | commaBits) == unsigned(_mm_movemask_epi8(mine))
-                     && (commaBits == 0 || commaBits == 3u << (2 * commaAt)))) {
-            // The digits before the comma, weighed as if the lanes after it were zeros, and the
-            // digits after it.
-            const qsizetype decimals = commaBits ? 7 - commaAt : 0;
-            const __m128i after = lastLanes(decimals);
-            const __m128i ten = _mm_setr_epi16(10, 1, 10, 1, 10, 1, 10, 1);
-            const __m128i whole = _mm_madd_epi16(_mm_andnot_si128(after, _mm_and_si128(d, isDigit)), ten);
-            const __m128i part = _mm_madd_epi16(_mm_and_si128(d, after), ten);
-            const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(whole, part), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-            const int wholeValue = _mm_cvtsi128_si32(fours) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 4));
-            const int partValue = _mm_cvtsi128_si32(_mm_srli_si128(fours, 8)) * 10000 + _mm_cvtsi128_si32(_mm_srli_si128(fours, 12));
-            // With a comma, the whole digits stand one place too high (the comma's lane).
-            const qint64 mantissa = commaBits ? qint64(wholeValue / 10 + partValue) : qint64(wholeValue);
-            static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
-            const double v = double(mantissa) / powers[decimals];
-            value = minus ? -v : v;
-            return true;
+        if (Q_LIKELY(std::size_t(n - minus - 1) < 8)) {
+            qint64 mantissa = 0;
+            qsizetype comma = -1;
+            qsizetype k = minus;
+            for (; k < n; ++k) {
+                const unsigned d = unsigned(p[k]) - u'0';
+                if (d <= 9)
+                    mantissa = mantissa * 10 + d;
+                else if (p[k] == u',' && comma < 0)
+                    comma = k;
+                else
+                    break;
+            }
+            // All read, and a digit besides the comma.
+            if (Q_LIKELY(k == n && n - minus > (comma < 0 ? 0 : 1))) {
+                static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+                const double v = double(mantissa) / powers[comma < 0 ? 0 : n - 1 - comma];
+                value = minus ? -v : v;
+                return true;
+            }
         }
     }
-#else
-    Q_UNUSED(readable);
-#endif
     return TryStrToFloat(text, value);
 }
 
@@ -433,7 +424,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
             double v = 0.0;
             switch (c.conv) {
             case TListConv::Float:
-                if (!quickFloat(text, readable, v))
+                if (!quickFloat(text, v))
                     v = rows.Float(c.position); // raises the row's error
                 break;
             case TListConv::DateTime:
@@ -444,7 +435,7 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
                     v = 0.0;
                 break;
             default:
-                if (!quickFloat(text, readable, v))
+                if (!quickFloat(text, v))
                     v = 0.0;
                 break;
             }

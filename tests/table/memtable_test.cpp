@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A small goods table: NumLot, IdGood, Name (8 characters), Price, Posted.
@@ -504,6 +507,58 @@ TEST(MemTable, LargeLoadSortAndLocate)
         ASSERT_EQ(t.IntegerAt(i, 0), i);
     ASSERT_TRUE(t.Locate("Id", 12345));
     EXPECT_EQ(t.RecNo(), 12346);
+}
+
+// Large tables (records of several megabytes) take the record memory a table gone left behind:
+// whatever its size and whoever gave it back, a table sees only its own values.
+TEST(MemTable, LargeTablesSeeOnlyTheirOwnRecordsInMemoryAnotherLeft)
+{
+    // Four integers a record: 300 000 records are about twelve megabytes.
+    auto fill = [](TMemTable &t, int rows, int seed) {
+        t.SetFieldDefs({{"A", TFieldType::Integer, 0}, {"B", TFieldType::Integer, 0},
+                        {"C", TFieldType::Integer, 0}, {"D", TFieldType::Integer, 0}});
+        TMemTableAppender add(t, {}, {0, 1, 2}, {});
+        add.Reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            const qint32 v[] = {r, seed, r ^ seed};
+            add.Append(nullptr, v, nullptr);
+            t.Post();
+        }
+    };
+    auto check = [](const TMemTable &t, int rows, int seed) {
+        if (t.RecordCount() != rows)
+            return false;
+        for (int r = 0; r < rows; r += 1 + r / 1000)
+            if (t.IntegerAt(r, 0) != r || t.IntegerAt(r, 1) != seed || t.IntegerAt(r, 2) != (r ^ seed) || !t.IsNullAt(r, 3))
+                return false;
+        return t.IntegerAt(rows - 1, 0) == rows - 1 && t.IsNullAt(rows - 1, 3);
+    };
+    // A smaller table after a larger one, a larger one after a smaller one, and after the kept
+    // memory went back to the system.
+    const int sizes[] = {300000, 220000, 400000, 400000, 250000};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 3)
+            TMemTable::ReleaseSpareMemory();
+        TMemTable t;
+        fill(t, sizes[i], 1000 + i);
+        EXPECT_TRUE(check(t, sizes[i], 1000 + i)) << "table " << i;
+    }
+    // Tables made and dropped in two threads at once.
+    std::atomic<int> bad{0};
+    auto worker = [&](int seed) {
+        for (int i = 0; i < 4; ++i) {
+            TMemTable t;
+            const int rows = 210000 + 20000 * ((seed + i) % 3);
+            fill(t, rows, seed + i);
+            if (!check(t, rows, seed + i))
+                ++bad;
+        }
+    };
+    std::thread a(worker, 10);
+    std::thread b(worker, 20);
+    a.join();
+    b.join();
+    EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(MemTable, SetValuesConvertsLikeTheSingleSetters)

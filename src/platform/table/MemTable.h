@@ -144,6 +144,10 @@ public:
     explicit TMemTable(QObject *parent = nullptr);
     ~TMemTable() override;
 
+    // The record memory of a large table is kept for the next one when the table no longer needs it
+    // (one block); this gives it back to the system.
+    static void ReleaseSpareMemory();
+
     // --- Structure. Fields may be added or cleared only while the table holds no records.
     TField &AddField(const QString &name, TFieldType type, int size = 0);
     void SetFieldDefs(const std::vector<TFieldDef> &defs);

@@ -1,14 +1,52 @@
 #include "table/MemTableStorage.h"
 
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
 using namespace MemTableDetail;
 
+namespace {
+
+// The last large record block given back, kept for the next one asked for: a list reloaded into a
+// new table finds its records' pages already there instead of having the system clear fresh ones
+// (which costs about as much as reading the list). One block at most, and none above MaxSpare.
+struct SpareBlock
+{
+    static constexpr std::size_t MaxSpare = std::size_t(256) << 20;
+    std::mutex lock;
+    void *block = nullptr;
+    std::size_t size = 0;
+};
+
+SpareBlock &spare()
+{
+    static SpareBlock *s = new SpareBlock; // never destroyed: tables may outlive it at exit
+    return *s;
+}
+
+} // namespace
+
 void *MemTableDetail::mapHuge(std::size_t size)
 {
     constexpr std::size_t huge = RecordAllocator<quint64>::HugePage;
+    {
+        SpareBlock &s = spare();
+        std::unique_lock hold(s.lock);
+        if (s.block && s.size >= size) {
+            void *p = s.block;
+            const std::size_t extra = s.size - size;
+            s.block = nullptr;
+            s.size = 0;
+            hold.unlock();
+            // The rest of a larger block goes back (whole huge pages: both sizes are multiples).
+            if (extra)
+                ::munmap(static_cast<char *>(p) + size, extra);
+            return p;
+        }
+    }
     // One huge page more than asked, trimmed to an aligned block.
     void *raw = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -25,7 +63,25 @@ void *MemTableDetail::mapHuge(std::size_t size)
 
 void MemTableDetail::unmapHuge(void *p, std::size_t size) noexcept
 {
-    ::munmap(p, size);
+    if (size <= SpareBlock::MaxSpare) {
+        SpareBlock &s = spare();
+        std::unique_lock hold(s.lock);
+        std::swap(p, s.block);
+        std::swap(size, s.size);
+    }
+    if (p)
+        ::munmap(p, size);
+}
+
+void TMemTable::ReleaseSpareMemory()
+{
+    SpareBlock &s = spare();
+    std::unique_lock hold(s.lock);
+    void *p = std::exchange(s.block, nullptr);
+    const std::size_t size = std::exchange(s.size, 0);
+    hold.unlock();
+    if (p)
+        ::munmap(p, size);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,10 +3,6 @@
 #include <QDate>
 #include <QTime>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -740,57 +736,10 @@ inline bool serverDay(int y, int m, int d, qint64 &day)
     return true;
 }
 
-#if defined(__SSE2__)
 // The server's own form, "dd.MM.yyyy" with " h:mm:ss" or " hh:mm:ss" or nothing after it (n is 10,
-// 18 or 19), read eight characters at a time: each lane is checked against its place in the form,
-// and the digits are weighed and summed in pairs.
-inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
-{
-    const __m128i zero = _mm_set1_epi16(u'0');
-    const __m128i nine = _mm_set1_epi16(9);
-    auto notDigit = [&](__m128i d) { return _mm_or_si128(_mm_cmplt_epi16(d, _mm_setzero_si128()), _mm_cmpgt_epi16(d, nine)); };
-    // Lanes less '0': a = "dd.MM.yy", b = ".MM.yyyy".
-    const __m128i a = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), zero);
-    const __m128i b = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2)), zero);
-    const short dot = short(u'.' - u'0');
-    __m128i bad = _mm_and_si128(notDigit(a), _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi16(a, _mm_setr_epi16(0, 0, dot, 0, 0, dot, 0, 0)),
-                                             _mm_setr_epi16(0, 0, -1, 0, 0, -1, 0, 0)));
-    bad = _mm_or_si128(bad, _mm_and_si128(notDigit(b), _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1)));
-    // [day, 10 * month tens, month ones, year]
-    const __m128i date = _mm_add_epi32(_mm_madd_epi16(a, _mm_setr_epi16(10, 1, 0, 10, 1, 0, 1000, 100)),
-                                       _mm_madd_epi16(b, _mm_setr_epi16(0, 0, 0, 0, 0, 0, 10, 1)));
-    __m128i time = _mm_setzero_si128();
-    if (n > 10) {
-        // c = "hh:mm:ss" or " h:mm:ss"
-        const __m128i c = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + n - 8)), zero);
-        const short colon = short(u':' - u'0');
-        const short blank = short(u' ' - u'0');
-        const bool twoDigitHour = n == 19;
-        const __m128i digits = twoDigitHour ? _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1) : _mm_setr_epi16(0, -1, 0, -1, -1, 0, -1, -1);
-        const __m128i seps = twoDigitHour ? _mm_setr_epi16(0, 0, colon, 0, 0, colon, 0, 0) : _mm_setr_epi16(blank, 0, colon, 0, 0, colon, 0, 0);
-        bad = _mm_or_si128(bad, _mm_and_si128(notDigit(c), digits));
-        bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi16(c, seps), digits), _mm_set1_epi16(-1)));
-        if (twoDigitHour && p[10] != u' ')
-            return false;
-        // [hour, 10 * minute tens, minute ones, second]
-        time = _mm_madd_epi16(_mm_and_si128(c, digits), _mm_setr_epi16(10, 1, 0, 10, 1, 0, 10, 1));
-    }
-    if (_mm_movemask_epi8(bad) != 0)
-        return false;
-    const int d = _mm_cvtsi128_si32(date);
-    const int m = _mm_cvtsi128_si32(_mm_srli_si128(date, 4)) + _mm_cvtsi128_si32(_mm_srli_si128(date, 8));
-    const int y = _mm_cvtsi128_si32(_mm_srli_si128(date, 12));
-    const int hh = _mm_cvtsi128_si32(time);
-    const int mm = _mm_cvtsi128_si32(_mm_srli_si128(time, 4)) + _mm_cvtsi128_si32(_mm_srli_si128(time, 8));
-    const int ss = _mm_cvtsi128_si32(_mm_srli_si128(time, 12));
-    qint64 day = 0;
-    if (!serverDay(y, m, d, day) || hh > 23 || mm > 59 || ss > 59)
-        return false;
-    value = encode(day, ((qint64(hh) * 60 + mm) * 60 + ss) * 1000);
-    return true;
-}
-#else
+// 18 or 19), read character by character: in a list load this measured faster than checking the
+// form eight characters at a time (the per-field setup of the vector form costs more than it saves
+// on nineteen characters).
 inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
 {
     auto dig = [p](qsizetype i) { return int(unsigned(p[i]) - u'0'); };
@@ -823,7 +772,6 @@ inline bool serverDateTime(const char16_t *p, qsizetype n, TDateTime &value)
     value = encode(day, ms);
     return true;
 }
-#endif
 
 } // namespace
 
