@@ -21,9 +21,16 @@ target_sources(client PRIVATE
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.h
   ${CMAKE_CURRENT_LIST_DIR}/CounterBidActionDelegate.cpp)
+# The third-period bids view: its frame, its information panel and the panel's actions, its grids
+# and delegates.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.h
-  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodFrame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodInfoPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodPanelActions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodParts.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodGrids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodDelegates.cpp)
 # Numbers typed into the bids views and their dialogs.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TypedNumber.h
