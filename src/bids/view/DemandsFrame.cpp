@@ -97,22 +97,6 @@ QPixmap SwatchPixmap(const QColor &fill, const QColor &border)
     return pm;
 }
 
-// A flat group box of the top bar: a frame with a caption label above its controls.
-QFrame *GroupBox(QWidget *parent, const char *name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameShape(QFrame::StyledPanel);
-    return f;
-}
-
-QLabel *Caption(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 // A cell as the delegate last painted it: what its picture depends on.
 struct TCellKey
 {
@@ -565,12 +549,10 @@ void KeepDemandsGridPictures(QTableView *grid, bool keep)
         d->KeepPictures(keep);
 }
 
-TDemandsFrame::TDemandsFrame(QWidget *parent) : QWidget(parent)
+TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewBase(QString(), PendingThirdFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsFrame"));
     buildInterface();
-    cbbOrder->setCurrentIndex(0);
-    cbbOrder->setToolTip(cbbOrder->currentText());
     UpdateTimerInDemands = new QTimer(this);
     UpdateTimerInDemands->setInterval(1000);
     connect(UpdateTimerInDemands, &QTimer::timeout, this, &TDemandsFrame::UpdateTimerTick);
@@ -581,11 +563,6 @@ TDemandsFrame::~TDemandsFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsDataModule;
     FDemandsDataModule = nullptr;
-}
-
-QObject *TDemandsFrame::Owner() const
-{
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
 }
 
 QWidget *TDemandsFrame::GridDemands()
@@ -608,112 +585,7 @@ void TDemandsFrame::buildInterface()
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(4);
 
-    // ---- top bar
-    auto *pMain1Top = new QWidget(this);
-    pMain1Top->setObjectName(QStringLiteral("pMain1Top"));
-    auto *top = new QVBoxLayout(pMain1Top);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(4);
-    // The group boxes wrap to a second line when the screen is too narrow for one.
-    auto *pTopGroups = new QWidget(pMain1Top);
-    pTopGroups->setObjectName(QStringLiteral("pTopGroups"));
-    auto *row = new TFlowLayout(pTopGroups, 4, 4);
-
-    // Each group's captions stand above its controls, as in the search box below, so that the
-    // four groups share one line down to a 1024-pixel screen.
-    const auto stackedGroup = [&](const char *name) {
-        QFrame *g = GroupBox(pTopGroups, name);
-        auto *l = new QGridLayout(g);
-        l->setContentsMargins(8, 4, 8, 4);
-        l->setHorizontalSpacing(6);
-        l->setVerticalSpacing(2);
-        row->addWidget(g);
-        return std::pair{g, l};
-    };
-
-    auto [gbNavigation, nav] = stackedGroup("gbNavigation");
-    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigation), 0, 0, 1, 3);
-    btnPreviousLot = MakePanelButton(gbNavigation, "btnPreviousLot", QStringLiteral("<<"));
-    pCurDemands = Caption(QStringLiteral("0"), gbNavigation);
-    pCurDemands->setObjectName(QStringLiteral("pCurDemands"));
-    pCurDemands->setAlignment(Qt::AlignCenter);
-    pCurDemands->setMinimumWidth(pCurDemands->fontMetrics().horizontalAdvance(QStringLiteral("00000-00000")) + 8);
-    btnNextLot = MakePanelButton(gbNavigation, "btnNextLot", QStringLiteral(">>"));
-    btnPreviousLot->setEnabled(false);
-    btnNextLot->setEnabled(false);
-    nav->addWidget(btnPreviousLot, 1, 0);
-    nav->addWidget(pCurDemands, 1, 1);
-    nav->addWidget(btnNextLot, 1, 2);
-
-    auto [gbDemandsCount, cnt] = stackedGroup("gbDemandsCount");
-    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCount), 0, 0);
-    pCountDemands = Caption(QStringLiteral("0"), gbDemandsCount);
-    pCountDemands->setObjectName(QStringLiteral("pCountDemands"));
-    pCountDemands->setMinimumWidth(pCountDemands->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
-    pCountDemands->setMinimumHeight(btnNextLot->sizeHint().height());
-    cnt->addWidget(pCountDemands, 1, 0);
-
-    auto [GrBCurrVal, cur] = stackedGroup("GrBCurrVal");
-    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrVal), 0, 0);
-    LCBValutaFiltr = new QComboBox(GrBCurrVal);
-    LCBValutaFiltr->setObjectName(QStringLiteral("LCBValutaFiltr"));
-    LCBValutaFiltr->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cur->addWidget(LCBValutaFiltr, 1, 0);
-
-    QGridLayout *flt = nullptr;
-    std::tie(gbDemandsFilter, flt) = stackedGroup("gbDemandsFilter");
-    lblDemandFilter = Caption(QStringLiteral("Отображать"), gbDemandsFilter);
-    cbDemandFilter = new QComboBox(gbDemandsFilter);
-    cbDemandFilter->setObjectName(QStringLiteral("cbDemandFilter"));
-    cbDemandFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cxLabel1 = Caption(QStringLiteral("Закупка аналогов"), gbDemandsFilter);
-    cbDemandFilterAnalog = new QComboBox(gbDemandsFilter);
-    cbDemandFilterAnalog->setObjectName(QStringLiteral("cbDemandFilterAnalog"));
-    cbDemandFilterAnalog->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    flt->addWidget(lblDemandFilter, 0, 0);
-    flt->addWidget(cbDemandFilter, 1, 0);
-    flt->addWidget(cxLabel1, 0, 1);
-    flt->addWidget(cbDemandFilterAnalog, 1, 1);
-    cxLabel1->hide();
-    cbDemandFilterAnalog->hide();
-    top->addWidget(pTopGroups);
-
-    QFrame *gbFilter = GroupBox(pMain1Top, "gbFilter");
-    auto *search = new QGridLayout(gbFilter);
-    search->setHorizontalSpacing(6);
-    search->setVerticalSpacing(2);
-    search->addWidget(Caption(QStringLiteral("Поиск"), gbFilter), 1, 0);
-    const auto edit = [&](QLineEdit *&e, const char *name, const QString &caption, int column, const char *regexp,
-                          int stretch) {
-        e = new QLineEdit(gbFilter);
-        e->setObjectName(QString::fromLatin1(name));
-        if (regexp)
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(regexp)), e));
-        search->addWidget(Caption(caption, gbFilter), 0, column);
-        search->addWidget(e, 1, column);
-        search->setColumnStretch(column, stretch);
-    };
-    edit(meFilterNumLot, "meFilterNumLot", QStringLiteral("Лот"), 1, "\\d+", 1);
-    edit(meFilterNameGood, "meFilterNameGood", QStringLiteral("Наименование"), 2, nullptr, 3);
-    edit(meFilterSort, "meFilterSort", QStringLiteral("Сорт"), 3, nullptr, 1);
-    edit(meFilterUslPost, "meFilterUslPost", QStringLiteral("Усл. поставки"), 4, nullptr, 2);
-    edit(meFilterLotValue, "meFilterLotValue", QStringLiteral("Объём"), 5, "\\d+(,)?(\\d+)?", 1);
-    edit(meFilterUnit, "meFilterUnit", QStringLiteral("Ед. изм."), 6, nullptr, 1);
-    edit(meFilterCurrency, "meFilterCurrency", QStringLiteral("Валюта"), 7, nullptr, 1);
-    edit(meFilterPrice, "meFilterPrice", QStringLiteral("Цена"), 8, "\\d+(,)?(\\d+)?", 1);
-    search->addWidget(Caption(QStringLiteral("Сортировать по"), gbFilter), 0, 9);
-    cbbOrder = new QComboBox(gbFilter);
-    cbbOrder->setObjectName(QStringLiteral("cbbOrder"));
-    cbbOrder->addItems({QStringLiteral("Номер лота"), QStringLiteral("Наименование"), QStringLiteral("Сорт"),
-                        QStringLiteral("Цена без НДС"), QStringLiteral("Объём")});
-    cbbOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    search->addWidget(cbbOrder, 1, 9);
-    btnClearFilter = MakePanelButton(gbFilter, "btnClearFilter", QStringLiteral("Очистить"));
-    btnApplyFilter = MakePanelButton(gbFilter, "btnApplyFilter", QStringLiteral("Применить"));
-    search->addWidget(btnClearFilter, 1, 10);
-    search->addWidget(btnApplyFilter, 1, 11);
-    top->addWidget(gbFilter);
-    root->addWidget(pMain1Top);
+    BuildTopBar(root, TTopBarLayout::Stacked);
 
     // ---- list and info panel (left), button column (right)
     auto *body = new QHBoxLayout;
@@ -804,24 +676,13 @@ void TDemandsFrame::buildInterface()
     // On a narrow view the captions wrap and the list has the room.
     QList<QLabel *> legends = gbLabel->findChildren<QLabel *>();
     legends.removeIf([](const QLabel *l) { return !l->wordWrap(); });
-    m_buttonColumn = new TButtonColumn(pMain1Right, this,
-                      {btnEditDemand, btnAddDemand, btnAddAlterDemand, btnInfoDemand, btnCrossDemand, cxBtnDelAlter,
-                       cxBtnGoodAnalog, cxBtnObserved},
-                      legends);
-    // An open panel whose goods need the room has it too.
-    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
+    SetListAndPanel(SplitterMain1ClientInfo, pMain1ClientInfo,
+                    new TButtonColumn(pMain1Right, this,
+                                      {btnEditDemand, btnAddDemand, btnAddAlterDemand, btnInfoDemand, btnCrossDemand,
+                                       cxBtnDelAlter, cxBtnGoodAnalog, cxBtnObserved},
+                                      legends));
     body->addWidget(pMain1Right);
     root->addLayout(body, 1);
-
-    // ---- handlers
-    connect(cbDemandFilter, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    connect(cbDemandFilterAnalog, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    connect(btnApplyFilter, &QPushButton::clicked, this, [this] { btnApplyFilterClick(); });
-    connect(btnClearFilter, &QPushButton::clicked, this, [this] { btnClearFilterClick(); });
-    connect(cbbOrder, &QComboBox::activated, this, [this] { cbbOrderClick(); });
-    connect(LCBValutaFiltr, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
-    connect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
-    connect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
 }
 
 void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
@@ -838,10 +699,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
         OnSetPriceStep(step, act, currency, refresh);
     };
     // A write's unlock that its error has already done is not done (nor reported) again.
-    callBacks.LockInterface = [this](bool lock) {
-        if (lock || m_locked)
-            LockInterface(lock);
-    };
+    callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
@@ -866,156 +724,87 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
         btnAddAlterDemand->setText(buy ? QStringLiteral("Встречная заявка на покупку")
                                        : QStringLiteral("Встречная заявка на продажу"));
     }
-    FillDemandFilter();
+    FillDemandFilter(0);
     FillAnalogFilter();
+    cbDemandFilterAnalog->show();
     BindLookupSources();
     BindInfoPanel();
     CloseInfoPanel();
 }
 
-QString TDemandsFrame::DeliveryConditionText(int APosition) const
-{
-    const TMemTable &t = FDemandsDataModule->cdsDemands;
-    const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
-    const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
-    const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
-    QString code;
-    const TMemTable *usl = FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr;
-    if (fCode >= 0 && usl && usl->FieldIndex(QStringLiteral("IdEng")) >= 0) {
-        const int at = usl->Find(QStringLiteral("IdUslPost"), {t.StringAt(APosition, fCode)});
-        if (at >= 0)
-            code = usl->StringAt(at, usl->FieldIndex(QStringLiteral("IdEng")));
-    }
-    return code + QLatin1Char(' ') + own;
-}
-
-void TDemandsFrame::FillDemandFilter()
-{
-    cbDemandFilter->clear();
-    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
-    for (const TDemandFilterItem &item : DemandFilterItems(naprav, SessionTypeID))
-        cbDemandFilter->addItem(item.caption, item.code);
-    cbDemandFilter->setCurrentIndex(0);
-}
-
-int TDemandsFrame::SelectedDisplayCode() const
-{
-    return cbDemandFilter->currentIndex() >= 0 ? cbDemandFilter->currentData().toInt() : 0;
-}
-
-void TDemandsFrame::FilterOwnDemands(int AType)
-{
-    const int code = SelectedDisplayCode();
-    int idTrader = 0;
-    if (IsOwnFilter(code)) {
-        FNeedUpdateForFilter = true;
-        idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
-    }
-    if (FDemandsDataModule)
-        FDemandsDataModule->FilterOwnDemands(idTrader, AType);
-}
-
-void TDemandsFrame::FillAnalogFilter()
-{
-    {
-        const QSignalBlocker quiet(cbDemandFilterAnalog);
-        cbDemandFilterAnalog->clear();
-        cbDemandFilterAnalog->addItem(QStringLiteral("Все"), 1);
-        cbDemandFilterAnalog->addItem(QStringLiteral("Аналоги"), 2);
-        cbDemandFilterAnalog->setCurrentIndex(0);
-        cbDemandFilterAnalog->show();
-    }
-    // The plain display code: the analog part is not sent after a refill.
-    FilterOwnDemands(SelectedDisplayCode());
-}
-
-void TDemandsFrame::DemandFilterChange()
-{
-    PendingThirdFilterIndex = cbDemandFilter->currentIndex();
-    std::optional<int> analog;
-    if (cbDemandFilterAnalog->isVisibleTo(this))
-        analog = cbDemandFilterAnalog->currentData().toInt();
-    FilterOwnDemands(DemandFilterType(SelectedDisplayCode(), analog));
-}
-
-void TDemandsFrame::BindLookupSources()
-{
-    m_currencyFromReference =
-        FillCurrencyChoices(LCBValutaFiltr, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
-    SetCurrencyFilter(QStringLiteral("000"));
-}
-
 void TDemandsFrame::SetCurrencyFilter(const QString &ACodeVal)
 {
-    const QSignalBlocker quiet(LCBValutaFiltr);
-    const int at = LCBValutaFiltr->findData(ACodeVal);
-    if (at >= 0)
-        LCBValutaFiltr->setCurrentIndex(at);
+    ChooseCurrency(ACodeVal);
 }
 
 void TDemandsFrame::SetDemandFilterIndex(int AItemIndex)
 {
-    if (AItemIndex < 0 || AItemIndex >= cbDemandFilter->count())
-        return;
-    cbDemandFilter->setCurrentIndex(AItemIndex);
-    DemandFilterChange();
+    ChooseDemandFilter(AItemIndex);
 }
 
-void TDemandsFrame::LCBValutaFiltrChange()
+// ---- the data module, as the list and the top bar use it
+
+const TMemTable &TDemandsFrame::ListTable() const
 {
-    CodeValOut = LCBValutaFiltr->currentData().toString();
-    if (FDemandsDataModule)
-        FDemandsDataModule->SetFiltrCodeVal();
+    return FDemandsDataModule->cdsDemands;
 }
 
-void TDemandsFrame::btnApplyFilterClick()
+int TDemandsFrame::ListTotal() const
 {
-    if (!FDemandsDataModule)
-        return;
-    const auto number = [](const QLineEdit *e) {
-        bool ok = false;
-        const double v = QString(e->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        return ok ? v : 0.0;
-    };
-    const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
-    FDemandsDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(),
-                                     meFilterUnit->text(), meFilterCurrency->text(), number(meFilterLotValue),
-                                     number(meFilterPrice), cbbOrder->currentIndex());
+    return FDemandsDataModule->FDemandsCount;
 }
 
-void TDemandsFrame::btnClearFilterClick()
+int TDemandsFrame::ListPageRows() const
 {
-    for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
-                         meFilterCurrency, meFilterPrice})
-        e->clear();
-    if (FDemandsDataModule)
-        FDemandsDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+    return FDemandsDataModule->FGetDemandsCount;
 }
 
-void TDemandsFrame::cbbOrderClick()
+int TDemandsFrame::ListPage() const
 {
-    cbbOrder->setToolTip(cbbOrder->currentText());
-    if (FDemandsDataModule)
-        FDemandsDataModule->SetOrderBy(cbbOrder->currentIndex());
+    return FDemandsDataModule->FrameNum();
 }
 
-void TDemandsFrame::btnNextLotClick()
+void TDemandsFrame::RequestPage(int APage)
 {
-    if (!FDemandsDataModule)
-        return;
-    const int pages = PageCount(FDemandsDataModule->FDemandsCount, RowsPerPage);
-    const int page = FDemandsDataModule->FrameNum();
-    if (pages >= page)
-        FDemandsDataModule->UpdateDemands(page + 1);
+    FDemandsDataModule->UpdateDemands(APage);
 }
 
-void TDemandsFrame::btnPreviousLotClick()
+void TDemandsFrame::SendOwnFilter(int AIdTrader, int AType)
 {
-    if (!FDemandsDataModule)
-        return;
-    const int page = FDemandsDataModule->FrameNum();
-    if (page != 1)
-        FDemandsDataModule->UpdateDemands(page - 1);
+    FDemandsDataModule->FilterOwnDemands(AIdTrader, AType);
+}
+
+void TDemandsFrame::SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
+                               const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
+                               int AOrder)
+{
+    FDemandsDataModule->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice, AOrder);
+}
+
+void TDemandsFrame::SendOrder(int AOrder)
+{
+    FDemandsDataModule->SetOrderBy(AOrder);
+}
+
+void TDemandsFrame::SendDisplayCurrency()
+{
+    FDemandsDataModule->SetFiltrCodeVal();
+}
+
+void TDemandsFrame::SetObserved(int ATag)
+{
+    FDemandsDataModule->SetObservedDemand(ATag);
+}
+
+void TDemandsFrame::ClearData()
+{
+    FDemandsDataModule->ClearAllDataSets();
+}
+
+std::vector<QWidget *> TDemandsFrame::LockedControls() const
+{
+    return {btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand, btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand,
+            btnCrossDemand};
 }
 
 void TDemandsFrame::UpdateTimerTick()
@@ -1036,11 +825,7 @@ void TDemandsFrame::RefreshBidsView()
 {
     if (!FDemandsDataModule)
         return;
-    if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
-        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
-    const int total = FDemandsDataModule->FDemandsCount;
-    pCountDemands->setText(QString::number(total));
+    RefreshListBar();
     if (FContext.GetExchangeTime) {
         // The exchange clock's time of day, written as the top frame writes it.
         TDateTime time = NoDate;
@@ -1052,11 +837,6 @@ void TDemandsFrame::RefreshBidsView()
             lblRefreshTime->setText(text);
         }
     }
-    const TPageView v =
-        PageViewFor(total, FDemandsDataModule->FrameNum(), FDemandsDataModule->FGetDemandsCount, RowsPerPage);
-    pCurDemands->setText(v.text);
-    btnPreviousLot->setEnabled(v.previousEnabled);
-    btnNextLot->setEnabled(v.nextEnabled);
     // A reload may change the focused bid's mark without moving the focus.
     UpdateObservedButton();
 
@@ -1090,6 +870,7 @@ void TDemandsFrame::ApplyPeriodState()
     if (SessionTypeID == 7) {
         if (periodType != Id_period_analog) {
             FillAnalogFilter();
+            cbDemandFilterAnalog->show();
             Id_period_analog = periodType;
         }
         const TMemTable *t = FDemandsDataModule ? &FDemandsDataModule->cdsDemands : nullptr;
@@ -1157,48 +938,6 @@ void TDemandsFrame::UpdateAnalogButton(int AMode)
     cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
                                                     AMode, prAnalog,
                                                     cxBtnGoodAnalog->text() == QStringLiteral("Предложить аналог")));
-}
-
-void TDemandsFrame::OnDemandsError(const std::exception &E)
-{
-    FMessage = 0;
-    if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
-        if (!IsErrorFormOpen() && FContext.ErrorProcedure)
-            FContext.ErrorProcedure(E);
-    } else {
-        if (dynamic_cast<const ERemotableException *>(&E))
-            PostMessage(Owner(), WM_STOPWORK);
-        ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(E.what()), TMsgDlgType::Error, mbOK, mbOK, this);
-    }
-    LockInterface(false);
-}
-
-void TDemandsFrame::LockInterface(bool Lock)
-{
-    for (QWidget *w : std::initializer_list<QWidget *>{btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand,
-                                                        btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand, btnCrossDemand})
-        w->setEnabled(!Lock);
-    m_locked = Lock;
-    if (!Lock)
-        PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
-}
-
-bool TDemandsFrame::event(QEvent *e)
-{
-    if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-        if (m->Msg() == WM_REFRESHDATA) {
-            ApplyPeriodState();
-            if (FDemandsDataModule)
-                FDemandsDataModule->UpdateDemands(FDemandsDataModule->FrameNum());
-            return true;
-        }
-        if (m->Msg() == WM_CLEARDATA) {
-            if (FDemandsDataModule)
-                FDemandsDataModule->ClearAllDataSets();
-            return true;
-        }
-    }
-    return QWidget::event(e);
 }
 
 bool TDemandsFrame::eventFilter(QObject *watched, QEvent *e)

@@ -52,11 +52,12 @@
 
 using namespace thirdview;
 
-TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent) : QWidget(parent)
+TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
+    : TDemandsViewBase(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsThirdPeriodFrame"));
+    FPrButton = 1;
     buildInterface();
-    cbbOrderThird->setCurrentIndex(0);
 }
 
 TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
@@ -64,11 +65,6 @@ TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsThirdPeriodDataModule;
     FDemandsThirdPeriodDataModule = nullptr;
-}
-
-QObject *TDemandsThirdPeriodFrame::Owner() const
-{
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
 }
 
 void TDemandsThirdPeriodFrame::buildInterface()
@@ -85,99 +81,7 @@ void TDemandsThirdPeriodFrame::buildInterface()
     root->setContentsMargins(4, 4, 4, 4);
     root->setSpacing(4);
 
-    // ---- top bar
-    auto *row = new QHBoxLayout;
-    row->setSpacing(4);
-    QFrame *gbNavigationThird = GroupBox(this, "gbNavigationThird");
-    auto *nav = new QHBoxLayout(gbNavigationThird);
-    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigationThird));
-    btnPreviousLotThird = MakePanelButton(gbNavigationThird, "btnPreviousLotThird", QStringLiteral("<<"));
-    pCurDemandsThird = Caption(QStringLiteral("0-100"), gbNavigationThird);
-    pCurDemandsThird->setObjectName(QStringLiteral("pCurDemandsThird"));
-    pCurDemandsThird->setAlignment(Qt::AlignCenter);
-    pCurDemandsThird->setMinimumWidth(pCurDemandsThird->fontMetrics().horizontalAdvance(QStringLiteral("00000-00000")) + 8);
-    btnNextLotThird = MakePanelButton(gbNavigationThird, "btnNextLotThird", QStringLiteral(">>"));
-    btnPreviousLotThird->setEnabled(false);
-    btnNextLotThird->setEnabled(false);
-    nav->addWidget(btnPreviousLotThird);
-    nav->addWidget(pCurDemandsThird);
-    nav->addWidget(btnNextLotThird);
-    row->addWidget(gbNavigationThird);
-
-    QFrame *gbDemandsCountThird = GroupBox(this, "gbDemandsCountThird");
-    auto *cnt = new QHBoxLayout(gbDemandsCountThird);
-    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCountThird));
-    pCoundDemandsThird = Caption(QStringLiteral("0"), gbDemandsCountThird);
-    pCoundDemandsThird->setObjectName(QStringLiteral("pCoundDemandsThird"));
-    pCoundDemandsThird->setMinimumWidth(pCoundDemandsThird->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
-    cnt->addWidget(pCoundDemandsThird);
-    row->addWidget(gbDemandsCountThird);
-
-    QFrame *GrBCurrValThird = GroupBox(this, "GrBCurrValThird");
-    auto *cur = new QHBoxLayout(GrBCurrValThird);
-    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrValThird));
-    LCBValutaFiltrThird = new QComboBox(GrBCurrValThird);
-    LCBValutaFiltrThird->setObjectName(QStringLiteral("LCBValutaFiltrThird"));
-    LCBValutaFiltrThird->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cur->addWidget(LCBValutaFiltrThird);
-    row->addWidget(GrBCurrValThird);
-
-    gbDemandsFilterThird = GroupBox(this, "gbDemandsFilterThird");
-    // The analog box goes under the display box: the bar then fits a 1024-pixel screen.
-    auto *flt = new QGridLayout(gbDemandsFilterThird);
-    flt->setVerticalSpacing(2);
-    lblDemandFilter = Caption(QStringLiteral("Отображать"), gbDemandsFilterThird);
-    cbDemandFilterThird = new QComboBox(gbDemandsFilterThird);
-    cbDemandFilterThird->setObjectName(QStringLiteral("cbDemandFilterThird"));
-    cbDemandFilterThird->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cxLabel1 = Caption(QStringLiteral("Закупка аналогов"), gbDemandsFilterThird);
-    cbDemandFilterThirdAnalog = new QComboBox(gbDemandsFilterThird);
-    cbDemandFilterThirdAnalog->setObjectName(QStringLiteral("cbDemandFilterThirdAnalog"));
-    flt->addWidget(lblDemandFilter, 0, 0);
-    flt->addWidget(cbDemandFilterThird, 0, 1);
-    flt->addWidget(cxLabel1, 1, 0);
-    flt->addWidget(cbDemandFilterThirdAnalog, 1, 1);
-    cxLabel1->hide();
-    cbDemandFilterThirdAnalog->hide();
-    row->addWidget(gbDemandsFilterThird);
-    row->addStretch(1);
-    root->addLayout(row);
-
-    QFrame *gbFilterThird = GroupBox(this, "gbFilterThird");
-    auto *search = new QGridLayout(gbFilterThird);
-    search->setHorizontalSpacing(6);
-    search->setVerticalSpacing(2);
-    search->addWidget(Caption(QStringLiteral("Поиск"), gbFilterThird), 1, 0);
-    const auto edit = [&](QLineEdit *&e, const char *name, const QString &caption, int column, const char *regexp,
-                          int stretch) {
-        e = new QLineEdit(gbFilterThird);
-        e->setObjectName(QString::fromLatin1(name));
-        if (regexp)
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(regexp)), e));
-        search->addWidget(Caption(caption, gbFilterThird), 0, column);
-        search->addWidget(e, 1, column);
-        search->setColumnStretch(column, stretch);
-    };
-    edit(meFilterNumLot, "meFilterNumLot", QStringLiteral("Лот"), 1, "\\d+", 1);
-    edit(meFilterNameGood, "meFilterNameGood", QStringLiteral("Наименование"), 2, nullptr, 3);
-    edit(meFilterSort, "meFilterSort", QStringLiteral("Сорт"), 3, nullptr, 1);
-    edit(meFilterUslPost, "meFilterUslPost", QStringLiteral("Усл. поставки"), 4, nullptr, 2);
-    edit(meFilterLotValue, "meFilterLotValue", QStringLiteral("Объём"), 5, "\\d+(,)?(\\d+)?", 1);
-    edit(meFilterUnit, "meFilterUnit", QStringLiteral("Ед. изм."), 6, nullptr, 1);
-    edit(meFilterCurrency, "meFilterCurrency", QStringLiteral("Валюта"), 7, nullptr, 1);
-    edit(meFilterPrice, "meFilterPrice", QStringLiteral("Цена"), 8, "\\d+(,)?(\\d+)?", 1);
-    search->addWidget(Caption(QStringLiteral("Сортировать по"), gbFilterThird), 0, 9);
-    cbbOrderThird = new QComboBox(gbFilterThird);
-    cbbOrderThird->setObjectName(QStringLiteral("cbbOrderThird"));
-    cbbOrderThird->addItems({QStringLiteral("Номер лота"), QStringLiteral("Наименование"), QStringLiteral("Сорт"),
-                             QStringLiteral("Цена без НДС"), QStringLiteral("Объём")});
-    cbbOrderThird->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    search->addWidget(cbbOrderThird, 1, 9);
-    btnClearFilter = MakePanelButton(gbFilterThird, "btnClearFilterThird", QStringLiteral("Очистить"));
-    btnApplyFilter = MakePanelButton(gbFilterThird, "btnApplyFilterThird", QStringLiteral("Применить"));
-    search->addWidget(btnClearFilter, 1, 10);
-    search->addWidget(btnApplyFilter, 1, 11);
-    root->addWidget(gbFilterThird);
+    BuildTopBar(root, TTopBarLayout::Inline);
 
     // ---- list and info panel (left), button column (right)
     auto *body = new QHBoxLayout;
@@ -236,9 +140,9 @@ void TDemandsThirdPeriodFrame::buildInterface()
     right->addStretch(1);
     pRight->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     // On a narrow view the captions wrap and the list and the panel have the room.
-    m_buttonColumn =
-        new TButtonColumn(pRight, this, {btnCrossThirdInfoDemand, btnThirdEditDemand, btnThirdGoodAnalog, cxBtnObserved}, {Label1});
-    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
+    SetListAndPanel(SplitterMain2ClientInfo, pMain2ClientInfo,
+                    new TButtonColumn(pRight, this, {btnCrossThirdInfoDemand, btnThirdEditDemand, btnThirdGoodAnalog, cxBtnObserved},
+                                      {Label1}));
     body->addWidget(pRight);
     root->addLayout(body, 1);
 
@@ -253,14 +157,6 @@ void TDemandsThirdPeriodFrame::buildInterface()
     btnUnRejected->hide();
 
     // ---- handlers: none lets an exception out
-    GuardedConnect(cbDemandFilterThird, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    GuardedConnect(cbDemandFilterThirdAnalog, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    GuardedConnect(btnApplyFilter, &QPushButton::clicked, this, [this] { btnApplyFilterClick(); });
-    GuardedConnect(btnClearFilter, &QPushButton::clicked, this, [this] { btnClearFilterClick(); });
-    GuardedConnect(cbbOrderThird, &QComboBox::activated, this, [this] { cbbOrderClick(); });
-    GuardedConnect(LCBValutaFiltrThird, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
-    GuardedConnect(btnNextLotThird, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
-    GuardedConnect(btnPreviousLotThird, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
     GuardedConnect(btnThirdEditDemand, &QPushButton::clicked, this, [this] { btnThirdEditDemandClick(); });
     GuardedConnect(btnCloseInfoAlter, &QPushButton::clicked, this, [this] { btnThirdEditDemandClick(); });
     GuardedConnect(btnCrossThirdInfoDemand, &QPushButton::clicked, this, [this] { btnCrossThirdInfoDemandClick(); });
@@ -322,10 +218,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         OnSetPriceStep(step, act, currency, refresh);
     };
     // A write's unlock that its error has already done is not done (nor reported) again.
-    callBacks.LockInterface = [this](bool lock) {
-        if (lock || m_locked)
-            LockInterface(lock);
-    };
+    callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
@@ -454,88 +347,24 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         connect(t, &TMemTable::CurrentChanged, this, refresh);
     }
 
-    FillDemandFilter();
+    FillDemandFilter(ThirdDemandFilterPreselect(FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0, SessionTypeID));
+    // The preselected display filter goes to the data module with the first list request.
     FillAnalogFilter();
     BindLookupSources();
+    FillDetailLists();
     ApplyTraderDirection();
     CloseInfoPanel();
     ApplyPanelLook();
 }
 
-QString TDemandsThirdPeriodFrame::DeliveryConditionText(int APosition) const
-{
-    const TMemTable &t = FDemandsThirdPeriodDataModule->cdsDemandsThird;
-    const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
-    const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
-    const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
-    const QString code = fCode >= 0 ? LookupText(FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr,
-                                                 QStringLiteral("IdUslPost"), t.StringAt(APosition, fCode),
-                                                 QStringLiteral("IdEng"))
-                                    : QString();
-    return code + QLatin1Char(' ') + own;
-}
-
-void TDemandsThirdPeriodFrame::FillDemandFilter()
-{
-    const QSignalBlocker quiet(cbDemandFilterThird);
-    cbDemandFilterThird->clear();
-    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
-    for (const TDemandFilterItem &item : DemandFilterItems(naprav, SessionTypeID))
-        cbDemandFilterThird->addItem(item.caption, item.code);
-    cbDemandFilterThird->setCurrentIndex(ThirdDemandFilterPreselect(naprav, SessionTypeID));
-}
-
-void TDemandsThirdPeriodFrame::FillAnalogFilter()
-{
-    const QSignalBlocker quiet(cbDemandFilterThirdAnalog);
-    cbDemandFilterThirdAnalog->clear();
-    cbDemandFilterThirdAnalog->addItem(QStringLiteral("Все"), 1);
-    cbDemandFilterThirdAnalog->addItem(QStringLiteral("Аналоги"), 2);
-    cbDemandFilterThirdAnalog->setCurrentIndex(0);
-    // The preselected display filter goes to the data module with the first list request.
-    FilterOwnDemands(SelectedDisplayCode());
-}
-
-int TDemandsThirdPeriodFrame::SelectedDisplayCode() const
-{
-    return cbDemandFilterThird->currentIndex() >= 0 ? cbDemandFilterThird->currentData().toInt() : 0;
-}
-
-void TDemandsThirdPeriodFrame::FilterOwnDemands(int AType)
-{
-    int idTrader = 0;
-    if (IsOwnFilter(SelectedDisplayCode())) {
-        FNeedUpdateForFilter = true;
-        idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
-    }
-    if (FDemandsThirdPeriodDataModule)
-        FDemandsThirdPeriodDataModule->FilterOwnDemands(idTrader, AType);
-}
-
-void TDemandsThirdPeriodFrame::DemandFilterChange()
-{
-    // The current-period view opens with the same item at the next change to its periods.
-    PendingDemandFilterIndex = cbDemandFilterThird->currentIndex();
-    std::optional<int> analog;
-    if (cbDemandFilterThirdAnalog->isVisibleTo(this))
-        analog = cbDemandFilterThirdAnalog->currentData().toInt();
-    FilterOwnDemands(DemandFilterType(SelectedDisplayCode(), analog));
-}
-
 void TDemandsThirdPeriodFrame::SetDemandFilterIndex(int AItemIndex)
 {
-    if (AItemIndex < 0 || AItemIndex >= cbDemandFilterThird->count())
-        return;
-    cbDemandFilterThird->setCurrentIndex(AItemIndex);
-    DemandFilterChange();
+    ChooseDemandFilter(AItemIndex);
 }
 
-void TDemandsThirdPeriodFrame::BindLookupSources()
+void TDemandsThirdPeriodFrame::SetCurrencyFilter(const QString &ACodeVal)
 {
-    m_currencyFromReference =
-        FillCurrencyChoices(LCBValutaFiltrThird, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
-    SetCurrencyFilter(QStringLiteral("000"));
-    FillDetailLists();
+    ChooseCurrency(ACodeVal);
 }
 
 // The VAT rates and the places the own bid's rows choose from. The reference lists load in the
@@ -559,76 +388,70 @@ void TDemandsThirdPeriodFrame::FillDetailLists()
     }
 }
 
-void TDemandsThirdPeriodFrame::SetCurrencyFilter(const QString &ACodeVal)
+// ---- the data module, as the list and the top bar use it
+
+const TMemTable &TDemandsThirdPeriodFrame::ListTable() const
 {
-    const QSignalBlocker quiet(LCBValutaFiltrThird);
-    const int at = LCBValutaFiltrThird->findData(ACodeVal);
-    if (at >= 0)
-        LCBValutaFiltrThird->setCurrentIndex(at);
+    return FDemandsThirdPeriodDataModule->cdsDemandsThird;
 }
 
-void TDemandsThirdPeriodFrame::LCBValutaFiltrChange()
+int TDemandsThirdPeriodFrame::ListTotal() const
 {
-    CodeValOut = LCBValutaFiltrThird->currentData().toString();
-    if (FDemandsThirdPeriodDataModule)
-        FDemandsThirdPeriodDataModule->SetFiltrCodeVal();
+    return FDemandsThirdPeriodDataModule->FDemandsThirdCount;
 }
 
-void TDemandsThirdPeriodFrame::btnApplyFilterClick()
+int TDemandsThirdPeriodFrame::ListPageRows() const
 {
-    if (!FDemandsThirdPeriodDataModule)
-        return;
-    const auto number = [](const QLineEdit *e) {
-        bool ok = false;
-        const double v = QString(e->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        return ok ? v : 0.0;
-    };
-    const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
-    FDemandsThirdPeriodDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(),
-                                                meFilterUslPost->text(), meFilterUnit->text(), meFilterCurrency->text(),
-                                                number(meFilterLotValue), number(meFilterPrice),
-                                                cbbOrderThird->currentIndex());
+    return FDemandsThirdPeriodDataModule->FGetDemandsThirdCount;
 }
 
-void TDemandsThirdPeriodFrame::btnClearFilterClick()
+int TDemandsThirdPeriodFrame::ListPage() const
 {
-    for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
-                         meFilterCurrency, meFilterPrice})
-        e->clear();
-    if (FDemandsThirdPeriodDataModule)
-        FDemandsThirdPeriodDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+    return FDemandsThirdPeriodDataModule->FrameNum();
 }
 
-void TDemandsThirdPeriodFrame::cbbOrderClick()
+void TDemandsThirdPeriodFrame::RequestPage(int APage)
 {
-    if (FDemandsThirdPeriodDataModule)
-        FDemandsThirdPeriodDataModule->SetOrderBy(cbbOrderThird->currentIndex());
+    FDemandsThirdPeriodDataModule->UpdateDemandsThird(APage);
 }
 
-void TDemandsThirdPeriodFrame::btnNextLotClick()
+void TDemandsThirdPeriodFrame::SendOwnFilter(int AIdTrader, int AType)
 {
-    if (!FDemandsThirdPeriodDataModule)
-        return;
-    const int pages = PageCount(FDemandsThirdPeriodDataModule->FDemandsThirdCount, RowsPerPage);
-    const int page = FDemandsThirdPeriodDataModule->FrameNum();
-    if (pages >= page)
-        FDemandsThirdPeriodDataModule->UpdateDemandsThird(page + 1);
+    FDemandsThirdPeriodDataModule->FilterOwnDemands(AIdTrader, AType);
 }
 
-void TDemandsThirdPeriodFrame::btnPreviousLotClick()
+void TDemandsThirdPeriodFrame::SendSearch(int ANumLot, const QString &AName, const QString &ASort,
+                                          const QString &AUslPost, const QString &AUnit, const QString &ACurrency,
+                                          double ALotValue, double APrice, int AOrder)
 {
-    if (!FDemandsThirdPeriodDataModule)
-        return;
-    const int page = FDemandsThirdPeriodDataModule->FrameNum();
-    if (page > 1)
-        FDemandsThirdPeriodDataModule->UpdateDemandsThird(page - 1);
+    FDemandsThirdPeriodDataModule->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice,
+                                                AOrder);
 }
 
-int TDemandsThirdPeriodFrame::ListInt(const char *AField) const
+void TDemandsThirdPeriodFrame::SendOrder(int AOrder)
 {
-    if (!FDemandsThirdPeriodDataModule)
-        return 0;
-    return biddata::FocusedInt(FDemandsThirdPeriodDataModule->cdsDemandsThird, QString::fromLatin1(AField));
+    FDemandsThirdPeriodDataModule->SetOrderBy(AOrder);
+}
+
+void TDemandsThirdPeriodFrame::SendDisplayCurrency()
+{
+    FDemandsThirdPeriodDataModule->SetFiltrCodeVal();
+}
+
+void TDemandsThirdPeriodFrame::SetObserved(int ATag)
+{
+    FDemandsThirdPeriodDataModule->SetObservedDemand(ATag);
+}
+
+void TDemandsThirdPeriodFrame::ClearData()
+{
+    FDemandsThirdPeriodDataModule->ClearAllDataSets();
+}
+
+std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const
+{
+    return {GridDemandThirdInfo, btnCorrectDemandInfo, btnAlterDemandApply, btnCloseInfo1, btnCloseInfoAlter,
+            btnCrossThirdInfoDemand};
 }
 
 void TDemandsThirdPeriodFrame::ApplyTraderDirection()
@@ -672,16 +495,8 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
 {
     if (!FDemandsThirdPeriodDataModule)
         return;
-    if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
-        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltrThird, valuta);
+    RefreshListBar();
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
-    const int total = dm.FDemandsThirdCount;
-    pCoundDemandsThird->setText(QString::number(total));
-    const TPageView v = PageViewFor(total, dm.FrameNum(), dm.FGetDemandsThirdCount, RowsPerPage);
-    pCurDemandsThird->setText(v.text);
-    btnPreviousLotThird->setEnabled(v.previousEnabled);
-    btnNextLotThird->setEnabled(v.nextEnabled);
     const int listId = ListInt("IdDemand");
     if (listId != dm.IdDemand())
         FNeedUpdateForFilter = true;
@@ -717,52 +532,4 @@ void TDemandsThirdPeriodFrame::SetAnalogControlsVisible(bool AVisible)
     GridAlterDemandsThird->setColumnHidden(4, !AVisible);
     for (QTableView *g : {GridDemandsThird, GridAlterDemandsThird})
         static_cast<TEmptyTextGrid *>(g)->FitColumns();
-}
-
-void TDemandsThirdPeriodFrame::OnDemandsError(const std::exception &E)
-{
-    FMessage = 0;
-    ++m_errorCount;
-    if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
-        if (!IsErrorFormOpen() && FContext.ErrorProcedure)
-            FContext.ErrorProcedure(E);
-    } else {
-        if (dynamic_cast<const ERemotableException *>(&E))
-            PostMessage(Owner(), WM_STOPWORK);
-        ::ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(E.what()), TMsgDlgType::Error, mbOK, mbOK, this);
-    }
-    LockInterface(false);
-}
-
-void TDemandsThirdPeriodFrame::LockInterface(bool Lock)
-{
-    for (QWidget *w : std::initializer_list<QWidget *>{GridDemandThirdInfo, btnCorrectDemandInfo, btnAlterDemandApply,
-                                                        btnCloseInfo1, btnCloseInfoAlter, btnCrossThirdInfoDemand})
-        w->setEnabled(!Lock);
-    m_locked = Lock;
-    if (!Lock) {
-        ApplyPanelLook(); // the submit and apply buttons follow the bid again
-        PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
-    }
-}
-
-bool TDemandsThirdPeriodFrame::event(QEvent *e)
-{
-    if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-        if (m->Msg() == WM_REFRESHDATA) {
-            Guarded([this] {
-                if (FDemandsThirdPeriodDataModule)
-                    FDemandsThirdPeriodDataModule->UpdateDemandsThird(FDemandsThirdPeriodDataModule->FrameNum());
-            }, this);
-            return true;
-        }
-        if (m->Msg() == WM_CLEARDATA) {
-            Guarded([this] {
-                if (FDemandsThirdPeriodDataModule)
-                    FDemandsThirdPeriodDataModule->ClearAllDataSets();
-            }, this);
-            return true;
-        }
-    }
-    return QWidget::event(e);
 }

@@ -1,4 +1,4 @@
-// The third-period bids view's grids, their models and the small widgets of its frame and panel.
+// The third-period bids view's grids, their models and the texts of their cells.
 #include "bids/view/DemandsThirdPeriodParts.h"
 
 #include "bids/dialogs/GoodsAnalogForm.h"
@@ -52,21 +52,6 @@
 #include <numeric>
 
 namespace thirdview {
-
-QFrame *GroupBox(QWidget *parent, const char *name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameShape(QFrame::StyledPanel);
-    return f;
-}
-
-QLabel *Caption(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 // A value of a read-only row: plain text, wrapped, selectable.
 QLabel *ValueLabel(QWidget *parent, const QString &name)

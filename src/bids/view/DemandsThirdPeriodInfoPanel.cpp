@@ -579,11 +579,6 @@ QStringList TDemandsThirdPeriodFrame::MarkedAlterRows() const
     return m_marked;
 }
 
-bool TDemandsThirdPeriodFrame::InfoPanelOpen() const
-{
-    return pMain2ClientInfo->isVisibleTo(const_cast<TDemandsThirdPeriodFrame *>(this));
-}
-
 bool TDemandsThirdPeriodFrame::CounterListOpen() const
 {
     return InfoPanelOpen() && pInfo2AlterDemands->isVisibleTo(const_cast<TDemandsThirdPeriodFrame *>(this));
@@ -604,29 +599,19 @@ void TDemandsThirdPeriodFrame::OpenPanel(bool)
 void TDemandsThirdPeriodFrame::FitPanelWidth(bool AOpening)
 {
     // Three quarters of the view's width, more when the goods need it to show every column
-    // whole. The list keeps its status, lot and name; when the goods need still more, the button
-    // column wraps its captions, and then the list gives up the name.
-    auto *goodsGrid = static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird);
-    auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
-    const int goods = goodsGrid->LeastWidth() + 2 * pMain2ClientInfo->frameWidth();
-    const int handle = SplitterMain2ClientInfo->handleWidth();
-    // Measured against the room with the column at its one-line width.
-    const QWidget *column = m_buttonColumn->Column();
-    const int wide = SplitterMain2ClientInfo->width() - (column->sizeHint().width() - column->width());
-    m_panelNeedsRoom = goods > wide - handle - list->CompactWidth(true);
-    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
-        m_buttonColumn->Fit();
-        layout()->activate();
-    }
-    const int w = SplitterMain2ClientInfo->width() - handle;
-    const int keep = goods > w - list->CompactWidth(true) ? list->CompactWidth(false) : list->CompactWidth(true);
-    const int panel = std::max(std::min(width() * 75 / 100, w - 120), std::min(goods, w - keep));
-    if (!AOpening) {
-        const QList<int> sizes = SplitterMain2ClientInfo->sizes();
-        if (sizes.size() < 2 || sizes[1] >= panel)
-            return;
-    }
-    SplitterMain2ClientInfo->setSizes({w - panel, panel});
+    // whole.
+    FitPanelShare(AOpening, static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->LeastWidth()
+                                + 2 * pMain2ClientInfo->frameWidth());
+}
+
+int TDemandsThirdPeriodFrame::PanelPreferredWidth(int AAvailable) const
+{
+    return std::min(width() * 75 / 100, AAvailable - 120);
+}
+
+int TDemandsThirdPeriodFrame::ListCompactWidth(bool AName) const
+{
+    return static_cast<const TEmptyTextGrid *>(GridDemandsThird)->CompactWidth(AName);
 }
 
 void TDemandsThirdPeriodFrame::DropCounterBids()
@@ -685,9 +670,7 @@ void TDemandsThirdPeriodFrame::btnCrossThirdInfoDemandClick()
 void TDemandsThirdPeriodFrame::CloseInfoPanel()
 {
     const bool wasOpen = InfoPanelOpen();
-    pMain2ClientInfo->hide();
-    m_panelNeedsRoom = false;
-    m_buttonColumn->Fit();
+    HidePanel();
     if (!FDemandsThirdPeriodDataModule || !wasOpen)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
@@ -703,14 +686,6 @@ void TDemandsThirdPeriodFrame::UpdateDestinationColumn()
     GridCombinedDemandsThird->setColumnHidden(11, ListInt("DestinationVis") != 1);
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->FitColumns();
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->FitColumns();
-}
-
-void TDemandsThirdPeriodFrame::UpdateObservedButton()
-{
-    const bool observed = ListInt("PrObserved") == 1;
-    cxBtnObserved->setText(observed ? QStringLiteral("Удалить из наблюдаемых заявок")
-                                    : QStringLiteral("Добавить заявку в наблюдаемые"));
-    cxBtnObserved->setProperty("tag", observed ? 0 : 1);
 }
 
 void TDemandsThirdPeriodFrame::AlterFocusChanged()

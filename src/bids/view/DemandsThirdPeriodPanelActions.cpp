@@ -316,16 +316,6 @@ void TDemandsThirdPeriodFrame::btnThirdGoodAnalogClick()
         GoodsChooser(QStringLiteral("Аналоги"), false, dm.dsGoodAnalog());
 }
 
-void TDemandsThirdPeriodFrame::cxBtnObservedClick()
-{
-    if (!FDemandsThirdPeriodDataModule || ListInt("IdDemand") <= 0)
-        return;
-    if (::ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes,
-                      this) != mrYes)
-        return;
-    FDemandsThirdPeriodDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
-}
-
 void TDemandsThirdPeriodFrame::ActOnCounterBidRow(TCounterBidDecision ADecision, int AIdDemand)
 {
     Guarded(

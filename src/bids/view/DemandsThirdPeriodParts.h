@@ -17,7 +17,6 @@
 #include <functional>
 #include <vector>
 
-class QFrame;
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -27,8 +26,6 @@ class QWheelEvent;
 
 namespace thirdview {
 
-QFrame *GroupBox(QWidget *parent, const char *name);
-QLabel *Caption(const QString &text, QWidget *parent);
 // A value of a read-only row: plain text, wrapped, selectable.
 QLabel *ValueLabel(QWidget *parent, const QString &name);
 

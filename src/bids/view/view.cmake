@@ -1,3 +1,7 @@
+# What both bids views do alike: the top bar, paging, the panel's share, errors and unlocking.
+target_sources(client PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsViewBase.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsViewBase.cpp)
 # The current-period bids view: its rules and its frame.
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.h
