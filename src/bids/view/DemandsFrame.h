@@ -28,7 +28,9 @@ class TDemandsDataModule;
 class TMemTable;
 class TMemTableModel;
 
-class TDemandsFrame : public TDemandsViewBase, public IDemandsFrame
+extern template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
+
+class TDemandsFrame : public TDemandsViewOf<TDemandsDataModule, IDemandsFrame>
 {
     Q_OBJECT
 
@@ -36,10 +38,7 @@ public:
     explicit TDemandsFrame(QWidget *parent = nullptr);
     ~TDemandsFrame() override;
 
-    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
-    void SetDemandFilterIndex(int AItemIndex) override;
-    void SetCurrencyFilter(const QString &ACodeVal) override;
     QWidget *GridDemands() override;
 
     // --- The data module's callbacks (public for the tests).
@@ -117,20 +116,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
-    bool HasDataModule() const override { return FDemandsDataModule != nullptr; }
+    TDemandsDataModule *ListDataModule() const override { return FDemandsDataModule; }
     const TMemTable &ListTable() const override;
     int ListTotal() const override;
     int ListPageRows() const override;
-    int ListPage() const override;
     void RequestPage(int APage) override;
-    void SendOwnFilter(int AIdTrader, int AType) override;
-    void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
-                    const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
-                    int AOrder) override;
-    void SendOrder(int AOrder) override;
-    void SendDisplayCurrency() override;
-    void SetObserved(int ATag) override;
-    void ClearData() override;
     std::vector<QWidget *> LockedControls() const override;
     // The period's state before the page is asked again.
     void BeforeRefresh() override { ApplyPeriodState(); }

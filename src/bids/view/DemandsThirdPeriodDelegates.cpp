@@ -81,14 +81,8 @@ void TThirdRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
             return std::nullopt;
         return t->IntegerAt(index.row(), f);
     };
-    if (const auto look = DemandRowLook(intAt("IdTrader"), intAt("PrCorrect"), m_ownTrader(), focused)) {
-        painter->fillRect(opt.rect, look->background);
-        opt.backgroundBrush = look->background;
-        opt.palette.setColor(QPalette::Text, look->text);
-        opt.palette.setColor(QPalette::HighlightedText, look->text);
-        opt.palette.setColor(QPalette::Highlight, look->background);
-        opt.font.setBold(look->bold);
-    }
+    if (const auto look = DemandRowLook(intAt("IdTrader"), intAt("PrCorrect"), m_ownTrader(), focused))
+        PaintRowLook(painter, opt, *look);
     if (index.column() == m_model->ColumnOfField(QStringLiteral("IdImage"))) {
         opt.text.clear();
         QStyledItemDelegate::paint(painter, opt, QModelIndex());

@@ -52,8 +52,10 @@
 
 using namespace thirdview;
 
+template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
+
 TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
-    : TDemandsViewBase(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
+    : TDemandsViewOf(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsThirdPeriodFrame"));
     FPrButton = 1;
@@ -69,26 +71,12 @@ TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
 
 void TDemandsThirdPeriodFrame::buildInterface()
 {
-    setAutoFillBackground(true);
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    BuildTopBar(root, TTopBarLayout::Inline);
+    QVBoxLayout *root = BuildTopBar(TTopBarLayout::Inline);
 
     // ---- list and info panel (left), button column (right)
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
-    SplitterMain2ClientInfo = new QSplitter(Qt::Horizontal, this);
-    SplitterMain2ClientInfo->setObjectName(QStringLiteral("SplitterMain2ClientInfo"));
-    SplitterMain2ClientInfo->setChildrenCollapsible(false);
+    SplitterMain2ClientInfo = NewListSplitter("SplitterMain2ClientInfo");
     GridDemandsThird = MakeGrid(SplitterMain2ClientInfo, "GridDemandsThird", QStringLiteral("<Нет данных для отображения>"));
     GridDemandsThird->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pMain2ClientInfo = new QFrame(SplitterMain2ClientInfo);
@@ -228,22 +216,12 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
 
     // The bid list: the current view's columns without the countdown.
     m_demandsModel = new TMemTableModel(&dm.cdsDemandsThird, this);
-    const auto deliveryText = [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); };
+    std::vector<TMemTableColumn> columns =
+        DemandsListColumns([this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); });
+    columns.pop_back();                          // the countdown
+    columns[6].caption = QStringLiteral("Объем"); // this view's own title of the volume
+    m_demandsModel->SetColumns(std::move(columns));
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    m_demandsModel->SetColumns({
-        {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
-        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), AnalogCellText, Qt::AlignCenter},
-        {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
-        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), deliveryText, {}, true},
-        {QStringLiteral("LotValue"), QStringLiteral("Объем"), {}, right},
-        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
-        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
-        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
-        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
-    });
     GridDemandsThird->setModel(m_demandsModel);
     new TTableCursorLink(GridDemandsThird, m_demandsModel);
     GridDemandsThird->setItemDelegate(new TThirdRowDelegate(
@@ -357,16 +335,6 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     ApplyPanelLook();
 }
 
-void TDemandsThirdPeriodFrame::SetDemandFilterIndex(int AItemIndex)
-{
-    ChooseDemandFilter(AItemIndex);
-}
-
-void TDemandsThirdPeriodFrame::SetCurrencyFilter(const QString &ACodeVal)
-{
-    ChooseCurrency(ACodeVal);
-}
-
 // The VAT rates and the places the own bid's rows choose from. The reference lists load in the
 // background after the views are set up, so the details fill these again once the lists arrived.
 void TDemandsThirdPeriodFrame::FillDetailLists()
@@ -405,47 +373,9 @@ int TDemandsThirdPeriodFrame::ListPageRows() const
     return FDemandsThirdPeriodDataModule->FGetDemandsThirdCount;
 }
 
-int TDemandsThirdPeriodFrame::ListPage() const
-{
-    return FDemandsThirdPeriodDataModule->FrameNum();
-}
-
 void TDemandsThirdPeriodFrame::RequestPage(int APage)
 {
     FDemandsThirdPeriodDataModule->UpdateDemandsThird(APage);
-}
-
-void TDemandsThirdPeriodFrame::SendOwnFilter(int AIdTrader, int AType)
-{
-    FDemandsThirdPeriodDataModule->FilterOwnDemands(AIdTrader, AType);
-}
-
-void TDemandsThirdPeriodFrame::SendSearch(int ANumLot, const QString &AName, const QString &ASort,
-                                          const QString &AUslPost, const QString &AUnit, const QString &ACurrency,
-                                          double ALotValue, double APrice, int AOrder)
-{
-    FDemandsThirdPeriodDataModule->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice,
-                                                AOrder);
-}
-
-void TDemandsThirdPeriodFrame::SendOrder(int AOrder)
-{
-    FDemandsThirdPeriodDataModule->SetOrderBy(AOrder);
-}
-
-void TDemandsThirdPeriodFrame::SendDisplayCurrency()
-{
-    FDemandsThirdPeriodDataModule->SetFiltrCodeVal();
-}
-
-void TDemandsThirdPeriodFrame::SetObserved(int ATag)
-{
-    FDemandsThirdPeriodDataModule->SetObservedDemand(ATag);
-}
-
-void TDemandsThirdPeriodFrame::ClearData()
-{
-    FDemandsThirdPeriodDataModule->ClearAllDataSets();
 }
 
 std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const

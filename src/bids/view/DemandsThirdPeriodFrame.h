@@ -32,7 +32,9 @@ class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
 
-class TDemandsThirdPeriodFrame : public TDemandsViewBase, public IDemandsThirdPeriodFrame
+extern template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
+
+class TDemandsThirdPeriodFrame : public TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>
 {
     Q_OBJECT
 
@@ -40,10 +42,7 @@ public:
     explicit TDemandsThirdPeriodFrame(QWidget *parent = nullptr);
     ~TDemandsThirdPeriodFrame() override;
 
-    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
-    void SetDemandFilterIndex(int AItemIndex) override;
-    void SetCurrencyFilter(const QString &ACodeVal) override;
     // Admit / reject the counter-bid list's current record (the main form binds the cell buttons'
     // items btnDopuskUnlock and btnUnRejected to these).
     void Dopusk() override;
@@ -121,20 +120,11 @@ public:
     QPushButton *btnUnRejected = nullptr;
 
 protected:
-    bool HasDataModule() const override { return FDemandsThirdPeriodDataModule != nullptr; }
+    TDemandsThirdPeriodDataModule *ListDataModule() const override { return FDemandsThirdPeriodDataModule; }
     const TMemTable &ListTable() const override;
     int ListTotal() const override;
     int ListPageRows() const override;
-    int ListPage() const override;
     void RequestPage(int APage) override;
-    void SendOwnFilter(int AIdTrader, int AType) override;
-    void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
-                    const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
-                    int AOrder) override;
-    void SendOrder(int AOrder) override;
-    void SendDisplayCurrency() override;
-    void SetObserved(int ATag) override;
-    void ClearData() override;
     std::vector<QWidget *> LockedControls() const override;
     // The submit and apply buttons follow the bid again.
     void Unlocked() override { ApplyPanelLook(); }

@@ -52,8 +52,29 @@ QObject *TDemandsViewBase::Owner() const
     return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
 }
 
-void TDemandsViewBase::BuildTopBar(QVBoxLayout *ARoot, TTopBarLayout ALayout)
+QSplitter *TDemandsViewBase::NewListSplitter(const char *AName)
 {
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QString::fromLatin1(AName));
+    splitter->setChildrenCollapsible(false);
+    return splitter;
+}
+
+QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
+{
+    setAutoFillBackground(true);
+    // The frame's font is 8 pt; the grids' rows keep it too.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
     const bool stacked = ALayout == TTopBarLayout::Stacked;
     const auto named = [this](const char *name) { return QString::fromLatin1(name) + m_name; };
     // The groups: stacked, in a flow that wraps to a second line when the screen is too narrow
@@ -163,7 +184,7 @@ void TDemandsViewBase::BuildTopBar(QVBoxLayout *ARoot, TTopBarLayout ALayout)
         topLayout->addWidget(groups);
     } else {
         row->addStretch(1);
-        ARoot->addLayout(row);
+        root->addLayout(row);
     }
 
     QFrame *gbFilter = GroupBox(top, named("gbFilter").toLatin1().constData());
@@ -202,9 +223,9 @@ void TDemandsViewBase::BuildTopBar(QVBoxLayout *ARoot, TTopBarLayout ALayout)
     search->addWidget(btnApplyFilter, 1, 11);
     if (stacked) {
         topLayout->addWidget(gbFilter);
-        ARoot->addWidget(top);
+        root->addWidget(top);
     } else {
-        ARoot->addWidget(gbFilter);
+        root->addWidget(gbFilter);
     }
     cbbOrder->setCurrentIndex(0);
     cbbOrder->setToolTip(cbbOrder->currentText());
@@ -218,6 +239,7 @@ void TDemandsViewBase::BuildTopBar(QVBoxLayout *ARoot, TTopBarLayout ALayout)
     GuardedConnect(LCBValutaFiltr, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
     GuardedConnect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
     GuardedConnect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
+    return root;
 }
 
 void TDemandsViewBase::SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TButtonColumn *AColumn)

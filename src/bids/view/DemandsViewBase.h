@@ -120,8 +120,10 @@ protected:
     // A flat group box of the bars and the button column; a plain-text caption.
     static QFrame *GroupBox(QWidget *parent, const char *name);
     static QLabel *Caption(const QString &text, QWidget *parent);
-    // Builds the top bar into ARoot.
-    void BuildTopBar(QVBoxLayout *ARoot, TTopBarLayout ALayout);
+    // The view's font, colours and layout, with the top bar on top; the layout for the rest.
+    QVBoxLayout *BuildTopBar(TTopBarLayout ALayout);
+    // The splitter of the list and the panel beside it.
+    QSplitter *NewListSplitter(const char *AName);
     // The list's splitter with the panel's frame beside it, and the button column that wraps its
     // captions when the panel needs the room.
     void SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TButtonColumn *AColumn);
@@ -176,3 +178,83 @@ private:
     QSplitter *m_listSplitter = nullptr;
     QFrame *m_panelFrame = nullptr;
 };
+
+// The hooks both periods' data modules answer alike, under the same names, and the calls of the
+// main form both views answer alike. Each view names its data module, its list table, the counts
+// and the page request, and instantiates this for its data module (its header declares the
+// instance extern: the data module's type is complete only where the view is built).
+template <class TDataModule, class TFrameInterface>
+class TDemandsViewOf : public TDemandsViewBase, public TFrameInterface
+{
+public:
+    QWidget *Widget() override { return this; }
+    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
+    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
+
+protected:
+    using TDemandsViewBase::TDemandsViewBase;
+
+    // The period's data module (none before InitialisationFrame).
+    virtual TDataModule *ListDataModule() const = 0;
+
+    bool HasDataModule() const override;
+    int ListPage() const override;
+    void SendOwnFilter(int AIdTrader, int AType) override;
+    void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
+                    const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
+                    int AOrder) override;
+    void SendOrder(int AOrder) override;
+    void SendDisplayCurrency() override;
+    void SetObserved(int ATag) override;
+    void ClearData() override;
+};
+
+template <class TDataModule, class TFrameInterface>
+bool TDemandsViewOf<TDataModule, TFrameInterface>::HasDataModule() const
+{
+    return ListDataModule() != nullptr;
+}
+
+template <class TDataModule, class TFrameInterface>
+int TDemandsViewOf<TDataModule, TFrameInterface>::ListPage() const
+{
+    return ListDataModule()->FrameNum();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendOwnFilter(int AIdTrader, int AType)
+{
+    ListDataModule()->FilterOwnDemands(AIdTrader, AType);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendSearch(int ANumLot, const QString &AName, const QString &ASort,
+                                             const QString &AUslPost, const QString &AUnit,
+                                             const QString &ACurrency, double ALotValue, double APrice, int AOrder)
+{
+    ListDataModule()->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice, AOrder);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendOrder(int AOrder)
+{
+    ListDataModule()->SetOrderBy(AOrder);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendDisplayCurrency()
+{
+    ListDataModule()->SetFiltrCodeVal();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SetObserved(int ATag)
+{
+    ListDataModule()->SetObservedDemand(ATag);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::ClearData()
+{
+    ListDataModule()->ClearAllDataSets();
+}

@@ -8,6 +8,8 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsViewRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFrame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsGrid.h
+  ${CMAKE_CURRENT_LIST_DIR}/DemandsGrid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ButtonColumn.h
   ${CMAKE_CURRENT_LIST_DIR}/ButtonColumn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CurrencyChoices.h
@@ -17,6 +19,8 @@ target_sources(client PRIVATE
 target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanel.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanelRows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DemandInfoPanelGoods.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsFramePanel.cpp)
 # The third-period bids view: its rules.
 target_sources(client PRIVATE
