@@ -8,35 +8,23 @@
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
 #include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTMisc.h"
-#include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"
-#include "ui/FlowLayout.h"
 #include "ui/WindowMessages.h"
 
 #include <QBoxLayout>
-#include <QCache>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
-#include <QSet>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QWheelEvent>
 
 namespace {

@@ -4,51 +4,40 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CounterBidActionDelegate.h"
-#include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/DemandsThirdPeriodParts.h"
 #include "bids/view/FittingGrid.h"
 #include "bids/view/TypedNumber.h"
 #include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTMisc.h"
-#include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
-#include "ui/WindowMessages.h"
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHash>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
-#include <QWheelEvent>
 
-#include <cmath>
-#include <numeric>
 
 using namespace thirdview;
 
