@@ -8,76 +8,28 @@
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
 #include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTMisc.h"
-#include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"
-#include "ui/FlowLayout.h"
 #include "ui/WindowMessages.h"
 
 #include <QBoxLayout>
-#include <QCache>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
-#include <QSet>
-#include <QScrollBar>
 #include <QSplitter>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QWheelEvent>
 
 namespace {
 
 const QString kStoredLegendCorrect = QStringLiteral("- Скорректированная    заявка на продажу");
-
-// The status pictures of the list (values 0 to 9): one distinct mark each.
-QPixmap StatusPixmap(int AImage)
-{
-    static const QColor colours[] = {QColor(46, 119, 28),  QColor(120, 120, 120), QColor(192, 64, 64),
-                                     QColor(64, 64, 192),  QColor(220, 150, 0),   QColor(0, 140, 160),
-                                     QColor(150, 60, 160), QColor(90, 160, 40),   QColor(200, 90, 30),
-                                     QColor(30, 30, 30)};
-    QPixmap pm(14, 14);
-    pm.fill(Qt::transparent);
-    if (AImage < 0 || AImage > 9)
-        return pm;
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colours[AImage].darker(140), 1));
-    p.setBrush(colours[AImage]);
-    switch (AImage % 3) {
-    case 0:
-        p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
-        break;
-    case 1:
-        p.drawRect(QRectF(2.5, 2.5, 9, 9));
-        break;
-    default: {
-        const QPointF tri[] = {{7, 1.5}, {12.5, 12.5}, {1.5, 12.5}};
-        p.drawPolygon(tri, 3);
-        break;
-    }
-    }
-    if (AImage >= 7) { // the images of the main form's own statuses carry a white dot
-        p.setBrush(Qt::white);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(5.5, 5.5, 3, 3));
-    }
-    return pm;
-}
 
 QLabel *LegendIcon(const QPixmap &pm, QWidget *parent)
 {
@@ -97,480 +49,16 @@ QPixmap SwatchPixmap(const QColor &fill, const QColor &border)
     return pm;
 }
 
-// A flat group box of the top bar: a frame with a caption label above its controls.
-QFrame *GroupBox(QWidget *parent, const char *name)
-{
-    auto *f = new QFrame(parent);
-    f->setObjectName(QString::fromLatin1(name));
-    f->setFrameShape(QFrame::StyledPanel);
-    return f;
-}
-
-QLabel *Caption(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 // A cell as the delegate last painted it: what its picture depends on.
-struct TCellKey
-{
-    QString text;
-    QSize size;
-    int state = 0;
-    int alignment = 0;
-    QRgb background = 0;
-    QRgb foreground = 0;
-    bool bold = false;
-    bool look = false;
-    int image = -1;
-    bool operator==(const TCellKey &) const = default;
-};
-
-size_t qHash(const TCellKey &k, size_t seed = 0)
-{
-    return qHashMulti(seed, k.text, k.size.width(), k.size.height(), k.state, k.alignment, k.background, k.foreground,
-                      k.bold, k.look, k.image);
-}
-
-// The look of the list's rows (own, corrected, focused), the status pictures and the
-// delivery-condition texts.
-// A cell's picture is kept once painted: a reload or the countdown's tick repaints the rows on
-// screen, and laying out two lines of wrapped and elided text costs far more than copying the
-// picture. The picture is painted as the cell itself would be (on the row's background), so it
-// shows the same pixels; it is looked up by everything it depends on (text, size, row look,
-// selection and focus, alignment, status picture), and the pictures are dropped when the grid's
-// font, palette or pixel ratio change.
-class TDemandsRowDelegate : public QStyledItemDelegate
-{
-public:
-    TDemandsRowDelegate(TMemTableModel *AModel, std::function<int()> AOwnTrader, QObject *parent)
-        : QStyledItemDelegate(parent), m_model(AModel), m_ownTrader(std::move(AOwnTrader))
-    {
-        // The fields and columns it reads are looked up again when they may have changed.
-        connect(AModel, &QAbstractItemModel::modelReset, this, [this] { m_fieldsKnown = false; });
-    }
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const bool focused = option.state & QStyle::State_Selected;
-        const std::optional<TRowLook> look = Look(index.row(), focused);
-        const int image = ImageAt(index);
-        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
-        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        // The focused cell's frame is drawn smoothed where it lies on the screen: that one cell is
-        // painted in its place.
-        if (!m_keepPictures || !view || option.rect.isEmpty() || ratio <= 0 || (option.state & QStyle::State_HasFocus)) {
-            DrawCell(painter, option, index, look, image);
-            return;
-        }
-        // What lies under a cell without a look of its own: the grid's background.
-        const QColor underlay = look ? look->background : view->viewport()->palette().color(view->viewport()->backgroundRole());
-        if (m_font != option.font || m_palette != option.palette.cacheKey() || m_ratio != ratio) {
-            m_pictures.clear();
-            m_font = option.font;
-            m_palette = option.palette.cacheKey();
-            m_ratio = ratio;
-        }
-        const QSize pixels = (QSizeF(option.rect.size()) * ratio).toSize();
-        // Room for the cells of a few screens of the grid.
-        m_pictures.setMaxCost(std::max<qsizetype>(m_pictures.maxCost(), 3 * qsizetype(view->viewport()->width()) *
-                                                                            view->viewport()->height() * ratio * ratio));
-        const int stateMask = QStyle::State_Selected | QStyle::State_Enabled | QStyle::State_Active |
-                              QStyle::State_MouseOver | QStyle::State_Editing;
-        // Of what the model gives, the cell shows its text and alignment (it gives no fonts,
-        // colours or decorations).
-        const QVariant alignment = index.data(Qt::TextAlignmentRole);
-        TCellKey key{image == -1 ? index.data(Qt::DisplayRole).toString() : QString(),
-                     option.rect.size(),
-                     int(option.state & stateMask),
-                     alignment.isValid() ? alignment.toInt() : int(option.displayAlignment),
-                     underlay.rgba(),
-                     look ? look->text.rgba() : 0,
-                     look && look->bold,
-                     bool(look),
-                     image};
-        if (const QPixmap *picture = m_pictures.object(key)) {
-            painter->drawPixmap(option.rect.topLeft(), *picture);
-            return;
-        }
-        auto picture = std::make_unique<QPixmap>(pixels);
-        picture->setDevicePixelRatio(ratio);
-        picture->fill(underlay);
-        {
-            QPainter p(picture.get());
-            p.setFont(painter->font());
-            p.setPen(painter->pen());
-            QStyleOptionViewItem at(option);
-            at.rect.moveTo(0, 0);
-            DrawCell(&p, at, index, look, image);
-        }
-        painter->drawPixmap(option.rect.topLeft(), *picture);
-        m_pictures.insert(std::move(key), picture.release(), qsizetype(pixels.width()) * pixels.height());
-    }
-
-    // Sized in the bold face rows take when they are the trader's own or focused, so that a text
-    // measured to fit does so in every look of its row.
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem opt(option);
-        opt.font.setBold(true);
-        return QStyledItemDelegate::sizeHint(opt, index);
-    }
-
-    // A cell whose text does not fit (on the lines it wraps to) shows it whole as its hint.
-    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
-                   const QModelIndex &index) override
-    {
-        if (event->type() == QEvent::ToolTip && index.isValid()) {
-            const QString text = index.data(Qt::DisplayRole).toString();
-            if (!text.isEmpty() && !Fits(option, index)) {
-                QToolTip::showText(event->globalPos(), text, view);
-                return true;
-            }
-            QToolTip::hideText();
-            return true;
-        }
-        return QStyledItemDelegate::helpEvent(event, view, option, index);
-    }
-
-    void KeepPictures(bool AKeep)
-    {
-        m_keepPictures = AKeep;
-        m_pictures.clear();
-    }
-
-    bool Fits(const QStyleOptionViewItem &option, const QModelIndex &index) const
-    {
-        const QSize needed = sizeHint(option, index);
-        return needed.width() <= option.rect.width() && needed.height() <= option.rect.height();
-    }
-
-private:
-    // The cell as the style paints it, in the row's look.
-    void DrawCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index,
-                  const std::optional<TRowLook> &look, int image) const
-    {
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        if (look) {
-            painter->fillRect(opt.rect, look->background);
-            opt.backgroundBrush = look->background;
-            opt.palette.setColor(QPalette::Text, look->text);
-            opt.palette.setColor(QPalette::HighlightedText, look->text);
-            opt.palette.setColor(QPalette::Highlight, look->background);
-            opt.font.setBold(look->bold);
-        }
-        if (image != -1) {
-            opt.text.clear();
-            QStyledItemDelegate::paint(painter, opt, QModelIndex());
-            if (image >= 0) {
-                const QPixmap pm = StatusPixmap(image);
-                painter->drawPixmap(opt.rect.center() - QPoint(pm.width() / 2, pm.height() / 2), pm);
-            }
-            return;
-        }
-        const QWidget *w = opt.widget;
-        if (QStyle *style = w ? w->style() : nullptr)
-            style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-    }
-
-    void KnowFields() const
-    {
-        if (m_fieldsKnown)
-            return;
-        const TMemTable *t = m_model->Table();
-        m_fTrader = t ? t->FieldIndex(QStringLiteral("IdTrader")) : -1;
-        m_fCorrect = t ? t->FieldIndex(QStringLiteral("PrCorrect")) : -1;
-        m_fImage = t ? t->FieldIndex(QStringLiteral("IdImage")) : -1;
-        m_imageColumn = m_model->ColumnOfField(QStringLiteral("IdImage"));
-        m_fieldsKnown = true;
-    }
-
-    // The status picture of the status column's cell (-2: none); -1 for the other columns.
-    int ImageAt(const QModelIndex &index) const
-    {
-        KnowFields();
-        if (index.column() != m_imageColumn)
-            return -1;
-        const TMemTable *t = m_model->Table();
-        const int row = index.row();
-        return t && m_fImage >= 0 && row < t->RecordCount() && !t->IsNullAt(row, m_fImage) ? t->IntegerAt(row, m_fImage) : -2;
-    }
-
-    std::optional<TRowLook> Look(int row, bool focused) const
-    {
-        const TMemTable *t = m_model->Table();
-        if (!t)
-            return std::nullopt;
-        KnowFields();
-        const auto intAt = [t, row](int f) -> std::optional<int> {
-            if (f < 0 || row >= t->RecordCount() || t->IsNullAt(row, f))
-                return std::nullopt;
-            return t->IntegerAt(row, f);
-        };
-        return DemandRowLook(intAt(m_fTrader), intAt(m_fCorrect), m_ownTrader(), focused);
-    }
-
-    TMemTableModel *m_model;
-    std::function<int()> m_ownTrader;
-    bool m_keepPictures = true;
-    mutable bool m_fieldsKnown = false;
-    mutable int m_fTrader = -1;
-    mutable int m_fCorrect = -1;
-    mutable int m_fImage = -1;
-    mutable int m_imageColumn = -1;
-    mutable QCache<TCellKey, QPixmap> m_pictures; // cost: device pixels
-    mutable QFont m_font;
-    mutable qint64 m_palette = 0;
-    mutable qreal m_ratio = 0;
-};
-
-// The bid list: its empty text when the page holds no rows.
-class TDemandsGrid : public TFittingGrid
-{
-public:
-    explicit TDemandsGrid(QWidget *parent) : TFittingGrid(QStringLiteral("<Нет данных для отображения>"), parent) {}
-
-    // Columns fill the grid's width: the name column takes what is left; when even the usual
-    // widths do not fit, every other column gives up width down to what its title needs.
-    // AWhole: columns whose values are never cut (they are at least as wide as the widest value
-    // of the page).
-    // AFloor: the least width of each column on a narrow screen (its title's longest word).
-    void SetAutoWidths(std::vector<int> ABase, std::vector<int> AMinimum, std::vector<int> AFloor, int AStretchColumn,
-                       QSet<int> AWhole)
-    {
-        m_headerBase = std::move(ABase);
-        m_headerMin = std::move(AMinimum);
-        m_headerFloor = std::move(AFloor);
-        m_stretch = AStretchColumn;
-        m_whole = std::move(AWhole);
-        FitColumns();
-    }
-    // The width that shows the status, the lot and (with AName) the name at its usual minimum
-    // whole.
-    int CompactWidth(bool AName) const
-    {
-        if (m_headerFloor.empty())
-            return 0;
-        return m_headerFloor[0] + m_headerFloor[2] + (AName ? m_headerMin[std::size_t(m_stretch)] : 0) + 2 * frameWidth()
-               + verticalScrollBar()->sizeHint().width();
-    }
-    void FitColumns() override
-    {
-        if (m_headerBase.empty() || !model())
-            return;
-        m_base = m_headerBase;
-        m_min = m_headerMin;
-        m_floor = m_headerFloor;
-        QFont bold = font();
-        bold.setBold(true);
-        const QFontMetrics fm(bold);
-        for (int c : m_whole) {
-            // Numbers and countdowns: the widest is among the longest texts, so only those are
-            // measured (a page is reloaded every poll).
-            QStringList texts;
-            texts.reserve(model()->rowCount());
-            qsizetype longest = 0;
-            for (int r = 0; r < model()->rowCount(); ++r) {
-                texts.append(model()->index(r, c).data().toString());
-                longest = std::max(longest, texts.constLast().size());
-            }
-            int widest = 0;
-            for (const QString &text : std::as_const(texts))
-                if (text.size() + 1 >= longest)
-                    widest = std::max(widest, fm.horizontalAdvance(text));
-            m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], widest + 12);
-            m_base[std::size_t(c)] = std::max(m_base[std::size_t(c)], m_min[std::size_t(c)]);
-            // The cell's text margins and the grid line, nothing more.
-            m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], widest + 9);
-        }
-        RestoreSetAside();
-        const int avail = viewport()->width();
-        std::vector<int> shown;
-        for (int c = 0; c < int(m_base.size()); ++c)
-            if (c != m_stretch && !isColumnHidden(c))
-                shown.push_back(c);
-        // Widths between `from` and `to` for the columns, by the share of the range they keep.
-        const auto spread = [&](const std::vector<int> &from, const std::vector<int> &to, int room) {
-            int high = 0, low = 0;
-            for (int c : shown) {
-                high += from[std::size_t(c)];
-                low += to[std::size_t(c)];
-            }
-            const double keep = high > low ? std::clamp(double(room - low) / double(high - low), 0.0, 1.0) : 1.0;
-            std::vector<int> w(m_base.size(), 0);
-            for (int c : shown)
-                w[std::size_t(c)] = to[std::size_t(c)] + int((from[std::size_t(c)] - to[std::size_t(c)]) * keep);
-            return w;
-        };
-        const auto sum = [&](const std::vector<int> &w) {
-            int total = 0;
-            for (int c : shown)
-                total += w[std::size_t(c)];
-            return total;
-        };
-        // The name wants its usual minimum and, on a wide list, a fair share of the width (a long
-        // name then reads on its two lines). First every column gives up width down to what its
-        // title needs, then down to its title's longest word (amounts and the countdown never
-        // below their widest value); the name keeps what is left, at least its title's longest
-        // word. When even that does not fit (a list beside the open panel), the columns of least
-        // use are set aside, last first, until the rest fit whole; the name last of all.
-        const std::size_t stretch = std::size_t(m_stretch);
-        const int nameWant = std::max(m_min[stretch], avail * 22 / 100);
-        std::vector<int> widths;
-        int name = 0;
-        for (;;) {
-            widths = spread(m_base, m_min, avail - nameWant);
-            name = avail - sum(widths);
-            if (name < nameWant) {
-                widths = spread(m_min, m_floor, avail - nameWant);
-                name = avail - sum(widths);
-            }
-            if (name >= m_min[stretch])
-                break;
-            const auto next = std::find_if(std::begin(kSetAsideOrder), std::end(kSetAsideOrder),
-                                           [&](int c) { return std::find(shown.begin(), shown.end(), c) != shown.end(); });
-            if (next == std::end(kSetAsideOrder))
-                break;
-            SetAside(*next);
-            shown.erase(std::find(shown.begin(), shown.end(), *next));
-        }
-        if (name < m_floor[stretch] && !shown.empty()) {
-            // Too narrow even for the name's title (the panel's goods took the room): the status
-            // and the lot stay, the lot taking what is left.
-            SetAside(m_stretch);
-            widths[std::size_t(shown.back())] += std::max(0, name);
-        } else {
-            name = std::max(m_floor[stretch], name);
-            horizontalHeader()->resizeSection(m_stretch, name);
-        }
-        for (int c : shown)
-            horizontalHeader()->resizeSection(c, widths[std::size_t(c)]);
-        if (auto *titles = dynamic_cast<TGridHeader *>(horizontalHeader()))
-            titles->FitHeight();
-    }
-
-private:
-    std::vector<int> m_headerBase;
-    std::vector<int> m_headerMin;
-    std::vector<int> m_headerFloor;
-    QSet<int> m_whole;
-    std::vector<int> m_base;
-    std::vector<int> m_min;
-    std::vector<int> m_floor;
-    int m_stretch = 0;
-    // The order in which columns give way for want of room: unit, currency, VAT, sort, analogs,
-    // volume, delivery, cost, price, countdown; the status, the lot and the name stay.
-    static constexpr int kSetAsideOrder[] = {7, 10, 9, 4, 1, 6, 5, 11, 8, 12};
-};
 
 } // namespace
 
-QTableView *NewDemandsGrid(QWidget *parent)
-{
-    QTableView *grid = new TDemandsGrid(parent);
-    grid->setObjectName(QStringLiteral("GridDemands"));
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setSortingEnabled(false);
-    // Long names and delivery places wrap to a second line; what still does not fit ends in "…"
-    // and shows whole as the cell's hint. Every row has room for two lines, so that a reload
-    // never has to measure its rows.
-    grid->setWordWrap(true);
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setTextElideMode(Qt::ElideRight);
-    grid->verticalHeader()->hide();
-    {
-        QFont bold = grid->font();
-        bold.setBold(true);
-        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid->verticalHeader()->setDefaultSectionSize(2 * QFontMetrics(bold).lineSpacing() + 8);
-    }
-    grid->setStyleSheet(QStringLiteral(
-        "QTableView { gridline-color: rgb(212,212,212); background: rgb(212,212,212);"
-        " alternate-background-color: silver; color: rgb(54,54,54); }"));
-    auto *gridHeader = new TGridHeader(grid);
-    grid->setHorizontalHeader(gridHeader);
-    gridHeader->setSectionsMovable(false);
-    return grid;
-}
+template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
 
-QString AnalogCellText(const TMemTable &ATable, int APos, int AField)
-{
-    const QString v = ATable.StringAt(APos, AField);
-    return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
-}
-
-void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int()> ownTrader,
-                     TCellFormatter deliveryText, bool hideSort)
-{
-    // Texts the grid may cut are whole in their hints.
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    model->SetColumns({
-        {QStringLiteral("IdImage"), QStringLiteral("Сост."), [](const TMemTable &, int, int) { return QString(); }, {}},
-        {QStringLiteral("PR_ANALOG"), QStringLiteral("Аналоги"), AnalogCellText, Qt::AlignCenter},
-        {QStringLiteral("NumLot"), QStringLiteral("Лот"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}, true},
-        {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), std::move(deliveryText), {}, true},
-        {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
-        {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
-        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
-        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
-        {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
-        {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
-    });
-    grid->setModel(model);
-    new TTableCursorLink(grid, model);
-    grid->setItemDelegate(new TDemandsRowDelegate(model, std::move(ownTrader), grid));
-    auto *h = static_cast<TGridHeader *>(grid->horizontalHeader());
-    h->SetWrappedSections({5, 7, 8, 11});
-    h->setSectionResizeMode(QHeaderView::Fixed);
-    std::vector<int> base(std::size_t(model->columnCount())), minimum(base.size());
-    // The status column is 33 wide unless its title needs more.
-    base[0] = minimum[0] = std::max(33, h->MinimumSectionWidth(0) + 6);
-    QFont bold = grid->font();
-    bold.setBold(true);
-    const QFontMetrics fm(bold);
-    // Usual widths for a delivery code with its place and for a countdown (which then keeps its
-    // width as it runs); other columns take what their titles and values need, and the name
-    // the rest.
-    const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {12, QStringLiteral("00/0:00:00")}};
-    // Amounts and the countdown are never cut; texts may give up width.
-    const QSet<int> whole{2, 6, 8, 9, 11, 12};
-    for (int c = 1; c < model->columnCount(); ++c) {
-        minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
-        base[std::size_t(c)] = std::max(minimum[std::size_t(c)], samples.contains(c) ? fm.horizontalAdvance(samples.value(c)) + 16 : 0);
-    }
-    minimum[3] = std::max(minimum[3], 100);
-    std::vector<int> floor(base.size());
-    for (int c = 0; c < model->columnCount(); ++c)
-        floor[std::size_t(c)] = std::max(h->minimumSectionSize(), h->MinimumSectionWidth(c));
-    auto *demandsGrid = static_cast<TDemandsGrid *>(grid);
-    demandsGrid->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
-    demandsGrid->SetColumnShown(4, !hideSort);
-    demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole);
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid,
-                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
-    h->FitHeight();
-}
-
-void KeepDemandsGridPictures(QTableView *grid, bool keep)
-{
-    if (auto *d = dynamic_cast<TDemandsRowDelegate *>(grid->itemDelegate()))
-        d->KeepPictures(keep);
-}
-
-TDemandsFrame::TDemandsFrame(QWidget *parent) : QWidget(parent)
+TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewOf(QString(), PendingThirdFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsFrame"));
     buildInterface();
-    cbbOrder->setCurrentIndex(0);
-    cbbOrder->setToolTip(cbbOrder->currentText());
     UpdateTimerInDemands = new QTimer(this);
     UpdateTimerInDemands->setInterval(1000);
     connect(UpdateTimerInDemands, &QTimer::timeout, this, &TDemandsFrame::UpdateTimerTick);
@@ -583,11 +71,6 @@ TDemandsFrame::~TDemandsFrame()
     FDemandsDataModule = nullptr;
 }
 
-QObject *TDemandsFrame::Owner() const
-{
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
-}
-
 QWidget *TDemandsFrame::GridDemands()
 {
     return GridDemands_;
@@ -595,132 +78,12 @@ QWidget *TDemandsFrame::GridDemands()
 
 void TDemandsFrame::buildInterface()
 {
-    setAutoFillBackground(true);
-    // The frame's font is 8 pt; the grid's rows keep it too.
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
-
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    // ---- top bar
-    auto *pMain1Top = new QWidget(this);
-    pMain1Top->setObjectName(QStringLiteral("pMain1Top"));
-    auto *top = new QVBoxLayout(pMain1Top);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(4);
-    // The group boxes wrap to a second line when the screen is too narrow for one.
-    auto *pTopGroups = new QWidget(pMain1Top);
-    pTopGroups->setObjectName(QStringLiteral("pTopGroups"));
-    auto *row = new TFlowLayout(pTopGroups, 4, 4);
-
-    // Each group's captions stand above its controls, as in the search box below, so that the
-    // four groups share one line down to a 1024-pixel screen.
-    const auto stackedGroup = [&](const char *name) {
-        QFrame *g = GroupBox(pTopGroups, name);
-        auto *l = new QGridLayout(g);
-        l->setContentsMargins(8, 4, 8, 4);
-        l->setHorizontalSpacing(6);
-        l->setVerticalSpacing(2);
-        row->addWidget(g);
-        return std::pair{g, l};
-    };
-
-    auto [gbNavigation, nav] = stackedGroup("gbNavigation");
-    nav->addWidget(Caption(QStringLiteral("Заявки"), gbNavigation), 0, 0, 1, 3);
-    btnPreviousLot = MakePanelButton(gbNavigation, "btnPreviousLot", QStringLiteral("<<"));
-    pCurDemands = Caption(QStringLiteral("0"), gbNavigation);
-    pCurDemands->setObjectName(QStringLiteral("pCurDemands"));
-    pCurDemands->setAlignment(Qt::AlignCenter);
-    pCurDemands->setMinimumWidth(pCurDemands->fontMetrics().horizontalAdvance(QStringLiteral("00000-00000")) + 8);
-    btnNextLot = MakePanelButton(gbNavigation, "btnNextLot", QStringLiteral(">>"));
-    btnPreviousLot->setEnabled(false);
-    btnNextLot->setEnabled(false);
-    nav->addWidget(btnPreviousLot, 1, 0);
-    nav->addWidget(pCurDemands, 1, 1);
-    nav->addWidget(btnNextLot, 1, 2);
-
-    auto [gbDemandsCount, cnt] = stackedGroup("gbDemandsCount");
-    cnt->addWidget(Caption(QStringLiteral("Всего заявок"), gbDemandsCount), 0, 0);
-    pCountDemands = Caption(QStringLiteral("0"), gbDemandsCount);
-    pCountDemands->setObjectName(QStringLiteral("pCountDemands"));
-    pCountDemands->setMinimumWidth(pCountDemands->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
-    pCountDemands->setMinimumHeight(btnNextLot->sizeHint().height());
-    cnt->addWidget(pCountDemands, 1, 0);
-
-    auto [GrBCurrVal, cur] = stackedGroup("GrBCurrVal");
-    cur->addWidget(Caption(QStringLiteral("Валюта отображения"), GrBCurrVal), 0, 0);
-    LCBValutaFiltr = new QComboBox(GrBCurrVal);
-    LCBValutaFiltr->setObjectName(QStringLiteral("LCBValutaFiltr"));
-    LCBValutaFiltr->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cur->addWidget(LCBValutaFiltr, 1, 0);
-
-    QGridLayout *flt = nullptr;
-    std::tie(gbDemandsFilter, flt) = stackedGroup("gbDemandsFilter");
-    lblDemandFilter = Caption(QStringLiteral("Отображать"), gbDemandsFilter);
-    cbDemandFilter = new QComboBox(gbDemandsFilter);
-    cbDemandFilter->setObjectName(QStringLiteral("cbDemandFilter"));
-    cbDemandFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cxLabel1 = Caption(QStringLiteral("Закупка аналогов"), gbDemandsFilter);
-    cbDemandFilterAnalog = new QComboBox(gbDemandsFilter);
-    cbDemandFilterAnalog->setObjectName(QStringLiteral("cbDemandFilterAnalog"));
-    cbDemandFilterAnalog->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    flt->addWidget(lblDemandFilter, 0, 0);
-    flt->addWidget(cbDemandFilter, 1, 0);
-    flt->addWidget(cxLabel1, 0, 1);
-    flt->addWidget(cbDemandFilterAnalog, 1, 1);
-    cxLabel1->hide();
-    cbDemandFilterAnalog->hide();
-    top->addWidget(pTopGroups);
-
-    QFrame *gbFilter = GroupBox(pMain1Top, "gbFilter");
-    auto *search = new QGridLayout(gbFilter);
-    search->setHorizontalSpacing(6);
-    search->setVerticalSpacing(2);
-    search->addWidget(Caption(QStringLiteral("Поиск"), gbFilter), 1, 0);
-    const auto edit = [&](QLineEdit *&e, const char *name, const QString &caption, int column, const char *regexp,
-                          int stretch) {
-        e = new QLineEdit(gbFilter);
-        e->setObjectName(QString::fromLatin1(name));
-        if (regexp)
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(regexp)), e));
-        search->addWidget(Caption(caption, gbFilter), 0, column);
-        search->addWidget(e, 1, column);
-        search->setColumnStretch(column, stretch);
-    };
-    edit(meFilterNumLot, "meFilterNumLot", QStringLiteral("Лот"), 1, "\\d+", 1);
-    edit(meFilterNameGood, "meFilterNameGood", QStringLiteral("Наименование"), 2, nullptr, 3);
-    edit(meFilterSort, "meFilterSort", QStringLiteral("Сорт"), 3, nullptr, 1);
-    edit(meFilterUslPost, "meFilterUslPost", QStringLiteral("Усл. поставки"), 4, nullptr, 2);
-    edit(meFilterLotValue, "meFilterLotValue", QStringLiteral("Объём"), 5, "\\d+(,)?(\\d+)?", 1);
-    edit(meFilterUnit, "meFilterUnit", QStringLiteral("Ед. изм."), 6, nullptr, 1);
-    edit(meFilterCurrency, "meFilterCurrency", QStringLiteral("Валюта"), 7, nullptr, 1);
-    edit(meFilterPrice, "meFilterPrice", QStringLiteral("Цена"), 8, "\\d+(,)?(\\d+)?", 1);
-    search->addWidget(Caption(QStringLiteral("Сортировать по"), gbFilter), 0, 9);
-    cbbOrder = new QComboBox(gbFilter);
-    cbbOrder->setObjectName(QStringLiteral("cbbOrder"));
-    cbbOrder->addItems({QStringLiteral("Номер лота"), QStringLiteral("Наименование"), QStringLiteral("Сорт"),
-                        QStringLiteral("Цена без НДС"), QStringLiteral("Объём")});
-    cbbOrder->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    search->addWidget(cbbOrder, 1, 9);
-    btnClearFilter = MakePanelButton(gbFilter, "btnClearFilter", QStringLiteral("Очистить"));
-    btnApplyFilter = MakePanelButton(gbFilter, "btnApplyFilter", QStringLiteral("Применить"));
-    search->addWidget(btnClearFilter, 1, 10);
-    search->addWidget(btnApplyFilter, 1, 11);
-    top->addWidget(gbFilter);
-    root->addWidget(pMain1Top);
+    QVBoxLayout *root = BuildTopBar(TTopBarLayout::Stacked);
 
     // ---- list and info panel (left), button column (right)
     auto *body = new QHBoxLayout;
     body->setSpacing(4);
-    SplitterMain1ClientInfo = new QSplitter(Qt::Horizontal, this);
-    SplitterMain1ClientInfo->setObjectName(QStringLiteral("SplitterMain1ClientInfo"));
-    SplitterMain1ClientInfo->setChildrenCollapsible(false);
+    SplitterMain1ClientInfo = NewListSplitter("SplitterMain1ClientInfo");
 
     GridDemands_ = NewDemandsGrid(SplitterMain1ClientInfo);
     GridDemands_->viewport()->installEventFilter(this);
@@ -804,24 +167,13 @@ void TDemandsFrame::buildInterface()
     // On a narrow view the captions wrap and the list has the room.
     QList<QLabel *> legends = gbLabel->findChildren<QLabel *>();
     legends.removeIf([](const QLabel *l) { return !l->wordWrap(); });
-    m_buttonColumn = new TButtonColumn(pMain1Right, this,
-                      {btnEditDemand, btnAddDemand, btnAddAlterDemand, btnInfoDemand, btnCrossDemand, cxBtnDelAlter,
-                       cxBtnGoodAnalog, cxBtnObserved},
-                      legends);
-    // An open panel whose goods need the room has it too.
-    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
+    SetListAndPanel(SplitterMain1ClientInfo, pMain1ClientInfo,
+                    new TButtonColumn(pMain1Right, this,
+                                      {btnEditDemand, btnAddDemand, btnAddAlterDemand, btnInfoDemand, btnCrossDemand,
+                                       cxBtnDelAlter, cxBtnGoodAnalog, cxBtnObserved},
+                                      legends));
     body->addWidget(pMain1Right);
     root->addLayout(body, 1);
-
-    // ---- handlers
-    connect(cbDemandFilter, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    connect(cbDemandFilterAnalog, &QComboBox::activated, this, [this] { DemandFilterChange(); });
-    connect(btnApplyFilter, &QPushButton::clicked, this, [this] { btnApplyFilterClick(); });
-    connect(btnClearFilter, &QPushButton::clicked, this, [this] { btnClearFilterClick(); });
-    connect(cbbOrder, &QComboBox::activated, this, [this] { cbbOrderClick(); });
-    connect(LCBValutaFiltr, &QComboBox::activated, this, [this] { LCBValutaFiltrChange(); });
-    connect(btnNextLot, &QPushButton::clicked, this, [this] { btnNextLotClick(); });
-    connect(btnPreviousLot, &QPushButton::clicked, this, [this] { btnPreviousLotClick(); });
 }
 
 void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
@@ -838,10 +190,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
         OnSetPriceStep(step, act, currency, refresh);
     };
     // A write's unlock that its error has already done is not done (nor reported) again.
-    callBacks.LockInterface = [this](bool lock) {
-        if (lock || m_locked)
-            LockInterface(lock);
-    };
+    callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
@@ -866,156 +215,40 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
         btnAddAlterDemand->setText(buy ? QStringLiteral("Встречная заявка на покупку")
                                        : QStringLiteral("Встречная заявка на продажу"));
     }
-    FillDemandFilter();
+    FillDemandFilter(0);
     FillAnalogFilter();
+    cbDemandFilterAnalog->show();
     BindLookupSources();
     BindInfoPanel();
     CloseInfoPanel();
 }
 
-QString TDemandsFrame::DeliveryConditionText(int APosition) const
+// ---- the data module, as the list and the top bar use it
+
+const TMemTable &TDemandsFrame::ListTable() const
 {
-    const TMemTable &t = FDemandsDataModule->cdsDemands;
-    const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
-    const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
-    const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
-    QString code;
-    const TMemTable *usl = FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr;
-    if (fCode >= 0 && usl && usl->FieldIndex(QStringLiteral("IdEng")) >= 0) {
-        const int at = usl->Find(QStringLiteral("IdUslPost"), {t.StringAt(APosition, fCode)});
-        if (at >= 0)
-            code = usl->StringAt(at, usl->FieldIndex(QStringLiteral("IdEng")));
-    }
-    return code + QLatin1Char(' ') + own;
+    return FDemandsDataModule->cdsDemands;
 }
 
-void TDemandsFrame::FillDemandFilter()
+int TDemandsFrame::ListTotal() const
 {
-    cbDemandFilter->clear();
-    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
-    for (const TDemandFilterItem &item : DemandFilterItems(naprav, SessionTypeID))
-        cbDemandFilter->addItem(item.caption, item.code);
-    cbDemandFilter->setCurrentIndex(0);
+    return FDemandsDataModule->FDemandsCount;
 }
 
-int TDemandsFrame::SelectedDisplayCode() const
+int TDemandsFrame::ListPageRows() const
 {
-    return cbDemandFilter->currentIndex() >= 0 ? cbDemandFilter->currentData().toInt() : 0;
+    return FDemandsDataModule->FGetDemandsCount;
 }
 
-void TDemandsFrame::FilterOwnDemands(int AType)
+void TDemandsFrame::RequestPage(int APage)
 {
-    const int code = SelectedDisplayCode();
-    int idTrader = 0;
-    if (IsOwnFilter(code)) {
-        FNeedUpdateForFilter = true;
-        idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
-    }
-    if (FDemandsDataModule)
-        FDemandsDataModule->FilterOwnDemands(idTrader, AType);
+    FDemandsDataModule->UpdateDemands(APage);
 }
 
-void TDemandsFrame::FillAnalogFilter()
+std::vector<QWidget *> TDemandsFrame::LockedControls() const
 {
-    {
-        const QSignalBlocker quiet(cbDemandFilterAnalog);
-        cbDemandFilterAnalog->clear();
-        cbDemandFilterAnalog->addItem(QStringLiteral("Все"), 1);
-        cbDemandFilterAnalog->addItem(QStringLiteral("Аналоги"), 2);
-        cbDemandFilterAnalog->setCurrentIndex(0);
-        cbDemandFilterAnalog->show();
-    }
-    // The plain display code: the analog part is not sent after a refill.
-    FilterOwnDemands(SelectedDisplayCode());
-}
-
-void TDemandsFrame::DemandFilterChange()
-{
-    PendingThirdFilterIndex = cbDemandFilter->currentIndex();
-    std::optional<int> analog;
-    if (cbDemandFilterAnalog->isVisibleTo(this))
-        analog = cbDemandFilterAnalog->currentData().toInt();
-    FilterOwnDemands(DemandFilterType(SelectedDisplayCode(), analog));
-}
-
-void TDemandsFrame::BindLookupSources()
-{
-    m_currencyFromReference =
-        FillCurrencyChoices(LCBValutaFiltr, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
-    SetCurrencyFilter(QStringLiteral("000"));
-}
-
-void TDemandsFrame::SetCurrencyFilter(const QString &ACodeVal)
-{
-    const QSignalBlocker quiet(LCBValutaFiltr);
-    const int at = LCBValutaFiltr->findData(ACodeVal);
-    if (at >= 0)
-        LCBValutaFiltr->setCurrentIndex(at);
-}
-
-void TDemandsFrame::SetDemandFilterIndex(int AItemIndex)
-{
-    if (AItemIndex < 0 || AItemIndex >= cbDemandFilter->count())
-        return;
-    cbDemandFilter->setCurrentIndex(AItemIndex);
-    DemandFilterChange();
-}
-
-void TDemandsFrame::LCBValutaFiltrChange()
-{
-    CodeValOut = LCBValutaFiltr->currentData().toString();
-    if (FDemandsDataModule)
-        FDemandsDataModule->SetFiltrCodeVal();
-}
-
-void TDemandsFrame::btnApplyFilterClick()
-{
-    if (!FDemandsDataModule)
-        return;
-    const auto number = [](const QLineEdit *e) {
-        bool ok = false;
-        const double v = QString(e->text()).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        return ok ? v : 0.0;
-    };
-    const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
-    FDemandsDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(),
-                                     meFilterUnit->text(), meFilterCurrency->text(), number(meFilterLotValue),
-                                     number(meFilterPrice), cbbOrder->currentIndex());
-}
-
-void TDemandsFrame::btnClearFilterClick()
-{
-    for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
-                         meFilterCurrency, meFilterPrice})
-        e->clear();
-    if (FDemandsDataModule)
-        FDemandsDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
-}
-
-void TDemandsFrame::cbbOrderClick()
-{
-    cbbOrder->setToolTip(cbbOrder->currentText());
-    if (FDemandsDataModule)
-        FDemandsDataModule->SetOrderBy(cbbOrder->currentIndex());
-}
-
-void TDemandsFrame::btnNextLotClick()
-{
-    if (!FDemandsDataModule)
-        return;
-    const int pages = PageCount(FDemandsDataModule->FDemandsCount, RowsPerPage);
-    const int page = FDemandsDataModule->FrameNum();
-    if (pages >= page)
-        FDemandsDataModule->UpdateDemands(page + 1);
-}
-
-void TDemandsFrame::btnPreviousLotClick()
-{
-    if (!FDemandsDataModule)
-        return;
-    const int page = FDemandsDataModule->FrameNum();
-    if (page != 1)
-        FDemandsDataModule->UpdateDemands(page - 1);
+    return {btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand, btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand,
+            btnCrossDemand};
 }
 
 void TDemandsFrame::UpdateTimerTick()
@@ -1036,11 +269,7 @@ void TDemandsFrame::RefreshBidsView()
 {
     if (!FDemandsDataModule)
         return;
-    if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
-        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
-    const int total = FDemandsDataModule->FDemandsCount;
-    pCountDemands->setText(QString::number(total));
+    RefreshListBar();
     if (FContext.GetExchangeTime) {
         // The exchange clock's time of day, written as the top frame writes it.
         TDateTime time = NoDate;
@@ -1052,11 +281,6 @@ void TDemandsFrame::RefreshBidsView()
             lblRefreshTime->setText(text);
         }
     }
-    const TPageView v =
-        PageViewFor(total, FDemandsDataModule->FrameNum(), FDemandsDataModule->FGetDemandsCount, RowsPerPage);
-    pCurDemands->setText(v.text);
-    btnPreviousLot->setEnabled(v.previousEnabled);
-    btnNextLot->setEnabled(v.nextEnabled);
     // A reload may change the focused bid's mark without moving the focus.
     UpdateObservedButton();
 
@@ -1072,12 +296,12 @@ void TDemandsFrame::RefreshBidsView()
 
 int TDemandsFrame::ListCompactWidth(bool AName) const
 {
-    return static_cast<const TDemandsGrid *>(GridDemands_)->CompactWidth(AName);
+    return DemandsGridCompactWidth(GridDemands_, AName);
 }
 
 void TDemandsFrame::SetAnalogControlsVisible(bool AVisible)
 {
-    static_cast<TDemandsGrid *>(GridDemands_)->SetColumnShown(1, AVisible);
+    static_cast<TFittingGrid *>(GridDemands_)->SetColumnShown(1, AVisible);
     cbDemandFilterAnalog->setVisible(AVisible);
     cxLabel1->setVisible(AVisible);
 }
@@ -1090,6 +314,7 @@ void TDemandsFrame::ApplyPeriodState()
     if (SessionTypeID == 7) {
         if (periodType != Id_period_analog) {
             FillAnalogFilter();
+            cbDemandFilterAnalog->show();
             Id_period_analog = periodType;
         }
         const TMemTable *t = FDemandsDataModule ? &FDemandsDataModule->cdsDemands : nullptr;
@@ -1157,48 +382,6 @@ void TDemandsFrame::UpdateAnalogButton(int AMode)
     cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
                                                     AMode, prAnalog,
                                                     cxBtnGoodAnalog->text() == QStringLiteral("Предложить аналог")));
-}
-
-void TDemandsFrame::OnDemandsError(const std::exception &E)
-{
-    FMessage = 0;
-    if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
-        if (!IsErrorFormOpen() && FContext.ErrorProcedure)
-            FContext.ErrorProcedure(E);
-    } else {
-        if (dynamic_cast<const ERemotableException *>(&E))
-            PostMessage(Owner(), WM_STOPWORK);
-        ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(E.what()), TMsgDlgType::Error, mbOK, mbOK, this);
-    }
-    LockInterface(false);
-}
-
-void TDemandsFrame::LockInterface(bool Lock)
-{
-    for (QWidget *w : std::initializer_list<QWidget *>{btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand,
-                                                        btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand, btnCrossDemand})
-        w->setEnabled(!Lock);
-    m_locked = Lock;
-    if (!Lock)
-        PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
-}
-
-bool TDemandsFrame::event(QEvent *e)
-{
-    if (auto *m = dynamic_cast<TWindowMessage *>(e)) {
-        if (m->Msg() == WM_REFRESHDATA) {
-            ApplyPeriodState();
-            if (FDemandsDataModule)
-                FDemandsDataModule->UpdateDemands(FDemandsDataModule->FrameNum());
-            return true;
-        }
-        if (m->Msg() == WM_CLEARDATA) {
-            if (FDemandsDataModule)
-                FDemandsDataModule->ClearAllDataSets();
-            return true;
-        }
-    }
-    return QWidget::event(e);
 }
 
 bool TDemandsFrame::eventFilter(QObject *watched, QEvent *e)

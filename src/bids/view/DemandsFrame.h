@@ -8,10 +8,7 @@
 // WM_DEMANDSTATUS each time it unlocks its bid controls.
 
 #include "bids/dialogs/TermsEditors.h"
-#include "shell/FrameInterface.h"
-
-#include <QPointer>
-#include <QWidget>
+#include "bids/view/DemandsViewBase.h"
 
 #include <exception>
 #include <functional>
@@ -31,7 +28,9 @@ class TDemandsDataModule;
 class TMemTable;
 class TMemTableModel;
 
-class TDemandsFrame : public QWidget, public IDemandsFrame
+extern template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
+
+class TDemandsFrame : public TDemandsViewOf<TDemandsDataModule, IDemandsFrame>
 {
     Q_OBJECT
 
@@ -39,31 +38,16 @@ public:
     explicit TDemandsFrame(QWidget *parent = nullptr);
     ~TDemandsFrame() override;
 
-    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
-    void SetDemandFilterIndex(int AItemIndex) override;
-    void SetCurrencyFilter(const QString &ACodeVal) override;
     QWidget *GridDemands() override;
-
-    // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
 
     // --- The data module's callbacks (public for the tests).
     void RefreshBidsView();
-    void LockInterface(bool Lock);
-    void OnDemandsError(const std::exception &E);
     void HighlightCounterBidDifferences();
     void OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo);
 
     // --- Handlers (public for the tests; the program reaches them through the controls).
     void ApplyPeriodState();
-    void DemandFilterChange();
-    void btnApplyFilterClick();
-    void btnClearFilterClick();
-    void cbbOrderClick();
-    void LCBValutaFiltrChange();
-    void btnNextLotClick();
-    void btnPreviousLotClick();
     void UpdateTimerTick();
     void UpdateAnalogButton(int AMode);
     // Shows the panel in a mode and loads the focused bid for it (no toggling).
@@ -72,7 +56,6 @@ public:
     void btnEditDemandInfoClick();
     // Closes the panel and forgets the bid it showed (a period change).
     void CloseInfoPanel();
-    bool InfoPanelOpen() const;
 
     // --- The info panel's modes and actions (DemandsFramePanel.cpp).
     // Shows a chosen analog list and tells whether the trader confirmed a choice (the table's
@@ -91,7 +74,6 @@ public:
     void btnCrossDemandClick();
     void btnCloseInfo();
     void cxBtnDelAlterClick();
-    void cxBtnObservedClick();
     void cxBtnGoodAnalogClick();
     void OnCostButtonClickHandler(QObject *Sender, int AButtonIndex);
     void OnPriceOfferButtonClickHandler(QObject *Sender, int AButtonIndex);
@@ -111,33 +93,12 @@ public:
 
     // --- State.
     TDemandsDataModule *DataModule() const { return FDemandsDataModule; }
-    int Message() const { return FMessage; }
     void SetMessage(int AMessage) { FMessage = AMessage; }
-    int PrButton() const { return FPrButton; }
     int CurIdPeriodState() const { return FCurIdPeriodState; }
     QTableView *DemandsGrid() const { return GridDemands_; }
     QTimer *UpdateTimer() const { return UpdateTimerInDemands; }
 
     // Controls the tests read.
-    QLabel *pCurDemands = nullptr;
-    QLabel *pCountDemands = nullptr;
-    QPushButton *btnPreviousLot = nullptr;
-    QPushButton *btnNextLot = nullptr;
-    QComboBox *LCBValutaFiltr = nullptr;
-    QComboBox *cbDemandFilter = nullptr;
-    QLabel *cxLabel1 = nullptr;
-    QComboBox *cbDemandFilterAnalog = nullptr;
-    QLineEdit *meFilterNumLot = nullptr;
-    QLineEdit *meFilterNameGood = nullptr;
-    QLineEdit *meFilterSort = nullptr;
-    QLineEdit *meFilterUslPost = nullptr;
-    QLineEdit *meFilterLotValue = nullptr;
-    QLineEdit *meFilterUnit = nullptr;
-    QLineEdit *meFilterCurrency = nullptr;
-    QLineEdit *meFilterPrice = nullptr;
-    QComboBox *cbbOrder = nullptr;
-    QPushButton *btnApplyFilter = nullptr;
-    QPushButton *btnClearFilter = nullptr;
     QPushButton *btnEditDemand = nullptr;
     QPushButton *btnAddDemand = nullptr;
     QPushButton *btnAddAlterDemand = nullptr;
@@ -145,37 +106,37 @@ public:
     QPushButton *btnCrossDemand = nullptr;
     QPushButton *cxBtnDelAlter = nullptr;
     QPushButton *cxBtnGoodAnalog = nullptr;
-    QPushButton *cxBtnObserved = nullptr;
     QLabel *lblLegendSelfDemand = nullptr;
     QLabel *lblLegendNotSelfDemand = nullptr;
     QLabel *lblLegendCorrectDemand = nullptr;
-    QLabel *Label1 = nullptr;
     QLabel *lblRefreshTime = nullptr;
     QLabel *lblNameInfo = nullptr;
     QPushButton *btnEditDemandInfo = nullptr;
 
 protected:
-    bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+
+    TDemandsDataModule *ListDataModule() const override { return FDemandsDataModule; }
+    const TMemTable &ListTable() const override;
+    int ListTotal() const override;
+    int ListPageRows() const override;
+    void RequestPage(int APage) override;
+    std::vector<QWidget *> LockedControls() const override;
+    // The period's state before the page is asked again.
+    void BeforeRefresh() override { ApplyPeriodState(); }
+    int PanelPreferredWidth(int AAvailable) const override { return AAvailable * 70 / 100; }
+    // The list's width for its status, lot and (with AName) name beside the open panel.
+    int ListCompactWidth(bool AName) const override;
 
 private:
     void buildInterface();
-    void FillDemandFilter();
-    void FillAnalogFilter();
-    void BindLookupSources();
     void SetAnalogControlsVisible(bool AVisible);
-    void FilterOwnDemands(int AType);
-    int SelectedDisplayCode() const;
     int ListIdDemand() const;
-    QObject *Owner() const;
-    QString DeliveryConditionText(int APosition) const;
     void SetUpInfoPanel();
     void BindInfoPanel();
     void ModeButtonClick(int AMode);
     void ShowInfoPanel();
     void HideInfoPanel();
-    // The list's width for its status, lot and (with AName) name beside the open panel.
-    int ListCompactWidth(bool AName) const;
     // The panel's share of the width: on opening 70 % or what its goods need; later it only grows
     // for them.
     void FitInfoPanelWidth(bool AOpening);
@@ -183,21 +144,13 @@ private:
     void RewriteGoodsAfterChoice();
     void UpdateDestinationColumn();
     void UpdateSubmitCaption();
-    // The observed button asks what the focused bid's mark allows.
-    void UpdateObservedButton();
-    int ListInt(const char *AField) const;
     int SessionType() const;
 
     TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view
     TMemTableModel *m_demandsModel = nullptr;
-    TViewContext FContext;
     int FCurIdPeriodState = 0;
-    int FPrButton = 0;
     double FOldPrice = 0.0;
-    bool FNeedUpdateForFilter = false;
-    int FMessage = 0;
     int Id_period_analog = 0;
-    QPointer<QObject> m_ownerWindow;
     TDemandInfoPanel *FInfoPanel = nullptr;
     TPaymentConditionEditor FPaymentConditionEditor;
     TDeliveryPeriodEditor FDeliveryPeriodEditor;
@@ -205,19 +158,12 @@ private:
     int FFocusedListId = 0;
     int FFocusedAlterId = 0;
     bool FStepDown = false;
-    bool m_locked = false; // the bid controls are locked for a write
 
-    QFrame *gbDemandsFilter = nullptr;
-    QLabel *lblDemandFilter = nullptr;
     QFrame *gbInfo = nullptr;
     QLabel *lblCurLot = nullptr;
     QLabel *lblCurLotTime = nullptr;
-    QLabel *Image1 = nullptr;
     QTableView *GridDemands_ = nullptr;
     QSplitter *SplitterMain1ClientInfo = nullptr;
-    TButtonColumn *m_buttonColumn = nullptr;
-    bool m_panelNeedsRoom = false;
-    bool m_currencyFromReference = false; // the display currencies are the reference list's
     QFrame *pMain1ClientInfo = nullptr;
     QPushButton *btnCloseInfo2 = nullptr;
     QTimer *UpdateTimerInDemands = nullptr;

@@ -113,19 +113,6 @@ int TDemandsFrame::SessionType() const
     return SessionTypeID;
 }
 
-int TDemandsFrame::ListInt(const char *AField) const
-{
-    if (!FDemandsDataModule)
-        return 0;
-    const TMemTable &t = FDemandsDataModule->cdsDemands;
-    if (!HasRecord(t) || !t.FindField(QString::fromLatin1(AField)))
-        return 0;
-    const TField &f = t.FieldByName(QString::fromLatin1(AField));
-    bool ok = false;
-    const int v = f.AsString().toInt(&ok);
-    return ok ? v : 0;
-}
-
 // ---- building and binding
 
 void TDemandsFrame::SetUpInfoPanel()
@@ -241,11 +228,6 @@ void TDemandsFrame::BindInfoPanel()
 
 // ---- opening and closing
 
-bool TDemandsFrame::InfoPanelOpen() const
-{
-    return pMain1ClientInfo->isVisibleTo(const_cast<TDemandsFrame *>(this));
-}
-
 void TDemandsFrame::ShowInfoPanel()
 {
     pMain1ClientInfo->show();
@@ -254,36 +236,14 @@ void TDemandsFrame::ShowInfoPanel()
 
 void TDemandsFrame::FitInfoPanelWidth(bool AOpening)
 {
-    // The panel takes 70 % of the width, more when its goods need it to show every column
-    // whole. The list beside it keeps its status, lot and name; when the goods need still more,
-    // the button column wraps its captions, and then the list gives up the name.
-    const int goods = FInfoPanel->GridCombinedDemandsDBTableView1->LeastWidth() + 2 * FInfoPanel->frameWidth()
-                      + 2 * FInfoPanel->pClientInfoBottom->frameWidth();
-    const int handle = SplitterMain1ClientInfo->handleWidth();
-    // Measured against the list's room with the column at its one-line width.
-    const QWidget *column = m_buttonColumn->Column();
-    const int wide = SplitterMain1ClientInfo->width() - (column->sizeHint().width() - column->width());
-    m_panelNeedsRoom = goods > wide - handle - ListCompactWidth(true);
-    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
-        m_buttonColumn->Fit();
-        layout()->activate();
-    }
-    const int w = SplitterMain1ClientInfo->width() - handle;
-    const int list = goods > w - ListCompactWidth(true) ? ListCompactWidth(false) : ListCompactWidth(true);
-    const int panel = std::max(w * 70 / 100, std::min(goods, w - list));
-    if (!AOpening) {
-        const QList<int> sizes = SplitterMain1ClientInfo->sizes();
-        if (sizes.size() < 2 || sizes[1] >= panel)
-            return;
-    }
-    SplitterMain1ClientInfo->setSizes({w - panel, panel});
+    // The panel takes 70 % of the width, more when its goods need it to show every column whole.
+    FitPanelShare(AOpening, FInfoPanel->GridCombinedDemandsDBTableView1->LeastWidth() + 2 * FInfoPanel->frameWidth()
+                                + 2 * FInfoPanel->pClientInfoBottom->frameWidth());
 }
 
 void TDemandsFrame::HideInfoPanel()
 {
-    pMain1ClientInfo->hide();
-    m_panelNeedsRoom = false;
-    m_buttonColumn->Fit();
+    HidePanel();
 }
 
 void TDemandsFrame::OpenInfoPanel(int AMode)
@@ -894,25 +854,6 @@ void TDemandsFrame::cxBtnDelAlterClick()
                     mbYes | mbNo, mbYes, this) == mrYes)
         FDemandsDataModule->DelAlterDemand();
     FDemandsDataModule->PrAnalog = false;
-}
-
-void TDemandsFrame::UpdateObservedButton()
-{
-    const bool observed = ListInt("PrObserved") == 1;
-    cxBtnObserved->setText(observed ? QStringLiteral("Удалить из наблюдаемых заявок")
-                                    : QStringLiteral("Добавить заявку в наблюдаемые"));
-    cxBtnObserved->setProperty("tag", observed ? 0 : 1);
-}
-
-void TDemandsFrame::cxBtnObservedClick()
-{
-    if (!FDemandsDataModule)
-        return;
-    if (ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes, this)
-        == mrYes)
-        FDemandsDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
-    // The mark the exchange answered, before the list comes again.
-    UpdateObservedButton();
 }
 
 // ---- submit

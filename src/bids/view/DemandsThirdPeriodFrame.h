@@ -11,10 +11,7 @@
 
 #include "bids/dialogs/TermsEditors.h"
 #include "bids/view/DemandsThirdViewRules.h"
-#include "shell/FrameInterface.h"
-
-#include <QPointer>
-#include <QWidget>
+#include "bids/view/DemandsViewBase.h"
 
 #include <exception>
 #include <functional>
@@ -35,7 +32,9 @@ class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
 
-class TDemandsThirdPeriodFrame : public QWidget, public IDemandsThirdPeriodFrame
+extern template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
+
+class TDemandsThirdPeriodFrame : public TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>
 {
     Q_OBJECT
 
@@ -43,17 +42,11 @@ public:
     explicit TDemandsThirdPeriodFrame(QWidget *parent = nullptr);
     ~TDemandsThirdPeriodFrame() override;
 
-    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
-    void SetDemandFilterIndex(int AItemIndex) override;
-    void SetCurrencyFilter(const QString &ACodeVal) override;
     // Admit / reject the counter-bid list's current record (the main form binds the cell buttons'
     // items btnDopuskUnlock and btnUnRejected to these).
     void Dopusk() override;
     void Rejected() override;
-
-    // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
 
     // The payment-condition and delivery-period editors; the dialogs unless a test set others
     // before InitialisationFrame.
@@ -66,26 +59,16 @@ public:
 
     // --- The data module's callbacks (public for the tests).
     void RefreshBidsView();
-    void LockInterface(bool Lock);
-    void OnDemandsError(const std::exception &E);
     void HighlightCounterBidDifferences();
     void OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency, bool ANeedRefreshDemandInfo);
 
     // --- Handlers (public for the tests; the program reaches them through the controls).
-    void DemandFilterChange();
-    void btnApplyFilterClick();
-    void btnClearFilterClick();
-    void cbbOrderClick();
-    void LCBValutaFiltrChange();
-    void btnNextLotClick();
-    void btnPreviousLotClick();
     void btnThirdEditDemandClick();     // "Скорректировать", also ">" of the own half
     void btnCrossThirdInfoDemandClick(); // "Очередь встречных заявок", also ">" of the queue
     void btnAlterDemandApplyClick();    // "Принять условия встречной заявки"
     void btnCorrectDemandInfoClick();   // the panel's "Скорректировать": checks, then the correction
     void GoodOriginalClick();           // the good-name row's button
     void btnThirdGoodAnalogClick();     // "Просмотреть аналоги"
-    void cxBtnObservedClick();
     void CostStep(int ARatio);          // the price spin's buttons and Up/Down on the cost row
     void CostTyped(double ACost);       // a cost typed (a lot of one good in a sell session)
     void LotValueChange(double AValue);
@@ -96,7 +79,6 @@ public:
     // A cell button of the counter-bid list: acts on that row's counter-bid.
     void ActOnCounterBidRow(TCounterBidDecision ADecision, int AIdDemand);
     void CloseInfoPanel();
-    bool InfoPanelOpen() const;
     bool CounterListOpen() const;
 
     // The VAT rate's text of a VAT id ("Без НДС" for a negative rate; empty when unknown).
@@ -104,8 +86,6 @@ public:
 
     // --- State.
     TDemandsThirdPeriodDataModule *DataModule() const { return FDemandsThirdPeriodDataModule; }
-    int Message() const { return FMessage; }
-    int PrButton() const { return FPrButton; }
     const TThirdPanelLook &PanelLook() const { return m_look; }
     // A row of the own-bid grid by its name (GridDemandThirdInfoCost, ...): shown / changeable.
     bool RowVisible(const QString &ARow) const;
@@ -118,31 +98,18 @@ public:
     // The counter-bid half's rows marked as differing from the own bid.
     QStringList MarkedAlterRows() const;
 
-    // Controls the tests read.
-    QLabel *pCurDemandsThird = nullptr;
-    QLabel *pCoundDemandsThird = nullptr;
-    QPushButton *btnPreviousLotThird = nullptr;
-    QPushButton *btnNextLotThird = nullptr;
-    QComboBox *LCBValutaFiltrThird = nullptr;
-    QComboBox *cbDemandFilterThird = nullptr;
-    QLabel *cxLabel1 = nullptr;
-    QComboBox *cbDemandFilterThirdAnalog = nullptr;
-    QLineEdit *meFilterNumLot = nullptr;
-    QLineEdit *meFilterNameGood = nullptr;
-    QLineEdit *meFilterSort = nullptr;
-    QLineEdit *meFilterUslPost = nullptr;
-    QLineEdit *meFilterLotValue = nullptr;
-    QLineEdit *meFilterUnit = nullptr;
-    QLineEdit *meFilterCurrency = nullptr;
-    QLineEdit *meFilterPrice = nullptr;
-    QComboBox *cbbOrderThird = nullptr;
-    QPushButton *btnApplyFilter = nullptr;
-    QPushButton *btnClearFilter = nullptr;
+    // Controls the tests read; the top bar's by the names of this view (the base's controls).
+    QLabel *&pCurDemandsThird = pCurDemands;
+    QLabel *&pCoundDemandsThird = pCountDemands;
+    QPushButton *&btnPreviousLotThird = btnPreviousLot;
+    QPushButton *&btnNextLotThird = btnNextLot;
+    QComboBox *&LCBValutaFiltrThird = LCBValutaFiltr;
+    QComboBox *&cbDemandFilterThird = cbDemandFilter;
+    QComboBox *&cbDemandFilterThirdAnalog = cbDemandFilterAnalog;
+    QComboBox *&cbbOrderThird = cbbOrder;
     QPushButton *btnCrossThirdInfoDemand = nullptr;
     QPushButton *btnThirdEditDemand = nullptr;
     QPushButton *btnThirdGoodAnalog = nullptr;
-    QPushButton *cxBtnObserved = nullptr;
-    QLabel *Label1 = nullptr;
     QPushButton *btnAlterDemandApply = nullptr;
     QPushButton *btnCorrectDemandInfo = nullptr;
     QPushButton *btnCloseInfo1 = nullptr;
@@ -153,28 +120,31 @@ public:
     QPushButton *btnUnRejected = nullptr;
 
 protected:
-    bool event(QEvent *e) override;
+    TDemandsThirdPeriodDataModule *ListDataModule() const override { return FDemandsThirdPeriodDataModule; }
+    const TMemTable &ListTable() const override;
+    int ListTotal() const override;
+    int ListPageRows() const override;
+    void RequestPage(int APage) override;
+    std::vector<QWidget *> LockedControls() const override;
+    // The submit and apply buttons follow the bid again.
+    void Unlocked() override { ApplyPanelLook(); }
+    int PanelPreferredWidth(int AAvailable) const override;
+    int ListCompactWidth(bool AName) const override;
 
 private:
     struct TRow;
     void buildInterface();
     QWidget *buildInfoPanel(QWidget *parent);
     TRow &AddRow(const QString &AName, const QString &ACaption, const QString &AField, QWidget *AEditor = nullptr);
-    void FillDemandFilter();
-    void FillAnalogFilter();
-    void BindLookupSources();
     void FillDetailLists();
     void ApplyTraderDirection();
     void SetInfoPanelMode(int AMode);
     void ApplyPanelLook();
     void SetAnalogControlsVisible(bool AVisible);
-    void FilterOwnDemands(int AType);
-    int SelectedDisplayCode() const;
     void ListFocusChanged();
     void AlterFocusChanged();
     void RefreshDetails();
     void RefreshAlterDetails();
-    void UpdateObservedButton();
     void UpdateDestinationColumn();
     void OpenPanel(bool ACounterList);
     // The panel's share of the width: on opening three quarters or what its goods need, the
@@ -185,22 +155,12 @@ private:
     void WriteDetail(const QString &AField, const QVariant &AValue);
     void ShowError(const QString &AText);
     QString DetailsVatText() const;
-    QString DeliveryConditionText(int APosition) const;
-    int ListInt(const char *AField) const;
-    QObject *Owner() const;
 
     TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view
-    TViewContext FContext;
-    int FMessage = 0;
-    int FPrButton = 1;
-    bool m_locked = false; // the bid controls are locked for a write
-    int m_errorCount = 0; // errors shown so far: a look-up that failed shows its error only
-    bool FNeedUpdateForFilter = false;
     int m_lastListId = 0;
     int m_lastAlterId = 0;
     double m_priceMinimum = 0;
     TThirdPanelLook m_look;
-    QPointer<QObject> m_ownerWindow;
     std::map<QString, TRow *> m_rows;
     std::vector<std::unique_ptr<TRow>> m_rowOrder;
     std::map<QString, QLabel *> m_alterRows;
@@ -210,15 +170,10 @@ private:
     TMemTableModel *m_demandsModel = nullptr;
     TMemTableModel *m_alterModel = nullptr;
     TMemTableModel *m_goodsModel = nullptr;
-    QFrame *gbDemandsFilterThird = nullptr;
-    QLabel *lblDemandFilter = nullptr;
-    QLabel *Image1 = nullptr;
     QTableView *GridDemandsThird = nullptr;
     QTableView *GridAlterDemandsThird = nullptr;
     QTableView *GridCombinedDemandsThird = nullptr;
     QSplitter *SplitterMain2ClientInfo = nullptr;
-    TButtonColumn *m_buttonColumn = nullptr;
-    bool m_panelNeedsRoom = false;
     QSplitter *SplitterInfo = nullptr; // the counter-bid list above the details
     QFrame *pMain2ClientInfo = nullptr;
     QFrame *pInfo2AlterDemands = nullptr;
@@ -230,7 +185,6 @@ private:
     QDoubleSpinBox *erForVerticalGridMaskLotValue = nullptr;
     QComboBox *cbValuta = nullptr;
     QComboBox *erForVerticalGridAct = nullptr;
-    bool m_currencyFromReference = false; // the display currencies are the reference list's
     QComboBox *cbLocation = nullptr;
     QComboBox *cbUslPost = nullptr;
     QToolButton *btnNameGood = nullptr;

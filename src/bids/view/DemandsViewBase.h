@@ -1,0 +1,260 @@
+#pragma once
+
+// What the two bids views (TDemandsFrame, the current period's, and TDemandsThirdPeriodFrame, the
+// third period's) do alike: the top bar over the list (navigation, count, display currency,
+// display filter, search and sort order) and its handlers, the page and count texts, the display
+// filter sent to the data module, the delivery-condition text of the list, the panel's share of
+// the width beside the list, the observed mark, the error and unlock rules, and the window
+// messages that reload or clear the page. Each view keeps what is its own: its data module, its
+// list's grid, its panel and modes, its buttons and action columns. The view reaches its data
+// module through the hooks below.
+
+#include "shell/FrameInterface.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QVBoxLayout;
+class TButtonColumn;
+class TMemTable;
+
+class TDemandsViewBase : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
+    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+
+    // --- The data module's callbacks (public for the tests).
+    void LockInterface(bool Lock);
+    void OnDemandsError(const std::exception &E);
+
+    // --- The top bar's handlers (public for the tests; the program reaches them through the
+    // controls).
+    void DemandFilterChange();
+    void btnApplyFilterClick();
+    void btnClearFilterClick();
+    void cbbOrderClick();
+    void LCBValutaFiltrChange();
+    void btnNextLotClick();
+    void btnPreviousLotClick();
+    // Asks, then marks the focused bid observed or no longer observed.
+    void cxBtnObservedClick();
+    bool InfoPanelOpen() const;
+
+    int Message() const { return FMessage; }
+    int PrButton() const { return FPrButton; }
+
+    // The top bar's controls (the tests read them).
+    QLabel *pCurDemands = nullptr;
+    QLabel *pCountDemands = nullptr;
+    QPushButton *btnPreviousLot = nullptr;
+    QPushButton *btnNextLot = nullptr;
+    QComboBox *LCBValutaFiltr = nullptr;
+    QComboBox *cbDemandFilter = nullptr;
+    QLabel *cxLabel1 = nullptr;
+    QComboBox *cbDemandFilterAnalog = nullptr;
+    QLineEdit *meFilterNumLot = nullptr;
+    QLineEdit *meFilterNameGood = nullptr;
+    QLineEdit *meFilterSort = nullptr;
+    QLineEdit *meFilterUslPost = nullptr;
+    QLineEdit *meFilterLotValue = nullptr;
+    QLineEdit *meFilterUnit = nullptr;
+    QLineEdit *meFilterCurrency = nullptr;
+    QLineEdit *meFilterPrice = nullptr;
+    QComboBox *cbbOrder = nullptr;
+    QPushButton *btnApplyFilter = nullptr;
+    QPushButton *btnClearFilter = nullptr;
+    QPushButton *cxBtnObserved = nullptr;
+    QLabel *Label1 = nullptr;
+
+protected:
+    // How a view lays out its top bar: the current view's groups with their captions above their
+    // controls, wrapping to a second line on a narrow screen; the third view's in one row with
+    // their captions beside their controls.
+    enum class TTopBarLayout { Stacked, Inline };
+    // AName: the suffix of the top bar's object names ("Third" in the third view). AOtherFilter:
+    // the display filter's item the other period's view opens with.
+    TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent);
+
+    // --- The period's data module, as the list and the top bar use it.
+    virtual bool HasDataModule() const = 0;
+    virtual const TMemTable &ListTable() const = 0;
+    virtual int ListTotal() const = 0;    // bids in the whole list
+    virtual int ListPageRows() const = 0; // rows of the page loaded
+    virtual int ListPage() const = 0;
+    virtual void RequestPage(int APage) = 0;
+    virtual void SendOwnFilter(int AIdTrader, int AType) = 0;
+    virtual void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
+                            const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
+                            int AOrder) = 0;
+    virtual void SendOrder(int AOrder) = 0;
+    virtual void SendDisplayCurrency() = 0;
+    virtual void SetObserved(int ATag) = 0;
+    virtual void ClearData() = 0;
+
+    // --- What each view adds to the shared rules.
+    // The bid controls a write locks.
+    virtual std::vector<QWidget *> LockedControls() const = 0;
+    // After the unlock, before WM_DEMANDSTATUS.
+    virtual void Unlocked() {}
+    // Before the page is asked again on WM_REFRESHDATA.
+    virtual void BeforeRefresh() {}
+    // The panel's preferred width beside the list of AAvailable pixels; the list's width for its
+    // status, lot and (with AName) name.
+    virtual int PanelPreferredWidth(int AAvailable) const = 0;
+    virtual int ListCompactWidth(bool AName) const = 0;
+
+    bool event(QEvent *e) override;
+
+    // A flat group box of the bars and the button column; a plain-text caption.
+    static QFrame *GroupBox(QWidget *parent, const char *name);
+    static QLabel *Caption(const QString &text, QWidget *parent);
+    // The view's font, colours and layout, with the top bar on top; the layout for the rest.
+    QVBoxLayout *BuildTopBar(TTopBarLayout ALayout);
+    // The splitter of the list and the panel beside it.
+    QSplitter *NewListSplitter(const char *AName);
+    // The list's splitter with the panel's frame beside it, and the button column that wraps its
+    // captions when the panel needs the room.
+    void SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TButtonColumn *AColumn);
+    // The data module's lock and unlock: a write's unlock that its error has already done is not
+    // done (nor reported) again.
+    void LockFromDataModule(bool ALock);
+    // The display filter's items of the trader's direction and the session, APreselect chosen.
+    void FillDemandFilter(int APreselect);
+    // "Все" and "Аналоги"; the plain display code goes to the data module (the analog part is
+    // not sent after a refill).
+    void FillAnalogFilter();
+    int SelectedDisplayCode() const;
+    void FilterOwnDemands(int AType);
+    // The display currencies of the reference list (the fixed ones until it arrived), the
+    // exchange's own chosen.
+    void BindLookupSources();
+    void ChooseCurrency(const QString &ACodeVal);
+    // The display filter's item AItemIndex, sent as the trader's choice.
+    void ChooseDemandFilter(int AItemIndex);
+    // The count, the page's text and the paging buttons; the display currencies once the
+    // reference list arrived.
+    void RefreshListBar();
+    // The list's delivery condition: the code of its basis and the bid's own text.
+    QString DeliveryConditionText(int APosition) const;
+    // An integer of the list's focused bid; 0 when none.
+    int ListInt(const char *AField) const;
+    // The observed button asks what the focused bid's mark allows.
+    void UpdateObservedButton();
+    // The panel's share of the width: on opening its preferred width or what its goods (AGoods
+    // pixels) need; later it only grows for them.
+    void FitPanelShare(bool AOpening, int AGoods);
+    void HidePanel();
+    QObject *Owner() const;
+
+    TViewContext FContext;
+    int FMessage = 0;
+    int FPrButton = 0;
+    bool FNeedUpdateForFilter = false;
+    bool m_locked = false;    // the bid controls are locked for a write
+    int m_errorCount = 0;     // errors shown so far
+    bool m_panelNeedsRoom = false;
+    bool m_currencyFromReference = false; // the display currencies are the reference list's
+    QFrame *gbDemandsFilter = nullptr;
+    QLabel *lblDemandFilter = nullptr;
+    QLabel *Image1 = nullptr;
+    TButtonColumn *m_buttonColumn = nullptr;
+
+private:
+    QString m_name;
+    int &m_otherFilter;
+    QPointer<QObject> m_ownerWindow;
+    QSplitter *m_listSplitter = nullptr;
+    QFrame *m_panelFrame = nullptr;
+};
+
+// The hooks both periods' data modules answer alike, under the same names, and the calls of the
+// main form both views answer alike. Each view names its data module, its list table, the counts
+// and the page request, and instantiates this for its data module (its header declares the
+// instance extern: the data module's type is complete only where the view is built).
+template <class TDataModule, class TFrameInterface>
+class TDemandsViewOf : public TDemandsViewBase, public TFrameInterface
+{
+public:
+    QWidget *Widget() override { return this; }
+    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
+    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
+
+protected:
+    using TDemandsViewBase::TDemandsViewBase;
+
+    // The period's data module (none before InitialisationFrame).
+    virtual TDataModule *ListDataModule() const = 0;
+
+    bool HasDataModule() const override;
+    int ListPage() const override;
+    void SendOwnFilter(int AIdTrader, int AType) override;
+    void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
+                    const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
+                    int AOrder) override;
+    void SendOrder(int AOrder) override;
+    void SendDisplayCurrency() override;
+    void SetObserved(int ATag) override;
+    void ClearData() override;
+};
+
+template <class TDataModule, class TFrameInterface>
+bool TDemandsViewOf<TDataModule, TFrameInterface>::HasDataModule() const
+{
+    return ListDataModule() != nullptr;
+}
+
+template <class TDataModule, class TFrameInterface>
+int TDemandsViewOf<TDataModule, TFrameInterface>::ListPage() const
+{
+    return ListDataModule()->FrameNum();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendOwnFilter(int AIdTrader, int AType)
+{
+    ListDataModule()->FilterOwnDemands(AIdTrader, AType);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendSearch(int ANumLot, const QString &AName, const QString &ASort,
+                                             const QString &AUslPost, const QString &AUnit,
+                                             const QString &ACurrency, double ALotValue, double APrice, int AOrder)
+{
+    ListDataModule()->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice, AOrder);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendOrder(int AOrder)
+{
+    ListDataModule()->SetOrderBy(AOrder);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SendDisplayCurrency()
+{
+    ListDataModule()->SetFiltrCodeVal();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SetObserved(int ATag)
+{
+    ListDataModule()->SetObservedDemand(ATag);
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::ClearData()
+{
+    ListDataModule()->ClearAllDataSets();
+}
