@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(span.nul == (textBytes < size && text[textBytes] == 0));
     QByteArray xml(text, qsizetype(span.bytes));
     const QString parsed = decoder.decode(soap::xmlTextValue(xml.constData(), std::size_t(xml.size())));
-    const soap::Utf8Extent value = soap::unescapeXmlText(xml.data(), std::size_t(xml.size()));
+    const soap::Utf8Extent value = soap::unescapeXmlText(xml.data(), std::size_t(xml.size()), span.units);
     FUZZ_CHECK(value.bytes <= std::size_t(xml.size()));
     if (span.plain) {
         FUZZ_CHECK(value.bytes == span.bytes);

@@ -252,12 +252,6 @@ TEST(Utf8Text, LongTextsTakeTheProcessorsBestPathAndKeepEveryCharacter)
     EXPECT_EQ(soap::decodeUtf8Text(text.constData(), std::size_t(text.size())), QString::fromUtf8(text));
 }
 
-// The parser's value of a text (what pugixml makes of it inside an element), as Qt decodes it.
-QString parsedValue(const QByteArray &text)
-{
-    return qtDecode(soap::xmlTextValue(text.constData(), std::size_t(text.size())));
-}
-
 // A text as it stands in a reply, its value written over it, then decoded in blocks whose bytes
 // are spoiled once reported read.
 QString readXmlText(QByteArray text, std::size_t block)
@@ -265,7 +259,7 @@ QString readXmlText(QByteArray text, std::size_t block)
     const soap::XmlTextSpan span = soap::findXmlTextEnd(text.constData(), text.constData() + text.size());
     EXPECT_EQ(qsizetype(span.bytes), text.size());
     char *const begin = text.data();
-    const soap::Utf8Extent value = soap::unescapeXmlText(begin, std::size_t(text.size()));
+    const soap::Utf8Extent value = soap::unescapeXmlText(begin, std::size_t(text.size()), span.units);
     EXPECT_LE(qsizetype(value.bytes), text.size());
     if (span.plain) { // the text is its value, measured as it was found
         EXPECT_EQ(value.bytes, span.bytes);
@@ -279,8 +273,9 @@ QString readXmlText(QByteArray text, std::size_t block)
         last = upTo;
     });
     const QString want = qtDecode(QByteArray(begin, qsizetype(value.bytes)));
-    if (want.indexOf(QChar(0xFFFD)) < 0)
+    if (want.indexOf(QChar(0xFFFD)) < 0) {
         EXPECT_EQ(qsizetype(value.units), got.size()) << "the value's length";
+    }
     return got;
 }
 

@@ -148,6 +148,7 @@ struct LongText
     const char *standIn = nullptr;
     char *text = nullptr; // in the body, up to its '<'
     std::size_t bytes = 0;
+    std::size_t units = 0;  // of its bytes as UTF-8
     bool unescaped = false; // or its value is its bytes
     Utf8Extent extent; // of the value, once written over the text
 
@@ -155,7 +156,7 @@ struct LongText
     const Utf8Extent &value()
     {
         if (!unescaped) {
-            extent = unescapeXmlText(text, bytes);
+            extent = unescapeXmlText(text, bytes, units);
             unescaped = true;
         }
         return extent;
@@ -577,6 +578,7 @@ bool findLongText(char *data, std::size_t size, LongText &found)
         return false;
     found.text = data + (best - data);
     found.bytes = bestBytes;
+    found.units = bestSpan.units;
     if (bestSpan.plain) {
         found.unescaped = true;
         found.extent = {bestSpan.bytes, bestSpan.units};

@@ -610,7 +610,7 @@ namespace {
 
 // The named entity at q (before `limit`): its length and its character, 0 for an '&' that stands
 // for itself, -1 for a character reference.
-inline int entityAt(const u8 *q, const u8 *limit, char &ch)
+__attribute__((always_inline)) inline int entityAt(const u8 *q, const u8 *limit, char &ch)
 {
     const std::size_t room = std::size_t(limit - q);
     if (room < 2)
@@ -761,14 +761,15 @@ QByteArray xmlTextValue(const char *text, std::size_t bytes)
 
 namespace {
 
-// The byte the parser changes at p ('&' or CR): its value written at o. False at a character
-// reference, which is left where it is.
-inline bool unescapeSpecial(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &units)
+// The byte the parser changes at p ('&' or CR): its value written at o, the UTF-16 units it saves
+// added to `fewer`. False at a character reference, which is left where it is.
+__attribute__((always_inline)) inline bool unescapeSpecial(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &fewer)
 {
     if (*p == '\r') {
         *o++ = '\n';
-        p += (p + 1 < limit && p[1] == '\n') ? 2 : 1;
-        ++units;
+        const bool pair = p + 1 < limit && p[1] == '\n';
+        p += 1 + pair;
+        fewer += pair;
         return true;
     }
     char ch = '&';
@@ -777,17 +778,15 @@ inline bool unescapeSpecial(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &
         return false;
     *o++ = u8(ch);
     p += std::max(length, 1);
-    ++units;
+    fewer += std::size_t(std::max(length, 1) - 1);
     return true;
 }
 
 // Byte by byte to the next byte the parser changes, or the limit.
-inline void copyPlainBytes(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &units)
+__attribute__((always_inline)) inline void copyPlainBytes(const u8 *&p, const u8 *limit, u8 *&o)
 {
-    while (p < limit && *p != '&' && *p != '\r') {
-        units += std::size_t(!isCont(*p)) + std::size_t(*p >= 0xF0);
+    while (p < limit && *p != '&' && *p != '\r')
         *o++ = *p++;
-    }
 }
 
 // The value written over the text up to the limit or a character reference (p is left there).
@@ -795,20 +794,23 @@ inline void copyPlainBytes(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &u
 // in one store once the value is far enough behind the text (a store nearer would overwrite bytes
 // not read yet).
 #if ZT_UTF8_X86
-__attribute__((target("avx2,popcnt"))) void unescapeAvx2(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &units)
+__attribute__((target("avx2"))) void unescapeAvx2(const u8 *&at, const u8 *limit, u8 *&to, std::size_t &fewerUnits)
 {
+    const u8 *p = at;
+    u8 *o = to;
+    std::size_t fewer = 0;
+    const auto done = [&] {
+        at = p;
+        to = o;
+        fewerUnits += fewer;
+    };
     const __m256i amp = _mm256_set1_epi8('&'), cr = _mm256_set1_epi8('\r');
-    const __m256i notCont = _mm256_set1_epi8(-65), f0 = _mm256_set1_epi8(char(0xF0));
     for (;;) {
         while (limit - p >= 32) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
             const unsigned special =
                 unsigned(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, cr))));
-            const unsigned starts = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(v, notCont)));
-            const unsigned four = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, f0), v)));
             const unsigned k = special ? unsigned(__builtin_ctz(special)) : 32;
-            const unsigned before = k == 32 ? ~0u : (1u << k) - 1;
-            units += unsigned(__builtin_popcount(starts & before)) + unsigned(__builtin_popcount(four & before));
             if (o != p) {
                 if (special == 0 || p - o >= 32)
                     _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
@@ -817,50 +819,52 @@ __attribute__((target("avx2,popcnt"))) void unescapeAvx2(const u8 *&p, const u8 
             }
             p += k;
             o += k;
-            if (special && !unescapeSpecial(p, limit, o, units))
-                return;
+            if (special && !unescapeSpecial(p, limit, o, fewer))
+                return done();
         }
-        copyPlainBytes(p, limit, o, units);
-        if (p == limit || !unescapeSpecial(p, limit, o, units))
-            return;
+        copyPlainBytes(p, limit, o);
+        if (p == limit || !unescapeSpecial(p, limit, o, fewer))
+            return done();
     }
 }
 #endif
 
-void unescapeBytes(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &units)
+void unescapeBytes(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &fewer)
 {
     for (;;) {
-        copyPlainBytes(p, limit, o, units);
-        if (p == limit || !unescapeSpecial(p, limit, o, units))
+        copyPlainBytes(p, limit, o);
+        if (p == limit || !unescapeSpecial(p, limit, o, fewer))
             return;
     }
 }
 
 } // namespace
 
-Utf8Extent unescapeXmlText(char *text, std::size_t bytes)
+Utf8Extent unescapeXmlText(char *text, std::size_t bytes, std::size_t units)
 {
     auto *const begin = reinterpret_cast<u8 *>(text);
     const u8 *const limit = begin + bytes;
     const u8 *p = begin;
     u8 *o = begin;
-    std::size_t units = 0;
+    std::size_t fewer = 0; // entities are one unit each, CR LF is one LF
 #if ZT_UTF8_X86
     if (bestUtf8Path() == Utf8Path::Avx2)
-        unescapeAvx2(p, limit, o, units);
+        unescapeAvx2(p, limit, o, fewer);
     else
 #endif
-        unescapeBytes(p, limit, o, units);
+        unescapeBytes(p, limit, o, fewer);
     if (p < limit) {
         // A character reference: the parser's value of the rest (never longer than its bytes).
+        const std::size_t restUnits = lengthScalar(p, std::size_t(limit - p));
         const QByteArray rest = xmlTextValue(reinterpret_cast<const char *>(p), std::size_t(limit - p));
         if (std::size_t(rest.size()) > std::size_t(limit - o))
             return {bytes, 0}; // not the parser's value: the caller is told by the units
         std::memcpy(o, rest.constData(), std::size_t(rest.size()));
+        fewer += restUnits;
         units += lengthScalar(reinterpret_cast<const u8 *>(rest.constData()), std::size_t(rest.size()));
         o += rest.size();
     }
-    return {std::size_t(o - begin), units};
+    return {std::size_t(o - begin), units - fewer};
 }
 
 } // namespace soap

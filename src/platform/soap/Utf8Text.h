@@ -45,8 +45,8 @@ struct XmlTextSpan
 XmlTextSpan findXmlTextEnd(const char *text, const char *limit);
 // Writes over the text the value the XML parser gives it (the five named entities resolved, CR LF
 // and CR made LF, character references as the parser reads them): the value's bytes, and its UTF-16
-// length when it is well-formed UTF-8.
-Utf8Extent unescapeXmlText(char *text, std::size_t bytes);
+// length when it is well-formed UTF-8, from the text's own (`units`, as findXmlTextEnd measures it).
+Utf8Extent unescapeXmlText(char *text, std::size_t bytes, std::size_t units);
 // The value the XML parser gives such text, in a copy.
 QByteArray xmlTextValue(const char *text, std::size_t bytes);
 
