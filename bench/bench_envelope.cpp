@@ -12,13 +12,15 @@
 //   .../list:2                  the bid list as it mostly is (BenchLists.h: 82 % of its characters
 //                               ASCII), whose string takes 1.7 times the reply's bytes: decoded in
 //                               blocks that give the body's pages back as they go
-//   BM_FreshTextMemory          writing a new string of the decoded text's length (no decoding):
-//                               what taking fresh memory from the system costs on this machine,
-//                               which the reader pays for its string and the bare parse does not
+//   BM_FreshTextMemory          writing a new string of the decoded text's length (no decoding),
+//                               under the program's heap policy (soap/HeapPolicy.h), which keeps
+//                               the memory of the last one: without it every call takes fresh pages
+//                               from the system, whose first touch costs many times the bare parse
 //   BM_Utf8Decode/<path>        the text's decoding alone, by each of the decoder's paths (Qt's
 //                               decoder, scalar, SSE2, SSSE3, AVX2)
 
 #include "BenchLists.h"
+#include "soap/HeapPolicy.h"
 #include "soap/SoapCodec.h"
 #include "soap/Utf8Text.h"
 
@@ -28,6 +30,9 @@
 #include <cstring>
 
 namespace {
+
+// The program's heap policy, as main() sets it.
+[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
 
 // A typical row of a bid list: numbers, names with escaped characters, dates, a decimal comma.
 QByteArray listPayload(const QByteArray &row)

@@ -21,6 +21,7 @@
 
 #include "BenchLists.h"
 #include "shell/ListResponse.h"
+#include "soap/HeapPolicy.h"
 #include "soap/Transport.h"
 #include "table/MemTable.h"
 #include "soap/SoapCodec.h"
@@ -58,6 +59,9 @@ void *__libc_memalign(size_t, size_t);
 #endif
 
 namespace {
+
+// The program's heap policy, as main() sets it.
+[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
 
 std::atomic<long long> g_inUse{0};
 std::atomic<long long> g_peak{0};

@@ -1,5 +1,6 @@
 // The reply texts' UTF-8 decoder: every path the processor has, and the decoding that gives its
-// buffer back block by block, give what Qt's decoder gives.
+// buffer back block by block, give what Qt's decoder gives; a long text read without the XML parser
+// gives what the parser and Qt's decoder give.
 
 #include "FuzzCheck.h"
 
@@ -7,6 +8,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,5 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(got == decoder.decode(QByteArrayView(text, qsizetype(extent.bytes))));
         FUZZ_CHECK(last == begin + extent.bytes);
     }
+    // As the reply reader's long text read without the XML parser: to its '<' (or NUL), its value
+    // written over it, decoded; the parser's value of the same bytes, decoded by Qt, is the oracle.
+    const soap::XmlTextSpan span = soap::findXmlTextEnd(text, text + size);
+    const std::size_t textBytes = std::size_t(std::find_if(text, text + size, [](char c) { return c == '<' || c == 0; }) - text);
+    FUZZ_CHECK(span.bytes == textBytes);
+    FUZZ_CHECK(span.ended == (textBytes < size && text[textBytes] == '<'));
+    FUZZ_CHECK(span.nul == (textBytes < size && text[textBytes] == 0));
+    QByteArray xml(text, qsizetype(span.bytes));
+    const QString parsed = decoder.decode(soap::xmlTextValue(xml.constData(), std::size_t(xml.size())));
+    const soap::Utf8Extent value = soap::unescapeXmlText(xml.data(), std::size_t(xml.size()), span.units);
+    FUZZ_CHECK(value.bytes <= std::size_t(xml.size()));
+    if (span.plain) {
+        FUZZ_CHECK(value.bytes == span.bytes);
+        FUZZ_CHECK(value.units == span.units);
+    }
+    const QString read = soap::decodeUtf8TextInBlocks(xml.data(), value, blocks[1], {});
+    FUZZ_CHECK(read == parsed);
+    if (!parsed.contains(QChar(0xFFFD)))
+        FUZZ_CHECK(value.units == std::size_t(parsed.size()));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "bids/dialogs/GoodsAnalogForm.h"
 #include "shell/GlobalDataModule.h"
 #include "shell/MainForm.h"
+#include "soap/HeapPolicy.h"
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
@@ -26,6 +27,7 @@ void CreateGoodsAnalogForm(QWidget *AMainForm, std::unique_ptr<TForm1> &AForm)
 
 int main(int argc, char **argv)
 {
+    soap::useReplyHeapPolicy();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));
     UseRussianLocale();

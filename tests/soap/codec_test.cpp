@@ -668,6 +668,114 @@ TEST(SoapReader, LongTextsAreReadAfterTheRestAndEachReachesItsParameters)
         }
 }
 
+// What a reply reads to: every parameter, the header, or the error it makes.
+struct ReadOutcome
+{
+    QString note, errMsg, orderNote, orderTitle, sessionKey, error;
+    int errCode = 0, orderCount = 0;
+    bool result = false;
+
+    bool operator==(const ReadOutcome &) const = default;
+};
+
+ReadOutcome readOutcome(const QByteArray &reply, bool ownMemory)
+{
+    PlaceOrderArgs a;
+    soap::TReplyHeaders headers;
+    ReadOutcome r;
+    try {
+        r.result = ownMemory ? soap::readReply(soap::TReplyBody(QByteArrayView(reply)), 200, placeOrderOp(), a.args(), &headers)
+                             : soap::readReply(reply, 200, placeOrderOp(), a.args(), &headers);
+        TTestHeader h;
+        if (headers.read(h))
+            r.sessionKey = h.SessionKey;
+    } catch (const Exception &e) {
+        r.error = e.message();
+    }
+    r.note = a.note;
+    r.errMsg = a.errMsg;
+    r.errCode = a.errCode;
+    r.orderNote = a.order.Note;
+    r.orderTitle = a.order.Title;
+    r.orderCount = a.order.Count;
+    return r;
+}
+
+TEST(SoapReader, ALongTextReadsAsTheParserReadsItWhereverItStands)
+{
+    // The reply's longest text is read without the parser when the rest is short. Each reply here
+    // reads as it does with the rest made long (blanks after the envelope), which leaves it to the
+    // parser: entities, line ends, character references, broken characters, a NUL; the text in a
+    // number, a fault, a header, an object, a reference, an element nobody reads; and look-alikes
+    // the stand-in must not fool: a '>' in an attribute, a comment, a CDATA section, blanks alone.
+    QByteArray text;
+    for (int i = 0; text.size() < 1200 * 1024; ++i)
+        text += i % 3 ? QByteArray("104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB &quot;1&quot; &amp; &lt;\xD0\x93&gt;\t12,5\n")
+                      : QByteArray("F01\t&apos;x&apos;\r\n\t01.02.2024\t\xF0\x9F\x98\x80\r");
+    QByteArray digits(1100 * 1024, '7');
+    const QByteArray blanks = QByteArray(600 * 1024, ' ') + QByteArray(600 * 1024, '\n');
+    const QByteArray withRef = text + "&#13;&#x41;" + text.left(100);
+    const QByteArray broken = text.left(700 * 1024) + "\xD0" + text.left(600 * 1024);
+    const QByteArray withNul = text.left(700 * 1024) + QByteArray("\0", 1) + text.left(600 * 1024);
+    const QByteArray header = "<e:Header><h:TTestHeader xmlns:h=\"urn:x\"><SessionKey>";
+    const QByteArray replies[] = {
+        ENV_OPEN "<Note>" + text + "</Note><ErrMsg>e</ErrMsg><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>" + withRef + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>" + broken + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>" + broken + "\xE2\x82</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>" + withNul + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<ErrCode>" + digits + "</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<ErrCode>" + text + "</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<ErrCode>\r\n" + digits + "x</ErrCode>" ENV_CLOSE,
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault><faultcode>e:Server"
+        "</faultcode><faultstring>" + text + "</faultstring></e:Fault></e:Body></e:Envelope>",
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\">" + header + text
+            + "</SessionKey></h:TTestHeader></e:Header><e:Body><m:PlaceOrderResponse xmlns:m=\"urn:x\">"
+              "<return>true</return><ErrCode>3</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Order><Count>4</Count><Title>t</Title><Note>" + text + "</Note></Order><ErrCode>7</ErrCode>" ENV_CLOSE,
+        "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><m:PlaceOrderResponse "
+        "xmlns:m=\"urn:x\"><return>true</return><Note href=\"#t\"/><ErrMsg href=\"#t\"/><ErrCode>7</ErrCode>"
+        "<Order href=\"#o\"/></m:PlaceOrderResponse><text id=\"t\">" + text + "</text><o id=\"o\"><Title href=\"#t\"/>"
+        "</o></e:Body></e:Envelope>",
+        ENV_OPEN "<Unknown>" + text + "</Unknown><Note>n</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>a<b/>" + text + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note><![CDATA[x]]>" + text + "<![CDATA[y]]></Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note note=\"a>b\">" + text + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>x</Note><!-- a > " + text + " --><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note><![CDATA[a > " + text + " ]]></Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note><?pi a > " + text + " ?></Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>" + blanks + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
+        ENV_OPEN "<Note>n</Note><ErrCode>7</ErrCode>" ENV_CLOSE + text,
+        ENV_OPEN "<Note>" + text + "</Note><ErrCode>7</ErrCode></m:PlaceOrderResponse></e:Body>",
+        ENV_OPEN "<Note>" + text + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE "<x>",
+    };
+    const QByteArray longRest(1100 * 1024, ' ');
+    int i = 0;
+    for (const QByteArray &reply : replies) {
+        SCOPED_TRACE(i++);
+        ReadOutcome parsed = readOutcome(reply + longRest, false);
+        if (parsed.error.contains(QStringLiteral("разметки XML"))) {
+            // Broken markup is told by its place, which the blanks after it do not move.
+            pugi::xml_document doc;
+            const auto r = doc.load_buffer(reply.constData(), std::size_t(reply.size()),
+                                           pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+            ASSERT_FALSE(r);
+            parsed.error = QStringLiteral("Ответ сервера не удалось прочитать: ошибка разметки XML в позиции %1.")
+                               .arg(qlonglong(r.offset));
+        }
+        for (const bool ownMemory : {false, true}) {
+            const ReadOutcome got = readOutcome(reply, ownMemory);
+            EXPECT_EQ(got.error.toStdString(), parsed.error.toStdString()) << ownMemory;
+            EXPECT_TRUE(got == parsed) << ownMemory << ": note " << got.note.size() << "/" << parsed.note.size()
+                                       << ", errMsg " << got.errMsg.size() << "/" << parsed.errMsg.size();
+        }
+    }
+    // The parser's way itself reads the plain case as the text's value.
+    EXPECT_EQ(readOutcome(replies[0], false).note,
+              QString::fromUtf8(QByteArray(text).replace("&quot;", "\"").replace("&amp;", "&").replace("&lt;", "<")
+                                    .replace("&gt;", ">").replace("&apos;", "'").replace("\r\n", "\n").replace('\r', '\n')));
+}
+
 TEST(SoapReader, ALeadingByteOrderMarkInATextIsKeptWhateverItsLength)
 {
     // One rule for short texts (Qt's decoder), long ones (the reader's own) and broken ones.

@@ -252,4 +252,83 @@ TEST(Utf8Text, LongTextsTakeTheProcessorsBestPathAndKeepEveryCharacter)
     EXPECT_EQ(soap::decodeUtf8Text(text.constData(), std::size_t(text.size())), QString::fromUtf8(text));
 }
 
+// A text as it stands in a reply, its value written over it, then decoded in blocks whose bytes
+// are spoiled once reported read.
+QString readXmlText(QByteArray text, std::size_t block)
+{
+    const soap::XmlTextSpan span = soap::findXmlTextEnd(text.constData(), text.constData() + text.size());
+    EXPECT_EQ(qsizetype(span.bytes), text.size());
+    char *const begin = text.data();
+    const soap::Utf8Extent value = soap::unescapeXmlText(begin, std::size_t(text.size()), span.units);
+    EXPECT_LE(qsizetype(value.bytes), text.size());
+    if (span.plain) { // the text is its value, measured as it was found
+        EXPECT_EQ(value.bytes, span.bytes);
+        EXPECT_EQ(value.units, span.units);
+    }
+    const char *last = begin;
+    const QString got = soap::decodeUtf8TextInBlocks(begin, value, block, [&](const char *upTo) {
+        EXPECT_GE(upTo, last);
+        EXPECT_LE(upTo, begin + value.bytes);
+        std::memset(begin + (last - begin), 0xFF, std::size_t(upTo - last));
+        last = upTo;
+    });
+    const QString want = qtDecode(QByteArray(begin, qsizetype(value.bytes)));
+    if (want.indexOf(QChar(0xFFFD)) < 0) {
+        EXPECT_EQ(qsizetype(value.units), got.size()) << "the value's length";
+    }
+    return got;
+}
+
+TEST(Utf8Text, AnXmlTextReadWithoutTheParserIsTheParsersValue)
+{
+    // Entities, line ends, character references and lookalikes, at every place against the
+    // vectors' and blocks' edges.
+    const QByteArray base = "104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB\xD0\xBE\xD0\xB2 12,5\t01.02.2024\tRUB\t\xF0\x9F\x98\x80\n";
+    const QByteArray pieces[] = {"", "\xE2\x84\x96", "\xEF\xBB\xBF", "&quot;", "&amp;", "&lt;", "&gt;", "&apos;", "&", "&am", "&amp", "&quo;", "&&lt;",
+                                 "&a&amp;", "&ap&gt;", "\r", "\r\n", "\r\r\n", "\n\r", "&\r\n", "&l\r",
+                                 "\xD0", "\x80", "\xFF", "&quot;\xD0\x96&lt;", "&#13;", "&#x41;&amp;", "&#0;x",
+                                 "&#xD800;", "&#1114112;", "&#;", "&#x;"};
+    QByteArray text;
+    while (text.size() < 300)
+        text += base;
+    for (const QByteArray &piece : pieces)
+        for (qsizetype at = 0; at <= 40; ++at)
+            for (const std::size_t block : {std::size_t(1), std::size_t(37), std::size_t(64) << 10}) {
+                QByteArray t = text;
+                t.insert(at, piece);
+                t.insert(t.size() - at * 3, piece);
+                for (int i = 0; i < 3; ++i) // some crowded together too
+                    t.insert(at * 5, piece);
+                EXPECT_EQ(readXmlText(t, block), qtDecode(soap::xmlTextValue(t.constData(), std::size_t(t.size()))))
+                    << hex(t) << " in blocks of " << block;
+                if (HasFailure())
+                    return;
+            }
+}
+
+TEST(Utf8Text, AnXmlTextEndsAtItsTagOrANul)
+{
+    struct Case
+    {
+        QByteArray text;
+        std::size_t bytes;
+        bool ended, nul;
+    };
+    QByteArray longer(200, 'x');
+    const Case cases[] = {
+        {"abc<x", 3, true, false},
+        {"abc", 3, false, false},
+        {QByteArray("ab\0c<", 5), 2, false, true},
+        {longer + "<" + longer, 200, true, false},
+        {longer + QByteArray("\0<", 2), 200, false, true},
+        {longer, 200, false, false},
+    };
+    for (const Case &c : cases) {
+        const soap::XmlTextSpan e = soap::findXmlTextEnd(c.text.constData(), c.text.constData() + c.text.size());
+        EXPECT_EQ(e.bytes, c.bytes) << hex(c.text);
+        EXPECT_EQ(e.ended, c.ended) << hex(c.text);
+        EXPECT_EQ(e.nul, c.nul) << hex(c.text);
+    }
+}
+
 } // namespace

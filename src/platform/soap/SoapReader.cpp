@@ -140,18 +140,49 @@ bool isNil(pugi::xml_node node)
     return false;
 }
 
+// A long text of the body read without the parser: the document is parsed with a short stand-in
+// in its place (`standIn`, the stand-in's text in the parsed bytes), and whoever reads that text
+// gets the body's text instead.
+struct LongText
+{
+    const char *standIn = nullptr;
+    char *text = nullptr; // in the body, up to its '<'
+    std::size_t bytes = 0;
+    std::size_t units = 0;  // of its bytes as UTF-8
+    bool unescaped = false; // or its value is its bytes
+    Utf8Extent extent; // of the value, once written over the text
+
+    // The parser's value, written over the text the first time.
+    const Utf8Extent &value()
+    {
+        if (!unescaped) {
+            extent = unescapeXmlText(text, bytes, units);
+            unescaped = true;
+        }
+        return extent;
+    }
+};
+
+// The parser's value of a text node: the body's text for the stand-in of a long one.
+std::string_view nodeValue(pugi::xml_node c, LongText *longText)
+{
+    if (longText && c.value() == longText->standIn)
+        return std::string_view(longText->text, longText->value().bytes);
+    return c.value();
+}
+
 // The element's character data (text and CDATA), without copying in the common single-text case.
-std::string_view elementText(pugi::xml_node node, std::string &buffer)
+std::string_view elementText(pugi::xml_node node, std::string &buffer, LongText *longText = nullptr)
 {
     pugi::xml_node c = node.first_child();
     if (!c)
         return {};
     if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !c.next_sibling())
-        return c.value();
+        return nodeValue(c, longText);
     buffer.clear();
     for (; c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            buffer += c.value();
+            buffer += nodeValue(c, longText);
     return buffer;
 }
 
@@ -182,7 +213,10 @@ public:
         TReplyBody *pages = nullptr;
     };
     explicit ReplyReader(pugi::xml_node root) : m_root(root) {}
-    ReplyReader(pugi::xml_node root, const Body &body) : m_root(root), m_body(body) {}
+    ReplyReader(pugi::xml_node root, const Body &body, LongText *longText)
+        : m_root(root), m_body(body), m_long(longText)
+    {
+    }
 
     pugi::xml_node resolve(pugi::xml_node el);
     // `mayDefer`: a long text of the body's may be decoded by readDeferred, after everything else.
@@ -200,10 +234,12 @@ private:
         const char *text;
         Utf8Extent extent;
         QString *target;
+        bool xml = false; // the long text of the body, read without the parser (its value)
     };
 
     pugi::xml_node m_root;
     Body m_body;
+    LongText *m_long = nullptr;
     bool m_indexed = false;
     std::unordered_map<std::string_view, pugi::xml_node> m_ids;
     std::string m_buffer;
@@ -225,15 +261,17 @@ void ReplyReader::readDeferred()
     // A text referred to twice is decoded once.
     for (const DeferredText &d : m_deferred)
         if (d.text != last.text)
-            *d.target = decodeUtf8Text(d.text, d.extent);
+            *d.target = decodeUtf8Text(d.text, d.xml ? m_long->value() : d.extent);
     // The body is read no more after this text: its pages go back as it is decoded, or it goes
     // once it is.
     QString value;
-    if (TReplyBody *pages = m_body.pages)
-        value = decodeUtf8TextInBlocks(last.text, last.extent, kReleaseBlock,
-                                       [pages, &last](const char *upTo) { pages->givePagesBack(last.text, upTo); });
+    TReplyBody *pages = m_body.pages;
+    const auto giveBack = [pages, &last](const char *upTo) { pages->givePagesBack(last.text, upTo); };
+    const Utf8Extent extent = last.xml ? m_long->value() : last.extent;
+    if (pages)
+        value = decodeUtf8TextInBlocks(last.text, extent, kReleaseBlock, giveBack);
     else
-        value = decodeUtf8Text(last.text, last.extent);
+        value = decodeUtf8Text(last.text, extent);
     if (m_body.pages)
         m_body.pages->clear();
     if (m_body.bytes)
@@ -300,12 +338,19 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
         const pugi::xml_node c = el.first_child();
         if (!c || c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)) {
             // No text, or one gathered from several pieces.
-            const std::string_view raw = elementText(el, m_buffer);
+            const std::string_view raw = elementText(el, m_buffer, m_long);
             *target = decodeUtf8Text(raw.data(), raw.size());
             return;
         }
-        // One text in the body: its end and its length in one pass.
         const char *text = c.value();
+        if (m_long && text == m_long->standIn) {
+            if (mayDefer)
+                m_deferred.push_back({m_long->text, {m_long->bytes, 0}, target, true});
+            else
+                *target = decodeUtf8Text(m_long->text, m_long->value());
+            return;
+        }
+        // One text in the body: its end and its length in one pass.
         const Utf8Extent extent = measureUtf8Text(text);
         if (mayDefer && m_body.begin && extent.bytes >= kDeferredTextSize) {
             const auto at = reinterpret_cast<std::uintptr_t>(text);
@@ -318,7 +363,7 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
         *target = decodeUtf8Text(text, extent);
         return;
     }
-    const std::string_view raw = elementText(el, m_buffer);
+    const std::string_view raw = elementText(el, m_buffer, m_long);
     if (trimmed(raw).empty())
         return; // an empty number is null: the value stays as it was
     const QString elName = QString::fromUtf8(name);
@@ -406,12 +451,12 @@ void ReplyReader::fillObject(pugi::xml_node el, TRemotable &obj, int depth)
     }
 }
 
-void throwFault(pugi::xml_node fault)
+void throwFault(pugi::xml_node fault, LongText *longText)
 {
     QString code, text, actor;
     std::string buffer;
-    auto textOf = [&buffer](pugi::xml_node n) {
-        const std::string_view v = elementText(n, buffer);
+    auto textOf = [&buffer, longText](pugi::xml_node n) {
+        const std::string_view v = elementText(n, buffer, longText);
         return decodeUtf8Text(v.data(), v.size());
     };
     for (pugi::xml_node c = firstElement(fault); c; c = nextElement(c)) {
@@ -485,6 +530,90 @@ bool TReplyHeaders::read(TRemotable &header) const
 
 namespace {
 
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// A long text is read without the parser when the rest of the body is at most this long.
+constexpr std::size_t kLongTextRest = std::size_t(1) << 20;
+constexpr char kStandIn[] = "long-text";
+
+// The body's longest text (character data up to a '<'), when it is long and the rest is short: the
+// parser then reads the rest only. Tags are skipped to their first '>', which may be wrong (a '>'
+// in an attribute value, a comment): the parse of the rest tells (standsInForBodyText).
+bool findLongText(char *data, std::size_t size, LongText &found)
+{
+    const char *const end = data + size;
+    const char *p = data;
+    const char *best = nullptr;
+    std::size_t bestBytes = 0;
+    XmlTextSpan bestSpan;
+    while (p < end) {
+        // What was passed and is not the longest text yet would be parsed: past the limit, stop.
+        if (std::size_t(p - data) - bestBytes > kLongTextRest)
+            return false;
+        const char *open = static_cast<const char *>(std::memchr(p, '<', std::size_t(end - p)));
+        const char *close = open ? static_cast<const char *>(std::memchr(open, '>', std::size_t(end - open))) : nullptr;
+        if (!close)
+            break;
+        p = close + 1;
+        if (p == end || *p == '<')
+            continue;
+        const XmlTextSpan span = findXmlTextEnd(p, end);
+        if (span.nul)
+            return false; // the parser ends the document at a NUL
+        if (!span.ended)
+            break;
+        if (span.bytes > bestBytes) {
+            best = p;
+            bestBytes = span.bytes;
+            bestSpan = span;
+        }
+        p += span.bytes;
+    }
+    if (!best || bestBytes < kDeferredTextSize || size - bestBytes > kLongTextRest)
+        return false;
+    // Blanks alone are not a text node everywhere: left to the parser.
+    const char *t = best;
+    while (t < best + bestBytes && isBlank(*t))
+        ++t;
+    if (t == best + bestBytes)
+        return false;
+    found.text = data + (best - data);
+    found.bytes = bestBytes;
+    found.units = bestSpan.units;
+    if (bestSpan.plain) {
+        found.unescaped = true;
+        found.extent = {bestSpan.bytes, bestSpan.units};
+    }
+    return true;
+}
+
+// The stand-in is a whole text node of the document, under the envelope's Body (a text of the
+// Header would be copied into the reply's headers).
+bool standsInForBodyText(const pugi::xml_document &doc, const char *standIn)
+{
+    const pugi::xml_node envelope = doc.document_element();
+    if (!envelope)
+        return false;
+    pugi::xml_node node;
+    for (pugi::xml_node n = envelope; n && !node;) {
+        if (n.type() == pugi::node_pcdata && n.value() == standIn)
+            node = n;
+        else if (n.first_child())
+            n = n.first_child();
+        else {
+            while (n && n != envelope && !n.next_sibling())
+                n = n.parent();
+            n = n && n != envelope ? n.next_sibling() : pugi::xml_node();
+        }
+    }
+    if (!node || std::strcmp(node.value(), kStandIn) != 0)
+        return false;
+    pugi::xml_node top = node;
+    while (top.parent() && top.parent() != envelope)
+        top = top.parent();
+    const char *envNs = namespaceOf(envelope, prefixOf(envelope.name()));
+    return top.parent() == envelope && isEnvelopeNamespace(envNs) && elementIs(top, "Body", envNs);
+}
+
 bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDrop, int status, const TOperationDesc &op,
                  const TArgs &args, TReplyHeaders *headers, const TArg *resultArg)
 {
@@ -507,10 +636,34 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
         throw ESOAPReplyError(QStringLiteral("Сервер вернул пустой ответ."));
     }
 
+    // A long text (a list) is read without the parser: the parser reads the rest of the body with
+    // a stand-in in its place, in a copy.
+    LongText longText;
+    std::string rest;
+    bool useLongText = false;
+    if (bodyToDrop.begin && size >= kDeferredTextSize && findLongText(data, size, longText)) {
+        const std::size_t head = std::size_t(longText.text - data);
+        const char *tail = longText.text + longText.bytes;
+        rest.reserve(size - longText.bytes + sizeof kStandIn);
+        rest.append(data, head).append(kStandIn).append(tail, std::size_t(data + size - tail));
+        longText.standIn = rest.data() + head;
+        useLongText = true;
+    }
+
     // Whitespace-only text must survive: a list of one empty row is a single LF.
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer_inplace(data, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed;
+    if (useLongText) {
+        // A fault in the rest (or a stand-in that is not a text of the Body) is the whole body's to tell.
+        parsed = doc.load_buffer_inplace(rest.data(), rest.size(), kParseOptions, pugi::encoding_utf8);
+        if (!parsed || !standsInForBodyText(doc, longText.standIn)) {
+            doc.reset();
+            useLongText = false;
+        }
+    }
+    if (!useLongText)
+        parsed = doc.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_utf8);
+    LongText *const longTextRead = useLongText ? &longText : nullptr;
     if (!parsed) {
         if (httpFailure)
             httpError(status);
@@ -549,7 +702,7 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
     // A fault wins whatever the status: the server sends them with 200 as well as 500.
     for (pugi::xml_node c = firstElement(bodyEl); c; c = nextElement(c))
         if (elementIs(c, "Fault", envNs))
-            throwFault(c);
+            throwFault(c, longTextRead);
     if (httpFailure)
         httpError(status);
 
@@ -558,7 +711,7 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
     if (!response)
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
 
-    ReplyReader reader(envelope, bodyToDrop);
+    ReplyReader reader(envelope, bodyToDrop, longTextRead);
 
     // The children once, with their local names; parameters are matched by exact local name,
     // preferring accessors over multi-reference targets that may share the parent.

@@ -17,9 +17,12 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -601,6 +604,267 @@ QString decodeUtf8TextInBlocks(const char *text, const Utf8Extent &extent, std::
     if (decoded)
         decoded(text + size);
     return out;
+}
+
+namespace {
+
+// The named entity at q (before `limit`): its length and its character, 0 for an '&' that stands
+// for itself, -1 for a character reference.
+__attribute__((always_inline)) inline int entityAt(const u8 *q, const u8 *limit, char &ch)
+{
+    const std::size_t room = std::size_t(limit - q);
+    if (room < 2)
+        return 0;
+    const auto is = [q, room](const char *name, std::size_t n) { return room >= n && std::memcmp(q, name, n) == 0; };
+    switch (q[1]) {
+    case '#':
+        return -1;
+    case 'l':
+        if (is("&lt;", 4)) {
+            ch = '<';
+            return 4;
+        }
+        break;
+    case 'g':
+        if (is("&gt;", 4)) {
+            ch = '>';
+            return 4;
+        }
+        break;
+    case 'a':
+        if (is("&amp;", 5)) {
+            ch = '&';
+            return 5;
+        }
+        if (is("&apos;", 6)) {
+            ch = '\'';
+            return 6;
+        }
+        break;
+    case 'q':
+        if (is("&quot;", 6)) {
+            ch = '"';
+            return 6;
+        }
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// The end of a text (the first '<' or NUL from p on, or `limit`), whether it holds a byte the
+// parser changes ('&', CR) and its UTF-16 length as UTF-8. Vectors count whole blocks before the
+// one that holds the end; that one is counted byte by byte.
+struct TextScan
+{
+    const u8 *end;
+    bool plain;
+    std::size_t units;
+};
+
+TextScan scanTextBytes(const u8 *p, const u8 *limit, bool plain, std::size_t units)
+{
+    for (; p < limit && *p != '<' && *p != 0; ++p) {
+        plain = plain && *p != '&' && *p != '\r';
+        units += std::size_t(!isCont(*p)) + std::size_t(*p >= 0xF0);
+    }
+    return {p, plain, units};
+}
+
+#if ZT_UTF8_X86
+__attribute__((target("avx2"))) TextScan scanTextAvx2(const u8 *p, const u8 *limit)
+{
+    const __m256i lt = _mm256_set1_epi8('<'), zero = _mm256_setzero_si256(), amp = _mm256_set1_epi8('&'),
+                  cr = _mm256_set1_epi8('\r'), notCont = _mm256_set1_epi8(-65), f0 = _mm256_set1_epi8(char(0xF0));
+    std::size_t units = 0;
+    __m256i specials = zero;
+    bool ended = false;
+    while (!ended && limit - p >= 32) {
+        // Byte counters take at most two per block: summed every 127 blocks.
+        __m256i acc = zero;
+        for (int b = 0; b < 127 && limit - p >= 32; ++b, p += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, lt), _mm256_cmpeq_epi8(v, zero)))) {
+                ended = true;
+                break;
+            }
+            specials = _mm256_or_si256(specials, _mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, cr)));
+            acc = _mm256_sub_epi8(acc, _mm256_cmpgt_epi8(v, notCont));
+            acc = _mm256_sub_epi8(acc, _mm256_cmpeq_epi8(_mm256_max_epu8(v, f0), v));
+        }
+        const __m256i sums = _mm256_sad_epu8(acc, zero);
+        const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        units += std::size_t(_mm_cvtsi128_si64(s)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    }
+    return scanTextBytes(p, limit, _mm256_movemask_epi8(specials) == 0, units);
+}
+
+TextScan scanTextSse2(const u8 *p, const u8 *limit)
+{
+    const __m128i lt = _mm_set1_epi8('<'), zero = _mm_setzero_si128(), amp = _mm_set1_epi8('&'),
+                  cr = _mm_set1_epi8('\r'), notCont = _mm_set1_epi8(-65), f0 = _mm_set1_epi8(char(0xF0));
+    std::size_t units = 0;
+    __m128i specials = zero;
+    bool ended = false;
+    while (!ended && limit - p >= 16) {
+        __m128i acc = zero;
+        for (int b = 0; b < 127 && limit - p >= 16; ++b, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, zero)))) {
+                ended = true;
+                break;
+            }
+            specials = _mm_or_si128(specials, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)));
+            acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(v, notCont));
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_max_epu8(v, f0), v));
+        }
+        const __m128i sums = _mm_sad_epu8(acc, zero);
+        units += std::size_t(_mm_cvtsi128_si64(sums)) + std::size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    return scanTextBytes(p, limit, _mm_movemask_epi8(specials) == 0, units);
+}
+#endif
+
+} // namespace
+
+XmlTextSpan findXmlTextEnd(const char *text, const char *limit)
+{
+    const auto *begin = reinterpret_cast<const u8 *>(text);
+    const auto *lim = reinterpret_cast<const u8 *>(limit);
+#if ZT_UTF8_X86
+    const TextScan scan = bestUtf8Path() == Utf8Path::Avx2 ? scanTextAvx2(begin, lim) : scanTextSse2(begin, lim);
+#else
+    const TextScan scan = scanTextBytes(begin, lim, true, 0);
+#endif
+    XmlTextSpan span;
+    span.bytes = std::size_t(scan.end - begin);
+    span.nul = scan.end < lim && *scan.end == 0;
+    span.ended = scan.end < lim && !span.nul;
+    span.plain = scan.plain;
+    span.units = scan.units;
+    return span;
+}
+
+QByteArray xmlTextValue(const char *text, std::size_t bytes)
+{
+    // The parser itself, on the text alone within an element.
+    QByteArray doc;
+    doc.reserve(qsizetype(bytes) + 8);
+    doc.append("<a>").append(text, qsizetype(bytes)).append("</a>");
+    pugi::xml_document parsed;
+    if (!parsed.load_buffer_inplace(doc.data(), std::size_t(doc.size()),
+                                    pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8))
+        return QByteArray(text, qsizetype(bytes));
+    return QByteArray(parsed.document_element().first_child().value());
+}
+
+namespace {
+
+// The byte the parser changes at p ('&' or CR): its value written at o, the UTF-16 units it saves
+// added to `fewer`. False at a character reference, which is left where it is.
+__attribute__((always_inline)) inline bool unescapeSpecial(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &fewer)
+{
+    if (*p == '\r') {
+        *o++ = '\n';
+        const bool pair = p + 1 < limit && p[1] == '\n';
+        p += 1 + pair;
+        fewer += pair;
+        return true;
+    }
+    char ch = '&';
+    const int length = entityAt(p, limit, ch);
+    if (length < 0)
+        return false;
+    *o++ = u8(ch);
+    p += std::max(length, 1);
+    fewer += std::size_t(std::max(length, 1) - 1);
+    return true;
+}
+
+// Byte by byte to the next byte the parser changes, or the limit.
+__attribute__((always_inline)) inline void copyPlainBytes(const u8 *&p, const u8 *limit, u8 *&o)
+{
+    while (p < limit && *p != '&' && *p != '\r')
+        *o++ = *p++;
+}
+
+// The value written over the text up to the limit or a character reference (p is left there).
+// Vectors take 32 bytes at a time up to a byte the parser changes; the bytes before it are moved
+// in one store once the value is far enough behind the text (a store nearer would overwrite bytes
+// not read yet).
+#if ZT_UTF8_X86
+__attribute__((target("avx2"))) void unescapeAvx2(const u8 *&at, const u8 *limit, u8 *&to, std::size_t &fewerUnits)
+{
+    const u8 *p = at;
+    u8 *o = to;
+    std::size_t fewer = 0;
+    const auto done = [&] {
+        at = p;
+        to = o;
+        fewerUnits += fewer;
+    };
+    const __m256i amp = _mm256_set1_epi8('&'), cr = _mm256_set1_epi8('\r');
+    for (;;) {
+        while (limit - p >= 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+            const unsigned special =
+                unsigned(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, amp), _mm256_cmpeq_epi8(v, cr))));
+            const unsigned k = special ? unsigned(__builtin_ctz(special)) : 32;
+            if (o != p) {
+                if (special == 0 || p - o >= 32)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), v);
+                else
+                    std::memmove(o, p, k);
+            }
+            p += k;
+            o += k;
+            if (special && !unescapeSpecial(p, limit, o, fewer))
+                return done();
+        }
+        copyPlainBytes(p, limit, o);
+        if (p == limit || !unescapeSpecial(p, limit, o, fewer))
+            return done();
+    }
+}
+#endif
+
+void unescapeBytes(const u8 *&p, const u8 *limit, u8 *&o, std::size_t &fewer)
+{
+    for (;;) {
+        copyPlainBytes(p, limit, o);
+        if (p == limit || !unescapeSpecial(p, limit, o, fewer))
+            return;
+    }
+}
+
+} // namespace
+
+Utf8Extent unescapeXmlText(char *text, std::size_t bytes, std::size_t units)
+{
+    auto *const begin = reinterpret_cast<u8 *>(text);
+    const u8 *const limit = begin + bytes;
+    const u8 *p = begin;
+    u8 *o = begin;
+    std::size_t fewer = 0; // entities are one unit each, CR LF is one LF
+#if ZT_UTF8_X86
+    if (bestUtf8Path() == Utf8Path::Avx2)
+        unescapeAvx2(p, limit, o, fewer);
+    else
+#endif
+        unescapeBytes(p, limit, o, fewer);
+    if (p < limit) {
+        // A character reference: the parser's value of the rest (never longer than its bytes).
+        const std::size_t restUnits = lengthScalar(p, std::size_t(limit - p));
+        const QByteArray rest = xmlTextValue(reinterpret_cast<const char *>(p), std::size_t(limit - p));
+        if (std::size_t(rest.size()) > std::size_t(limit - o))
+            return {bytes, 0}; // not the parser's value: the caller is told by the units
+        std::memcpy(o, rest.constData(), std::size_t(rest.size()));
+        fewer += restUnits;
+        units += lengthScalar(reinterpret_cast<const u8 *>(rest.constData()), std::size_t(rest.size()));
+        o += rest.size();
+    }
+    return {std::size_t(o - begin), units - fewer};
 }
 
 } // namespace soap
