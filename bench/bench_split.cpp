@@ -23,6 +23,7 @@
 
 #include "BenchLists.h"
 #include "shell/ListResponse.h"
+#include "soap/HeapPolicy.h"
 #include "table/MemTable.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +32,9 @@
 #include <cstring>
 
 namespace {
+
+// The program's heap policy, as main() sets it.
+[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
 
 constexpr int Rows = 100000;
 constexpr int Fields = 38;
