@@ -271,6 +271,11 @@ void ReloadRows(benchmark::State &state, bool churn)
     const int rows = int(state.range(0));
     Grid g(rows);
     const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows, churn), Page(0, false, 1, rows)};
+    // Not timed: the first reloads after the copy grow the table's text once (as any table's
+    // first changes do); a poll's reload is timed as it comes again and again.
+    for (const auto &page : pages)
+        g.list.MergeFrom(*page, QStringLiteral("NumLot"));
+    Grid::settle();
     int i = 0;
     for (auto _ : state) {
         TMemTable &page = *pages[std::size_t(i) % 2];

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -533,6 +534,67 @@ TEST(MemTableModel, AMergedReloadAnnouncesEachRunOfRecordsOnce)
         EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
         EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
         EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+    }
+}
+
+// Whatever a reload changes at once (records gone, new, moved and renamed all over the list, with
+// or without an index), the table ends as a copy of the page would, the grid shows it, and every
+// step reads as announced; the focused record stays focused while it is there.
+TEST(MemTableModel, AMergedReloadOfManyChangesEndsAsACopy)
+{
+    for (const QString index : {QString(), QStringLiteral("Name")}) {
+        for (unsigned seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE(QStringLiteral("index \"%1\", seed %2").arg(index).arg(seed).toStdString());
+            std::mt19937 random(seed);
+            const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+            TesterFailures failures;
+            Fixture f;
+            QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+            f.table.SetIndexFieldNames(index);
+            std::vector<std::pair<int, QString>> rows;
+            for (int lot = 1; lot <= 80; ++lot)
+                if (!chance(10))
+                    rows.emplace_back(lot, QStringLiteral("Пшеница %1").arg(random() % 20));
+            f.table.CopyFrom(*PageOf(f, rows));
+            QTableView view;
+            ShowIn(view, f);
+            const int focused = rows[random() % rows.size()].first;
+            ASSERT_TRUE(f.table.Locate("NumLot", focused));
+
+            std::vector<std::pair<int, QString>> page;
+            int added = 100;
+            for (const auto &[lot, name] : rows) {
+                if (chance(15))
+                    continue;
+                page.emplace_back(lot, chance(20) ? QStringLiteral("Ячмень %1").arg(random() % 20) : name);
+                while (chance(15))
+                    page.emplace_back(++added, QStringLiteral("Рожь %1").arg(random() % 20));
+            }
+            for (int moves = int(random() % 4); moves > 0 && page.size() > 1; --moves) {
+                const std::size_t from = random() % page.size();
+                const auto record = page[from];
+                page.erase(page.begin() + std::ptrdiff_t(from));
+                page.insert(page.begin() + std::ptrdiff_t(random() % (page.size() + 1)), record);
+            }
+            const auto merged = PageOf(f, page);
+            if (!f.table.MergeFrom(*merged, "NumLot"))
+                continue; // most records differ: a reset, as another page
+            TMemTable copied;
+            copied.SetFieldDefs(f.table.FieldDefs());
+            copied.SetIndexFieldNames(index);
+            copied.CopyFrom(*merged);
+            ASSERT_EQ(f.table.RecordCount(), copied.RecordCount());
+            ASSERT_EQ(f.model.rowCount(), copied.RecordCount());
+            for (int pos = 0; pos < copied.RecordCount(); ++pos) {
+                for (int field = 0; field < copied.FieldCount(); ++field)
+                    ASSERT_EQ(f.table.ValueAt(pos, field), copied.ValueAt(pos, field)) << pos << " " << field;
+                ASSERT_EQ(f.model.index(pos, 1).data().toString(), copied.StringAt(pos, 1)) << pos;
+            }
+            if (std::find_if(page.begin(), page.end(), [&](const auto &r) { return r.first == focused; }) != page.end())
+                EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), focused);
+            EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+            EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+        }
     }
 }
 

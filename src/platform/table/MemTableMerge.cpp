@@ -44,6 +44,13 @@ bool sameKey(const Store &a, const quint64 *ra, const Store &b, const quint64 *r
     return true;
 }
 
+// Texts compared where they are (most are short and equal: a call per field of every record
+// costs more than the comparison).
+inline bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a.utf16() == b.utf16() || std::memcmp(a.utf16(), b.utf16(), std::size_t(a.size()) * sizeof(char16_t)) == 0);
+}
+
 // Positions by key: open addressing over the positions' hashes.
 class TKeyIndex
 {
@@ -288,6 +295,21 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
         runFirst = runLast = -1;
         Q_EMIT RangeFieldsChanged(first, last, QList<int>(runFields.begin(), runFields.end()));
     };
+    // A changed text takes the place of the one it replaces when that is its own and no shorter
+    // (a countdown, a price: mostly as long as before), so that reloads do not fill the arena
+    // with what they replaced, each to be compacted away later.
+    const auto replaceText = [&](quint64 &slot, bool had, QStringView value) {
+        const std::size_t length = std::size_t(value.size());
+        if (had && slotSource(slot) == 0 && length <= slotLength(slot)) {
+            std::copy(value.utf16(), value.utf16() + length, s.text.data() + slotOffset(slot));
+            s.garbage += slotLength(slot) - length;
+            slot = withLength(slot, length);
+            return;
+        }
+        if (had)
+            s.garbage += ownLength(slot);
+        slot = s.store(value);
+    };
     std::vector<quint64> moving(static_cast<std::size_t>(stride));
     std::vector<int> changed;
     int next = 0; // the first kept record not placed yet: the one at the position
@@ -369,14 +391,17 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
             const bool text = isText(s.types[std::size_t(f)]);
             if (wasNull && isNullNow)
                 continue;
-            if (!wasNull && !isNullNow && (text ? s.textOf(r[f]) == n.textOf(nr[f]) : r[f] == nr[f]))
+            if (!wasNull && !isNullNow && (text ? sameText(s.textOf(r[f]), n.textOf(nr[f])) : r[f] == nr[f]))
                 continue;
-            if (text && !wasNull)
-                s.garbage += ownLength(r[f]);
-            if (isNullNow)
+            if (isNullNow) {
+                if (text)
+                    s.garbage += ownLength(r[f]);
                 r[f] = 0;
-            else
-                r[f] = text ? s.store(n.textOf(nr[f])) : nr[f];
+            } else if (text) {
+                replaceText(r[f], !wasNull, n.textOf(nr[f]));
+            } else {
+                r[f] = nr[f];
+            }
             s.setNull(r, f, isNullNow);
             changed.push_back(f);
         }
