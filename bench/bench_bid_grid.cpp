@@ -15,6 +15,8 @@
 //   BM_ReloadRows      BM_Reload on a list of 1,000, 10,000 and 100,000 lots: the cost of a reload
 //                      grows with the list no faster than the list (items_per_second: lots merged
 //                      a second, the same at every size)
+//   BM_ReloadRowsChurn the same with one lot in a hundred gone and one in a hundred new at every
+//                      other reload, spread over the list
 // Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
 //
 // Offscreen by default; on an X server (Xvfb too) with QT_QPA_PLATFORM=xcb and DISPLAY set, where
@@ -53,20 +55,22 @@ QString Countdown(int lot, int second)
 // A page as the list worker delivers it: `rows` lots from firstLot, `second` sets the countdowns,
 // `variant` changes a price in every seventy rows (three on a page of 200), drops lot
 // firstLot + 3 and adds a lot never seen before (100000 on the usual page) after lot firstLot + 12.
-std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int rows = Rows)
+// With `churn` the variant instead drops one lot in every hundred and adds a new one in every
+// hundred elsewhere (a list where many bids end and others come between two polls).
+std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int rows = Rows, bool churn = false)
 {
     auto t = std::make_unique<TMemTable>();
     bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
     std::vector<int> lots;
-    lots.reserve(std::size_t(rows) + 1);
+    lots.reserve(std::size_t(rows) + std::size_t(rows) / 100 + 1);
     const int newLot = std::max(100000, 10 * (firstLot + rows));
     for (int row = 0; row < rows; ++row) {
         const int lot = firstLot + row;
-        if (variant && lot == firstLot + 3)
+        if (variant && (churn ? row % 100 == 50 : lot == firstLot + 3))
             continue;
         lots.push_back(lot);
-        if (variant && lot == firstLot + 12)
-            lots.push_back(newLot);
+        if (variant && (churn ? row % 100 == 0 : lot == firstLot + 12))
+            lots.push_back(newLot + row);
     }
     for (int row = 0; row < int(lots.size()); ++row) {
         const int lot = lots[std::size_t(row)];
@@ -262,11 +266,16 @@ void BM_OtherPage(benchmark::State &state)
 }
 BENCHMARK(BM_OtherPage)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_ReloadRows(benchmark::State &state)
+void ReloadRows(benchmark::State &state, bool churn)
 {
     const int rows = int(state.range(0));
     Grid g(rows);
-    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows), Page(0, false, 1, rows)};
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows, churn), Page(0, false, 1, rows)};
+    // Not timed: the first reloads after the copy grow the table's text once (as any table's
+    // first changes do); a poll's reload is timed as it comes again and again.
+    for (const auto &page : pages)
+        g.list.MergeFrom(*page, QStringLiteral("NumLot"));
+    Grid::settle();
     int i = 0;
     for (auto _ : state) {
         TMemTable &page = *pages[std::size_t(i) % 2];
@@ -283,7 +292,20 @@ void BM_ReloadRows(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rows);
     state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
 }
+void BM_ReloadRows(benchmark::State &state)
+{
+    ReloadRows(state, false);
+}
 BENCHMARK(BM_ReloadRows)
+    ->ArgNames({"rows", "paint"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReloadRowsChurn(benchmark::State &state)
+{
+    ReloadRows(state, true);
+}
+BENCHMARK(BM_ReloadRowsChurn)
     ->ArgNames({"rows", "paint"})
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

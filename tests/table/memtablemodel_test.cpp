@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
@@ -222,17 +223,20 @@ TEST(MemTableModel, ControlsDisabledGuardSendsOneResetEvenOnAnException)
 namespace {
 
 // What a model announced, one line per signal: "reset", "insert 2", "remove 0", "move 3>1",
-// "cells 4:1-1" (row 4, columns 1 to 1).
+// "cells 4:1-1" (row 4, columns 1 to 1); a range of rows as "insert 2-5", "cells 4:1-1 to row 7".
 struct Announcements
 {
     QStringList seen;
     explicit Announcements(QAbstractItemModel &m)
     {
         QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { seen << QStringLiteral("reset"); });
+        const auto rows = [](int first, int last) {
+            return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+        };
         QObject::connect(&m, &QAbstractItemModel::rowsInserted,
-                         [this](const QModelIndex &, int first, int) { seen << QStringLiteral("insert %1").arg(first); });
+                         [this, rows](const QModelIndex &, int first, int last) { seen << QStringLiteral("insert ") + rows(first, last); });
         QObject::connect(&m, &QAbstractItemModel::rowsRemoved,
-                         [this](const QModelIndex &, int first, int) { seen << QStringLiteral("remove %1").arg(first); });
+                         [this, rows](const QModelIndex &, int first, int last) { seen << QStringLiteral("remove ") + rows(first, last); });
         QObject::connect(&m, &QAbstractItemModel::rowsMoved, [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
             seen << QStringLiteral("move %1>%2").arg(from).arg(to);
         });
@@ -453,6 +457,145 @@ TEST(MemTableModel, AMergedReloadOfAnIndexedTableKeepsTheIndexOrderFocusAndScrol
     f.table.Post();
     EXPECT_EQ(f.table.IntegerAt(f.table.RecordCount() - 1, 0), 62);
     EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+}
+
+// Neighbouring records gone, new or changed alike are one change each for the grid (a long list
+// reloaded costs a pass over it, not a pass for every record): the runs are removed and inserted
+// as ranges of rows and the changed cells of a run are one range; the records end as a copy gives
+// them, the focused record and the scroll position stay, and the model tester sees every step
+// read as announced. With an index the new records go where it puts them.
+TEST(MemTableModel, AMergedReloadAnnouncesEachRunOfRecordsOnce)
+{
+    struct Case
+    {
+        const char *what;
+        QString index;
+        QStringList announced;
+    };
+    const Case cases[] = {
+        {"in the page's order", {},
+         {"remove 2-4", "remove 16-17", "insert 7-9", "cells 27:1-1 to row 32", "insert 58"}},
+        {"by an index on the lot", QStringLiteral("NumLot"),
+         {"remove 2-4", "remove 16-17", "cells 24:1-1 to row 29", "insert 55-58"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TesterFailures failures;
+        Fixture f;
+        QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        f.table.SetIndexFieldNames(c.index);
+        std::vector<std::pair<int, QString>> rows;
+        for (int lot = 1; lot <= 60; ++lot)
+            rows.emplace_back(lot, QStringLiteral("Пшеница, партия %1").arg(lot));
+        f.table.CopyFrom(*PageOf(f, rows));
+        QTableView view;
+        ShowIn(view, f);
+        ASSERT_TRUE(f.table.Locate("NumLot", 40));
+        view.verticalScrollBar()->setValue(25);
+        const int scroll = view.verticalScrollBar()->value();
+        Announcements a(f.model);
+
+        // Lots 3 to 5 and 20, 21 gone; 61 to 63 new after lot 10, 64 at the end; lots 30 to 35 renamed.
+        std::vector<std::pair<int, QString>> page;
+        for (const auto &[lot, name] : rows) {
+            if ((lot >= 3 && lot <= 5) || lot == 20 || lot == 21)
+                continue;
+            page.emplace_back(lot, lot >= 30 && lot <= 35 ? QStringLiteral("Ячмень, партия %1").arg(lot) : name);
+            if (lot == 10)
+                for (int added = 61; added <= 63; ++added)
+                    page.emplace_back(added, QStringLiteral("Рожь, партия %1").arg(added));
+        }
+        page.emplace_back(64, QStringLiteral("Рожь, партия 64"));
+        const auto merged = PageOf(f, page);
+        EXPECT_TRUE(f.table.MergeFrom(*merged, "NumLot"));
+        EXPECT_EQ(a.seen, c.announced);
+
+        TMemTable copied;
+        copied.SetFieldDefs(f.table.FieldDefs());
+        copied.SetIndexFieldNames(c.index);
+        copied.CopyFrom(*merged);
+        ASSERT_EQ(f.table.RecordCount(), copied.RecordCount());
+        ASSERT_EQ(f.model.rowCount(), copied.RecordCount());
+        for (int pos = 0; pos < copied.RecordCount(); ++pos) {
+            for (int field = 0; field < copied.FieldCount(); ++field)
+                ASSERT_EQ(f.table.ValueAt(pos, field), copied.ValueAt(pos, field)) << pos << " " << field;
+            ASSERT_EQ(f.model.index(pos, 1).data().toString(), copied.StringAt(pos, 1)) << pos;
+        }
+        EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
+        EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+        EXPECT_EQ(view.verticalScrollBar()->value(), scroll);
+
+        // And back: the same runs the other way round.
+        a.seen.clear();
+        EXPECT_TRUE(f.table.MergeFrom(*PageOf(f, rows), "NumLot"));
+        EXPECT_FALSE(a.seen.contains(QStringLiteral("reset")));
+        for (int pos = 0; pos < int(rows.size()); ++pos)
+            ASSERT_EQ(f.table.IntegerAt(pos, 0), rows[std::size_t(pos)].first) << pos;
+        EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
+        EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+        EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+    }
+}
+
+// Whatever a reload changes at once (records gone, new, moved and renamed all over the list, with
+// or without an index), the table ends as a copy of the page would, the grid shows it, and every
+// step reads as announced; the focused record stays focused while it is there.
+TEST(MemTableModel, AMergedReloadOfManyChangesEndsAsACopy)
+{
+    for (const QString index : {QString(), QStringLiteral("Name")}) {
+        for (unsigned seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE(QStringLiteral("index \"%1\", seed %2").arg(index).arg(seed).toStdString());
+            std::mt19937 random(seed);
+            const auto chance = [&](int percent) { return int(random() % 100) < percent; };
+            TesterFailures failures;
+            Fixture f;
+            QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
+            f.table.SetIndexFieldNames(index);
+            std::vector<std::pair<int, QString>> rows;
+            for (int lot = 1; lot <= 80; ++lot)
+                if (!chance(10))
+                    rows.emplace_back(lot, QStringLiteral("Пшеница %1").arg(random() % 20));
+            f.table.CopyFrom(*PageOf(f, rows));
+            QTableView view;
+            ShowIn(view, f);
+            const int focused = rows[random() % rows.size()].first;
+            ASSERT_TRUE(f.table.Locate("NumLot", focused));
+
+            std::vector<std::pair<int, QString>> page;
+            int added = 100;
+            for (const auto &[lot, name] : rows) {
+                if (chance(15))
+                    continue;
+                page.emplace_back(lot, chance(20) ? QStringLiteral("Ячмень %1").arg(random() % 20) : name);
+                while (chance(15))
+                    page.emplace_back(++added, QStringLiteral("Рожь %1").arg(random() % 20));
+            }
+            for (int moves = int(random() % 4); moves > 0 && page.size() > 1; --moves) {
+                const std::size_t from = random() % page.size();
+                const auto record = page[from];
+                page.erase(page.begin() + std::ptrdiff_t(from));
+                page.insert(page.begin() + std::ptrdiff_t(random() % (page.size() + 1)), record);
+            }
+            const auto merged = PageOf(f, page);
+            if (!f.table.MergeFrom(*merged, "NumLot"))
+                continue; // most records differ: a reset, as another page
+            TMemTable copied;
+            copied.SetFieldDefs(f.table.FieldDefs());
+            copied.SetIndexFieldNames(index);
+            copied.CopyFrom(*merged);
+            ASSERT_EQ(f.table.RecordCount(), copied.RecordCount());
+            ASSERT_EQ(f.model.rowCount(), copied.RecordCount());
+            for (int pos = 0; pos < copied.RecordCount(); ++pos) {
+                for (int field = 0; field < copied.FieldCount(); ++field)
+                    ASSERT_EQ(f.table.ValueAt(pos, field), copied.ValueAt(pos, field)) << pos << " " << field;
+                ASSERT_EQ(f.model.index(pos, 1).data().toString(), copied.StringAt(pos, 1)) << pos;
+            }
+            if (std::find_if(page.begin(), page.end(), [&](const auto &r) { return r.first == focused; }) != page.end())
+                EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), focused);
+            EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
+            EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
+        }
+    }
 }
 
 // A reload is merged from the page however the page holds its records: in the table's own fields

@@ -481,14 +481,18 @@ void TMemTable::Post()
         }
         m_state = TDataSetState::Browse;
         s.sessionGarbage = 0;
-        if (m_disableCount == 0)
+        if (m_disableCount == 0) {
             Q_EMIT RecordAboutToBeInserted(pos);
-        else
+            Q_EMIT RecordsAboutToBeInserted(pos, pos);
+        } else {
             m_pendingReset = true;
+        }
         if (m_indexed)
             m_order.insert(m_order.begin() + pos, row);
-        if (m_disableCount == 0)
+        if (m_disableCount == 0) {
             Q_EMIT RecordInserted(pos);
+            Q_EMIT RecordsInserted(pos, pos);
+        }
         m_eof = m_bof = false;
         // Positions after the new record moved on by one.
         if (m_announcedCurrent >= pos)
@@ -590,15 +594,18 @@ void TMemTable::Delete()
         throw EDatabaseError(QStringLiteral("Нельзя удалить запись: таблица пуста"));
     const int pos = m_current;
     const int row = physical(pos);
-    if (m_disableCount == 0)
+    if (m_disableCount == 0) {
         Q_EMIT RecordAboutToBeRemoved(pos);
-    else
+        Q_EMIT RecordsAboutToBeRemoved(pos, pos);
+    } else {
         m_pendingReset = true;
+    }
     if (m_indexed)
         m_order.erase(m_order.begin() + pos);
     removePhysical(row);
     if (m_disableCount == 0) {
         Q_EMIT RecordRemoved(pos);
+        Q_EMIT RecordsRemoved(pos, pos);
         m_announcedCurrent = -2; // the position now holds the next record
     }
     m_bof = false;
@@ -752,7 +759,9 @@ void TMemTable::endReset()
 void TMemTable::valuesChanged(int position, const std::vector<int> &fields)
 {
     if (m_disableCount == 0) {
-        Q_EMIT FieldsChanged(position, QList<int>(fields.begin(), fields.end()));
+        const QList<int> changed(fields.begin(), fields.end());
+        Q_EMIT FieldsChanged(position, changed);
+        Q_EMIT RangeFieldsChanged(position, position, changed);
         return;
     }
     // Beyond this many changed cells one range of rows is announced instead.
@@ -806,8 +815,10 @@ void TMemTable::EnableControls()
         for (std::size_t i = 0; i < cells.size(); ++i) {
             fields.append(cells[i].second);
             if (i + 1 == cells.size() || cells[i + 1].first != cells[i].first) {
-                if (cells[i].first < m_rows)
+                if (cells[i].first < m_rows) {
                     Q_EMIT FieldsChanged(cells[i].first, fields);
+                    Q_EMIT RangeFieldsChanged(cells[i].first, cells[i].first, fields);
+                }
                 fields.clear();
             }
         }

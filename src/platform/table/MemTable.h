@@ -13,7 +13,9 @@
 //
 // Notifications: the signals announce every change before and after it happens, so a model can
 // pass them on as they are; a post announces the fields whose values it changed (nothing when it
-// changed none). Between DisableControls and EnableControls nothing is announced; EnableControls
+// changed none). Records inserted and removed, and values changed, are announced by ranges of
+// positions as well (the ranges are what a grid's model follows): a post or a delete announces a
+// range of one record, a merged reload (MergeFrom) each run of neighbouring records at once. Between DisableControls and EnableControls nothing is announced; EnableControls
 // then sends one reset (rows added, removed or moved), or the changed fields of each record
 // (values only; one RecordsChanged over the rows when very many were changed), and the current
 // record.
@@ -33,6 +35,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -250,16 +253,27 @@ public:
 Q_SIGNALS:
     void AboutToReset();
     void Reset();
+    // One record posted or deleted (a merged reload announces by ranges only).
     void RecordAboutToBeInserted(int position);
     void RecordInserted(int position);
     void RecordAboutToBeRemoved(int position);
     void RecordRemoved(int position);
+    // The records at positions first..last (inclusive): every insert and removal, one record's
+    // or a run's.
+    void RecordsAboutToBeInserted(int first, int last);
+    void RecordsInserted(int first, int last);
+    void RecordsAboutToBeRemoved(int first, int last);
+    void RecordsRemoved(int first, int last);
     // `to` is the record's position once the move is done.
     void RecordAboutToBeMoved(int from, int to);
     void RecordMoved(int from, int to);
     void RecordsChanged(int first, int last);
     // The values of these fields (indexes, ascending) of the record at `position` changed.
     void FieldsChanged(int position, const QList<int> &fields);
+    // The same for the records first..last: each of them changed some of these fields (a merged
+    // reload's run of changed records; a post's or an enable's one record). Every change is
+    // announced by both signals.
+    void RangeFieldsChanged(int first, int last, const QList<int> &fields);
     void CurrentChanged(int position); // -1: no current record
 
 private:
@@ -284,7 +298,17 @@ private:
     quint64 *bulkRecord(const int *fields, int count);
     void requireEditing(const TField &field) const;
 
-    int physical(int position) const { return m_indexed ? m_order[std::size_t(position)] : position; }
+    // A merge keeps a gap in the records (or in the index's order) while it removes and inserts
+    // runs of them: the positions from m_gapAt on lie m_gapSize slots further on.
+    int slotOf(int position) const { return position < m_gapAt ? position : position + m_gapSize; }
+    int physical(int position) const
+    {
+        const int slot = slotOf(position);
+        return m_indexed ? m_order[std::size_t(slot)] : slot;
+    }
+    void moveSlots(int from, int to, int count);
+    void moveGapTo(int position);
+    void closeGap();
     int positionOf(int physicalRow) const;
     int compareRows(int a, int b) const;
     void rebuildOrder();
@@ -331,6 +355,8 @@ private:
     std::vector<std::pair<int, int>> m_pendingCells; // (position, field) changed while disabled
     bool m_pendingWide = false;                      // too many to list: the rows' range only
     bool m_merging = false;                          // inside MergeFrom
+    int m_gapAt = std::numeric_limits<int>::max();   // no gap outside a merge
+    int m_gapSize = 0;
     int m_announcedCurrent = -1;
     int m_changeHandlers = 0; // fields with a change event
 };

@@ -44,14 +44,16 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
         m_rowCount = m_table->RecordCount();
         endResetModel();
     });
-    connect(table, &TMemTable::RecordAboutToBeInserted, this, [this](int pos) { beginInsertRows({}, pos, pos); });
-    connect(table, &TMemTable::RecordInserted, this, [this](int) {
-        ++m_rowCount;
+    // Inserts, removals and changed values by ranges: a merged reload's runs reach the views as
+    // one change each.
+    connect(table, &TMemTable::RecordsAboutToBeInserted, this, [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(table, &TMemTable::RecordsInserted, this, [this](int first, int last) {
+        m_rowCount += last - first + 1;
         endInsertRows();
     });
-    connect(table, &TMemTable::RecordAboutToBeRemoved, this, [this](int pos) { beginRemoveRows({}, pos, pos); });
-    connect(table, &TMemTable::RecordRemoved, this, [this](int) {
-        --m_rowCount;
+    connect(table, &TMemTable::RecordsAboutToBeRemoved, this, [this](int first, int last) { beginRemoveRows({}, first, last); });
+    connect(table, &TMemTable::RecordsRemoved, this, [this](int first, int last) {
+        m_rowCount -= last - first + 1;
         endRemoveRows();
     });
     connect(table, &TMemTable::RecordAboutToBeMoved, this, [this](int from, int to) {
@@ -59,7 +61,7 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
         beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     });
     connect(table, &TMemTable::RecordMoved, this, [this](int, int) { endMoveRows(); });
-    connect(table, &TMemTable::FieldsChanged, this, &TMemTableModel::fieldsChanged);
+    connect(table, &TMemTable::RangeFieldsChanged, this, &TMemTableModel::fieldsChanged);
     connect(table, &TMemTable::RecordsChanged, this, [this](int first, int last) {
         last = std::min(last, m_rowCount - 1);
         if (first <= last && !m_columns.empty())
@@ -72,12 +74,14 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
     });
 }
 
-void TMemTableModel::fieldsChanged(int position, const QList<int> &fields)
+void TMemTableModel::fieldsChanged(int first, int last, const QList<int> &fields)
 {
-    if (position < 0 || position >= m_rowCount || m_columns.empty())
+    first = std::max(first, 0);
+    last = std::min(last, m_rowCount - 1);
+    if (first > last || m_columns.empty())
         return;
-    // The cells of the changed fields' plain columns; the whole row when a changed field is not
-    // shown by one (a column's own text, the row's look may read it).
+    // The cells of the changed fields' plain columns in the rows; the whole rows when a changed
+    // field is not shown by one (a column's own text, the row's look may read it).
     std::vector<char> cells(m_columns.size(), 0);
     for (int f : fields) {
         bool shown = false;
@@ -88,18 +92,18 @@ void TMemTableModel::fieldsChanged(int position, const QList<int> &fields)
             }
         }
         if (!shown) {
-            Q_EMIT dataChanged(index(position, 0), index(position, int(m_columns.size()) - 1));
+            Q_EMIT dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
             return;
         }
     }
     for (std::size_t c = 0; c < cells.size(); ++c) {
         if (!cells[c])
             continue;
-        std::size_t last = c;
-        while (last + 1 < cells.size() && cells[last + 1])
-            ++last;
-        Q_EMIT dataChanged(index(position, int(c)), index(position, int(last)));
-        c = last;
+        std::size_t column = c;
+        while (column + 1 < cells.size() && cells[column + 1])
+            ++column;
+        Q_EMIT dataChanged(index(first, int(c)), index(last, int(column)));
+        c = column;
     }
 }
 

@@ -4,9 +4,9 @@
 // fields as columns. Qt::DisplayRole gives the formatted text (a column's formatter, or the client
 // format), SortRole the typed value (int, double, QString, bool; invalid for null), so a sort
 // proxy orders by value, not by text. The table's notifications pass through as they are: a reload
-// is one reset (or, merged by key, the rows inserted, removed and moved and the cells changed), an
-// edit one dataChanged over the cells of the fields it changed (the whole row when a changed field
-// is not shown in a column of its own).
+// is one reset (or, merged by key, the runs of rows inserted and removed, the rows moved and the
+// changed cells of each run of rows), an edit one dataChanged over the cells of the fields it
+// changed (the whole row when a changed field is not shown in a column of its own).
 
 #include "table/MemTable.h"
 
@@ -58,7 +58,7 @@ public:
 
 private:
     void resolveFields();
-    void fieldsChanged(int position, const QList<int> &fields);
+    void fieldsChanged(int first, int last, const QList<int> &fields);
 
     QPointer<TMemTable> m_table;
     std::vector<TMemTableColumn> m_columns;

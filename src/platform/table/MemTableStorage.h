@@ -85,6 +85,7 @@ public:
     TextArena &operator=(TextArena &&) noexcept = default;
 
     const char16_t *data() const { return m_data.get(); }
+    char16_t *data() { return m_data.get(); }
     std::size_t size() const { return m_size; }
     bool contains(const char16_t *p) const { return m_data && p >= m_data.get() && p < m_data.get() + m_capacity; }
 
