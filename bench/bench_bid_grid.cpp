@@ -26,6 +26,7 @@
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
 #include "shell/kvrZTMisc.h"
+#include "soap/HeapPolicy.h"
 #include "table/MemTableModel.h"
 
 #include <QApplication>
@@ -314,6 +315,7 @@ BENCHMARK(BM_ReloadRowsChurn)
 
 int main(int argc, char **argv)
 {
+    soap::useReplyHeapPolicy(); // as the program sets it
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
