@@ -286,6 +286,19 @@ TEST_F(DemandsView, PagesTheListWithCountAndLabel)
     EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("11-20"));
 }
 
+// "<<" goes back a page only from a later page: on the first it asks the server nothing.
+TEST_F(DemandsView, PreviousPageOnTheFirstPageAsksNothing)
+{
+    ASSERT_TRUE(PageLoaded());
+    drainEvents();
+    frame->btnPreviousLotClick();
+    // A new question would leave the shown list unanswered at once.
+    EXPECT_TRUE(frame->DataModule()->ListAnswered());
+    EXPECT_EQ(frame->DataModule()->FrameNum(), 1);
+    drainEvents();
+    EXPECT_EQ(frame->pCurDemands->text(), QStringLiteral("1-10"));
+}
+
 TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
 {
     ASSERT_TRUE(PageLoaded());
