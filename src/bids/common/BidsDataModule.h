@@ -135,6 +135,12 @@ public:
     bool ListAnswered() const;
 
     int FrameNum() const { return FDemands.FrameNum; }
+    // The list as a view pages it: the page's table, the bids that match the filter, the rows of
+    // the delivered page; a page asked for.
+    const TMemTable &ListPageTable() const { return *FParts.List; }
+    int ListCount() const { return *FParts.ListCount; }
+    int ListPageRows() const { return *FParts.PageRows; }
+    void AskPage(int AFrameNum) { RequestList(AFrameNum); }
     int BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
 

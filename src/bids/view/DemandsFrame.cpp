@@ -225,26 +225,6 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
 
 // ---- the data module, as the list and the top bar use it
 
-const TMemTable &TDemandsFrame::ListTable() const
-{
-    return FDemandsDataModule->cdsDemands;
-}
-
-int TDemandsFrame::ListTotal() const
-{
-    return FDemandsDataModule->FDemandsCount;
-}
-
-int TDemandsFrame::ListPageRows() const
-{
-    return FDemandsDataModule->FGetDemandsCount;
-}
-
-void TDemandsFrame::RequestPage(int APage)
-{
-    FDemandsDataModule->UpdateDemands(APage);
-}
-
 std::vector<QWidget *> TDemandsFrame::LockedControls() const
 {
     return {btnEditDemandInfo, btnCloseInfo2, btnEditDemand, btnAddDemand, btnAddAlterDemand, cxBtnDelAlter, btnInfoDemand,

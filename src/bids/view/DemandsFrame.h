@@ -14,15 +14,12 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QTimer;
-class TButtonColumn;
 class TDemandInfoPanel;
 class TDemandsDataModule;
 class TMemTable;
@@ -117,10 +114,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
     TDemandsDataModule *ListDataModule() const override { return FDemandsDataModule; }
-    const TMemTable &ListTable() const override;
-    int ListTotal() const override;
-    int ListPageRows() const override;
-    void RequestPage(int APage) override;
     std::vector<QWidget *> LockedControls() const override;
     // The period's state before the page is asked again.
     void BeforeRefresh() override { ApplyPeriodState(); }

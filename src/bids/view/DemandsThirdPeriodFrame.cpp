@@ -347,26 +347,6 @@ void TDemandsThirdPeriodFrame::FillDetailLists()
 
 // ---- the data module, as the list and the top bar use it
 
-const TMemTable &TDemandsThirdPeriodFrame::ListTable() const
-{
-    return FDemandsThirdPeriodDataModule->cdsDemandsThird;
-}
-
-int TDemandsThirdPeriodFrame::ListTotal() const
-{
-    return FDemandsThirdPeriodDataModule->FDemandsThirdCount;
-}
-
-int TDemandsThirdPeriodFrame::ListPageRows() const
-{
-    return FDemandsThirdPeriodDataModule->FGetDemandsThirdCount;
-}
-
-void TDemandsThirdPeriodFrame::RequestPage(int APage)
-{
-    FDemandsThirdPeriodDataModule->UpdateDemandsThird(APage);
-}
-
 std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const
 {
     return {GridDemandThirdInfo, btnCorrectDemandInfo, btnAlterDemandApply, btnCloseInfo1, btnCloseInfoAlter,

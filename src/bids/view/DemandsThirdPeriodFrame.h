@@ -22,12 +22,10 @@ class QComboBox;
 class QDoubleSpinBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QToolButton;
-class TButtonColumn;
 class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
@@ -121,10 +119,6 @@ public:
 
 protected:
     TDemandsThirdPeriodDataModule *ListDataModule() const override { return FDemandsThirdPeriodDataModule; }
-    const TMemTable &ListTable() const override;
-    int ListTotal() const override;
-    int ListPageRows() const override;
-    void RequestPage(int APage) override;
     std::vector<QWidget *> LockedControls() const override;
     // The submit and apply buttons follow the bid again.
     void Unlocked() override { ApplyPanelLook(); }

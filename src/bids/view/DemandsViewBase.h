@@ -199,6 +199,10 @@ protected:
 
     bool HasDataModule() const override;
     int ListPage() const override;
+    const TMemTable &ListTable() const override;
+    int ListTotal() const override;
+    int ListPageRows() const override;
+    void RequestPage(int APage) override;
     void SendOwnFilter(int AIdTrader, int AType) override;
     void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
                     const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
@@ -219,6 +223,30 @@ template <class TDataModule, class TFrameInterface>
 int TDemandsViewOf<TDataModule, TFrameInterface>::ListPage() const
 {
     return ListDataModule()->FrameNum();
+}
+
+template <class TDataModule, class TFrameInterface>
+const TMemTable &TDemandsViewOf<TDataModule, TFrameInterface>::ListTable() const
+{
+    return ListDataModule()->ListPageTable();
+}
+
+template <class TDataModule, class TFrameInterface>
+int TDemandsViewOf<TDataModule, TFrameInterface>::ListTotal() const
+{
+    return ListDataModule()->ListCount();
+}
+
+template <class TDataModule, class TFrameInterface>
+int TDemandsViewOf<TDataModule, TFrameInterface>::ListPageRows() const
+{
+    return ListDataModule()->ListPageRows();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::RequestPage(int APage)
+{
+    ListDataModule()->AskPage(APage);
 }
 
 template <class TDataModule, class TFrameInterface>
