@@ -267,6 +267,20 @@ void ShowIn(QTableView &view, Fixture &f)
     view.show();
 }
 
+// Sixty lots named by `name` (with the lot's number for %1) in the fixture's table, shown in
+// `view` with lot 40 focused and the list scrolled down; the rows, and the scroll position.
+std::pair<std::vector<std::pair<int, QString>>, int> ShowSixtyLots(QTableView &view, Fixture &f, const QString &name)
+{
+    std::vector<std::pair<int, QString>> rows;
+    for (int lot = 1; lot <= 60; ++lot)
+        rows.emplace_back(lot, name.arg(lot));
+    f.table.CopyFrom(*PageOf(f, rows));
+    ShowIn(view, f);
+    EXPECT_TRUE(f.table.Locate("NumLot", 40));
+    view.verticalScrollBar()->setValue(25);
+    return {rows, view.verticalScrollBar()->value()};
+}
+
 } // namespace
 
 // A reload of the same page by key changes only what differs: the grid keeps its focused record
@@ -277,15 +291,9 @@ TEST(MemTableModel, AMergedReloadAnnouncesOnlyWhatChangedAndKeepsFocusAndScroll)
     TesterFailures failures;
     Fixture f;
     QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
-    std::vector<std::pair<int, QString>> rows;
-    for (int lot = 1; lot <= 60; ++lot)
-        rows.emplace_back(lot, QStringLiteral("lot %1").arg(lot));
-    f.table.CopyFrom(*PageOf(f, rows));
     QTableView view;
-    ShowIn(view, f);
-    ASSERT_TRUE(f.table.Locate("NumLot", 40));
-    view.verticalScrollBar()->setValue(25);
-    const int scroll = view.verticalScrollBar()->value();
+    const auto [rows, scroll] = ShowSixtyLots(view, f, QStringLiteral("lot %1"));
+    ASSERT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
     Announcements a(f.model);
 
     // The same page again: nothing.
@@ -484,15 +492,9 @@ TEST(MemTableModel, AMergedReloadAnnouncesEachRunOfRecordsOnce)
         Fixture f;
         QAbstractItemModelTester tester(&f.model, QAbstractItemModelTester::FailureReportingMode::Warning);
         f.table.SetIndexFieldNames(c.index);
-        std::vector<std::pair<int, QString>> rows;
-        for (int lot = 1; lot <= 60; ++lot)
-            rows.emplace_back(lot, QStringLiteral("Пшеница, партия %1").arg(lot));
-        f.table.CopyFrom(*PageOf(f, rows));
         QTableView view;
-        ShowIn(view, f);
-        ASSERT_TRUE(f.table.Locate("NumLot", 40));
-        view.verticalScrollBar()->setValue(25);
-        const int scroll = view.verticalScrollBar()->value();
+        const auto [rows, scroll] = ShowSixtyLots(view, f, QStringLiteral("Пшеница, партия %1"));
+        ASSERT_EQ(f.table.FieldByName("NumLot").AsInteger(), 40);
         Announcements a(f.model);
 
         // Lots 3 to 5 and 20, 21 gone; 61 to 63 new after lot 10, 64 at the end; lots 30 to 35 renamed.
