@@ -284,6 +284,24 @@ void BM_LoadIntoFreshMemory(benchmark::State &state)
 }
 BENCHMARK(BM_LoadIntoFreshMemory)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+void BM_LoadHandedOver(benchmark::State &state)
+{
+    const QString &text = response(state);
+    const Layout layout(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QString owned(text.constData(), text.size()); // a string of its own, as a reply's is
+        state.ResumeTiming();
+        TMemTable table;
+        table.SetFieldDefs(layout.fields);
+        LoadListIntoTable(std::move(owned), table, layout.columns, layout.count);
+        if (table.RecordCount() != Rows)
+            state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * Rows);
+}
+BENCHMARK(BM_LoadHandedOver)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

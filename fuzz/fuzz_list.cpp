@@ -111,5 +111,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(sameDouble(table.Fields(2).AsDateTime(), StrToDateTimeDef(f[2], 0.0)));
         FUZZ_CHECK(table.Fields(3).AsStringView() == f[3].left(12));
     }
+
+    // The same text handed over to the load, which gathers the kept texts at the string's front
+    // from the first row on: the same records, the same failure.
+    TMemTable handed;
+    handed.SetFieldDefs({{QStringLiteral("I"), TFieldType::Integer, 0},
+                         {QStringLiteral("R"), TFieldType::Float, 0},
+                         {QStringLiteral("D"), TFieldType::DateTime, 0},
+                         {QStringLiteral("T"), TFieldType::String, 12},
+                         {QStringLiteral("U"), TFieldType::String, 3}});
+    std::vector<TListColumn> twice = columns;
+    twice.push_back({3, QStringLiteral("U"), TListConv::Text}); // one position in two fields
+    bool handedFailed = false;
+    try {
+        LoadListIntoTable(QString(text.constData(), text.size()), handed, twice, 0, {}, 1);
+    } catch (const EListFormatError &) {
+        handedFailed = true;
+    }
+    FUZZ_CHECK(handedFailed == failed);
+    FUZZ_CHECK(handed.RecordCount() == table.RecordCount());
+    table.First();
+    handed.First();
+    for (std::size_t r = 0; r < loadable; ++r, table.Next(), handed.Next()) {
+        for (int f = 0; f < 3; ++f)
+            FUZZ_CHECK(sameDouble(handed.Fields(f).AsFloat(), table.Fields(f).AsFloat()));
+        FUZZ_CHECK(handed.Fields(3).AsStringView() == table.Fields(3).AsStringView());
+        FUZZ_CHECK(handed.Fields(4).AsStringView() == expected[r][3].left(3));
+    }
     return 0;
 }

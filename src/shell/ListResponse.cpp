@@ -368,10 +368,9 @@ bool isRealField(TFieldType t)
     return t == TFieldType::Float || t == TFieldType::Date || t == TFieldType::Time || t == TFieldType::DateTime;
 }
 
-} // namespace
-
-void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
-                       const TListRowHook &hook)
+// `release`: the load owns the response, and gives back what it has read and the table does not keep.
+void loadList(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
+              const TListRowHook &hook, bool release)
 {
     // Columns are grouped by what they write, so that each row is converted and stored group by
     // group in tight loops; anything unusual goes through the general path.
@@ -410,6 +409,8 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
     const char16_t *readable = QStringView(response).utf16();
     TListReader rows(response);
     while (rows.Next()) {
+        if (release) // every row before this one is in the table: its text is moved while it is at hand
+            add.ReleaseRead(qsizetype(rows.RowText().utf16() - readable));
         rows.RequireFields(required);
         // Convert the whole row first: a bad field leaves the table untouched.
         const std::span<const QStringView> f = rows.Fields();
@@ -494,4 +495,23 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
         }
         table.Post();
     }
+    if (release)
+        add.ReleaseRead(response.size());
+}
+
+} // namespace
+
+void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
+                       const TListRowHook &hook)
+{
+    loadList(response, table, columns, minFieldCount, hook, false);
+}
+
+void LoadListIntoTable(QString &&response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
+                       const TListRowHook &hook, qsizetype releaseFrom)
+{
+    const QString owned = std::move(response);
+    // A string shared with anyone else (or not allocated at all, as a literal) stays as it is.
+    const bool release = owned.isDetached() && owned.size() >= std::max<qsizetype>(releaseFrom, 1);
+    loadList(owned, table, columns, minFieldCount, hook, release);
 }

@@ -107,3 +107,11 @@ using TListRowHook = std::function<void(const TListReader &row, TMemTable &table
 // The table's controls are disabled meanwhile: a grid sees one reset.
 void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns,
                        int minFieldCount = 0, const TListRowHook &hook = {});
+
+// The same for a response handed over to the load. When nothing else refers to its text and it has
+// at least `releaseFrom` characters, the text the records keep is gathered at its front as the rows
+// are read, and the memory of the rest is given back on the way: a long list is not held whole
+// beside its records. The table then refers to the gathered text only.
+inline constexpr qsizetype ListReleaseFrom = qsizetype(1) << 20;
+void LoadListIntoTable(QString &&response, TMemTable &table, const std::vector<TListColumn> &columns,
+                       int minFieldCount = 0, const TListRowHook &hook = {}, qsizetype releaseFrom = ListReleaseFrom);

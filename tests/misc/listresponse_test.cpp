@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <random>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -351,7 +355,141 @@ TEST(ListResponse, LoadReadsRealsAsTheClientFormatDoes)
     }
 }
 
+// Every value of every record, null marked.
+QStringList tableValues(const TMemTable &t)
+{
+    QStringList out;
+    for (int row = 0; row < t.RecordCount(); ++row)
+        for (int f = 0; f < t.FieldCount(); ++f)
+            out << (t.IsNullAt(row, f) ? QStringLiteral("<null>") : t.ValueAt(row, f).toString());
+    return out;
+}
+
+// A bid-like list: numbers, dates and codes around Russian names, `rows` rows.
+QString mixedList(int rows)
+{
+    QString s;
+    for (int r = 0; r < rows; ++r)
+        s += QStringLiteral("%1\t%2\t%3,%4\t%5.01.2024 10:%6:00\t%7\tД-2024/%8\t%9\n")
+                 .arg(200000 + r)
+                 .arg(r % 3 == 0 ? QStringLiteral("Пшеница продовольственная") : QStringLiteral("Ячмень"))
+                 .arg(r % 1000)
+                 .arg(r % 100)
+                 .arg(1 + r % 28)
+                 .arg(r % 60, 2, 10, QChar(u'0'))
+                 .arg(r % 7 == 0 ? QString() : QStringLiteral("FCA ст. Лесная"))
+                 .arg(10000 + r)
+                 .arg(r % 5);
+    return s;
+}
+
 } // namespace
+
+// A list handed over to the load gives the table what the same list read in place gives, whatever
+// the columns; the texts the table keeps are then gathered at the string's front and the memory
+// past them is given back.
+TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        QString text;
+        std::vector<TListColumn> columns;
+        bool hook;
+        qsizetype releaseFrom;
+    };
+    using C = TListConv;
+    const std::vector<TListColumn> inOrder{{0, "Id", C::Integer}, {1, "Name", C::Text},     {2, "Price", C::FloatOrZero},
+                                           {3, "Posted", C::DateTimeOrZero}, {4, "Place", C::Text}, {5, "Code", C::Text},
+                                           {6, "Group", C::IntegerOrZero}};
+    // Texts listed against their order in the row, one position in two fields (one cut shorter).
+    const std::vector<TListColumn> mixed{{5, "Name", C::Text}, {1, "Place", C::Text}, {0, "Id", C::Integer},
+                                         {1, "Code", C::Text}, {4, "Label", C::Text}};
+    const QString bad = mixedList(30) + QStringLiteral("x\tЖито\n") + mixedList(5);
+    const Case cases[] = {
+        {"texts in the row's order", mixedList(200), inOrder, false, 1},
+        {"texts against the row's order, one position twice", mixedList(200), mixed, false, 1},
+        {"a hook writing texts of its own", mixedList(200), inOrder, true, 1},
+        {"empty texts and CR LF line ends", QStringLiteral("1\t\t0\t\t\t\t1\r\n2\tРожь\t1\t\t\t\t2\r\n3\t\t\t\tx\t\t"),
+         inOrder, false, 1},
+        {"a bad row midway", bad, inOrder, true, 1},
+        {"a long list, memory given back on the way", mixedList(30000), inOrder, true, ListReleaseFrom},
+    };
+    for (const Case &c : cases) {
+        TMemTable read, handed;
+        for (TMemTable *t : {&read, &handed}) {
+            t->AddField("Id", TFieldType::Integer);
+            t->AddField("Name", TFieldType::String, 30);
+            t->AddField("Price", TFieldType::Float);
+            t->AddField("Posted", TFieldType::DateTime);
+            t->AddField("Place", TFieldType::String, 8);
+            t->AddField("Code", TFieldType::String, 12);
+            t->AddField("Group", TFieldType::Integer);
+            t->AddField("Label", TFieldType::String, 40);
+        }
+        const TListRowHook hook = [](const TListReader &row, TMemTable &t) {
+            t.FieldByName("Label").SetAsString(row.Text(1) + u'/' + row.Text(0));
+            if (row.RowNumber() % 4 == 0)
+                t.FieldByName("Name").SetAsString(QStringLiteral("своё"));
+        };
+        auto load = [&](auto &&text, TMemTable &t, auto... release) -> QString {
+            try {
+                LoadListIntoTable(std::forward<decltype(text)>(text), t, c.columns, 7,
+                                  c.hook ? hook : TListRowHook(), release...);
+            } catch (const EListFormatError &e) {
+                return e.message();
+            }
+            return QString();
+        };
+        const QString readError = load(c.text, read);
+        QString own(c.text.constData(), c.text.size()); // a string of its own, as a reply's is
+        const QString handedError = load(std::move(own), handed, c.releaseFrom);
+        EXPECT_EQ(handedError, readError) << c.what;
+        ASSERT_EQ(handed.RecordCount(), read.RecordCount()) << c.what;
+        EXPECT_EQ(tableValues(handed), tableValues(read)) << c.what;
+
+        if (c.releaseFrom != ListReleaseFrom)
+            continue;
+        // The first record's name opens the gathered text; whole pages past the last text kept
+        // are no longer in memory.
+        const char16_t *front = nullptr;
+        const char16_t *keptEnd = nullptr;
+        handed.First();
+        for (int row = 0; row < handed.RecordCount(); ++row, handed.Next()) {
+            for (const char *field : {"Name", "Place", "Code"}) {
+                const QStringView v = handed.FieldByName(field).AsStringView();
+                if (v.isEmpty() || v == u"своё")
+                    continue;
+                if (!front)
+                    front = v.utf16();
+                keptEnd = std::max(keptEnd, v.utf16() + v.size());
+            }
+        }
+        ASSERT_TRUE(front);
+        const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(keptEnd) + pageSize - 1) / pageSize * pageSize + pageSize;
+        const auto to = reinterpret_cast<std::uintptr_t>(front + c.text.size()) / pageSize * pageSize;
+        ASSERT_GT(to, from + 16 * pageSize) << "the kept text is a part of the list's";
+        std::vector<unsigned char> resident((to - from) / pageSize);
+        ASSERT_EQ(mincore(reinterpret_cast<void *>(from), to - from, resident.data()), 0);
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }), 0);
+    }
+}
+
+// Handed over but still shared (or a literal): the string is read where it stands, untouched.
+TEST(ListResponse, AHandedOverListSharedElsewhereIsLeftAsItIs)
+{
+    Loaded l;
+    const QString kept = QStringLiteral("1\tПшеница\t1\t\t1\n2\tРожь\t2\t\t2\n");
+    QString copy = kept;
+    const QString before(kept.constData(), kept.size());
+    LoadListIntoTable(std::move(copy), l.t, l.columns, 0, {}, 1);
+    EXPECT_EQ(kept, before);
+    EXPECT_EQ(l.t.StringAt(1, 1), u"Рожь");
+    Loaded literal;
+    LoadListIntoTable(QStringLiteral("1\tПшеница\t1\t\t1\n"), literal.t, literal.columns, 0, {}, 1); // read-only memory
+    EXPECT_EQ(literal.t.StringAt(0, 1), u"Пшени");
+}
 
 TEST(ListResponse, ALongListIntoANewTableKeepsEveryRecordThroughCopiesAndGrowth)
 {

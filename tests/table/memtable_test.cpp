@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -772,6 +773,138 @@ TEST(MemTable, AppenderFollowsTheTableThroughChanges)
     EXPECT_EQ(g.t.IntegerAt(0, 1), 9);
     g.t.Close();
     EXPECT_THROW(again.Append(texts, integers, reals), EDatabaseError);
+}
+
+// A load that owns its string: rows of texts and a number, appended in the order they are read.
+struct OwnedText
+{
+    TMemTable t;
+    QString text;
+    explicit OwnedText(const QString &s) : text(s.constData(), s.size()) // a string of its own
+    {
+        t.AddField("A", TFieldType::String, 3);
+        t.AddField("B", TFieldType::String, 10);
+        t.AddField("N", TFieldType::Integer);
+    }
+    QStringView at(qsizetype from, qsizetype n) const { return QStringView(text).mid(from, n); }
+    void append(TMemTableAppender &add, QStringView a, QStringView b, int n)
+    {
+        const QStringView texts[] = {a, b};
+        const qint32 integers[] = {n};
+        add.Append(texts, integers, nullptr);
+        t.Post();
+    }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (int row = 0; row < t.RecordCount(); ++row)
+            out << t.StringAt(row, 0) + u'|' + t.StringAt(row, 1) + u'|' + QString::number(t.IntegerAt(row, 2));
+        return out;
+    }
+    // Where the text of a record's field lies now.
+    const char16_t *where(int row, int field)
+    {
+        t.SetRecNo(row + 1);
+        return t.Fields(field).AsStringView().utf16();
+    }
+    const char16_t *base() const { return reinterpret_cast<const char16_t *>(text.constData()); }
+};
+
+TEST(MemTable, AppenderGathersTheKeptTextAtTheFrontOfAnOwnedString)
+{
+    // Each row: A a name cut to three characters, B the name again whole or a kind (the same
+    // position as A's text, or before it, sends the record the long way).
+    struct Case
+    {
+        const char *what;
+        bool sameText; // B is A's text whole
+        const char16_t *front; // the string's front once every row is read
+        const char16_t *rows;
+    };
+    const Case cases[] = {
+        {"texts in the fields' order", false, u"ПшеозимаяРожяроваяОвёкормовой",
+         u"Пше|озимая|12;Рож|яровая|7;Овё|кормовой|3"},
+        {"one text in two fields, one cut", true, u"ПшеницаРожьОвёс", u"Пше|Пшеница|12;Рож|Рожь|7;Овё|Овёс|3"},
+    };
+    const QString list = QStringLiteral("Пшеница\tозимая\t12\nРожь\tяровая\t7\nОвёс\tкормовой\t3\n");
+    for (const Case &c : cases) {
+        OwnedText o(list);
+        TMemTableAppender add(o.t, {0, 1}, {2}, {}, &o.text);
+        qsizetype row = 0;
+        for (const QStringView line : QStringView(list).split(u'\n', Qt::SkipEmptyParts)) {
+            const auto fields = line.split(u'\t');
+            const qsizetype from = line.utf16() - reinterpret_cast<const char16_t *>(list.constData());
+            const QStringView name = o.at(from, fields[0].size());
+            const QStringView kind = o.at(from + fields[0].size() + 1, fields[1].size());
+            o.append(add, name, c.sameText ? name : kind, fields[2].toInt());
+            add.ReleaseRead(from + line.size() + 1); // the next row starts there
+            ++row;
+        }
+        add.ReleaseRead(o.text.size());
+        EXPECT_EQ(o.rows().join(u';'), QString::fromUtf16(c.rows)) << c.what;
+        const QString front = QString::fromUtf16(c.front);
+        EXPECT_EQ(QStringView(o.base(), front.size()), front) << c.what;
+        EXPECT_EQ(o.where(0, 0), o.base()) << c.what;
+    }
+}
+
+TEST(MemTable, AppenderStopsGatheringWhereMovingCouldOverwriteText)
+{
+    // Rows "aaaa\tbbbb\t...": a record's text picked at will, so that the load breaks a rule.
+    const QString list = QStringLiteral("ab1\tcd2\tef3\tgh4\tij5\tkl6");
+    auto word = [](int i) { return qsizetype(i * 4); };
+    struct Case
+    {
+        const char *what;
+        std::function<void(OwnedText &, TMemTableAppender &)> run;
+        const char16_t *rows; // once a last row is added after the stop
+    };
+    const Case cases[] = {
+        {"a record removed between two calls",
+         [&](OwnedText &o, TMemTableAppender &add) {
+             o.append(add, o.at(word(0), 3), o.at(word(1), 3), 0);
+             add.ReleaseRead(word(2));
+             o.append(add, o.at(word(2), 3), o.at(word(3), 3), 1);
+             o.t.First();
+             o.t.Delete();
+             add.ReleaseRead(word(4));
+         },
+         u"ef3|gh4|1;ij5|kl6|9"},
+        {"a record's text before the text moved",
+         [&](OwnedText &o, TMemTableAppender &add) {
+             o.append(add, o.at(word(2), 3), o.at(word(3), 3), 0);
+             o.append(add, o.at(word(0), 3), o.at(word(1), 3), 1);
+             add.ReleaseRead(word(4));
+         },
+         u"ef3|gh4|0;ab1|cd2|1;ij5|kl6|9"},
+        {"a record's text past where the reading stands",
+         [&](OwnedText &o, TMemTableAppender &add) {
+             o.append(add, o.at(word(0), 3), o.at(word(5), 3), 0);
+             add.ReleaseRead(word(2));
+         },
+         u"ab1|kl6|0;ij5|kl6|9"},
+        {"a record open",
+         [&](OwnedText &o, TMemTableAppender &add) {
+             o.append(add, o.at(word(0), 3), o.at(word(1), 3), 0);
+             const QStringView texts[] = {o.at(word(2), 3), o.at(word(3), 3)};
+             const qint32 integers[] = {1};
+             add.Append(texts, integers, nullptr);
+             add.ReleaseRead(word(4));
+             o.t.Post();
+         },
+         u"ab1|cd2|0;ef3|gh4|1;ij5|kl6|9"},
+    };
+    for (const Case &c : cases) {
+        OwnedText o(list);
+        TMemTableAppender add(o.t, {0, 1}, {2}, {}, &o.text);
+        c.run(o, add);
+        const QString before = o.text;
+        // Nothing more is moved: the string stays as the stop left it, every record reads right.
+        o.append(add, o.at(word(4), 3), o.at(word(5), 3), 9);
+        add.ReleaseRead(o.text.size());
+        EXPECT_EQ(QStringView(o.text), QStringView(before)) << c.what;
+        EXPECT_EQ(o.rows().join(u';'), QString::fromUtf16(c.rows)) << c.what;
+    }
 }
 
 } // namespace

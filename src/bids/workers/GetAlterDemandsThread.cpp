@@ -24,7 +24,7 @@ void TGetAlterDemandsDataModuleThread::CloseDataSet()
     }
 }
 
-void TGetAlterDemandsDataModuleThread::GetAlterDemands(const QString &AAlterDemandsString)
+void TGetAlterDemandsDataModuleThread::GetAlterDemands(QString AAlterDemandsString)
 {
     TMemTable &t = cdsAlterDemandsThread;
     t.EmptyDataSet();
@@ -60,7 +60,7 @@ void TGetAlterDemandsDataModuleThread::GetAlterDemands(const QString &AAlterDema
     const int fSort = t.FieldIndex(QStringLiteral("Sort"));
     const int fSumAct = t.FieldIndex(QStringLiteral("SumAct"));
     const int fWithoutVat = t.FieldIndex(QStringLiteral("sum_without_NDS"));
-    LoadListIntoTable(AAlterDemandsString, t, columns, 43, [&](const TListReader &row, TMemTable &table) {
+    LoadListIntoTable(std::move(AAlterDemandsString), t, columns, 43, [&](const TListReader &row, TMemTable &table) {
         const int position = int(row.RowNumber());
         const int baseGood = row.IntegerOrZero(14);
         table.Fields(fNumLot).SetAsInteger(position);
@@ -102,7 +102,7 @@ void TGetAlterDemandsThread::Poll()
     SendSOAPHeader();
     server.GetBuyerDemands(FIdGood, response, errMsg, errCode);
     RaiseIf(errCode, errMsg);
-    FDataModule->GetAlterDemands(response);
+    FDataModule->GetAlterDemands(std::move(response));
 }
 
 void TGetAlterDemandsThread::DeliverData()

@@ -24,7 +24,7 @@ public:
     void CloseDataSet();
 
     // Parses the queue (43 fields a row) in the server's order; NumLot is the position from 1.
-    void GetAlterDemands(const QString &AAlterDemandsString);
+    void GetAlterDemands(QString AAlterDemandsString); // the load takes the text over
 
     TMemTable cdsAlterDemandsThread;
 

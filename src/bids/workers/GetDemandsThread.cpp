@@ -35,7 +35,7 @@ void TGetDemandsDataModuleThread::CloseDataSet()
     }
 }
 
-void TGetDemandsDataModuleThread::GetAllDemands(const QString &DemandsString, int IdTrader, int &DemandsCount,
+void TGetDemandsDataModuleThread::GetAllDemands(QString DemandsString, int IdTrader, int &DemandsCount,
                                                 TDateTime TimeLifeDemand, int IDState)
 {
     cdsDemandsThread.EmptyDataSet();
@@ -105,7 +105,7 @@ void TGetDemandsDataModuleThread::GetAllDemands(const QString &DemandsString, in
                                         row.FloatOrZero(24), row.FloatOrZero(14)});
     };
     try {
-        LoadListIntoTable(DemandsString, cdsDemandsThread, columns, 38, derive);
+        LoadListIntoTable(std::move(DemandsString), cdsDemandsThread, columns, 38, derive);
     } catch (...) {
         DemandsCount = count;
         throw;
@@ -179,7 +179,7 @@ void TGetDemandsThread::Poll()
     }
     RaiseIf(errCode, errMsg);
     FDemandsCount = 0;
-    FDataModule->GetAllDemands(response, FLocalHeader.ID_Trader, FDemandsCount, FTimeLifeDemand, FIdState);
+    FDataModule->GetAllDemands(std::move(response), FLocalHeader.ID_Trader, FDemandsCount, FTimeLifeDemand, FIdState);
 }
 
 TBackgroundThread::TRetry TGetDemandsThread::RetryOf(const std::exception_ptr &failure) const

@@ -51,9 +51,9 @@ public:
     // the running countdowns into cdsDatePostThread. IdTrader: the signed-in trader (state
     // pictures); DemandsCount: field 27 of the last row (0 for an empty answer); TimeLifeDemand
     // and IDState: the period's bid lifetime and state (current period only). A short row or a
-    // field 33 that is neither empty nor an integer raises EListFormatError.
-    void GetAllDemands(const QString &DemandsString, int IdTrader, int &DemandsCount, TDateTime TimeLifeDemand,
-                       int IDState);
+    // field 33 that is neither empty nor an integer raises EListFormatError. The load takes the text
+    // over.
+    void GetAllDemands(QString DemandsString, int IdTrader, int &DemandsCount, TDateTime TimeLifeDemand, int IDState);
 
     TBidPeriod Period() const { return m_period; }
 

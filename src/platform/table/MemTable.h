@@ -380,9 +380,28 @@ public:
     // Room for this many more records, made at once instead of as the table grows.
     void Reserve(qsizetype records);
 
+    // For a load that owns the shared string (nothing but the load and this table refer to its
+    // text) and reads it in order: the text the records appended so far keep is moved to the
+    // string's front, and the memory of what lies between it and `readTo` (where the rows still to
+    // come begin) goes back to the system, so that a long list is not held whole beside its
+    // records. Call it between records (none open), with `readTo` never going back. It stops
+    // for good, leaving the rest as it is, once records were added or removed other than by
+    // Append and Post, or a record keeps text from beyond `readTo`.
+    void ReleaseRead(qsizetype readTo);
+
 private:
+    struct MovedText
+    {
+        quint64 *slot;
+        std::size_t offset;
+        std::size_t length;
+    };
+
     void prepare();
     void appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals);
+    bool sharedTextInOrder(int source, qsizetype readTo) const;
+    void moveSharedText(int source);
+    void moveRun(char16_t *base, std::size_t from, std::size_t end);
 
     TMemTable &m_table;
     std::vector<int> m_texts;
@@ -393,6 +412,21 @@ private:
     std::vector<quint64> m_work;   // the record being made: the listed fields not null, the others null
     unsigned m_layout = 0;         // the table layout the above was made for
     bool m_direct = false;         // every listed field is of its kind
+    // ReleaseRead's progress: records up to m_rowsDone keep their text at the string's front, up to
+    // m_cursor; the last text moved lay at [m_movedFrom, m_movedEnd) and now starts at m_movedTo;
+    // memory is given back up to m_releasedEnd (bytes from the string's start).
+    bool m_releasing = true;
+    int m_source = 0;              // the string's number among the table's sources, once known
+    int m_rowsDone = -1;
+    int m_appended = 0;            // records appended since m_rowsDone
+    qsizetype m_readTo = 0;
+    std::size_t m_cursor = 0;
+    std::size_t m_movedFrom = 0;
+    std::size_t m_movedEnd = 0;
+    std::size_t m_movedTo = 0;
+    std::size_t m_releasedEnd = 0;
+    std::size_t m_nextRelease = std::size_t(1) << 20; // bytes read before the next look
+    std::vector<MovedText> m_moves; // one record's, reused
 };
 
 // Keeps the current record by key across a reload: remembers the key of the current record when

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 using namespace MemTableDetail;
 
@@ -245,7 +246,7 @@ void TMemTable::SetTexts(const int *fields, const QStringView *values, int count
 TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
                                      std::vector<int> realFields, const QString *shared)
     : m_table(table), m_texts(std::move(textFields)), m_integers(std::move(integerFields)), m_reals(std::move(realFields)),
-      m_shared(shared)
+      m_shared(shared), m_rowsDone(table.m_rows)
 {
     prepare();
 }
@@ -286,6 +287,7 @@ void TMemTableAppender::appendOneByOne(const QStringView *texts, const qint32 *i
         m_table.Cancel();
         throw;
     }
+    ++m_appended;
 }
 
 void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers, const double *reals)
@@ -326,6 +328,7 @@ void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers,
     s.sessionGarbage = 0;
     t.m_state = TDataSetState::Insert;
     t.m_editRow = -1;
+    ++m_appended;
 }
 
 void TMemTableAppender::Reserve(qsizetype records)
@@ -333,4 +336,182 @@ void TMemTableAppender::Reserve(qsizetype records)
     TMemTable::Storage &s = *m_table.m_store;
     if (records > 0)
         s.data.reserve(s.data.size() + std::size_t(records) * std::size_t(s.stride));
+}
+
+// Moves [from, end) of the string to the cursor, which is not after `from`: a forward copy reads
+// each character before anything overwrites it.
+void TMemTableAppender::moveRun(char16_t *base, std::size_t from, std::size_t end)
+{
+    const std::size_t n = end - from;
+    char16_t *to = base + m_cursor;
+    if (n <= 16) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = base[from + i];
+    } else {
+        std::memmove(to, base + from, n * sizeof(char16_t));
+    }
+    m_movedFrom = from;
+    m_movedEnd = end;
+    m_movedTo = m_cursor;
+    m_cursor += n;
+}
+
+// Whether the texts of the shared string that the records appended since the last call keep can be
+// moved in the records' order: each record's texts start after the texts before them (the previous
+// record's, or those moved by an earlier call) and end before `readTo`. Otherwise moving one could
+// overwrite another before it is moved.
+bool TMemTableAppender::sharedTextInOrder(int source, qsizetype readTo) const
+{
+    const TMemTable::Storage &s = *m_table.m_store;
+    const std::size_t readEnd = std::size_t(readTo);
+    std::size_t lastStart = m_movedFrom;
+    for (int row = m_rowsDone; row < m_table.m_rows; ++row) {
+        const quint64 *r = s.record(row);
+        std::size_t first = std::numeric_limits<std::size_t>::max();
+        std::size_t last = 0;
+        for (int f : s.textFields) {
+            const quint64 slot = r[f];
+            if (slotSource(slot) != source || slotLength(slot) == 0)
+                continue;
+            if (slotOffset(slot) + slotLength(slot) > readEnd)
+                return false;
+            first = std::min(first, slotOffset(slot));
+            last = std::max(last, slotOffset(slot));
+        }
+        if (first > last)
+            continue; // no text of the string
+        if (first < lastStart)
+            return false;
+        lastStart = last;
+    }
+    return true;
+}
+
+// Moves those texts to the cursor, record by record, each record's by offset. A text that starts
+// inside the one moved before it (a field cut to its size, or two fields of one position) shares
+// its characters.
+void TMemTableAppender::moveSharedText(int source)
+{
+    TMemTable::Storage &s = *m_table.m_store;
+    auto *base = const_cast<char16_t *>(reinterpret_cast<const char16_t *>(m_shared->constData()));
+    for (; m_rowsDone < m_table.m_rows; ++m_rowsDone) {
+        quint64 *r = s.record(m_rowsDone);
+        // Mostly each text lies after the one before, in the order of the fields, and texts with
+        // only a separator between them are moved as one run, separators and all.
+        bool inOrder = true;
+        std::size_t end = m_movedEnd;
+        for (int f : s.textFields) {
+            const quint64 slot = r[f];
+            if (slotSource(slot) != source || slotLength(slot) == 0)
+                continue;
+            if (slotOffset(slot) < end) {
+                inOrder = false;
+                break;
+            }
+            end = slotOffset(slot) + slotLength(slot);
+        }
+        if (inOrder) {
+            std::size_t runFrom = 0, runEnd = 0;
+            bool open = false;
+            for (int f : s.textFields) {
+                const quint64 slot = r[f];
+                if (slotSource(slot) != source || slotLength(slot) == 0)
+                    continue;
+                const std::size_t offset = slotOffset(slot);
+                if (!open || offset > runEnd + 1) {
+                    if (open)
+                        moveRun(base, runFrom, runEnd);
+                    open = true;
+                    runFrom = offset;
+                }
+                runEnd = offset + slotLength(slot);
+                r[f] = textSlot(m_cursor + (offset - runFrom), slotLength(slot), source);
+            }
+            if (open)
+                moveRun(base, runFrom, runEnd);
+            continue;
+        }
+        m_moves.clear();
+        for (int f : s.textFields) {
+            if (slotSource(r[f]) != source || slotLength(r[f]) == 0)
+                continue;
+            // Insertion by offset: a record has a few text fields.
+            m_moves.push_back({&r[f], slotOffset(r[f]), slotLength(r[f])});
+            for (std::size_t k = m_moves.size() - 1; k > 0 && m_moves[k - 1].offset > m_moves[k].offset; --k)
+                std::swap(m_moves[k - 1], m_moves[k]);
+        }
+        for (const MovedText &m : m_moves) {
+            const std::size_t textEnd = m.offset + m.length;
+            if (m.offset >= m_movedEnd)
+                moveRun(base, m.offset, textEnd);
+            else if (textEnd > m_movedEnd) {
+                // The rest of the text joins the run moved last.
+                const std::size_t from = m_movedFrom, to = m_movedTo;
+                moveRun(base, m_movedEnd, textEnd);
+                m_movedFrom = from;
+                m_movedTo = to;
+            }
+            *m.slot = textSlot(m_movedTo + (m.offset - m_movedFrom), m.length, source);
+        }
+    }
+}
+
+void TMemTableAppender::ReleaseRead(qsizetype readTo)
+{
+    TMemTable &t = m_table;
+    TMemTable::Storage &s = *t.m_store;
+    if (!m_releasing || !m_shared)
+        return;
+    if (t.m_state == TDataSetState::Insert || t.m_state == TDataSetState::Edit || t.m_rows != m_rowsDone + m_appended
+        || readTo < m_readTo || readTo > m_shared->size()) {
+        m_releasing = false;
+        return;
+    }
+    if (m_source == 0 || m_source > int(s.sources.size()) || s.sources[std::size_t(m_source - 1)].constData() != m_shared->constData()) {
+        m_source = 0;
+        for (std::size_t i = 0; i < s.sources.size() && m_source == 0; ++i)
+            if (s.sources[i].constData() == m_shared->constData())
+                m_source = int(i + 1);
+    }
+    // Without a source the records copied their text: nothing of the string is kept.
+    if (m_source != 0) {
+        if (!sharedTextInOrder(m_source, readTo)) {
+            m_releasing = false;
+            return;
+        }
+        moveSharedText(m_source);
+    }
+    m_rowsDone = t.m_rows;
+    m_appended = 0;
+    m_readTo = readTo;
+
+    // Whole pages between the kept text and `readTo`, but none that the kept text is still to
+    // reach: a page given back and written again is faulted back in, one at a time, which costs
+    // more than reading the list. Until the end the text kept is foreseen from its share of what was
+    // read so far, with a margin. Giving memory back costs about as much for each call as for each
+    // megabyte, so it is given back in about four steps over what will not be kept, and the rest
+    // at the end.
+    const auto size = std::size_t(m_shared->size());
+    const bool atEnd = std::size_t(readTo) == size;
+    if (!atEnd && std::size_t(readTo) * sizeof(char16_t) < m_nextRelease)
+        return; // not a step read since the last look
+    std::size_t keep = m_cursor;
+    if (!atEnd && readTo > 0)
+        keep = std::min(size, std::max(keep, std::size_t(double(m_cursor) / double(readTo) * double(size)) + size / 32));
+    static const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    // The first step is short: until then the whole string is held beside the growing records.
+    const std::size_t least = std::size_t(1) << 20;
+    const std::size_t step = (m_releasedEnd == 0 ? least : std::max(least, (size - keep) * sizeof(char16_t) / 4)) / page * page;
+    const auto start = reinterpret_cast<std::uintptr_t>(m_shared->constData());
+    // Pages before m_releasedEnd that the kept text has not reached are given back already; at the
+    // end, the margin left for the kept text goes too.
+    std::uintptr_t from = (start + keep * sizeof(char16_t) + page - 1) / page * page;
+    if (!atEnd)
+        from = std::max(from, start + m_releasedEnd);
+    const std::uintptr_t to = (start + std::size_t(readTo) * sizeof(char16_t)) / page * page;
+    if (to > from && (atEnd || to - from >= step) && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0) {
+        m_releasedEnd = to - start;
+        from = to;
+    }
+    m_nextRelease = std::max(from - start, m_releasedEnd) + step;
 }

@@ -83,7 +83,7 @@ TGetDealsDataModuleThread::TGetDealsDataModuleThread()
     Prepare(cdsDealUnitsThread, "cdsDealUnitsThread", DealUnitsFieldDefs());
 }
 
-void TGetDealsDataModuleThread::GetAllDeals(const QString &ADealsString)
+void TGetDealsDataModuleThread::GetAllDeals(QString ADealsString)
 {
     cdsDealsThread.EmptyDataSet();
     if (ADealsString.isEmpty())
@@ -112,7 +112,7 @@ void TGetDealsDataModuleThread::GetAllDeals(const QString &ADealsString)
     const int fBaseGood = cdsDealsThread.FieldIndex(QStringLiteral("BaseGood"));
     // A combined lot names its goods in field 7 and its sorts in field 13; a single good adds the
     // further name parts 15 to 17 and takes its sort from field 14.
-    LoadListIntoTable(ADealsString, cdsDealsThread, columns, 24, [=](const TListReader &row, TMemTable &table) {
+    LoadListIntoTable(std::move(ADealsString), cdsDealsThread, columns, 24, [=](const TListReader &row, TMemTable &table) {
         const bool combined = table.Fields(fBaseGood).AsInteger() > 0;
         const int fields[2] = {fNameGood, fSort};
         if (combined) {

@@ -27,7 +27,7 @@ public:
     TMemTable cdsDealUnitsThread;
 
     // The deals list (rows of at least 24 fields); EListFormatError for a shorter row.
-    void GetAllDeals(const QString &ADealsString);
+    void GetAllDeals(QString ADealsString); // the load takes the text over
     // The units list (code, name); EListFormatError for a row of one field.
     void GetDealUnits(const QString &ADealUnitsString);
 };

@@ -46,7 +46,7 @@ void TGetDealsThread::Poll()
     SendSOAPHeader();
     server.GetDealsListNew(FDealsType, FDealsCurrency, response, errMsg, errCode);
     RaiseIf(errCode, errMsg);
-    FDataModule.GetAllDeals(response);
+    FDataModule.GetAllDeals(std::move(response));
 }
 
 void TGetDealsThread::DeliverData()
