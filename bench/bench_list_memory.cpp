@@ -14,9 +14,9 @@
 //   string_x      the decoded string's own bytes
 // BM_ListReplyPeakMemory: the reply reader alone, the body handed over as the transport hands it.
 // BM_ListCallPeakMemory: the whole call: the reply fetched by the transport from a local server,
-// read, and the list loaded into a new table (texts kept by reference to the string). The bid lists
-// are handed over to the load, as their workers do: the text the table keeps is gathered at the
-// string's front as the rows are read and the rest given back; the names list is read in place.
+// read, and the list handed over to the load into a new table, as the workers do (texts kept by
+// reference to the string; where the table keeps at most about half of the text, as of a bid list,
+// it is gathered at the string's front as the rows are read and the rest given back).
 // Lists (BenchLists.h): 0 the bid list's layout with half of its bytes Cyrillic (100 000 rows),
 // 1 a list of long Cyrillic names (100 000 rows), 2 the bid list as it mostly is (82 % of its
 // characters ASCII, 20 MB).
@@ -389,7 +389,7 @@ private:
     std::thread m_thread;
 };
 
-double wholeCall(ListServer &server, int list, const QByteArray &reply, const Layout &layout, int &rows)
+double wholeCall(ListServer &server, const QByteArray &reply, const Layout &layout, int &rows)
 {
     server.answer(reply);
     QString response, errMsg;
@@ -402,12 +402,7 @@ double wholeCall(ListServer &server, int list, const QByteArray &reply, const La
     TMemTable table;
     table.SetFieldDefs(layout.fields);
     const double stringBytes = double(response.size()) * 2;
-    // As the program loads each: a bid list is handed over by its worker, a reference list is read
-    // where it stands.
-    if (list == Names)
-        LoadListIntoTable(response, table, layout.columns, layout.count);
-    else
-        LoadListIntoTable(std::move(response), table, layout.columns, layout.count);
+    LoadListIntoTable(std::move(response), table, layout.columns, layout.count); // as the workers hand it over
     rows = table.RecordCount();
     return stringBytes;
 }
@@ -424,8 +419,8 @@ void BM_ListCallPeakMemory(benchmark::State &state)
     Peaks full, oneRow;
     int rows = 0;
     for (auto _ : state) {
-        oneRow = measure([&] { return wholeCall(server, list, replyOf(list, true), layout, rows); });
-        full = measure([&] { return wholeCall(server, list, replyOf(list, false), layout, rows); });
+        oneRow = measure([&] { return wholeCall(server, replyOf(list, true), layout, rows); });
+        full = measure([&] { return wholeCall(server, replyOf(list, false), layout, rows); });
     }
     report(state, replyOf(list, false), full, oneRow);
     state.counters["rows"] = rows;

@@ -20,6 +20,11 @@
 //   BM_LoadIntoFreshMemory   the same, the kept block given back to the system first: every
 //                            record page is new to the process (cleared by the system as it is
 //                            first written)
+//   BM_LoadHandedOver        into a new table, the response handed over to the load as the
+//                            workers hand theirs (a copy of its own made untimed): where the
+//                            table keeps at most about half of the text (the bid list), it is
+//                            gathered at the string's front and the rest given back as the rows
+//                            are read; the names list is read in place after the first look
 
 #include "BenchLists.h"
 #include "shell/ListResponse.h"

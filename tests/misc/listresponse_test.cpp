@@ -383,6 +383,19 @@ QString mixedList(int rows)
     return s;
 }
 
+// Short numbers around long names, `rows` rows.
+QString namesList(int rows)
+{
+    QString s;
+    for (int r = 0; r < rows; ++r)
+        s += QStringLiteral("%1\tПиловочник хвойный сорт %2, ГОСТ 9463-88\t1\t\tFCA ст. Лесная\tпартия %3 от 01.02.2024\t%4\n")
+                 .arg(r)
+                 .arg(r % 3)
+                 .arg(r)
+                 .arg(r % 2);
+    return s;
+}
+
 } // namespace
 
 // A list handed over to the load gives the table what the same list read in place gives, whatever
@@ -397,6 +410,7 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         std::vector<TListColumn> columns;
         bool hook;
         qsizetype releaseFrom;
+        bool givesBack = false; // memory past the kept text is given back
     };
     using C = TListConv;
     const std::vector<TListColumn> inOrder{{0, "Id", C::Integer}, {1, "Name", C::Text},     {2, "Price", C::FloatOrZero},
@@ -413,7 +427,9 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         {"empty texts and CR LF line ends", QStringLiteral("1\t\t0\t\t\t\t1\r\n2\tРожь\t1\t\t\t\t2\r\n3\t\t\t\tx\t\t"),
          inOrder, false, 1},
         {"a bad row midway", bad, inOrder, true, 1},
-        {"a long list, memory given back on the way", mixedList(30000), inOrder, true, ListReleaseFrom},
+        {"a long list, memory given back on the way", mixedList(30000), inOrder, true, ListReleaseFrom, true},
+        // The records keep most of its text: moved up to the first look, then left where it is.
+        {"a long list of long names", namesList(20000), inOrder, false, ListReleaseFrom},
     };
     for (const Case &c : cases) {
         TMemTable read, handed;
@@ -448,7 +464,7 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         ASSERT_EQ(handed.RecordCount(), read.RecordCount()) << c.what;
         EXPECT_EQ(tableValues(handed), tableValues(read)) << c.what;
 
-        if (c.releaseFrom != ListReleaseFrom)
+        if (!c.givesBack)
             continue;
         // The first record's name opens the gathered text; whole pages past the last text kept
         // are no longer in memory.

@@ -495,6 +495,13 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
     const bool atEnd = std::size_t(readTo) == size;
     if (!atEnd && std::size_t(readTo) * sizeof(char16_t) < m_nextRelease)
         return; // not a step read since the last look
+    if (m_releasedEnd == 0 && m_cursor * 20 > std::size_t(readTo) * 11) {
+        // The records keep more than 55 % of the text (a list of long names keeps about 60 %, a bid
+        // list half): moving it all would cost more time than the memory it gives back is worth.
+        // The text moved so far stays where it went.
+        m_releasing = false;
+        return;
+    }
     std::size_t keep = m_cursor;
     if (!atEnd && readTo > 0)
         keep = std::min(size, std::max(keep, std::size_t(double(m_cursor) / double(readTo) * double(size)) + size / 32));
