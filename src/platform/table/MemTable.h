@@ -386,7 +386,9 @@ public:
     // come begin) goes back to the system, so that a long list is not held whole beside its
     // records. Call it between records (none open), with `readTo` never going back. It stops
     // for good, leaving the rest as it is, once records were added or removed other than by
-    // Append and Post, or a record keeps text from beyond `readTo`.
+    // Append and Post, or a record keeps text from beyond `readTo`; and after the first megabyte
+    // read when the records keep more than 55 % of the text (moving it costs more than it gives).
+    // Records appended before the appender was made are not touched.
     void ReleaseRead(qsizetype readTo);
 
 private:
