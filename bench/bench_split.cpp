@@ -256,54 +256,51 @@ void BM_LoadIntoTable(benchmark::State &state)
 }
 BENCHMARK(BM_LoadIntoTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_LoadIntoFreshTable(benchmark::State &state)
+// Into a new table each time: as it comes, with the record block kept for the next table given
+// back first, or the response handed over (a copy of its own made untimed).
+enum class Fresh { Table, Memory, HandedOver };
+
+void loadIntoFresh(benchmark::State &state, Fresh how)
 {
     const QString &text = response(state);
     const Layout layout(state);
     for (auto _ : state) {
+        QString owned;
+        if (how != Fresh::Table) {
+            state.PauseTiming();
+            if (how == Fresh::Memory)
+                TMemTable::ReleaseSpareMemory();
+            else
+                owned = QString(text.constData(), text.size()); // a string of its own, as a reply's is
+            state.ResumeTiming();
+        }
         TMemTable table;
         table.SetFieldDefs(layout.fields);
-        LoadListIntoTable(text, table, layout.columns, layout.count);
+        if (how == Fresh::HandedOver)
+            LoadListIntoTable(std::move(owned), table, layout.columns, layout.count);
+        else
+            LoadListIntoTable(text, table, layout.columns, layout.count);
         if (table.RecordCount() != Rows)
             state.SkipWithError("wrong row count");
     }
     state.SetItemsProcessed(state.iterations() * Rows);
+}
+
+void BM_LoadIntoFreshTable(benchmark::State &state)
+{
+    loadIntoFresh(state, Fresh::Table);
 }
 BENCHMARK(BM_LoadIntoFreshTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoFreshMemory(benchmark::State &state)
 {
-    const QString &text = response(state);
-    const Layout layout(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        TMemTable::ReleaseSpareMemory();
-        state.ResumeTiming();
-        TMemTable table;
-        table.SetFieldDefs(layout.fields);
-        LoadListIntoTable(text, table, layout.columns, layout.count);
-        if (table.RecordCount() != Rows)
-            state.SkipWithError("wrong row count");
-    }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    loadIntoFresh(state, Fresh::Memory);
 }
 BENCHMARK(BM_LoadIntoFreshMemory)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHandedOver(benchmark::State &state)
 {
-    const QString &text = response(state);
-    const Layout layout(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        QString owned(text.constData(), text.size()); // a string of its own, as a reply's is
-        state.ResumeTiming();
-        TMemTable table;
-        table.SetFieldDefs(layout.fields);
-        LoadListIntoTable(std::move(owned), table, layout.columns, layout.count);
-        if (table.RecordCount() != Rows)
-            state.SkipWithError("wrong row count");
-    }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    loadIntoFresh(state, Fresh::HandedOver);
 }
 BENCHMARK(BM_LoadHandedOver)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
