@@ -420,6 +420,23 @@ TEST_F(DealsView, LooksWholeAtBothSizes)
         if (!out.isEmpty())
             frame->grab().save(QDir(out).filePath(QStringLiteral("deals-%1x%2.png").arg(size.width()).arg(size.height())));
     }
+    // A session that groups analogues shows the analog filter: the bar still fits, its caption
+    // and its longest item whole.
+    SessionTypeID = 7;
+    IsGroupAnalogues = 1;
+    Refresh();
+    QComboBox *analog = Child<QComboBox>("cbDealFilterAnalog");
+    ASSERT_FALSE(analog->isHidden());
+    EXPECT_LE(frame->minimumSizeHint().width(), 1000);
+    frame->resize(QSize(1024, 768 - 120));
+    QTest::qWait(20);
+    auto *caption = Child<QLabel>("lblDealFilterAnalog");
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    for (int i = 0; i < analog->count(); ++i)
+        EXPECT_GE(analog->width(), analog->fontMetrics().horizontalAdvance(analog->itemText(i))) << i;
+    const QString out = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    if (!out.isEmpty())
+        frame->grab().save(QDir(out).filePath(QStringLiteral("deals-analogs-1024x648.png")));
 }
 
 } // namespace

@@ -278,6 +278,7 @@ void TDealsFrame::buildInterface()
         grid->setContentsMargins(6, 4, 6, 4);
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(2);
+        grid->setRowStretch(4, 1); // a taller bar (the analog filter shown) leaves its room below
         top->addWidget(box);
         return std::pair{box, grid};
     };
@@ -308,12 +309,14 @@ void TDealsFrame::buildInterface()
     cbDealFilter->setMinimumContentsLength(10);
     cbDealFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     filterLayout->addWidget(cbDealFilter, 1, 0);
+    // The analog filter, when a session shows it, stands under the first one: beside it the bar
+    // would not fit a 1024-pixel window.
     lblDealFilterAnalog = MakeLabel(gbDealsFilter, "lblDealFilterAnalog", QStringLiteral("Закупка аналогов"));
-    filterLayout->addWidget(lblDealFilterAnalog, 0, 1);
+    filterLayout->addWidget(lblDealFilterAnalog, 2, 0);
     cbDealFilterAnalog = new QComboBox(gbDealsFilter);
     cbDealFilterAnalog->setObjectName(QStringLiteral("cbDealFilterAnalog"));
     cbDealFilterAnalog->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    filterLayout->addWidget(cbDealFilterAnalog, 1, 1);
+    filterLayout->addWidget(cbDealFilterAnalog, 3, 0);
     lblDealFilterAnalog->hide();
     cbDealFilterAnalog->hide();
 
