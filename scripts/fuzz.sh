@@ -3,6 +3,11 @@
 # the given number of seconds (default 60), seeded from the test fixtures. New inputs found go to
 # a temporary corpus; a crash leaves its input in <fuzz build folder>/artifacts and fails the script
 # (run the target on that file to see it again).
+#
+# With FUZZ_RUNS=N (the test script sets it) the run is repeatable instead: every seed is run once
+# as a regression corpus, then N mutations follow from a fixed random seed per target, so that the
+# same tree always runs the same inputs and a failure means the change, not the dice. The seconds
+# then only cap a slow machine.
 # Usage: scripts/fuzz.sh [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,9 +60,16 @@ trap 'rm -rf "$WORK"' EXIT
 for target in "${TARGETS[@]}"; do
   corpus="$WORK/$target"
   mkdir -p "$corpus"
-  echo "== $target: ${SECONDS_EACH}s"
+  MODE=()
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    # The target's own fixed seed: its name's checksum.
+    MODE=(-runs="$FUZZ_RUNS" -seed="$(printf '%s' "$target" | cksum | cut -d' ' -f1)")
+    echo "== $target: seeds, then $FUZZ_RUNS runs from seed ${MODE[1]#-seed=}"
+  else
+    echo "== $target: ${SECONDS_EACH}s"
+  fi
   # shellcheck disable=SC2046
-  "$ROOT/$FUZZ_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=0 \
+  "$ROOT/$FUZZ_DIR/fuzz/$target" "${MODE[@]}" -max_total_time="$SECONDS_EACH" -print_final_stats=0 \
     -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/" "$corpus" $(seeds "$target") 2>"$WORK/$target.log" \
     || { tail -n 60 "$WORK/$target.log" >&2; echo "fuzz.sh: $target failed" >&2; exit 1; }
   grep -E "^Done [0-9]+ runs" "$WORK/$target.log" | tail -n 1 || true

@@ -20,9 +20,11 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Each fuzz target for a few seconds (scripts/fuzz.sh builds them with clang in a folder of their
-# own): a reader that crashes or breaks its oracle on the seeds or near them fails the run.
-FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" bash scripts/fuzz.sh "${FUZZ_SECONDS:-5}"
+# Each fuzz target on its seeds, then a fixed number of mutations from a fixed random seed
+# (scripts/fuzz.sh builds them with clang in a folder of their own): the same tree runs the same
+# inputs every time, so a reader that crashes or breaks its oracle fails the run on the change
+# that broke it, never by chance. Longer random runs: scripts/fuzz.sh [seconds].
+FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" FUZZ_RUNS="${FUZZ_RUNS:-20000}" bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
 # The whole suite last, so that its summary closes the output.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

@@ -114,6 +114,11 @@ INSTANTIATE_TEST_SUITE_P(Links, DownloadUrlTable,
                                            UrlCase{"/tmp/zt.sh", false},
                                            UrlCase{"upd.example.invalid/zt.tar.gz", false},
                                            UrlCase{"https:///zt.tar.gz", false},
-                                           UrlCase{"https://upd.example.invalid/z t\n--flag", false}));
+                                           UrlCase{"https://upd.example.invalid/z t\n--flag", false},
+                                           UrlCase{"https://upd.example.invalid/setup.ta\u009e-x", false},
+                                           UrlCase{"https://upd.example.invalid/setup.ta\u0085r", false},
+                                           UrlCase{"https://upd.example.invalid/set\tup", false},
+                                           UrlCase{"https://upd.example.invalid/set\u00a0up", false},
+                                           UrlCase{"https://upd.example.invalid/setup\u007f", false}));
 
 } // namespace

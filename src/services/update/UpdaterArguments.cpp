@@ -47,7 +47,15 @@ QStringList UpdaterArguments(const TUpdaterParams &Params)
 
 bool IsAcceptableDownloadURL(const QString &URL)
 {
-    const QUrl url(URL.trimmed(), QUrl::StrictMode);
+    // The link becomes one argument of the updater's command line: a control character (C0 or
+    // C1) or a blank inside it could end or bend that argument, and QUrl lets some of them pass.
+    const QString link = URL.trimmed();
+    for (const QChar c : link) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSpace())
+            return false;
+    }
+    const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
