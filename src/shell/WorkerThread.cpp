@@ -19,6 +19,19 @@ void TEvent::SetEvent()
         if (m_closed)
             return;
         m_set = true;
+        m_asked = m_generation.load();
+    }
+    m_cv.notify_one();
+}
+
+void TEvent::SetEventFor(quint64 AQuestion)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_set = true;
+        m_asked = AQuestion;
     }
     m_cv.notify_one();
 }
@@ -29,7 +42,7 @@ void TEvent::ResetEvent()
     m_set = false;
 }
 
-bool TEvent::WaitFor(int timeoutMs)
+bool TEvent::WaitFor(int timeoutMs, quint64 *AQuestion)
 {
     std::unique_lock lock(m_mutex);
     const auto ready = [this] { return m_set || m_closed; };
@@ -40,6 +53,8 @@ bool TEvent::WaitFor(int timeoutMs)
     if (m_closed)
         return false;
     m_set = false;
+    if (AQuestion)
+        *AQuestion = m_asked;
     return true;
 }
 
@@ -58,6 +73,7 @@ void TEvent::RequestNew()
     {
         std::lock_guard lock(m_mutex);
         ++m_generation;
+        m_asked = m_generation.load();
         if (!m_closed)
             m_set = true;
     }
@@ -130,9 +146,11 @@ void TWorkerThread::WakeForStop()
 
 bool TWorkerThread::WaitForRequest()
 {
-    if (FRunsOnce)
+    if (FRunsOnce) {
+        FAsked = FEvent->Generation();
         return TBackgroundThread::WaitForRequest();
-    FEvent->WaitFor();
+    }
+    FEvent->WaitFor(-1, &FAsked);
     return !Terminated();
 }
 
@@ -151,7 +169,8 @@ void TWorkerThread::EndRequest()
 
 void TWorkerThread::RequestAgain()
 {
-    FEvent->SetEvent();
+    // The retry asks the failed question again, not whatever is current by then.
+    FEvent->SetEventFor(RequestStamp());
 }
 
 bool TWorkerThread::PauseBeforeRetry(int nominalMs)

@@ -50,7 +50,9 @@ class TAppSettings;
 
 // An auto-reset event: SetEvent lets exactly one WaitFor through (or the next one, when nobody
 // waits), and any number of SetEvent calls before that collapse into one. It also numbers the
-// owner's questions: RequestNew() starts a new one.
+// owner's questions: RequestNew() starts a new one, and each setting of the event remembers the
+// question current when it was asked, so that a request woken by it is stamped with that question
+// however late its inputs are read (a clear in between makes it stale).
 class TEvent
 {
 public:
@@ -58,11 +60,15 @@ public:
     TEvent(const TEvent &) = delete;
     TEvent &operator=(const TEvent &) = delete;
 
+    // Asks the current question (again).
     void SetEvent();
+    // Asks question AQuestion again (a retry of it): stale at once when the owner has moved on.
+    void SetEventFor(quint64 AQuestion);
     void ResetEvent();
     // Waits until the event is set and resets it; returns false on time-out (timeoutMs < 0: no
-    // limit) or when the event was closed.
-    bool WaitFor(int timeoutMs = -1);
+    // limit) or when the event was closed. AQuestion, when given, receives the question of the
+    // latest setting.
+    bool WaitFor(int timeoutMs = -1, quint64 *AQuestion = nullptr);
     // Wakes every waiter for good; later SetEvent calls do nothing.
     void Close();
     bool IsClosed() const;
@@ -84,6 +90,7 @@ private:
     bool m_set = false;
     bool m_closed = false;
     std::atomic<quint64> m_generation{0};
+    quint64 m_asked = 0; // the question of the latest setting
 };
 
 using TEventPtr = std::shared_ptr<TEvent>;
@@ -149,12 +156,14 @@ private:
     void PrepareRequest() override { CopyTraderHeader(); }
     void DeliverError() override;
     quint64 RequestGeneration() const override { return FEvent->Generation(); }
+    quint64 AskedQuestion() const override { return FAsked; }
     void WakeForStop() override;
 
     // Reports the counter; once a stop was requested the report is posted without waiting.
     void SyncReportRunning();
 
     bool FRunsOnce = false;
+    quint64 FAsked = 0; // worker thread: the question the event carried when it woke the worker
     TCallBackThreadIsRunningProcedure FCallBackThreadIsRunningProcedure;
     TCallBackErrorThreadProcedure FCallBackErrorThreadProcedure;
     std::atomic<int> FRunning{0};

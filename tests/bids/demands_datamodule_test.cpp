@@ -217,6 +217,29 @@ TEST_F(DemandsDataModule, AnAnswerOnItsWayDoesNotRefillTheClearedTables)
     EXPECT_GT(dm->cdsDemands.RecordCount(), 0);
 }
 
+// A page and a bid's details asked and a clear made in the same turn of the event loop: the
+// workers wake after the clear, and ask nothing.
+TEST_F(DemandsDataModule, QuestionsAskedJustBeforeAClearDoNotRefillTheTables)
+{
+    ASSERT_TRUE(page(1));
+    ASSERT_GT(dm->cdsDemands.RecordCount(), 0);
+    const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+    const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
+    dm->UpdateDemands(1);
+    dm->UpdateDemandInfo(5002, 4);
+    dm->ClearAllDataSets();
+    QTest::qWait(200);
+    ASSERT_TRUE(settled(0));
+    drainEvents();
+    EXPECT_EQ(dm->cdsDemands.RecordCount(), 0);
+    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), details);
+    EXPECT_TRUE(view.errors.empty());
+    ASSERT_TRUE(page(1));
+    EXPECT_GT(dm->cdsDemands.RecordCount(), 0);
+}
+
 TEST_F(DemandsDataModule, DetailsWakingRules)
 {
     ASSERT_TRUE(page(1));

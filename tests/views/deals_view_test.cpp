@@ -305,6 +305,25 @@ TEST_F(DealsView, AnAnswerOnItsWayDoesNotRefillTheClearedList)
     EXPECT_EQ(Deals().RecordCount(), 6);
 }
 
+// A refresh asked and a clear made in the same turn of the event loop: the worker wakes for the
+// refresh after the clear, and asks nothing.
+TEST_F(DealsView, ARefreshAskedJustBeforeAClearDoesNotRefillTheList)
+{
+    Create();
+    Refresh();
+    ASSERT_EQ(Deals().RecordCount(), 6);
+    const size_t before = CallsOf(QStringLiteral("GetDealsListNew")).size();
+    SendMessage(frame.get(), WM_REFRESHDATA);
+    SendMessage(frame.get(), WM_CLEARDATA);
+    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->DealsIsRunning() == 0; }, 10000));
+    DeliverPosted();
+    EXPECT_EQ(Deals().RecordCount(), 0);
+    EXPECT_EQ(CallsOf(QStringLiteral("GetDealsListNew")).size(), before);
+    Refresh();
+    EXPECT_EQ(Deals().RecordCount(), 6);
+}
+
 TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
 {
     Create();

@@ -293,7 +293,10 @@ TEST_F(WorkerBase, AFailingRunningReportIsReportedAndTheWorkerServesOn)
         const char *name;
         int throwAtReport; // 1: the report that begins the run, 2: the one that ends it
         bool runFails;
-    } cases[] = {{"at the start", 1, false}, {"at the end of a failed run", 2, true}};
+        bool newQuestion; // the run is woken by RequestNew(): the failure is no answer to it
+    } cases[] = {{"at the start", 1, false, false},
+                 {"at the end of a failed run", 2, true, false},
+                 {"at the start of a new question", 1, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TProbe local;
@@ -312,7 +315,10 @@ TEST_F(WorkerBase, AFailingRunningReportIsReportedAndTheWorkerServesOn)
                     throw Exception(QStringLiteral("Сбой вида"));
             },
             local.errorCallback());
-        e->SetEvent();
+        if (c.newQuestion)
+            e->RequestNew();
+        else
+            e->SetEvent();
         ASSERT_TRUE(waitUntil([&] { return local.errors.size() == (c.runFails ? 2u : 1u); }));
         EXPECT_EQ(local.errorKinds.back(), "other");
         EXPECT_TRUE(std::find(local.errors.begin(), local.errors.end(), QStringLiteral("Сбой вида")) != local.errors.end());
@@ -629,6 +635,35 @@ TEST_F(WorkerBase, InvalidateDropsTheAnswerOnItsWayWithoutARequest)
     event->SetEvent();
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
+}
+
+// A question asked and a clear made in the same turn of the main thread's loop: the worker wakes
+// for the question, but its input step runs after the clear, and nothing is asked or delivered.
+TEST_F(WorkerBase, AQuestionAskedJustBeforeAClearIsNotAnswered)
+{
+    const struct
+    {
+        const char *name;
+        void (*ask)(TEvent &);
+    } cases[] = {{"a new question", [](TEvent &e) { e.RequestNew(); }},
+                 {"the same question again", [](TEvent &e) { e.SetEvent(); }}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProbe local;
+        auto e = std::make_shared<TEvent>();
+        QPointer<TTestWorker> worker = StartThread<TTestWorker>(e, &header, local, &owner);
+        c.ask(*e);
+        e->Invalidate();
+        ASSERT_TRUE(waitUntil([&] { return local.running.size() == 2; }));
+        drainEvents();
+        EXPECT_EQ(worker->workEntered.load(), 0);
+        EXPECT_EQ(local.data, 0);
+        // A question after the clear is answered.
+        e->SetEvent();
+        ASSERT_TRUE(waitUntil([&] { return local.data == 1; }));
+        worker->Terminate();
+        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    }
 }
 
 TEST_F(WorkerBase, AFailureOfAnOlderQuestionIsDropped)

@@ -93,6 +93,23 @@ void TBackgroundThread::StopThreadsOf(const QObject *AOwner)
         thread->Stop();
 }
 
+void TBackgroundThread::CheckStoppedBefore(const QObject *AOwner)
+{
+    std::vector<TBackgroundThread *> unstopped;
+    {
+        std::lock_guard lock(g_registryMutex);
+        for (TBackgroundThread *thread : g_threads)
+            if (AOwner && thread->m_owner.data() == AOwner && !thread->Stopped() && thread->isRunning())
+                unstopped.push_back(thread);
+    }
+    for (TBackgroundThread *thread : unstopped) {
+        if (g_teardownCheck)
+            g_teardownCheck(AOwner, thread);
+        else
+            Q_ASSERT_X(false, "TBackgroundThread", "an owner's members went before it stopped its thread");
+    }
+}
+
 int TBackgroundThread::CountIf(const std::function<bool(TBackgroundThread *)> &pick)
 {
     std::lock_guard lock(g_registryMutex);
@@ -310,7 +327,10 @@ void TBackgroundThread::HandleThreadException(std::exception_ptr failure)
 {
     if (!failure || IsKind<EAbort>(failure) || Stopped())
         return;
-    PostError(std::move(failure), false);
+    // The program's own fault is not an answer to a question: the owner hears of it whatever it
+    // asks by then (a failure at the start of a request carries the previous one's stamp).
+    const bool programError = IsKind<EProgramError>(failure);
+    PostError(std::move(failure), programError);
 }
 
 void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
@@ -368,11 +388,16 @@ bool TBackgroundThread::SynchronizeIfAlive(const std::function<void()> &step)
 
 bool TBackgroundThread::SyncReadInputs()
 {
-    return SynchronizeIfAlive([this] {
-        m_stamp = RequestGeneration();
+    m_stamp = AskedQuestion();
+    bool current = false;
+    return SynchronizeIfAlive([this, &current] {
+        // Asked before a clear or a newer question: nobody wants its answer any more.
+        if (RequestGeneration() != m_stamp)
+            return;
+        current = true;
         PrepareRequest();
         ReadInputs();
-    });
+    }) && current;
 }
 
 bool TBackgroundThread::SyncDeliverData()

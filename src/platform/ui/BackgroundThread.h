@@ -5,7 +5,8 @@
 //
 // One request ("serve") is, in this order:
 //   1. BeginRequest()                         worker thread (layers: running counter and report)
-//   2. PrepareRequest() and ReadInputs()      main thread, one step; the request is stamped here
+//   2. PrepareRequest() and ReadInputs()      main thread, one step, only while the question
+//                                             the request was asked for is still current
 //   3. Poll()                                 worker thread: the server calls, into own objects
 //   4. DeliverData()                          main thread, only while the thread is alive and the
 //                                             stamp is still the owner's current generation
@@ -18,8 +19,11 @@
 // layer waits on its owner's event instead.
 //
 // Generation stamps: the owner numbers its questions (RequestGeneration(), main thread). The
-// number current when the inputs are read is the request's stamp; an answer (data or error)
-// whose stamp is no longer current is dropped, since the owner has asked a newer question.
+// request's stamp is the question it was asked for (AskedQuestion(): the number current when the
+// owner asked, not when the inputs are read, since the input step may be queued behind a clear).
+// A request whose question is no longer current when its inputs would be read is not made; an
+// answer (data or error) whose stamp is no longer current is dropped, since the owner has asked
+// a newer question or emptied what the answer would fill.
 //
 // A failure's pause ends early when the owner asks a new question: the new question runs at once
 // and counts its own failures; the answer to the old one is no longer wanted.
@@ -28,8 +32,9 @@
 // call posted to the main thread, so an error callback that opens a modal box never holds the
 // thread inside a step (where it could be neither stopped nor joined). An exception thrown by the
 // main thread's own code in a step (the delivery, the running report) is the program's fault, not
-// the server's: it is reported at once as an EProgramError and never retried. Whatever else ends
-// the thread's loop, other than a stop, is reported the same way.
+// the server's: it is reported at once as an EProgramError and never retried, and reaches the
+// owner whatever question is current by then. Whatever else ends the thread's loop, other than a
+// stop, is reported the same way.
 //
 // Life: construct with `new` in the main thread and start with StartThread<T>(...) (never before
 // the object is complete); the thread frees itself when it ends. Stop() (any thread, never blocks)
@@ -113,6 +118,11 @@ public:
     // does not keep its threads' pointers calls it in its destructor (the teardown rule).
     static void StopThreadsOf(const QObject *AOwner);
 
+    // For an owner's base class, in its destructor: the derived class's members are gone by then,
+    // so a thread of AOwner's still running unstopped broke the teardown rule and is reported to
+    // the teardown check (it is not stopped here). Main thread.
+    static void CheckStoppedBefore(const QObject *AOwner);
+
     // Threads of kind T created and not yet freed.
     template <class T = TBackgroundThread>
     static int LiveCount()
@@ -178,6 +188,9 @@ protected:
     virtual void DeliverError() {}
     // The owner's current question number (see above). Default: always 0, nothing is stale.
     virtual quint64 RequestGeneration() const { return 0; }
+    // The question the request being begun was asked for (worker thread, read before the input
+    // step). Default: the current one.
+    virtual quint64 AskedQuestion() const { return RequestGeneration(); }
     // Called by Stop() (any thread) after the flag is set: wake whatever the thread waits on.
     virtual void WakeForStop() {}
 
@@ -226,7 +239,7 @@ private:
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     bool m_servedOnce = false;
-    quint64 m_stamp = 0; // written in the input step; read by the thread after it
+    quint64 m_stamp = 0; // worker thread: written before the input step, which reads it
     quint64 m_countStamp = 0; // worker thread: the question FCountError counts for
     int m_deliveringErrors = 0; // main thread: posted error deliveries on the stack
     bool m_freePending = false; // main thread: free once they have returned
