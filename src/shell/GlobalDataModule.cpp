@@ -15,6 +15,7 @@
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
+#include "ui/TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -160,6 +161,10 @@ TGlobalDataModule::TGlobalDataModule(QObject *AOwner, TGlobalDataModuleEnvironme
     setObjectName(QStringLiteral("GlobalDataModule"));
     FExePath = FEnvironment.exePath.isEmpty() ? QCoreApplication::applicationFilePath() : FEnvironment.exePath;
 
+    // SIGTERM and SIGINT from program start: before the main window (whose own handling takes
+    // over while it exists) the program ends as the open window's "Отмена" would.
+    new TTerminationSignals([this] { EndBeforeMainWindow(); }, this);
+
     // The components as the stored description sets them.
     PathLoaderZemo = new TPathLoader(this);
     PathLoaderZemo->setObjectName(QStringLiteral("PathLoaderZemo"));
@@ -269,6 +274,15 @@ TMainFormContext TGlobalDataModule::MainFormContext()
 
 // ---- the start-up chain
 
+void TGlobalDataModule::EndBeforeMainWindow()
+{
+    Application().SetShowMainForm(false);
+    Application().Terminate();
+    // The chain's open window is cancelled (the session list then resets the connection, as its
+    // "Отмена" does), and so is every later one: the chain fails at the step it is in.
+    RejectModalDialogsFromNowOn(this);
+}
+
 void TGlobalDataModule::DataModuleCreate()
 {
     if (!Application().ShowMainForm())
@@ -282,8 +296,13 @@ void TGlobalDataModule::DataModuleCreate()
             }
             return;
         } catch (...) {
-            // Shown, and the chain starts again from the connection paths.
+            // Shown, and the chain starts again from the connection paths, unless the program
+            // was asked to end meanwhile.
             ShowException(std::current_exception());
+            if (Application().Terminated()) {
+                Application().SetShowMainForm(false);
+                return;
+            }
         }
     }
 }
@@ -550,6 +569,11 @@ void TGlobalDataModule::LogOff(bool AShowErrors)
 
 void TGlobalDataModule::ReceiveIncoterms(const TIncotermsResult &AResult)
 {
+    // This runs inside the loader's delivery step: a box opened here would hold the loader inside
+    // it. A failure is said, and the program ended, from a posted call once the step has returned.
+    const auto afterStep = [this](std::function<void()> AAction) {
+        QMetaObject::invokeMethod(this, std::move(AAction), Qt::QueuedConnection);
+    };
     try {
         cdsTraderClients.CopyFrom(AResult.TraderClients);
         cdsClientBranches.CopyFrom(AResult.ClientBranches);
@@ -581,15 +605,19 @@ void TGlobalDataModule::ReceiveIncoterms(const TIncotermsResult &AResult)
         };
         for (const TListDef &def : lists) {
             if (!ParseReferenceList(def.text, def.fields, def.list)) {
-                ShowMessage(QStringLiteral("ZemoTrader"), QString::fromUtf8(def.message), TMsgDlgType::Information);
-                Application().Terminate();
+                afterStep([message = QString::fromUtf8(def.message)] {
+                    ShowMessage(QStringLiteral("ZemoTrader"), message, TMsgDlgType::Information);
+                    Application().Terminate();
+                });
                 return;
             }
         }
     } catch (...) {
-        ShowException(std::current_exception());
-        Application().SetShowMainForm(false);
-        Application().Terminate();
+        afterStep([failure = std::current_exception()] {
+            ShowException(failure);
+            Application().SetShowMainForm(false);
+            Application().Terminate();
+        });
     }
 }
 

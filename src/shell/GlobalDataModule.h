@@ -95,6 +95,8 @@ public:
     // The start-up chain (the module's creation handler). Nothing happens when the main window is
     // already not to be shown.
     void DataModuleCreate();
+    // SIGTERM or SIGINT before the main window exists: the program ends without it.
+    void EndBeforeMainWindow();
 
     // Hands the shared header to HTTPRIOMAIN for its next call.
     void SendSOAPHeader();

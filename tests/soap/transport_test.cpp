@@ -8,6 +8,7 @@
 #include "soap/SoapCodec.h"
 #include "soap/SoapErrors.h"
 #include "soap/Transport.h"
+#include "ui/TerminationSignals.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -429,6 +431,53 @@ TEST(SoapTransport, IdleTimeout)
     const auto e = expectHttpFailure([&] { t.post(srv.url("/slow"), "text/xml", "<x/>"); });
     EXPECT_EQ(e.StatusCode(), 12002);
     EXPECT_EQ(e.message(), QStringLiteral("The operation timed out"));
+}
+
+// The program is asked to end while a call waits for a server that does not answer: the call gets
+// a short grace and then fails as timed out (the caller treats its outcome as unknown), and so does
+// a call begun after the request (the log-off), long before the idle time-out. SIGTERM makes the
+// request while its handling is installed, and the request goes with the handling.
+TEST(SoapTransport, TerminationEndsAWaitingCallAfterAShortGrace)
+{
+    LocalServer srv;
+    srv.server().Post("/slow", [&](const httplib::Request &, httplib::Response &res) {
+        srv.holdUntilReleased();
+        res.set_content("<late/>", "text/xml");
+    });
+    srv.server().Post("/fast", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("<ok/>", "text/xml");
+    });
+    srv.start();
+    TTransportOptions o;
+    o.idleTimeoutSec = 120;
+    THttpTransport t(o);
+
+    int code = 0;
+    QString message;
+    std::thread caller([&] {
+        try {
+            t.post(srv.url("/slow"), "text/xml", "<x/>");
+        } catch (const ESOAPHTTPException &e) {
+            code = e.StatusCode();
+            message = e.message();
+        }
+    });
+    ASSERT_TRUE(srv.waitEntered(10s));
+    {
+        TTerminationSignals handling([] {});
+        ::raise(SIGTERM);
+        EXPECT_TRUE(THttpTransport::TerminationRequested());
+        caller.join();
+        EXPECT_EQ(code, 12002);
+        EXPECT_EQ(message, QStringLiteral("The operation timed out: the program is ending"));
+        // A call begun now has its grace too.
+        const auto e = expectHttpFailure([&] { t.post(srv.url("/slow"), "text/xml", "<x/>"); });
+        EXPECT_EQ(e.StatusCode(), 12002);
+        // One that is answered within it is not cut.
+        EXPECT_EQ(t.post(srv.url("/fast"), "text/xml", "<x/>").body, QByteArray("<ok/>"));
+    }
+    EXPECT_FALSE(THttpTransport::TerminationRequested());
+    srv.release();
 }
 
 TEST(SoapTransport, AbortFromAnotherThread)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using namespace chaintest;
 using namespace testexchange;
 
@@ -296,6 +298,9 @@ TEST_F(ModuleTest, AFailingReferenceListSaysWhichAndEndsTheProgram)
             QString lists[5] = {good[0], good[1], good[2], good[3], good[4]};
             lists[failing] = bad;
             module->ReceiveIncoterms(t.Result(lists[0], lists[1], lists[2], lists[3], lists[4]));
+            // Said after the loader's step has returned.
+            EXPECT_TRUE(dialogs.shown().empty());
+            testsupport::drainEvents();
             ASSERT_EQ(dialogs.shown().size(), 1u) << failing;
             EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
             EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(messages[failing]));
@@ -582,6 +587,38 @@ TEST_F(ChainFixture, NothingRunsWhenTheMainWindowIsAlreadyNotToBeShown)
     EXPECT_EQ(ex.callCount(), 0);
 }
 
+// SIGTERM before the main window exists ends the program as the open window's "Отмена" would:
+// the session list resets the connection; nothing after the window is asked.
+TEST_F(ChainFixture, SigtermBeforeTheMainWindowEndsTheProgramAsCancelDoes)
+{
+    const struct
+    {
+        const char *window;
+        int resets;
+        int sessionLists;
+    } cases[] = {{"fmClientLogin", 0, 0}, {"SessionsForm", 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window);
+        ResetClientState();
+        ex.clearCalls();
+        TChainScript script;
+        script.terminateAt = QString::fromLatin1(c.window);
+        TChainDriver driver(script);
+        RunChain(driver);
+        EXPECT_TRUE(Application().Terminated());
+        EXPECT_FALSE(Application().ShowMainForm());
+        EXPECT_EQ(Calls(QStringLiteral("ResetConnsection")), c.resets);
+        EXPECT_EQ(Calls(QStringLiteral("Get_Sessions")), c.sessionLists);
+        EXPECT_EQ(Calls(QStringLiteral("Check_Current_Log")), 0);
+        EXPECT_EQ(driver.seen().count(QString::fromLatin1(c.window)), 1);
+        module.reset();
+        // With the module gone, the signals have their former handlers again.
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
+}
+
 TEST_F(ChainFixture, AFailingReferenceListEndsTheProgramAfterTheChain)
 {
     ex.on(QStringLiteral("GetVolumes"), SoapReply::ok().set(QStringLiteral("Response"), QString()));
@@ -591,6 +628,7 @@ TEST_F(ChainFixture, AFailingReferenceListEndsTheProgramAfterTheChain)
     ASSERT_TRUE(QTest::qWaitFor([] { return Application().Terminated(); }, 10000));
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral(
                                    "Возникла ошибка при получении объёмов поставки. Пожалуйста, перезапустите программу.")});
+    EXPECT_EQ(dialogs.shownInsideStep(), 0); // the box waits until the loader's step has returned
     EXPECT_TRUE(Application().ShowMainForm());
 }
 
@@ -602,6 +640,7 @@ TEST_F(ChainFixture, TheReferenceLoadersErrorEndsTheProgram)
     ASSERT_TRUE(QTest::qWaitFor([] { return Application().Terminated(); }, 10000));
     EXPECT_FALSE(Application().ShowMainForm());
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Фонды недоступны")});
+    EXPECT_EQ(dialogs.shownInsideStep(), 0);
 }
 
 } // namespace

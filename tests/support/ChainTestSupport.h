@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -50,6 +51,8 @@ struct TChainScript
     QString password = LoginService::demoAccount().password;
     bool cancelSession = false;
     int session = 1051;
+    // The window that gets SIGTERM instead of an answer ("" none).
+    QString terminateAt;
 };
 
 // Answers the modal windows of the chain like a trader would, through the modal driver: every
@@ -85,6 +88,10 @@ public:
             auto *form = static_cast<TfmClientLogin *>(dialog);
             if (form->LoginMode() == lmUndefined)
                 return false; // not activated yet
+            if (m_script.terminateAt == dialog->objectName()) {
+                ::raise(SIGTERM);
+                return true;
+            }
             if (m_script.cancelSignIn) {
                 form->findChild<QPushButton *>(QStringLiteral("ButtonCancel"))->click();
                 return true;
@@ -101,6 +108,10 @@ public:
         });
         m_driver.answer(QStringLiteral("SessionsForm"), [this](QDialog *dialog) {
             auto *form = static_cast<TSessionsForm *>(dialog);
+            if (m_script.terminateAt == dialog->objectName()) {
+                ::raise(SIGTERM);
+                return true;
+            }
             if (m_script.cancelSession) {
                 form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
                 return true;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <new>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -248,6 +249,28 @@ const TTransportOptions &THttpTransport::options() const
     return d->options;
 }
 
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<bool> g_terminationRequested{false};
+
+} // namespace
+
+void THttpTransport::RequestTermination()
+{
+    g_terminationRequested.store(true);
+}
+
+void THttpTransport::ResetTermination()
+{
+    g_terminationRequested.store(false);
+}
+
+bool THttpTransport::TerminationRequested()
+{
+    return g_terminationRequested.load();
+}
+
 void THttpTransport::abort()
 {
     d->aborted = true;
@@ -349,10 +372,13 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
     CURLcode rc = CURLE_OK;
     bool cancelled = false;
     bool idleExpired = false;
+    bool terminating = false;
     // libcurl's low-speed check averages over several seconds, so the idle time-out is also
     // watched here: no byte in either direction for idleTimeoutSec once connected.
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastActivity = Clock::now();
+    // When this call first saw the program's termination request: its grace counts from then.
+    std::optional<Clock::time_point> terminationSeen;
     curl_off_t lastUp = -1, lastDown = -1;
     long lastHeader = -1;
     curl_multi_add_handle(d->multi, e);
@@ -377,6 +403,15 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
         if (d->aborted || QThread::currentThread()->isInterruptionRequested()) {
             cancelled = true;
             break;
+        }
+        if (g_terminationRequested.load()) {
+            const Clock::time_point now = Clock::now();
+            if (!terminationSeen)
+                terminationSeen = now;
+            else if (now - *terminationSeen >= std::chrono::seconds(TerminationGraceSec)) {
+                terminating = true;
+                break;
+            }
         }
         if (o.idleTimeoutSec > 0) {
             curl_off_t pre = 0, up = 0, down = 0;
@@ -409,6 +444,10 @@ THttpReply THttpTransport::postForReply(const QString &url, const QByteArray &co
     if (idleExpired) {
         d->response.clear();
         fail(12002, "The operation timed out");
+    }
+    if (terminating) {
+        d->response.clear();
+        fail(12002, "The operation timed out: the program is ending");
     }
 
     if (rc != CURLE_OK) {

@@ -63,6 +63,15 @@ public:
     void abort();      // thread-safe
     void resetAbort();
 
+    // The program is asked to end (SIGTERM, SIGINT): every call under way, and every call begun
+    // from now on, gets TerminationGraceSec more seconds to be answered, then fails as timed out
+    // (its outcome unknown), so that the program can log off and end before the desktop kills
+    // it. Async-signal-safe. ResetTermination() undoes it (the signal handling is removed).
+    static void RequestTermination();
+    static void ResetTermination();
+    static bool TerminationRequested();
+    static constexpr int TerminationGraceSec = 3;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -1,4 +1,5 @@
 #include "ui/Dialogs.h"
+#include "ui/MainThreadSteps.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -145,6 +146,8 @@ TScriptedDialogs::~TScriptedDialogs()
 int TScriptedDialogs::messageBox(QWidget *, const TMessageRequest &request)
 {
     m_shown.push_back(request);
+    if (TMainThreadSteps::StepsOnStack() > 0)
+        ++m_insideStep;
     if (onShown)
         onShown(request);
     if (m_answers.empty())

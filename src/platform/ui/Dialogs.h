@@ -83,10 +83,14 @@ public:
     const std::vector<TMessageRequest> &shown() const { return m_shown; }
     QStringList texts() const;
     void clear() { m_shown.clear(); }
+    // Boxes opened while a background thread's step was on the main thread's stack (a fault:
+    // the thread waits for the step as long as the box is open).
+    int shownInsideStep() const { return m_insideStep; }
 
 private:
     std::deque<int> m_answers;
     int m_default = mrOk;
     std::vector<TMessageRequest> m_shown;
     IDialogs *m_previous = nullptr;
+    int m_insideStep = 0;
 };

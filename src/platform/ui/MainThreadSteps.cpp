@@ -18,7 +18,14 @@ struct TStepCall
     std::exception_ptr error;
 };
 
+int g_stepsOnStack = 0; // main thread
+
 } // namespace
+
+int TMainThreadSteps::StepsOnStack()
+{
+    return g_stepsOnStack;
+}
 
 bool TMainThreadSteps::Stop()
 {
@@ -46,11 +53,13 @@ bool TMainThreadSteps::Run(const std::function<void()> &step)
                 call->state = TStepCall::Running;
             }
             m_inStep = true;
+            ++g_stepsOnStack;
             try {
                 step();
             } catch (...) {
                 call->error = std::current_exception();
             }
+            --g_stepsOnStack;
             m_inStep = false;
             {
                 std::lock_guard lock(m_mutex);

@@ -32,6 +32,9 @@ public:
 
     // True while the main thread is inside one of the steps.
     bool InStep() const { return m_inStep.load(); }
+    // Steps of any thread on the main thread's stack right now (main thread). Nothing modal may
+    // open while it is not 0: the waiting thread could be neither stopped nor joined meanwhile.
+    static int StepsOnStack();
 
     // Background thread: runs `step` in the main thread and waits for it. False, without running
     // it, when the stop came before the main thread took it up. An exception thrown by the step is
