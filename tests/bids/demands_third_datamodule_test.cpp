@@ -179,6 +179,25 @@ TEST_F(ThirdData, AnAnswerOnItsWayDoesNotRefillTheClearedList)
     EXPECT_GT(dm->cdsDemandsThird.RecordCount(), 0);
 }
 
+// A page asked and a clear made in the same turn of the event loop: the worker wakes for the page
+// after the clear, and asks nothing.
+TEST_F(ThirdData, APageAskedJustBeforeAClearDoesNotRefillTheList)
+{
+    Make(2001);
+    ASSERT_GT(dm->cdsDemandsThird.RecordCount(), 0);
+    const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
+    dm->UpdateDemandsThird(1);
+    dm->ClearAllDataSets();
+    QTest::qWait(200);
+    ASSERT_TRUE(waitUntil([&] { return Idle(); }));
+    drainEvents();
+    EXPECT_EQ(dm->cdsDemandsThird.RecordCount(), 0);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(Reload());
+    EXPECT_GT(dm->cdsDemandsThird.RecordCount(), 0);
+}
+
 TEST_F(ThirdData, QueueIsAskedForALotThatShowsNoCounterBids)
 {
     Make(2001);
@@ -554,6 +573,32 @@ TEST_F(ThirdData, ApplyAlterDemandTakesTheCounterBidsTermsOver)
     const SoapNode *info = sent.param(QStringLiteral("v_DemandInfo"));
     EXPECT_DOUBLE_EQ(info->childDouble(QStringLiteral("p_LOT_VALUE")), 30 + 35 + lot.goods[2].quantity);
     EXPECT_EQ(LotNo(kCombinedLot).paymentCondition, counter.paymentCondition);
+}
+
+// "Принять условия" pressed while the goods of the counter-bid now in focus are still on their way
+// (the goods then carry no counter-bid values, only the lot's own): nothing is taken, so a
+// correction pressed next cannot send a lot of zero cost. Once they are in, the terms are taken.
+TEST_F(ThirdData, ApplyAlterDemandWaitsForTheCounterBidsGoods)
+{
+    Make(2003);
+    ASSERT_TRUE(Open(kCombinedLot, 5));
+    ASSERT_TRUE(dm->CounterBidTermsIn());
+    const double cost = Num(dm->cdsDemandThirdInfo, "Cost");
+    // The details again (a reload): the goods come back without the counter-bid's values.
+    ex.queue(QStringLiteral("GetCombDemandInfo"), SoapReply::standard());
+    ex.queue(QStringLiteral("GetCombDemandInfo"), SoapReply::standard().after(std::chrono::milliseconds(400)));
+    const int panel = alterPanel;
+    dm->UpdateDemandThirdInfo(5);
+    ASSERT_TRUE(waitUntil([&] { return !dm->CounterBidTermsIn(); }));
+    dm->ApplyAlterDemand();
+    EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Cost"), cost);
+    EXPECT_FALSE(dm->CheckDemandBeforAdd());
+    ASSERT_TRUE(QueueReloaded(panel));
+    ASSERT_TRUE(dm->CounterBidTermsIn());
+    dm->ApplyAlterDemand();
+    EXPECT_TRUE(dm->CheckDemandBeforAdd());
+    EXPECT_GT(Num(dm->cdsDemandThirdInfo, "Cost"), 0);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ThirdData, ApplyAlterDemandWithoutACounterBidChangesNothing)

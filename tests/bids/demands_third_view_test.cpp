@@ -106,6 +106,24 @@ protected:
         frame->btnThirdEditDemandClick();
         return waitUntil([&] { return detailsId() == id && dm().FDemandThirdInfoIsRunning == 0; });
     }
+    // The goods of counter-bid AIdDemand stand beside the own goods and every worker is idle, as
+    // the enabled "Принять условия" tells the trader (a details answer still on its way would
+    // reload the goods without them).
+    bool counterBidTermsIn(int AIdDemand)
+    {
+        const auto in = [&] {
+            return dm().FDemandThirdInfoIsRunning == 0 && dm().FAlterDemansThirdIsRunning == 0
+                && dm().FAlterDemandThirdInfoIsRunning == 0 && dm().FIdAlterDemand == AIdDemand
+                && dm().CounterBidTermsIn() && frame->btnAlterDemandApply->isEnabled();
+        };
+        for (int settled = 0; settled < 3;) {
+            if (!waitUntil(in))
+                return false;
+            QTest::qWait(30);
+            settled = in() ? settled + 1 : 0;
+        }
+        return true;
+    }
     QString statusOf(int idDemand)
     {
         const TMemTable &q = dm().cdsAlterDemandsThird;
@@ -194,9 +212,9 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
 TEST_F(DemandsThirdView, ACellButtonDecidesOnItsOwnRowsCounterBid)
 {
     // The exchange records a decision in the counter-bid's status.
-    for (const auto &[operation, status] : {std::pair{QStringLiteral("AcceptAlterDemand"), QStringLiteral("Допущена")},
-                                            std::pair{QStringLiteral("RejectAlterDemand"), QStringLiteral("Отклонена")}})
-        ex.on(operation, [status](const SoapRequest &rq, Market &m) {
+    for (const auto &decision : {std::pair{QStringLiteral("AcceptAlterDemand"), QStringLiteral("Допущена")},
+                                 std::pair{QStringLiteral("RejectAlterDemand"), QStringLiteral("Отклонена")}})
+        ex.on(decision.first, [status = decision.second](const SoapRequest &rq, Market &m) {
             for (Lot &l : m.bids.lots)
                 for (CounterBid &c : l.counterBids)
                     if (c.idDemand == rq.intParam(QStringLiteral("p_ID_Demand")))
@@ -269,12 +287,7 @@ TEST_F(DemandsThirdView, CounterBidTermsTakenOverAreCorrected)
     TMemTable &queue = dm().cdsAlterDemandsThird;
     // The second counter-bid: ten less than the lot, at a lower price.
     ASSERT_TRUE(queue.Locate(QStringLiteral("IdDemand"), 9002));
-    ASSERT_TRUE(waitUntil([&] {
-        return dm().FAlterDemandThirdInfoIsRunning == 0 && dm().FIdAlterDemand == 9002
-            && !dm().cdsCombinedDemandsThird.IsEmpty()
-            && !dm().cdsCombinedDemandsThird.FieldByName(QStringLiteral("LotValueAlter")).IsNull();
-    }));
-    drainEvents();
+    ASSERT_TRUE(counterBidTermsIn(9002));
     const double alterVolume = queue.FieldByName(QStringLiteral("LotValue")).AsFloat();
     EXPECT_TRUE(frame->MarkedAlterRows().contains(QStringLiteral("GridDemandThirdInfoAlterLotValue")));
     ASSERT_TRUE(frame->btnAlterDemandApply->isEnabled());
@@ -315,10 +328,7 @@ TEST_F(DemandsThirdView, ARefusedCorrectionUnlocksAndReportsOnce)
     make();
     ASSERT_TRUE(PageLoaded());
     ASSERT_TRUE(openQueue(kOwnLot, 3));
-    ASSERT_TRUE(waitUntil([&] {
-        return dm().FAlterDemandThirdInfoIsRunning == 0 && !dm().cdsCombinedDemandsThird.IsEmpty()
-            && !dm().cdsCombinedDemandsThird.FieldByName(QStringLiteral("LotValueAlter")).IsNull();
-    }));
+    ASSERT_TRUE(counterBidTermsIn(dm().cdsAlterDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger()));
     frame->btnAlterDemandApply->click();
     ex.on(QStringLiteral("EditEngDemand"), SoapReply::error(17, QStringLiteral("Корректировка запрещена")));
     drainEvents();

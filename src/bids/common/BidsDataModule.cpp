@@ -89,6 +89,12 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
 
 TBidsDataModule::~TBidsDataModule()
 {
+    TBackgroundThread::CheckStoppedBefore(this);
+    StopWorkers();
+}
+
+void TBidsDataModule::StopWorkers()
+{
     // Each stop aborts a call under way; the workers free themselves, and nothing they still
     // had on its way reaches this object.
     for (TWorkerThread *worker : std::initializer_list<TWorkerThread *>{

@@ -84,7 +84,8 @@ struct TBidsDataParts
 class TBidsDataModule : public QObject
 {
 public:
-    // Stops the four workers; an answer on its way is dropped.
+    // Checks that the period's module has stopped the four workers (its tables are gone by now:
+    // an unstopped worker is reported to the teardown check), and stops whatever is left.
     ~TBidsDataModule() override;
 
     // ---- filters, order, paging: each asks for the first page ----
@@ -154,6 +155,9 @@ protected:
     // The four workers of APeriod start here and wait; nothing is loaded until RequestList.
     // APeriodData and ASessionType: what the period's list and details workers are told.
     void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType);
+    // Stops the four workers; an answer on its way is dropped. The period's module calls it first
+    // thing in its destructor, before the tables the workers fill go (the teardown rule).
+    void StopWorkers();
 
     // The tables both periods have, with their indexes (the period's own tables are the
     // module's to define).

@@ -41,6 +41,11 @@ TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &ACon
     StartWorkers(TBidPeriod::Current, FOwnPeriodData, SessionTypeID);
 }
 
+TDemandsDataModule::~TDemandsDataModule()
+{
+    StopWorkers();
+}
+
 void TDemandsDataModule::DetailsFailed()
 {
     FWrittenBid = 0;

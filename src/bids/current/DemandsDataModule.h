@@ -26,6 +26,8 @@ public:
     // the writes), whose objects outlive the data module. The four workers start here and wait;
     // nothing is loaded until UpdateDemands. They stop with the module.
     TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks);
+    // Stops the workers before the tables they fill go.
+    ~TDemandsDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemands(int AFrameNum);

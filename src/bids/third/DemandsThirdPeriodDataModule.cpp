@@ -40,6 +40,11 @@ TDemandsThirdPeriodDataModule::TDemandsThirdPeriodDataModule(QObject *AOwner, co
     StartWorkers(TBidPeriod::Third, nullptr, 0);
 }
 
+TDemandsThirdPeriodDataModule::~TDemandsThirdPeriodDataModule()
+{
+    StopWorkers();
+}
+
 // ---- waking rules
 
 void TDemandsThirdPeriodDataModule::UpdateDemandsThird(int AFrameNum)
@@ -84,6 +89,7 @@ void TDemandsThirdPeriodDataModule::UpdateAlterDemandsThird()
 
 void TDemandsThirdPeriodDataModule::UpdateAlterDemandThirdInfo()
 {
+    FCounterBidTermsIn = false;
     FIdAlterDemand = biddata::FocusedInt(cdsAlterDemandsThird, kIdDemand);
     if (FIdAlterDemand > 0) {
         RequestQueueGoods();
@@ -103,6 +109,8 @@ bool TDemandsThirdPeriodDataModule::ReloadWrittenBid()
 
 void TDemandsThirdPeriodDataModule::DetailsDelivered()
 {
+    // The goods came again, without the counter-bid's values.
+    FCounterBidTermsIn = false;
     // In the queue mode every details delivery reloads the queue (and so the comparison).
     if (BtnID() == 5)
         UpdateAlterDemandsThird();
@@ -147,6 +155,8 @@ void TDemandsThirdPeriodDataModule::RecalcPrices(const QString &AActValue)
 void TDemandsThirdPeriodDataModule::SetCurPriceAlter()
 {
     biddata::FillCounterBidComparison(cdsCombinedDemandsThird, cdsAlterCombinedDemandsThird, cdsAlterDemandsThird);
+    FCounterBidTermsIn = cdsAlterDemandsThird.Active() && !cdsAlterDemandsThird.IsEmpty()
+                         && biddata::FocusedInt(cdsAlterDemandsThird, kIdDemand) == FIdAlterDemand;
     if (cdsAlterDemandsThird.Active() && !cdsAlterDemandsThird.IsEmpty())
         CallGetAlterDemandInfo();
 }

@@ -32,6 +32,8 @@ public:
     // loaded until UpdateDemandsThird.
     TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
                                   TDemandsThirdPeriodDataModuleCallBacks ACallBacks);
+    // Stops the workers before the tables they fill go.
+    ~TDemandsThirdPeriodDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemandsThird(int AFrameNum);
@@ -61,8 +63,13 @@ public:
     bool DeleteDemandCrossAnalog();
     // Withdraw the focused list bid (not offered by the view).
     bool DeleteDemand();
-    // Take the focused counter-bid's terms into the own bid (nothing is sent).
+    // Take the focused counter-bid's terms into the own bid (nothing is sent). Nothing is taken
+    // while CounterBidTermsIn() is false.
     void ApplyAlterDemand();
+    // The focused counter-bid's goods stand beside the own goods now shown: they came after the
+    // last details delivery (which reloads the goods without them) and after the last change of
+    // the counter-bid in focus.
+    bool CounterBidTermsIn() const { return FCounterBidTermsIn; }
     bool GoodsAnalog();
     bool GoodsOriginal();
     // Copy the focused row of cdsGoodOriginal into the details.
@@ -124,4 +131,6 @@ private:
     bool DecideDemand(TDecision ADecision, int AIdDemand);
     TDemandInfo BuildDemandInfo(const QString &AActValue);
     void AttachPriceEvents();
+
+    bool FCounterBidTermsIn = false;
 };

@@ -120,7 +120,9 @@ bool TDemandsThirdPeriodDataModule::DeleteDemand()
 void TDemandsThirdPeriodDataModule::ApplyAlterDemand()
 {
     try {
-        if (cdsDemandThirdInfo.IsEmpty() || !cdsAlterDemandsThird.Active() || cdsAlterDemandsThird.IsEmpty())
+        // Until the counter-bid's goods are in, the goods carry no terms of its own to take.
+        if (!FCounterBidTermsIn || cdsDemandThirdInfo.IsEmpty() || !cdsAlterDemandsThird.Active()
+            || cdsAlterDemandsThird.IsEmpty())
             return;
         const TEventDetached offDetails(cdsDemandThirdInfo.FieldByName(QStringLiteral("LotValue")));
         const TEventDetached offPrice(cdsCombinedDemandsThird.FieldByName(QStringLiteral("CurPrice")));

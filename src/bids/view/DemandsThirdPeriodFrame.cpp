@@ -196,7 +196,10 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     };
     // A write's unlock that its error has already done is not done (nor reported) again.
     callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
-    callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
+    callBacks.GetAlterDemandInfo = [this] {
+        HighlightCounterBidDifferences();
+        UpdateApplyButton();
+    };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;

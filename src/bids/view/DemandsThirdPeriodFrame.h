@@ -134,6 +134,10 @@ private:
     void ApplyTraderDirection();
     void SetInfoPanelMode(int AMode);
     void ApplyPanelLook();
+    // "Принять условия встречной заявки" may act: the look allows it and the counter-bid's goods
+    // are in.
+    bool CanApplyCounterBid() const;
+    void UpdateApplyButton();
     void SetAnalogControlsVisible(bool AVisible);
     void ListFocusChanged();
     void AlterFocusChanged();

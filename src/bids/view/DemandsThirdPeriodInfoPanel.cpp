@@ -355,6 +355,17 @@ void TDemandsThirdPeriodFrame::SetInfoPanelMode(int AMode)
     ApplyPanelLook();
 }
 
+bool TDemandsThirdPeriodFrame::CanApplyCounterBid() const
+{
+    // The terms can be taken once the counter-bid's goods stand beside the own ones.
+    return m_look.applyEnabled && FDemandsThirdPeriodDataModule && FDemandsThirdPeriodDataModule->CounterBidTermsIn();
+}
+
+void TDemandsThirdPeriodFrame::UpdateApplyButton()
+{
+    btnAlterDemandApply->setEnabled(CanApplyCounterBid());
+}
+
 // Every visibility and editability of the panel, from the mode, the direction and the bid in
 // focus (the mode, the own-bid and the name-editing rules of the view in one place).
 void TDemandsThirdPeriodFrame::ApplyPanelLook()
@@ -391,7 +402,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     btnCorrectDemandInfo->setVisible(l.submitVisible);
     btnAlterDemandApply->setVisible(l.submitVisible);
     btnCorrectDemandInfo->setEnabled(l.submitEnabled);
-    btnAlterDemandApply->setEnabled(l.applyEnabled);
+    UpdateApplyButton();
     if (TraderDirection == 2 && FDemandsThirdPeriodDataModule) {
         const QString lot = TableText(FDemandsThirdPeriodDataModule->cdsDemandThirdInfo, QStringLiteral("NumLot"));
         btnCorrectDemandInfo->setText(lot.isEmpty() ? QStringLiteral("Скорректировать")

@@ -230,7 +230,7 @@ void TDemandsThirdPeriodFrame::DeliveryPeriodClick()
 
 void TDemandsThirdPeriodFrame::btnAlterDemandApplyClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.applyEnabled)
+    if (!CanApplyCounterBid())
         return;
     FDemandsThirdPeriodDataModule->ApplyAlterDemand();
     ApplyPanelLook();
