@@ -26,5 +26,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # that broke it, never by chance. Longer random runs: scripts/fuzz.sh [seconds].
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" FUZZ_RUNS="${FUZZ_RUNS:-20000}" bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 
+# The tests build with clang too, as the fuzz targets do.
+JOBS="$JOBS" bash scripts/clang-check.sh "$BUILD_DIR"
+
 # The whole suite last, so that its summary closes the output.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

@@ -447,6 +447,44 @@ TEST_F(WorkerBase, AnOwnerThatLeavesItsWorkerRunningBreaksTheTeardownRule)
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
 }
 
+// An owner whose threads a base class keeps: the base's destructor runs after the derived class's
+// members are gone, so it checks that the derived destructor stopped them, and reports one that
+// did not (it then stops it itself).
+TEST_F(WorkerBase, ABaseOwnerReportsADerivedOwnerThatLeftItsWorkerRunning)
+{
+    class TBaseOwner : public QObject
+    {
+    public:
+        QPointer<TTestWorker> worker;
+        ~TBaseOwner() override
+        {
+            TBackgroundThread::CheckStoppedBefore(this);
+            if (worker)
+                worker->Terminate();
+        }
+    };
+    class TStoppingOwner : public TBaseOwner
+    {
+    public:
+        ~TStoppingOwner() override
+        {
+            if (worker)
+                worker->Terminate();
+        }
+    };
+    TTeardownRecorder check;
+    auto *stopping = new TStoppingOwner;
+    stopping->setObjectName(QStringLiteral("stopping"));
+    stopping->worker = startWorker(std::make_shared<TEvent>(), &header, probe, stopping);
+    auto *leaving = new TBaseOwner;
+    leaving->setObjectName(QStringLiteral("leaving"));
+    leaving->worker = startWorker(std::make_shared<TEvent>(), &header, probe, leaving);
+    delete stopping;
+    delete leaving;
+    EXPECT_EQ(check.owners, (std::vector<QString>{QStringLiteral("leaving")}));
+    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+}
+
 TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
 {
     QPointer<TTestWorker> worker(startWorker(event, &header, probe, &owner, [this](TTestWorker &) {
