@@ -49,8 +49,10 @@ protected:
         c.GetAlterDemandInfo = [this] { ++alterPanel; };
         c.SetPriceStep = [this](double, const QString &, const QString &, bool refresh) {
             // As the view does: the snapshot after every details delivery.
-            if (refresh)
+            if (refresh) {
                 dm->SaveInfoDemand();
+                ++detailsDelivered;
+            }
         };
         c.LockInterface = [this](bool lock) { locks.push_back(lock); };
         c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
@@ -77,11 +79,15 @@ protected:
     {
         Focus(numLot);
         const int panel = alterPanel;
+        const int delivered = detailsDelivered;
         const int id = dm->cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        // The same bid in the same mode is not asked again, except in the queue mode.
+        const bool asked = !(id == dm->IdDemand() && mode == dm->BtnID() && mode != 5);
         dm->UpdateDemandThirdInfo(mode);
+        // The details shown are the bid's, delivered for this request, and nothing is on its way.
         return waitUntil([&] {
             return Idle() && !dm->cdsDemandThirdInfo.IsEmpty() && Str(dm->cdsDemandThirdInfo, "IdDemand").toInt() == id
-                && (mode != 5 || alterPanel > panel);
+                && (!asked || detailsDelivered > delivered) && (mode != 5 || alterPanel > panel);
         });
     }
     // Waits for the queue reload a decision asks for, and the goods of its focused counter-bid.
@@ -123,6 +129,7 @@ protected:
     TScriptedDialogs dialogs;
     int refreshes = 0;
     int alterPanel = 0;
+    int detailsDelivered = 0;
     std::vector<bool> locks;
     std::vector<std::string> errors;
 };

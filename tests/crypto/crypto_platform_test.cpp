@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace Crypto;
@@ -91,6 +92,9 @@ struct TokenFixture : ::testing::Test
             if (name.contains(QStringLiteral("token=") + token + u';'))
                 ours << name;
         }
+        // A token lists its objects in an order of its own (SoftHSM's varies from run to run): by
+        // key id, the signer (%01) comes first, the bare key (%02) second.
+        ours.sort();
         return ours;
     }
 };
@@ -304,13 +308,24 @@ TEST_F(TokenFixture, ThreadsSigningAtOnceDoNotEndEachOthersSessions)
     const QStringList names = ContainersOfToken();
     ASSERT_EQ(names.size(), 2);
     std::atomic<int> good{0};
+    std::mutex failuresMutex;
+    QStringList failures; // what went wrong in a thread, and its error code
+    const auto failed = [&](const char *step) {
+        const unsigned long code = GetLastError();
+        std::lock_guard lock(failuresMutex);
+        failures << QStringLiteral("%1: 0x%2").arg(QLatin1String(step)).arg(code, 0, 16);
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             TCryptContext context;
             TCertContext cert;
-            if (!context.Acquire(names[0], QString(), 75) || !context.SetSignaturePin(pin) || !cert.Create(context.Certificate()))
-                return;
+            if (!context.Acquire(names[0], QString(), 75))
+                return failed("acquire");
+            if (!context.SetSignaturePin(pin))
+                return failed("pin");
+            if (!cert.Create(context.Certificate()))
+                return failed("certificate");
             for (int i = 0; i < 3; ++i) {
                 const QByteArray content = QByteArray::number(t * 10 + i);
                 QByteArray signature;
@@ -318,15 +333,18 @@ TEST_F(TokenFixture, ThreadsSigningAtOnceDoNotEndEachOthersSessions)
                 // Listing the store meanwhile opens sessions on the same module.
                 std::vector<TStoreCertificate> store;
                 OpenPersonalStore(store);
-                if (SignDetached(context, cert, content, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC), signature)
-                    && VerifyDetached(signature, content, signer))
+                if (!SignDetached(context, cert, content, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC), signature))
+                    failed("sign");
+                else if (!VerifyDetached(signature, content, signer))
+                    failed("verify");
+                else
                     ++good;
             }
         });
     }
     for (auto &thread : threads)
         thread.join();
-    EXPECT_EQ(good.load(), 12);
+    EXPECT_EQ(good.load(), 12) << failures.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(TokenFixture, PersonalStoreHoldsTokenCertificatesAndLinkedFiles)
