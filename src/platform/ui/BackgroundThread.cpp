@@ -215,7 +215,7 @@ void TBackgroundThread::OwnerDestroyed(const QObject *AOwner)
 
 void TBackgroundThread::Stop()
 {
-    // Held for the whole request: a stop from another thread aborts the call, after which the
+    // Held for the whole of Stop(): a stop from another thread aborts the call, after which the
     // thread may end and be freed at once; its destructor stops first and so waits for this.
     std::lock_guard lock(m_stopMutex);
     if (!m_steps.Stop())
