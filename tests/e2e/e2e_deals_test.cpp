@@ -210,12 +210,17 @@ TEST_F(EndToEndDeals, TheBidderAndTheLotsOwnerEachSeeTheDealAsTheirOwnAndWriteIt
     ASSERT_EQ(deal.idTraderSale, LoginService::demoAccount().traderId);
     ASSERT_EQ(deal.idTraderBuy, LoginService::ownerAccount().traderId);
     EXPECT_TRUE(Deals()->IsOwnDeal(row));
-    // The seller's VAT: the rate his bid sent, else the lot's.
+    // The seller's VAT: the rate his bid sent as the trader's (the lot's is 20 %).
     for (const SoapRequest &rq : ex.calls())
         if (rq.operation == QLatin1String("AddOppositeDemand")) {
-            const QString sent = rq.param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_ACT_Value"));
-            EXPECT_EQ(deal.vatText, sent.isEmpty() ? QStringLiteral("20") : sent);
+            const QString sent = rq.param(QStringLiteral("v_DemandInfo"))->childText(QStringLiteral("p_ACT_Trader_Value"));
+            EXPECT_EQ(sent, QStringLiteral("10"));
+            EXPECT_EQ(deal.vatText, sent);
         }
+    // The goods as the deals row names them, class and grade included.
+    const TMemTable &dealsTable = Deals()->DataModule()->cdsDeals;
+    const QString rowName = dealsTable.StringAt(row, dealsTable.FieldIndex(QStringLiteral("NameGood")));
+    EXPECT_EQ(rowName, QStringLiteral("Рожь продовольственная 2 класс ГОСТ 16990-2017 урожай 2025 г."));
 
     // The report of the deal, read back.
     const QString file = Folder() + QStringLiteral("/%1.xls").arg(deal.numDeal);
@@ -227,6 +232,7 @@ TEST_F(EndToEndDeals, TheBidderAndTheLotsOwnerEachSeeTheDealAsTheirOwnAndWriteIt
         const DealParticipant buyer = dealParticipant(deal.idTraderBuy);
         EXPECT_EQ(r.SheetName, QString::number(deal.numDeal));
         EXPECT_EQ(r.Text(QStringLiteral("A18")), deal.regNumber);
+        EXPECT_EQ(r.Text(QStringLiteral("B18")), rowName + QStringLiteral(", код ТН ВЭД ТС ") + deal.codeTnved);
         EXPECT_EQ(r.Text(QStringLiteral("B10")), seller.firmNumber + u' ');
         EXPECT_EQ(r.Text(QStringLiteral("F10")), buyer.firmNumber + u' ');
         EXPECT_EQ(r.Text(QStringLiteral("B11")), seller.firmDetails);

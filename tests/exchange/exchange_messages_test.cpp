@@ -96,6 +96,154 @@ TEST(ExchangeMessageLog, StandardLogGrowsAndATraderJoinsLater)
     }));
 }
 
+// The session's notices keep time with the running schedule whatever its lengths: each comes
+// exactly when the period clock reaches its moment, never a second before, with the lengths in
+// its text; a read of the log between them finds them in time order with rising ids.
+TEST(ExchangeSessionNotices, ComeWhenThePeriodClockReachesThemWhateverTheLengths)
+{
+    const QString minuteLeft = QStringLiteral("До окончания первого периода торгов осталось 60 секунд.");
+    const QString secondBegins =
+        QStringLiteral("Начинается второй период торгов. Особый порядок: первые заявки без снижения цены.");
+    const QString summing = QStringLiteral("Начинается подведение итогов торгов.");
+    const struct
+    {
+        SessionSchedule::Lengths lengths;
+        QString firstNotice; // the first period's last minute, or the whole of a shorter one
+        QString pauseNotice; // empty: no pause planned
+    } cases[] = {
+        {{.periodSeconds = 180, .breakSeconds = 60, .pauseSeconds = 30, .summingSeconds = 60}, minuteLeft,
+         QStringLiteral("Торги по второму периоду приостановлены на 30 секунд по решению маклера.")},
+        {{.periodSeconds = 600, .breakSeconds = 60, .pauseSeconds = 30, .summingSeconds = 60}, minuteLeft,
+         QStringLiteral("Торги по второму периоду приостановлены на 30 секунд по решению маклера.")},
+        {{.periodSeconds = 900, .breakSeconds = 5, .pauseSeconds = 21, .summingSeconds = 0}, minuteLeft,
+         QStringLiteral("Торги по второму периоду приостановлены на 21 секунду по решению маклера.")},
+        {{.periodSeconds = 42, .breakSeconds = 0, .pauseSeconds = 0, .summingSeconds = 10},
+         QStringLiteral("До окончания первого периода торгов осталось 42 секунды."), QString()},
+        {{.periodSeconds = 21, .breakSeconds = 3, .pauseSeconds = 2, .summingSeconds = 10},
+         QStringLiteral("До окончания первого периода торгов осталась 21 секунда."),
+         QStringLiteral("Торги по второму периоду приостановлены на 2 секунды по решению маклера.")},
+    };
+    for (const auto &c : cases) {
+        const SessionSchedule::Lengths &l = c.lengths;
+        SCOPED_TRACE(testing::Message() << "period " << l.periodSeconds << " s, pause " << l.pauseSeconds << " s");
+        Market m(kMorning);
+        m.setNow(kMorning);
+        m.messages = MessageLog();
+        m.messages.notices = MessageLog::sessionNotices();
+        ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(kMorning, l)));
+
+        // When each should come, from the lengths alone.
+        const int p = l.periodSeconds;
+        const int pauseAt = p / 3;
+        const bool paused = l.pauseSeconds > 0 && pauseAt < p;
+        const int secondBegin = p + l.breakSeconds;
+        const int lastEnd = 4 * p + 3 * l.breakSeconds + (paused ? l.pauseSeconds : 0);
+        std::vector<std::pair<int, QString>> expected = {{std::max(0, p - 60), c.firstNotice}, {secondBegin, secondBegins}};
+        if (paused)
+            expected.push_back({secondBegin + pauseAt, c.pauseNotice});
+        if (l.summingSeconds > 0)
+            expected.push_back({lastEnd, summing});
+        std::stable_sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
+        QStringList seen;
+        for (const auto &[second, text] : expected) {
+            SCOPED_TRACE(text.toStdString());
+            if (second > 0) {
+                m.setNow(kMorning.addSecs(second - 1));
+                m.messages.deliverDue(m.clock);
+                ASSERT_EQ(QStringList(column(m.messages.messagesAfter(0, 17, 1), 4)), seen) << "a second early";
+            }
+            m.setNow(kMorning.addSecs(second));
+            m.messages.deliverDue(m.clock);
+            seen << text;
+            const QStringList log = column(m.messages.messagesAfter(0, 17, 1), 4);
+            ASSERT_TRUE(log.contains(text)) << log.join(u'|').toStdString();
+            // What the trader's screen says at that moment agrees with the notice.
+            const PeriodState period = m.currentPeriod();
+            if (text == minuteLeft) {
+                EXPECT_EQ(period.idTypePeriod, 1);
+                EXPECT_EQ(period.idState, 3);
+                EXPECT_DOUBLE_EQ(period.remainingSeconds(m.now()), 60.0);
+            } else if (text == secondBegins) {
+                EXPECT_EQ(period.idTypePeriod, 2);
+                EXPECT_EQ(period.idState, 3);
+            } else if (text == c.pauseNotice) {
+                EXPECT_EQ(period.idTypePeriod, 2);
+                EXPECT_EQ(period.idState, 2);
+            } else if (text == summing) {
+                EXPECT_EQ(m.clock.positionAt(m.now()).stage, stage::Summing);
+            }
+        }
+        // A session without a pause or a summing up never tells of one.
+        m.setNow(kMorning.addSecs(lastEnd + 3600));
+        m.messages.deliverDue(m.clock);
+        EXPECT_EQ(QStringList(column(m.messages.messagesAfter(0, 17, 1), 4)), seen);
+        const QStringList ids = column(m.messages.messagesAfter(0, 17, 1), 0);
+        for (int i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(ids[i].toInt(), i + 1);
+    }
+}
+
+// A pause or a stop moves the notices with the periods: the first period's last minute is told
+// when its clock shows a minute left, however long it was held.
+TEST(ExchangeSessionNotices, AHoldMovesThemWithThePeriods)
+{
+    Market m(kMorning);
+    m.setNow(kMorning);
+    m.messages = MessageLog();
+    m.messages.notices = MessageLog::sessionNotices();
+    ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(kMorning)));
+    m.advance(std::chrono::seconds(80)); // 100 s left
+    ASSERT_TRUE(m.stopPeriod());
+    m.advance(std::chrono::seconds(300));
+    m.messages.deliverDue(m.clock);
+    EXPECT_TRUE(m.messages.messages.empty());
+    ASSERT_TRUE(m.resumePeriod());
+    m.advance(std::chrono::seconds(39));
+    m.messages.deliverDue(m.clock);
+    EXPECT_TRUE(m.messages.messages.empty());
+    m.advance(std::chrono::seconds(1));
+    m.messages.deliverDue(m.clock);
+    ASSERT_EQ(m.messages.messages.size(), 1u);
+    EXPECT_EQ(m.messages.messages[0].text, QStringLiteral("До окончания первого периода торгов осталось 60 секунд."));
+    EXPECT_EQ(m.messages.messages[0].at, kMorning.addSecs(80 + 300 + 40));
+    EXPECT_DOUBLE_EQ(m.currentPeriod().remainingSeconds(m.now()), 60.0);
+
+    // The second period begins a break after the held first one ends; without a schedule no
+    // notice ever comes.
+    m.advance(std::chrono::seconds(60 + 59));
+    m.messages.deliverDue(m.clock);
+    EXPECT_EQ(m.messages.messages.size(), 1u);
+    m.advance(std::chrono::seconds(1));
+    m.messages.deliverDue(m.clock);
+    ASSERT_EQ(m.messages.messages.size(), 2u);
+    EXPECT_EQ(m.currentPeriod().idTypePeriod, 2);
+    m.stopSchedule();
+    m.advance(std::chrono::seconds(3600));
+    m.messages.deliverDue(m.clock);
+    EXPECT_EQ(m.messages.messages.size(), 2u);
+}
+
+// The standard market's log carries the notices; the run command's session gets them on the wire.
+TEST(ExchangeSessionNotices, TheRunCommandsSessionTellsThemOnTheWire)
+{
+    TestExchange ex(kMorning);
+    ASSERT_TRUE(ex.start());
+    ex.withMarket([](Market &m) {
+        m.setNow(kMorning);
+        ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(m.now(), {.periodSeconds = 600})));
+    });
+    const auto texts = [&] {
+        const Reply r(call(ex.port(), "ReceiveMessage", strParam("Response", "") + intParam("MsgID", 0) + kErr).body);
+        return column(qtext(child(r.response(), "Response")), 4);
+    };
+    const QString minuteLeft = QStringLiteral("До окончания первого периода торгов осталось 60 секунд.");
+    ex.withMarket([](Market &m) { m.setNow(kMorning.addSecs(539)); });
+    EXPECT_FALSE(texts().contains(minuteLeft));
+    ex.withMarket([](Market &m) { m.setNow(kMorning.addSecs(540)); });
+    EXPECT_TRUE(texts().contains(minuteLeft));
+}
+
 TEST(ExchangeDeposits, PagesOfSeventyFiveClientsAndSearch)
 {
     const Deposits d = Deposits::numbered(75);

@@ -95,6 +95,71 @@ QString Lot::goodsName() const
     return name + u' ' + wood + u' ' + marka + u' ' + size;
 }
 
+double vatRateOf(const QString &text)
+{
+    bool ok = false;
+    const double rate = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return ok ? rate : 0.0;
+}
+
+double withVat(double amount, const QString &rateText)
+{
+    const double base = round2(amount);
+    return round2(base + round2(base * vatRateOf(rateText) / 100.0));
+}
+
+std::vector<LotGood> CounterBid::offeredGoods(const Lot &lot) const
+{
+    const bool single = lot.baseGood <= 0;
+    if (!single && !goods.empty())
+        return goods;
+    std::vector<LotGood> out = goods.empty() ? lot.goods : goods;
+    if (single) {
+        if (!out.empty()) {
+            out.front().curPrice = price;
+            out.front().quantity = quantity;
+        }
+        return out;
+    }
+    // A combined lot's goods at the counter-bid's price, each with its share of the volume.
+    const double share = lot.lotValue > 0 ? quantity / lot.lotValue : 1.0;
+    double left = quantity;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        out[k].curPrice = price;
+        out[k].quantity = k + 1 < out.size() ? round2(out[k].quantity * share) : round2(left);
+        left -= out[k].quantity;
+    }
+    return out;
+}
+
+double CounterBid::amount(const Lot &lot) const
+{
+    double sum = 0;
+    for (const LotGood &g : offeredGoods(lot))
+        sum += round2(g.curPrice * g.quantity);
+    return round2(sum);
+}
+
+QString CounterBid::vatText(const Lot &lot) const
+{
+    return actValue.isEmpty() ? lot.actValue : actValue;
+}
+
+int CounterBid::vatId(const Lot &lot) const
+{
+    return actValue.isEmpty() ? lot.act : act;
+}
+
+QString CounterBid::deliveryConditionOn(const Lot &lot) const
+{
+    return deliveryCondition.isEmpty() ? lot.deliveryCondition : deliveryCondition;
+}
+
+QString CounterBid::idUslPostOn(const Lot &lot) const
+{
+    return idUslPost.isEmpty() ? lot.idUslPost : idUslPost;
+}
+
 QString CounterBid::toRow(const Lot &lot, int position, int count) const
 {
     Q_UNUSED(position);
@@ -103,16 +168,17 @@ QString CounterBid::toRow(const Lot &lot, int position, int count) const
     const QString &sortText = ownGood ? goods.front().sort : lot.sort;
     const QString &grade = ownGood ? goods.front().grade : lot.wood;
     const QString &name = ownGood ? goods.front().name : lot.name;
-    // The counter-bid's cost with VAT, as a bid's details give a lot's cost (its goods at the
-    // offered price and volume); the amount without VAT further on.
-    const double cost = round2(price * quantity * (1 + lot.actValue.toDouble() / 100));
+    // The counter-bid's cost with its VAT, as a bid's details give a lot's cost (its goods at the
+    // offered prices and volumes); the amount without VAT further on.
+    const double base = amount(lot);
+    const double cost = withVat(base, vatText(lot));
     QStringList f;
     f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(cost) << num(lot.priceStep)
-      << sortText << lot.size << grade << lot.marka << lot.deliveryCondition << deliveryPeriod
-      << paymentCondition << addInformation << integer(lot.baseGood) << QString() << lot.idUslPost
+      << sortText << lot.size << grade << lot.marka << deliveryConditionOn(lot) << deliveryPeriod
+      << paymentCondition << addInformation << integer(lot.baseGood) << QString() << idUslPostOn(lot)
       << numShort(quantity) << name << lot.edIzm << lot.valuta << integer(idDemand) << integer(idTrader)
-      << QString() << lot.location << QString() << lot.standart << integer(lot.act) << QString() << lot.actValue
-      << num(price * quantity); // the amount without VAT
+      << QString() << lot.location << QString() << lot.standart << integer(vatId(lot)) << QString() << vatText(lot)
+      << num(base); // the amount without VAT
     while (f.size() < 37)
         f << QString();
     f << integer(count) << lot.packet << lot.codeEdIzm << QString() << QString() << status;
@@ -286,9 +352,10 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_ID_CLIENT"), lot->idClient);
     v.set(QStringLiteral("p_NUM_LOT"), lot->numLot);
     v.set(QStringLiteral("p_START_PRICE"), lot->startPrice);
-    // The bid's cost: its unit price times its volume, VAT included.
-    const double cost = round2((cb ? cb->price : lot->price) * (cb ? cb->quantity : lot->lotValue)
-                               * (1 + lot->actValue.toDouble() / 100));
+    // The bid's cost: its unit price times its volume (a counter-bid's goods at its prices and
+    // volumes), VAT included.
+    const double cost = cb ? withVat(cb->amount(*lot), cb->vatText(*lot))
+                           : round2(lot->price * lot->lotValue * (1 + vatRateOf(lot->actValue) / 100));
     v.set(QStringLiteral("p_PRICE"), cost);
     v.set(QStringLiteral("p_CUR_PRICE"), cost);
     v.set(QStringLiteral("p_PRICE_STEP"), lot->priceStep);
@@ -299,7 +366,7 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_MARKA"), lot->marka);
     v.set(QStringLiteral("p_WOOD"), counterOwnGood ? goods.front().grade : lot->wood);
     v.set(QStringLiteral("p_Location"), lot->location);
-    v.set(QStringLiteral("p_DELIVERY_CONDITION"), lot->deliveryCondition);
+    v.set(QStringLiteral("p_DELIVERY_CONDITION"), cb ? cb->deliveryConditionOn(*lot) : lot->deliveryCondition);
     v.set(QStringLiteral("p_DELIVERY_PERIOD"), cb ? cb->deliveryPeriod : lot->deliveryPeriod);
     v.set(QStringLiteral("p_USL_OPL"), cb ? cb->paymentCondition : lot->paymentCondition);
     v.set(QStringLiteral("p_ADD_INFORMATION"), cb ? cb->addInformation : lot->addInformation);
@@ -308,12 +375,12 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_ED_IZM"), lot->codeEdIzm);
     v.set(QStringLiteral("p_NAME_ENG"), lot->valuta);
     v.set(QStringLiteral("p_RegNumClient"), lot->regNumClient);
-    v.set(QStringLiteral("p_CUR_INCOTERM_DELIVERY"), lot->idUslPost);
+    v.set(QStringLiteral("p_CUR_INCOTERM_DELIVERY"), cb ? cb->idUslPostOn(*lot) : lot->idUslPost);
     v.set(QStringLiteral("p_STANDART"), lot->standart);
-    v.set(QStringLiteral("p_ID_Fund"), 3); // what a seller's bid carries; the client keeps its own
+    v.set(QStringLiteral("p_ID_Fund"), lot->idFund);
     v.set(QStringLiteral("p_CODE_VAL"), lot->codeVal);
-    v.set(QStringLiteral("p_ACT"), lot->act);
-    v.set(QStringLiteral("p_ACT_Value"), lot->actValue);
+    v.set(QStringLiteral("p_ACT"), cb ? cb->vatId(*lot) : lot->act);
+    v.set(QStringLiteral("p_ACT_Value"), cb ? cb->vatText(*lot) : lot->actValue);
     v.set(QStringLiteral("p_ACT_Trader"), 2);
     v.set(QStringLiteral("p_ACT_Trader_Value"), QStringLiteral("10"));
     v.set(QStringLiteral("p_ID_FIRM_BRANCH_SALER"), 11);
@@ -394,18 +461,8 @@ std::optional<QString> BidMarket::combinedGoods(int idGood, bool analog, bool en
         for (const CounterBid &c : l.counterBids) {
             if (c.idGood != idGood)
                 continue;
-            if (!c.goods.empty()) {
-                for (const LotGood &g : c.goods)
-                    rows << g.toRow();
-            } else {
-                // The lot's goods at the counter-bid's price and quantity share.
-                const double share = l.lotValue > 0 ? c.quantity / l.lotValue : 1.0;
-                for (LotGood g : l.goods) {
-                    g.curPrice = l.goods.size() == 1 ? c.price : g.curPrice;
-                    g.quantity = round2(g.quantity * share);
-                    rows << g.toRow();
-                }
-            }
+            for (const LotGood &g : c.offeredGoods(l))
+                rows << g.toRow();
             return joinRows(rows, endWithLineFeed);
         }
     return std::nullopt;

@@ -102,12 +102,36 @@ struct CounterBid
     QString deliveryPeriod;
     QString paymentCondition;
     QString addInformation;
+    // Its delivery condition and the condition's code where it named them; empty: the lot's.
+    QString deliveryCondition;
+    QString idUslPost;
     PaymentTerms paymentTerms = PaymentTerms::deferral(30, 3); // as paymentCondition says
     QString status = kCounterBidPending;
-    std::vector<LotGood> goods; // its goods; a copy of the lot's when empty
+    // Its goods where it named them: a combined lot's goods at the prices and volumes it offers,
+    // or the good of its own it offers on a single lot (an analog). Empty: the lot's goods.
+    std::vector<LotGood> goods;
+    // Its VAT rate as the bidder sent it (p_ACT_Trader_Value); empty: the lot's.
+    QString actValue;
+    int act = 0;
+
+    // The goods it offers, each at its price and volume: a combined lot's as it sent them; else
+    // the lot's goods (or its own analog good) at its price, each good of a combined lot taking
+    // its share of the volume (the last one what the rounding leaves).
+    std::vector<LotGood> offeredGoods(const Lot &lot) const;
+    // Its amount without VAT: the offered goods' prices times their volumes.
+    double amount(const Lot &lot) const;
+    QString vatText(const Lot &lot) const;
+    int vatId(const Lot &lot) const;
+    QString deliveryConditionOn(const Lot &lot) const;
+    QString idUslPostOn(const Lot &lot) const;
 
     QString toRow(const Lot &lot, int position, int count) const;
 };
+
+// A VAT rate text as a number ("Без НДС" or any other text: 0).
+double vatRateOf(const QString &text);
+// An amount without VAT with the VAT at `rateText` added, both rounded to kopecks.
+double withVat(double amount, const QString &rateText);
 
 // A lot with the bid that placed it.
 struct Lot
@@ -147,6 +171,7 @@ struct Lot
     double priceStep = 0.5;
     QString actValue = QStringLiteral("20");
     int act = 1;
+    int idFund = 3;           // the bid's funding source (p_ID_Fund)
     int prCorrect = 0;
     int crossDemandCount = 0;
     int buyCount = 0;

@@ -82,6 +82,81 @@ PaymentTerms termsOf(const SoapNode &pay)
     return t;
 }
 
+// The VAT list's id of a rate text as the client sends it ("20", "Без НДС"); 0 when unknown.
+int vatIdOf(const Market &m, const QString &text)
+{
+    const auto it = m.references.rows.find(QStringLiteral("GetNDS"));
+    if (it != m.references.rows.end())
+        for (const QStringList &row : it->second)
+            if (row.size() > 1 && row[1] == text)
+                return row[0].toInt();
+    return 0;
+}
+
+// A text field of the request, when it carries one.
+void take(QString &field, const SoapNode &info, const char *name)
+{
+    if (const SoapNode *n = info.child(QString::fromLatin1(name)))
+        field = n->text;
+}
+// The same for the fields a write leaves empty when it does not set them (the good's
+// description, which only some corrections send).
+void takeSet(QString &field, const SoapNode &info, const char *name)
+{
+    if (const SoapNode *n = info.child(QString::fromLatin1(name)); n && !n->text.isEmpty())
+        field = n->text;
+}
+
+// Everything a correction sends, on the lot: its terms, its VAT rate, its funding, its client,
+// its currency and unit, and the description of its good (an analog the trader chose), the
+// lot's single good describing the same.
+void applyCorrection(Lot &lot, const SoapNode &info, const Market &m)
+{
+    lot.lotValue = info.childDouble(QStringLiteral("p_LOT_VALUE"), lot.lotValue);
+    take(lot.location, info, "p_Location");
+    take(lot.deliveryCondition, info, "p_DELIVERY_CONDITION");
+    take(lot.deliveryPeriod, info, "p_DELIVERY_PERIOD");
+    take(lot.paymentCondition, info, "p_USL_OPL");
+    take(lot.addInformation, info, "p_ADD_INFORMATION");
+    takeSet(lot.idUslPost, info, "p_CUR_INCOTERM_DELIVERY");
+    takeSet(lot.regNumClient, info, "p_RegNumClient");
+    takeSet(lot.valuta, info, "p_NAME_ENG");
+    takeSet(lot.codeVal, info, "p_CODE_VAL");
+    takeSet(lot.edIzm, info, "p_NAME_SH");
+    takeSet(lot.codeEdIzm, info, "p_ED_IZM");
+    takeSet(lot.name, info, "p_NAME_GOOD");
+    takeSet(lot.sort, info, "p_SORT");
+    takeSet(lot.codeTnved, info, "p_CODE_TNVED");
+    takeSet(lot.wood, info, "p_WOOD");
+    takeSet(lot.marka, info, "p_MARKA");
+    takeSet(lot.size, info, "p_SIZE_GOOD");
+    takeSet(lot.standart, info, "p_STANDART");
+    takeSet(lot.packet, info, "p_PACKET");
+    if (const QString vat = info.childText(QStringLiteral("p_ACT_Value")); !vat.isEmpty()) {
+        lot.actValue = vat;
+        if (const int id = vatIdOf(m, vat))
+            lot.act = id;
+    }
+    if (const int fund = info.childInt(QStringLiteral("p_ID_Fund")); fund > 0)
+        lot.idFund = fund;
+    if (const double step = info.childDouble(QStringLiteral("p_PRICE_STEP")); step > 0)
+        lot.priceStep = step;
+    for (LotGood &g : lot.goods) {
+        g.currency = lot.valuta;
+        g.destination = lot.location;
+    }
+    if (lot.baseGood <= 0 && !lot.goods.empty()) {
+        LotGood &g = lot.goods.front();
+        g.name = lot.name;
+        g.sort = lot.sort;
+        g.codeTnved = lot.codeTnved;
+        g.grade = lot.wood;
+        g.marka = lot.marka;
+        g.origin = lot.size;
+        g.unit = lot.edIzm;
+    }
+}
+
 SoapReply newIds(int idGood, int idDemand)
 {
     return SoapReply::ok().set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(idGood)).set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(idDemand));
@@ -100,10 +175,7 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
             return SoapReply::error(kNotOwnCode, kNotOwn);
         lot->idDemand = nextDemandId(m);
         lot->prCorrect = 1;
-        lot->lotValue = info->childDouble(QStringLiteral("p_LOT_VALUE"), lot->lotValue);
-        lot->deliveryCondition = info->childText(QStringLiteral("p_DELIVERY_CONDITION"));
-        lot->deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
-        lot->paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
+        applyCorrection(*lot, *info, m);
         if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
             lot->paymentTerms = termsOf(*pay);
         applyGoods(*lot, *info, true);
@@ -122,8 +194,9 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
             return SoapReply::error(kConfirmCode, kConfirm);
         lot->buyCount += 1;
         lot->idTraderBuy = trader;
-        lot->leaderActValue = info->childText(QStringLiteral("p_ACT_Value"));
-        lot->leaderAct = info->childInt(QStringLiteral("p_ACT"));
+        // The bidder's own VAT rate: the client sends it as the trader's.
+        lot->leaderActValue = info->childText(QStringLiteral("p_ACT_Trader_Value"));
+        lot->leaderAct = vatIdOf(m, lot->leaderActValue);
         applyGoods(*lot, *info, true);
         return newIds(lot->idGood, lot->idDemand);
     };
@@ -145,11 +218,32 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         if (const SoapNode *goods = info->child(QStringLiteral("p_Arr_TGoodInfo")); goods && !goods->children.empty())
             c.price = goods->children.front().childDouble(QStringLiteral("p_PRICE"), c.price);
         c.quantity = info->childDouble(QStringLiteral("p_LOT_VALUE"));
+        c.actValue = info->childText(QStringLiteral("p_ACT_Trader_Value"));
+        c.act = vatIdOf(m, c.actValue);
+        if (lot->baseGood > 0) {
+            // A combined lot: each good at the price and volume offered for it.
+            const SoapNode *arr = info->child(QStringLiteral("p_Arr_TGoodInfo"));
+            for (const LotGood &own : lot->goods) {
+                LotGood g = own;
+                if (arr)
+                    for (const SoapNode &sent : arr->children)
+                        if (sent.childInt(QStringLiteral("p_ID_GOOD")) == own.idGood) {
+                            g.curPrice = sent.childDouble(QStringLiteral("p_PRICE"), g.curPrice);
+                            g.quantity = sent.childDouble(QStringLiteral("p_LOT_VALUE"), g.quantity);
+                        }
+                c.goods.push_back(g);
+            }
+            c.quantity = 0;
+            for (const LotGood &g : c.goods)
+                c.quantity += g.quantity;
+        }
         if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
             c.paymentTerms = termsOf(*pay);
         c.deliveryPeriod = info->childText(QStringLiteral("p_DELIVERY_PERIOD"));
         c.paymentCondition = info->childText(QStringLiteral("p_USL_OPL"));
         c.addInformation = info->childText(QStringLiteral("p_ADD_INFORMATION"));
+        c.deliveryCondition = info->childText(QStringLiteral("p_DELIVERY_CONDITION"));
+        c.idUslPost = info->childText(QStringLiteral("p_CUR_INCOTERM_DELIVERY"));
         lot->counterBids.push_back(c);
         lot->crossDemandCount = int(lot->counterBids.size());
         return newIds(lot->idGood, lot->idDemand);

@@ -100,6 +100,17 @@ QString DealPartyRow::toRow() const
     return QString::number(kind) + QLatin1Char('\t') + first + QLatin1Char('\t') + second;
 }
 
+QString DealRow::rowName() const
+{
+    if (combined)
+        return nameGood;
+    QStringList parts{nameGood};
+    for (const QString &part : nameParts)
+        if (!part.isEmpty())
+            parts << part;
+    return parts.join(QLatin1Char(' '));
+}
+
 QString DealRow::priceText() const
 {
     return QString::number(price, 'f', 2).replace(QLatin1Char('.'), QLatin1Char(','));
@@ -236,14 +247,6 @@ void fillParties(DealRow &d, const QString &buyerClient = QString(), const QStri
     d.traders = {{1, buyer.traderName, buyer.traderNumber}, {2, seller.traderName, seller.traderNumber}};
 }
 
-// The VAT rate of a rate text ("20", "10", "Без НДС": none).
-double vatRate(const QString &text)
-{
-    bool ok = false;
-    const double rate = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? rate : 0.0;
-}
-
 double round2(double v)
 {
     return std::round(v * 100.0) / 100.0;
@@ -258,7 +261,7 @@ void setAmounts(DealRow &d)
     d.price = d.combined && d.lotValue > 0 ? base / d.lotValue : (d.goods.empty() ? d.price : d.goods.front().price);
     if (d.goods.empty())
         base = round2(d.price * d.lotValue);
-    d.sumAct = round2(base * vatRate(d.vatText) / 100.0);
+    d.sumAct = round2(base * vatRateOf(d.vatText) / 100.0);
     d.sumDeal = round2(base + d.sumAct);
 }
 
@@ -311,7 +314,7 @@ DealsArea DealsArea::standard()
         d.addInformation = QStringLiteral("Погрузка силами продавца");
         d.nameFund = QStringLiteral("Собственные средства");
         d.nameFinance = QStringLiteral("Собственные средства");
-        d.fullName = name + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         DealGoodRow g;
         g.idGood = d.idGood;
         g.codeTnved = d.codeTnved;
@@ -339,7 +342,7 @@ DealsArea DealsArea::standard()
                          QStringLiteral("10"));
         d.codeTnved = QStringLiteral("1003900000");
         d.goods[0].codeTnved = d.codeTnved;
-        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         d.stateFunds = 1;
         d.nameFund = QStringLiteral("Республиканский фонд продовольствия");
         d.nameFinance = QStringLiteral("Средства республиканского бюджета");
@@ -351,7 +354,7 @@ DealsArea DealsArea::standard()
                          QStringLiteral("Без НДС"));
         d.codeTnved = QStringLiteral("1205109000");
         d.goods[0].codeTnved = d.codeTnved;
-        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         d.idTraderBuy = 2050;
         d.idTraderSale = 1077;
         d.currencyCode = QStringLiteral("643");
@@ -365,6 +368,7 @@ DealsArea DealsArea::standard()
                          QStringLiteral("20"));
         d.combined = 1;
         d.combinedSort = QStringLiteral("разные");
+        d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         d.tradeAnalogues = 1;
         d.unitCode = QStringLiteral("206");
         d.unitName = QStringLiteral("ц");
@@ -460,24 +464,29 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         d.nameParts[0] = ownGood && first ? first->grade : lot.wood;
         d.nameParts[1] = lot.marka;
         d.nameParts[2] = lot.size;
-        // The VAT is the seller's: the leading bid's own rate where the bid named one.
-        const bool bidderVat = !counter && !lot.leaderActValue.isEmpty();
-        d.vatText = bidderVat ? lot.leaderActValue : lot.actValue;
-        d.vatId = bidderVat ? lot.leaderAct : lot.act;
+        // The VAT is the seller's: the rate his bid sent, else the lot's.
+        if (counter) {
+            d.vatText = counter->vatText(lot);
+            d.vatId = counter->vatId(lot);
+        } else {
+            const bool bidderVat = !lot.leaderActValue.isEmpty();
+            d.vatText = bidderVat ? lot.leaderActValue : lot.actValue;
+            d.vatId = bidderVat ? lot.leaderAct : lot.act;
+        }
         d.stateFunds = lot.stateFunds;
         d.tradeAnalogues = ownGood ? 1 : 0;
         d.groupAnalogues = lot.isGroupAnalogues;
         d.standart = lot.standart;
         d.location = lot.location;
-        d.deliveryCondition = lot.deliveryCondition;
-        d.incoterm = lot.idUslPost;
+        d.deliveryCondition = counter ? counter->deliveryConditionOn(lot) : lot.deliveryCondition;
+        d.incoterm = counter ? counter->idUslPostOn(lot) : lot.idUslPost;
         d.deliveryPeriod = counter ? counter->deliveryPeriod : lot.deliveryPeriod;
         d.paymentTerms = counter ? counter->paymentCondition : lot.paymentCondition;
         d.addInformation = counter ? counter->addInformation : lot.addInformation;
         d.nameFund = lot.stateFunds ? QStringLiteral("Средства государственной поддержки АПК")
                                     : QStringLiteral("Собственные средства");
         d.nameFinance = d.nameFund;
-        d.fullName = d.nameGood + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
+        d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         int k = 0;
         for (const LotGood &g : goods) {
             DealGoodRow r;
@@ -521,23 +530,9 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
                 if (c.status != kCounterBidAdmitted || c.quantity <= 0 || c.quantity > left + 1e-9)
                     continue;
                 left -= c.quantity;
-                std::vector<LotGood> goods = c.goods;
-                if (goods.empty()) {
-                    // The lot's goods at the counter-bid's price and share of the volume.
-                    const double share = lot.lotValue > 0 ? c.quantity / lot.lotValue : 1.0;
-                    goods = lot.goods;
-                    for (LotGood &g : goods) {
-                        if (lot.baseGood <= 0)
-                            g.curPrice = c.price;
-                        g.quantity = round2(g.quantity * share);
-                    }
-                    if (lot.baseGood <= 0 && !goods.empty())
-                        goods.front().quantity = c.quantity;
-                } else {
-                    goods.front().curPrice = c.price;
-                    goods.front().quantity = c.quantity;
-                }
-                make(lot, c.idTrader, c.quantity, goods, &c);
+                // The goods at the counter-bid's prices and volumes, as its queue row and its
+                // goods showed them.
+                make(lot, c.idTrader, c.quantity, c.offeredGoods(lot), &c);
                 ++made;
             }
         }

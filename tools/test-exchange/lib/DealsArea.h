@@ -4,9 +4,11 @@
 // bidder sells to him (ID_Naprav 2), so a deal's buyer is the lot's owner and its seller the
 // bidder. Deals come from the session's bids as its trading periods end (settle(), called before
 // every answer while a schedule runs): the second period's end makes each lot's leading bid a
-// deal, the third period's end each counter-bid the lot's owner admitted. A deal carries the lot's
-// goods, volume, price, VAT and terms (a counter-bid's own volume, price and terms), dated on the
-// exchange's clock.
+// deal (one per lot), the third period's end each counter-bid the lot's owner admitted (so one
+// lot can make several). A deal carries the bid's own terms: the leading bid's goods at its
+// prices and the lot's volume, or a counter-bid's goods at its prices and volumes (its price on
+// every good of a combined lot that it named no goods of), the VAT rate the bidder sent (else the
+// lot's) and the bid's terms, dated on the exchange's clock.
 //
 // The standard area also holds a few canned deals (dated 15.04.2024) for tests that set a fixed
 // period: they are answered only while no schedule runs. Tests change the deals through
@@ -102,7 +104,7 @@ struct DealRow
     QString addInformation;
     QString nameFund;
     QString nameFinance;
-    QString fullName;    // the goods' name with the customs code, for the report
+    QString fullName;    // the goods' name as the row shows it with the customs code, for the report
     double sumAct = 0;
 
     std::vector<DealGoodRow> goods;
@@ -110,6 +112,9 @@ struct DealRow
     std::vector<DealPartyRow> traders;
 
     QString toRow() const;
+    // The goods' name as the deals list shows it: a combined lot's name; a single good's name with
+    // its class, standard and harvest (the parts that are there, single blanks between them).
+    QString rowName() const;
     // The price and amount as text, in the client's format.
     QString priceText() const;
 };
@@ -146,9 +151,10 @@ struct DealsArea
     // Makes the deals of the schedule's periods that have ended since the last call (each period
     // end once): the second period's (type 2) and the third's (type 3).
     void settle(Market &m);
-    // The outcome of a period of type 2 (each lot's leading bid) or 3 (the counter-bids the lots'
-    // owners admitted, in queue order while the lot's volume lasts) in a session, now. A lot that
-    // already has a deal makes no second one. Returns the number of deals made.
+    // The outcome of a period of type 2 (each lot's leading bid: one deal) or 3 (the counter-bids
+    // the lots' owners admitted, in queue order while the lot's volume lasts: one deal each) in a
+    // session, now. A lot that made a deal at the second period's end makes none at the third's;
+    // each period's end is made once. Returns the number of deals made.
     int conclude(Market &m, int idSession, int periodType);
 
     // Canned grain deals: the demo trader (1001) sold most of them to the lots' owner 2001.

@@ -116,7 +116,7 @@ std::vector<std::vector<MarketClock::Hold>> MarketClock::plannedHolds(const Sess
     for (std::size_t k = 0; k < plan.periods.size(); ++k) {
         const ScheduledPeriod &p = plan.periods[k];
         if (p.pauseSeconds > 0 && p.pauseAfterSeconds >= 0 && p.pauseAfterSeconds < p.lengthSeconds)
-            holds[k].push_back(Hold{p.pauseAfterSeconds * kMs, p.pauseSeconds * kMs, false, 2});
+            holds[k].push_back(Hold{p.pauseAfterSeconds * kMs, p.pauseSeconds * kMs, false, 2, true});
     }
     return holds;
 }
@@ -269,6 +269,73 @@ MarketClock::Position MarketClock::positionAt(const QDateTime &moment) const
 QDateTime MarketClock::firstBegin() const
 {
     return m_run ? QDateTime::fromMSecsSinceEpoch(m_run->firstBeginMs) : QDateTime();
+}
+
+std::optional<qint64> MarketClock::tradedMs(std::size_t index, qint64 traded) const
+{
+    const std::optional<qint64> begin = beginMs(index);
+    if (!begin)
+        return std::nullopt;
+    qint64 t = *begin + traded;
+    // The holds placed before that much trading time lie between the begin and the moment.
+    for (const Hold &h : m_run->holds[index]) {
+        if (h.activeOffsetMs >= traded)
+            break;
+        if (h.open)
+            return std::nullopt;
+        t += h.lengthMs;
+    }
+    return t;
+}
+
+std::optional<qint64> MarketClock::beginMs(std::size_t index) const
+{
+    if (!m_run || index >= m_run->plan.periods.size())
+        return std::nullopt;
+    qint64 begin = m_run->firstBeginMs;
+    for (std::size_t k = 0; k < index; ++k) {
+        for (const Hold &h : m_run->holds[k])
+            if (h.open)
+                return std::nullopt;
+        begin += periodSpanMs(k) + m_run->plan.periods[k].breakAfterSeconds * kMs;
+    }
+    return begin;
+}
+
+std::optional<QDateTime> MarketClock::periodBegin(std::size_t index) const
+{
+    const std::optional<qint64> ms = beginMs(index);
+    return ms ? std::optional(QDateTime::fromMSecsSinceEpoch(*ms)) : std::nullopt;
+}
+
+std::optional<QDateTime> MarketClock::periodTraded(std::size_t index, std::chrono::milliseconds traded) const
+{
+    const std::optional<qint64> ms = tradedMs(index, std::max<qint64>(0, traded.count()));
+    return ms ? std::optional(QDateTime::fromMSecsSinceEpoch(*ms)) : std::nullopt;
+}
+
+std::optional<QDateTime> MarketClock::periodEnd(std::size_t index) const
+{
+    if (!m_run || index >= m_run->plan.periods.size())
+        return std::nullopt;
+    // Every hold of the period lies before its end.
+    for (const Hold &h : m_run->holds[index])
+        if (h.open)
+            return std::nullopt;
+    const std::optional<qint64> begin = beginMs(index);
+    return begin ? std::optional(QDateTime::fromMSecsSinceEpoch(*begin + periodSpanMs(index))) : std::nullopt;
+}
+
+std::optional<QDateTime> MarketClock::plannedPauseBegin(std::size_t index) const
+{
+    if (!m_run || index >= m_run->plan.periods.size())
+        return std::nullopt;
+    for (const Hold &h : m_run->holds[index])
+        if (h.planned) {
+            const std::optional<qint64> ms = tradedMs(index, h.activeOffsetMs);
+            return ms ? std::optional(QDateTime::fromMSecsSinceEpoch(*ms)) : std::nullopt;
+        }
+    return std::nullopt;
 }
 
 void MarketClock::setStageOverride(std::optional<int> stage)

@@ -139,6 +139,14 @@ public:
     PeriodState periodAt(const Position &pos) const;
     // The first period's begin as things stand (moved by holds and jumps).
     QDateTime firstBegin() const;
+    // Moments of period `index` as things stand (moved by the holds so far): its begin, the moment
+    // it has traded `traded` (its trading time, holds not counted; its length: its end), and the
+    // begin of its planned pause. Nothing without a schedule, for an index past the end, while a
+    // hold without end lies before the moment, or (the pause) when none is planned.
+    std::optional<QDateTime> periodBegin(std::size_t index) const;
+    std::optional<QDateTime> periodTraded(std::size_t index, std::chrono::milliseconds traded) const;
+    std::optional<QDateTime> periodEnd(std::size_t index) const;
+    std::optional<QDateTime> plannedPauseBegin(std::size_t index) const;
     // A stage set by a control, over the scheduled one.
     std::optional<int> stageOverride() const { return m_run ? m_run->stage : std::nullopt; }
     void setStageOverride(std::optional<int> stage);
@@ -157,6 +165,7 @@ private:
         qint64 lengthMs = 0;
         bool open = false; // still going on
         int state = 2;
+        bool planned = false; // the period's planned pause (also once a stop has taken it over)
     };
     struct ScheduleRun
     {
@@ -170,6 +179,8 @@ private:
     Position position(qint64 atMs) const;
     qint64 periodSpanMs(std::size_t index) const; // trading time plus every closed hold
     qint64 scheduleEndMs() const;                 // the last period's end, as things stand
+    std::optional<qint64> beginMs(std::size_t index) const;
+    std::optional<qint64> tradedMs(std::size_t index, qint64 traded) const;
     static std::vector<std::vector<Hold>> plannedHolds(const SessionSchedule &plan);
 
     std::optional<QDateTime> m_fixedNow;

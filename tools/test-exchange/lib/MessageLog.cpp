@@ -24,7 +24,75 @@ QString joinRows(const QStringList &rows)
     return rows.isEmpty() ? QString() : rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+// "N секунд" in the form the number takes: 1 (21, ...) секунда, or секунду after "на"; 2-4
+// секунды; 5-20 секунд.
+QString secondsWords(int n, bool accusative)
+{
+    const int tens = n % 100;
+    const int ones = n % 10;
+    QString word;
+    if (ones == 1 && tens != 11)
+        word = accusative ? QStringLiteral("секунду") : QStringLiteral("секунда");
+    else if (ones >= 2 && ones <= 4 && (tens < 12 || tens > 14))
+        word = QStringLiteral("секунды");
+    else
+        word = QStringLiteral("секунд");
+    return QString::number(n) + u' ' + word;
+}
+
+// "осталось 60 секунд", "осталась 1 секунда".
+QString timeLeftWords(int n)
+{
+    const bool one = n % 10 == 1 && n % 100 != 11;
+    return (one ? QStringLiteral("осталась ") : QStringLiteral("осталось ")) + secondsWords(n, false);
+}
+
+// The first period of a type in the schedule.
+std::optional<std::size_t> periodOfType(const SessionSchedule &schedule, int type)
+{
+    for (std::size_t k = 0; k < schedule.periods.size(); ++k)
+        if (schedule.periods[k].idTypePeriod == type)
+            return k;
+    return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::pair<QDateTime, QString>> SessionNotice::due(const MarketClock &clock) const
+{
+    const SessionSchedule *schedule = clock.schedule();
+    if (!schedule || schedule->periods.empty())
+        return std::nullopt;
+    using Due = std::pair<QDateTime, QString>;
+    if (at == At::Summing) {
+        if (schedule->summingSeconds <= 0)
+            return std::nullopt;
+        const auto end = clock.periodEnd(schedule->periods.size() - 1);
+        return end ? std::optional(Due{*end, text}) : std::nullopt;
+    }
+    const std::optional<std::size_t> index = periodOfType(*schedule, periodType);
+    if (!index)
+        return std::nullopt;
+    const ScheduledPeriod &period = schedule->periods[*index];
+    switch (at) {
+    case At::PeriodBegin: {
+        const auto begin = clock.periodBegin(*index);
+        return begin ? std::optional(Due{*begin, text}) : std::nullopt;
+    }
+    case At::BeforePeriodEnd: {
+        const int lead = std::clamp(leadSeconds, 0, std::max(0, period.lengthSeconds));
+        const auto moment = clock.periodTraded(*index, std::chrono::seconds(period.lengthSeconds - lead));
+        return moment ? std::optional(Due{*moment, text.arg(timeLeftWords(lead))}) : std::nullopt;
+    }
+    case At::PlannedPause: {
+        const auto begin = clock.plannedPauseBegin(*index);
+        return begin ? std::optional(Due{*begin, text.arg(secondsWords(period.pauseSeconds, true))}) : std::nullopt;
+    }
+    case At::Summing:
+        break;
+    }
+    return std::nullopt;
+}
 
 bool isBrokerRole(int role)
 {
@@ -67,6 +135,21 @@ void MessageLog::deliverDue(const QDateTime &now)
         messages.push_back(m);
     }
     planned.erase(planned.begin(), due);
+}
+
+void MessageLog::deliverDue(const MarketClock &clock)
+{
+    const QDateTime now = clock.now();
+    for (auto it = notices.begin(); it != notices.end();) {
+        const auto due = it->due(clock);
+        if (due && due->first <= now) {
+            plan(it->from, it->to, due->second, due->first);
+            it = notices.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    deliverDue(now);
 }
 
 bool MessageLog::visibleTo(const MessageRow &message, int traderId, int role)
@@ -145,20 +228,30 @@ MessageLog MessageLog::standard(const QDateTime &begin)
         {20, 1021, All, "Ищем партию пшеницы с клейковиной не ниже 23 %, самовывоз."},
         {45, Broker, 1001, "Ваша заявка на лот 12 принята к торгам."},
         {75, 1031, 1001, "Можем предложить 300 т ячменя урожая этого года, влажность 13 %."},
-        {110, System, All, "До окончания первого периода торгов осталось 60 секунд."},
         {170, 1041, All, "Слуцкий элеватор подключился к торгам. Принимаем зерно на хранение."},
         {210, 1012, 1001, "Подтверждаем цену по лоту 7, ждём встречную заявку."},
-        {260, Broker, All, "Начинается второй период торгов. Особый порядок: первые заявки без снижения цены."},
         {320, 1002, 1001, "Коллега, лот 15 остаётся за нами, я проверил задаток."},
-        {400, System, All, "Торги по второму периоду приостановлены на 30 секунд по решению маклера."},
         {480, 1032, All, "Продаём рапс 200 т, франко-вагон ст. Лунинец."},
         {560, Broker, 1001, "Напоминаем: сделки фиксируются после окончания периода."},
         {660, 1021, 1001, "Какие у вас условия оплаты по лоту 21? Готовы к предоплате 30 %."},
-        {780, System, All, "Начинается подведение итогов торгов."},
     };
     for (const auto &m : later)
         log.plan(m.from, m.to, QString::fromUtf8(m.text), begin.addSecs(m.after));
+    log.notices = sessionNotices();
     return log;
+}
+
+std::vector<SessionNotice> MessageLog::sessionNotices()
+{
+    using namespace participant;
+    using At = SessionNotice::At;
+    return {
+        {At::BeforePeriodEnd, 1, 60, System, All, QStringLiteral("До окончания первого периода торгов %1.")},
+        {At::PeriodBegin, 2, 0, Broker, All,
+         QStringLiteral("Начинается второй период торгов. Особый порядок: первые заявки без снижения цены.")},
+        {At::PlannedPause, 2, 0, System, All, QStringLiteral("Торги по второму периоду приостановлены на %1 по решению маклера.")},
+        {At::Summing, 0, 0, System, All, QStringLiteral("Начинается подведение итогов торгов.")},
+    };
 }
 
 void addMessageHandlers(std::map<QString, MessageHandler> &h)
@@ -172,13 +265,13 @@ void addMessageHandlers(std::map<QString, MessageHandler> &h)
     h[QStringLiteral("GetActiveTraders")] = h[QStringLiteral("GetAllTraders")];
 
     h[QStringLiteral("ReceiveMessage")] = [=](const SoapRequest &rq, Market &m) {
-        m.messages.deliverDue(m.now());
+        m.messages.deliverDue(m.clock);
         return SoapReply::ok().set(kResponse, m.messages.messagesAfter(rq.intParam(QStringLiteral("MsgID")),
                                                                        traderId(rq), role(rq)));
     };
 
     h[QStringLiteral("GetCountNewMsg")] = [=](const SoapRequest &rq, Market &m) {
-        m.messages.deliverDue(m.now());
+        m.messages.deliverDue(m.clock);
         const int after = rq.intParam(QStringLiteral("MsgID"));
         int count = 0;
         for (const MessageRow &msg : m.messages.messages)
@@ -198,7 +291,8 @@ void addMessageHandlers(std::map<QString, MessageHandler> &h)
             return SoapReply::error(kUnknownRecipient, QStringLiteral("Получатель сообщения не найден"));
         if (to == participant::All && !isBrokerRole(r) && r != 10)
             return SoapReply::error(kNotAllowed, QStringLiteral("Нет прав на отправку сообщения всем участникам"));
-        // The broker writes as "Маклер".
+        // The broker writes as "Маклер"; the notices due come before his message.
+        m.messages.deliverDue(m.clock);
         const int from = isBrokerRole(r) ? participant::Broker : traderId(rq);
         return SoapReply::ok().set(QStringLiteral("IDMsg"), m.messages.post(from, to, text, m.now()));
     };

@@ -3,7 +3,11 @@
 // (ReceiveMessage, SendMessage) and the broker's message templates (GetMessageTempl).
 //
 // Messages planned for a later moment join the log when the market clock reaches it, each with
-// the next id then, so the log grows while the session runs and ids always rise with time.
+// the next id then, so the log grows while the session runs and ids always rise with time. The
+// notices of the session's course (the first period's last minute, the second period's begin
+// and its planned pause, the summing up) follow the running schedule instead: each joins the log
+// when the period clock reaches its moment as things stand then (a pause or a stop moves it with
+// the periods), whatever the periods' lengths; without a schedule they never come.
 // A trader with a `joinsAt` is listed from that moment on only (a client that met his message
 // first has to reload the traders).
 //
@@ -20,11 +24,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace testexchange {
 
 class Market;
+class MarketClock;
 class SoapReply;
 struct SoapRequest;
 
@@ -62,6 +69,29 @@ struct MessageRow
     QString toRow() const;
 };
 
+// A notice of the session's course, tied to a period of the running schedule: the first one of
+// its type.
+struct SessionNotice
+{
+    enum class At
+    {
+        PeriodBegin,     // the period begins
+        BeforePeriodEnd, // `leadSeconds` of trading time before its end (at most its length)
+        PlannedPause,    // its planned pause begins
+        Summing,         // the last period has ended: the summing up begins (when it has a length)
+    };
+    At at = At::PeriodBegin;
+    int periodType = 1;
+    int leadSeconds = 60;
+    int from = 0;
+    int to = 0;
+    // "%1": the time left ("осталось 60 секунд"), or the pause's length ("30 секунд").
+    QString text;
+
+    // Its moment and text as the clock's schedule stands; nothing while they cannot be told.
+    std::optional<std::pair<QDateTime, QString>> due(const MarketClock &clock) const;
+};
+
 struct MessageLog
 {
     std::vector<TraderRow> traders;
@@ -71,6 +101,8 @@ struct MessageLog
     std::vector<MessageRow> planned;
     // The broker's templates, one text per row.
     QStringList templates;
+    // Notices of the session's course still to come.
+    std::vector<SessionNotice> notices;
 
     // Appends a message now; returns its id.
     int post(int from, int to, const QString &text, const QDateTime &at);
@@ -78,6 +110,8 @@ struct MessageLog
     void plan(int from, int to, const QString &text, const QDateTime &at);
     // Moves the planned messages that are due at `now` into the log, in time order.
     void deliverDue(const QDateTime &now);
+    // The same at the clock's now, the notices of the session's course that are due included.
+    void deliverDue(const MarketClock &clock);
 
     // Whether a trader of this role sees the message: a broker sees every one, any other trader
     // those he wrote, those to him and those to all.
@@ -89,8 +123,12 @@ struct MessageLog
     const TraderRow *trader(int id) const;
 
     // The run command's log from the session's begin: traders of six firms (one of them joins
-    // after a few minutes), a few messages already there and more every half minute or so.
+    // after a few minutes), a few messages already there and more every half minute or so, and
+    // the notices of the session's course.
     static MessageLog standard(const QDateTime &begin);
+    // The notices of the run command's session: 60 seconds before the first period ends, the
+    // second period's begin and its planned pause, the summing up.
+    static std::vector<SessionNotice> sessionNotices();
 };
 
 using MessageHandler = std::function<SoapReply(const SoapRequest &, Market &)>;
