@@ -450,9 +450,11 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 // no reset, the focused lot stays focused and the list where it was scrolled to.
 TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
 {
-    RowsPerPage = 26;
     frame->resize(1280, 500);
     frame->show();
+    drainEvents();
+    // All 26 on one page, more than the grid shows: a page to scroll.
+    frame->DataModule()->SetRowsPerPage(26);
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     QTableView *grid = frame->DemandsGrid();
@@ -511,6 +513,20 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
         EXPECT_EQ(column, time) << row;
     EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
     EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
+}
+
+// The list's page is the rows its grid shows whole, on either screen.
+TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
+{
+    MoreLots(3);
+    frame->show();
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        drainEvents();
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
+    }
 }
 
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
