@@ -11,6 +11,7 @@
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandInfoPanel.h"
+#include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandsFrame.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 
@@ -1126,6 +1128,16 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
             // counter-bid queue in a smaller font).
             const QStringList cut = TextsNotShownWhole(*frame);
             EXPECT_TRUE(cut.isEmpty()) << screen.name << " mode " << mode << ":\n" << cut.join(u'\n').toStdString();
+            // A caption wrapped onto lines is drawn with room for all of them (within the style's
+            // padding, which would cut the last line's descenders).
+            for (const QPushButton *b : frame->findChildren<QPushButton *>())
+                if (b->isVisible() && b->property("wrapsCaption").toBool()) {
+                    const QStyleOptionButton o = TButtonColumn::WrappedOption(b);
+                    const int lines = int(o.text.count(u'\n')) + 1;
+                    const QRect caption = b->style()->subElementRect(QStyle::SE_PushButtonContents, &o, b);
+                    EXPECT_GE(caption.height(), lines * b->fontMetrics().lineSpacing())
+                        << screen.name << " mode " << mode << " " << b->text().toStdString();
+                }
             // On the large screen every row of the bid's details is in sight.
             if (mode > 0 && screen.page.width() > 1200)
                 for (const TBidRowsGrid *details : {panel->GridDemandInfo, panel->GridDemandInfoAlter})
