@@ -760,6 +760,13 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
         for (const TScreenPage &screen : kScreenPages) {
             frame->resize(screen.page);
             drainEvents();
+            // The page of the rows the list now shows, and the panel settled again.
+            EXPECT_TRUE(PageOfItsRows()) << name << " " << screen.name;
+            EXPECT_TRUE(waitUntil([&] {
+                return dm().FDemandThirdInfoIsRunning == 0 && dm().FAlterDemansThirdIsRunning == 0
+                    && dm().FAlterDemandThirdInfoIsRunning == 0;
+            }));
+            drainEvents();
             // Every text whole; only on the small screen may the halves of the bid's details
             // scroll up and down (never sideways): their rows outnumber its height.
             QStringList cut = TextsNotShownWhole(*frame);

@@ -14,6 +14,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
@@ -271,6 +272,10 @@ TEST_F(DemandsView, PagesTheListWithCountAndLabel)
     EXPECT_EQ(frame->lblRefreshTime->text(), QStringLiteral("09:04:56"));
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 10);
     EXPECT_EQ(frame->DemandsGrid()->model()->columnCount(), 13);
+    // The cost reads as money.
+    const TMemTable &list = frame->DataModule()->cdsDemands;
+    EXPECT_EQ(frame->DemandsGrid()->model()->index(0, 11).data().toString(),
+              FormatFloat(u",0.00", list.FloatAt(0, list.FieldIndex(QStringLiteral("Cost")))));
     // The "Сорт" column is hidden in a sell-bid session, the analog column without analogs.
     EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(4));
     EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(1));
@@ -541,6 +546,9 @@ TEST_F(DemandsView, Screenshots)
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
         frame->resize(size);
         frame->show();
+        drainEvents();
+        // The page of the rows the list now shows.
+        EXPECT_TRUE(PageOfItsRows());
         drainEvents();
         frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/demands_%1x%2.png").arg(size.width()).arg(size.height()));
     }

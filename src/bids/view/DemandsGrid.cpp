@@ -469,7 +469,7 @@ std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText)
         {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
         {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
         {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), MoneyCell, right},
         {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
     };
 }
