@@ -204,14 +204,11 @@ void StepCurPrices(TMemTable &goods, const QString &valuta, const QString &act, 
 }
 
 // A good the counter-bid lacks gets no comparison values (null), so nothing of another good is
-// shown or copied for it.
+// shown or copied for it. The counter-bid's totals are its own goods' (an analog counter-bid
+// offers goods the lot does not have).
 void FillCounterBidComparison(TMemTable &goods, const TMemTable &alterGoods, TMemTable &alterRow)
 {
-    if (!alterRow.Active() || alterRow.IsEmpty())
-        return;
-    const QString rate = Str(alterRow, "ActValue");
-    const QString valuta = Str(alterRow, "Valuta");
-    double vatSum = 0;
+    const bool counterBid = alterRow.Active() && !alterRow.IsEmpty();
     {
         const TControlsDisabled quiet(goods);
         const TEventDetached offLot(goods.FieldByName(QStringLiteral("LotValue")));
@@ -220,28 +217,45 @@ void FillCounterBidComparison(TMemTable &goods, const TMemTable &alterGoods, TMe
         const int fLot = alterGoods.FieldIndex(QStringLiteral("LotValue"));
         for (goods.First(); !goods.Eof(); goods.Next()) {
             const QVariant id = goods.FieldByName(QStringLiteral("IdGood")).Value();
-            const int at = alterGoods.Active() ? alterGoods.Find(QStringLiteral("IdGood"), QVariantList{id}) : -1;
+            // No counter-bid (the queue is empty): no counter-bid's values either.
+            const int at = counterBid && alterGoods.Active() && fId >= 0
+                               ? alterGoods.Find(QStringLiteral("IdGood"), QVariantList{id})
+                               : -1;
             goods.Edit();
             TField &price = goods.FieldByName(QStringLiteral("CurPriceAlter"));
             TField &lot = goods.FieldByName(QStringLiteral("LotValueAlter"));
-            if (at < 0 || fId < 0) {
+            if (at < 0) {
                 price.Clear();
                 lot.Clear();
             } else {
                 price.SetValue(alterGoods.ValueAt(at, fPrice));
                 lot.SetValue(alterGoods.ValueAt(at, fLot));
-                const QString vat = GetVat(price.AsFloat(), lot.AsFloat(), rate, valuta, false);
-                vatSum += vat == QLatin1String("-") ? 0.0 : AmountOf(vat);
             }
             goods.Post();
         }
     }
-    const double sum = SumOverDataSet(QStringLiteral("CurPriceAlter"), goods, rate, valuta);
+    if (!counterBid)
+        return;
+    const QString rate = Str(alterRow, "ActValue");
+    const QString valuta = Str(alterRow, "Valuta");
     double r = 0;
     const bool rated = TryStrToFloat(rate, r);
+    // Cost with VAT and VAT of each of the counter-bid's goods, as the lot's own are reckoned.
+    long double sum = 0.0L;
+    double vatSum = 0;
+    const int fPrice = alterGoods.FieldIndex(QStringLiteral("CurPrice"));
+    const int fLot = alterGoods.FieldIndex(QStringLiteral("LotValue"));
+    for (int row = 0; alterGoods.Active() && fPrice >= 0 && fLot >= 0 && row < alterGoods.RecordCount(); ++row) {
+        const double price = alterGoods.FloatAt(row, fPrice);
+        const double volume = alterGoods.FloatAt(row, fLot);
+        const long double cost = RoundByCurrency(valuta, (long double)price * volume);
+        sum += RoundByCurrency(valuta, cost + cost * (rated ? r : 0.0) / 100.0L);
+        const QString vat = GetVat(price, volume, rate, valuta, false);
+        vatSum += vat == QLatin1String("-") ? 0.0 : AmountOf(vat);
+    }
     alterRow.Edit();
-    alterRow.FieldByName(QStringLiteral("StartPrice")).SetAsFloat(sum);
-    alterRow.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(sum);
+    alterRow.FieldByName(QStringLiteral("StartPrice")).SetAsFloat(double(sum));
+    alterRow.FieldByName(QStringLiteral("CurPrice")).SetAsFloat(double(sum));
     alterRow.FieldByName(QStringLiteral("SumAct"))
         .SetAsString(rated ? FormatFloat(GetCurrencyMask(valuta), vatSum).trimmed() : QStringLiteral("-"));
     alterRow.Post();

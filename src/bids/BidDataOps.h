@@ -104,8 +104,8 @@ void RecalcTotals(TMemTable &details, TMemTable &goods, const QString &act, bool
 // good kept.
 void StepCurPrices(TMemTable &goods, const QString &valuta, const QString &act, int ratio);
 // The focused counter-bid's price and volume beside each own good (null for a good the
-// counter-bid lacks), and the counter-bid row's totals over the own goods. Nothing without a
-// focused counter-bid.
+// counter-bid lacks, and for every good when there is no counter-bid), and the counter-bid
+// row's start and current cost with VAT and its VAT sum over the counter-bid's own goods.
 void FillCounterBidComparison(TMemTable &goods, const TMemTable &alterGoods, TMemTable &alterRow);
 // The currency's ID by its name in any letter case; EBidInputError when there is none.
 QString CurrencyIdByValue(const TMemTable &currency, const QString &value);

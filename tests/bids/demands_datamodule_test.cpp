@@ -288,28 +288,37 @@ TEST_F(DemandsDataModule, NewBidReloadsDetailsAndUnlocks)
     EXPECT_EQ(dm->FIdNewDemand, 0);
     EXPECT_EQ(dm->FIdNewGood, 0);
 
-    // When the follow-up loads no details (mode 5 without a queue), the view is unlocked at once.
+    // The queue mode without a queue reloads the lot's own details too; they unlock.
     view.locks.clear();
     dm->UpdateDemandInfoForBtn(5002, 5);
     ASSERT_TRUE(settled(9));
+    ex.clearCalls();
     dm->FIdNewDemand = 5002;
     dm->FIdNewGood = 3002;
     ASSERT_TRUE(page(1));
+    ASSERT_TRUE(settled(2));
+    ASSERT_TRUE(waitUntil([&] { return !view.locks.empty(); }));
     EXPECT_EQ(view.locks, std::vector<bool>{false});
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
     EXPECT_EQ(dm->FIdNewGood, 0);
 }
 
-TEST_F(DemandsDataModule, LotWithoutCounterBidsEmptiesTheQueueWithoutACall)
+// A lot without counter-bids asks for no queue; the queue mode shows the lot's own details.
+TEST_F(DemandsDataModule, LotWithoutCounterBidsShowsItsDetailsWithoutAQueueCall)
 {
     ASSERT_TRUE(page(1));
     ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(1)));
+    const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
     ex.clearCalls();
     dm->UpdateAlterDemands();
     EXPECT_EQ(view.alterPanel, 1);
     EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
     EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 0);
-    drainEvents();
-    EXPECT_EQ(ex.callCount(), 0);
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), 0);
+    EXPECT_EQ(dm->BtnID(), 5);
+    ASSERT_FALSE(dm->cdsDemandInfo.IsEmpty());
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), id);
 }
 
 TEST_F(DemandsDataModule, CounterBidChain)

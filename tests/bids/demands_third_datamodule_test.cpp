@@ -10,7 +10,10 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
+
+#include <cmath>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -306,6 +309,34 @@ TEST_F(ThirdData, CounterBidsForTheAnalogAndForTheLotsGoodAreDecidedApart)
     const Lot after = LotNo(kAnalogOffersLot);
     EXPECT_EQ(after.counterBids[0].status, kCounterBidAdmitted);
     EXPECT_EQ(after.counterBids[1].status, kCounterBidRejected);
+}
+
+// A counter-bid for the analog offers goods the lot does not have: its start and current costs
+// and its VAT are those of its own goods, not 0 for want of a matching good of the lot.
+TEST_F(ThirdData, AnAnalogCounterBidsCostsAreThoseOfItsOwnGoods)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kAnalogOffersLot, 5));
+    const Lot lot = LotNo(kAnalogOffersLot);
+    const CounterBid &analog = lot.counterBids.front();
+    ASSERT_FALSE(analog.goods.empty());
+    ASSERT_EQ(dm->FIdAlterDemand, analog.idDemand);
+    const double rate = lot.actValue.toDouble();
+    double cost = 0, vat = 0;
+    for (const LotGood &g : analog.goods) {
+        const double amount = std::round(g.curPrice * g.quantity * 100) / 100;
+        cost += std::round(amount * (100 + rate)) / 100;
+        vat += std::round(amount * rate) / 100;
+    }
+    ASSERT_GT(cost, 0);
+    const TMemTable &row = dm->cdsAlterDemandsThird;
+    EXPECT_NEAR(Num(row, "StartPrice"), cost, 0.005);
+    EXPECT_NEAR(Num(row, "CurPrice"), cost, 0.005);
+    EXPECT_EQ(Str(row, "SumAct"), FormatFloat(u"### ### ### ### ### ##0.00", vat).trimmed());
+    // None of the lot's goods is the analog: nothing stands beside them.
+    const TMemTable &goods = dm->cdsCombinedDemandsThird;
+    for (int r = 0; r < goods.RecordCount(); ++r)
+        EXPECT_TRUE(goods.IsNullAt(r, goods.FieldIndex(QStringLiteral("CurPriceAlter")))) << r;
 }
 
 // A refused admission or rejection is reported once and the queue is reloaded all the same.

@@ -23,7 +23,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <string_view>
 
@@ -672,6 +674,71 @@ TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
     EXPECT_EQ(frame->cbDemandFilterThird->currentText(), QStringLiteral("Свои на покупку"));
 }
 
+// A client that signs in during the third period never shows the current period's view, so the
+// client-wide count of rows (from that view's grid) stays 1: the third view's page is the rows its
+// own grid shows whole once its page is shown.
+TEST_F(DemandsThirdView, ASignInDuringTheThirdPeriodGetsAFullPage)
+{
+    RowsPerPage = 1;
+    MoreLots(6);
+    // The main window's pages: the view's page is not the current one when the first list comes.
+    struct Pages
+    {
+        explicit Pages(std::unique_ptr<TDemandsThirdPeriodFrame> &AView) : view(AView) {}
+        ~Pages() { view.reset(); } // the page does not own the view
+        std::unique_ptr<TDemandsThirdPeriodFrame> &view;
+        QTabWidget tabs;
+    } pages(frame);
+    pages.tabs.addTab(new QWidget, QStringLiteral("Заявки"));
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages.tabs.addTab(page, QStringLiteral("Заявки - 3 период"));
+    pages.tabs.resize(kScreenPages[0].page + QSize(0, 30));
+    pages.tabs.show();
+    make();
+    layout->addWidget(frame.get());
+    ASSERT_TRUE(PageLoaded());
+    pages.tabs.setCurrentIndex(1);
+    ASSERT_TRUE(PageOfItsRows());
+    drainEvents();
+    ASSERT_TRUE(PageOfItsRows());
+    EXPECT_TRUE(PageFillsItsGrid());
+    EXPECT_GT(dm().RowsPerPage(), 10);
+}
+
+// The list's page is the rows its own grid shows whole, on either screen.
+TEST_F(DemandsThirdView, APageIsTheRowsItsGridShowsWhole)
+{
+    MoreLots(6);
+    make();
+    frame->show();
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        drainEvents();
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
+    }
+}
+
+// The queue writes a counter-bid's cost as money, as the details do.
+TEST_F(DemandsThirdView, TheQueueWritesItsCostsAsMoney)
+{
+    make();
+    ASSERT_TRUE(PageLoaded());
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    const QRegularExpression money(QStringLiteral("^\\d{1,3}( \\d{3})+,\\d\\d$"));
+    const TMemTable &queue = dm().cdsAlterDemandsThird;
+    QAbstractItemModel *model = frame->AlterDemandsGrid()->model();
+    ASSERT_EQ(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Стоимость (с учётом НДС)"));
+    for (int r = 0; r < queue.RecordCount(); ++r) {
+        const QString cost = model->index(r, 3).data().toString();
+        EXPECT_TRUE(money.match(cost).hasMatch()) << cost.toStdString();
+        EXPECT_EQ(cost, FormatFloat(u",0.00", queue.FloatAt(r, queue.FieldIndex(QStringLiteral("Cost")))));
+    }
+}
+
 // The view as the main window shows it on either screen (the page it leaves the view), with the
 // counter-bid queue and with the own bid open: the list beside the panel, the buttons, the queue
 // and the goods show every text whole. With ZT_SHOT_DIR=/some/dir each state is saved there as a
@@ -692,6 +759,13 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
     const auto check = [&](const char *name) {
         for (const TScreenPage &screen : kScreenPages) {
             frame->resize(screen.page);
+            drainEvents();
+            // The page of the rows the list now shows, and the panel settled again.
+            EXPECT_TRUE(PageOfItsRows()) << name << " " << screen.name;
+            EXPECT_TRUE(waitUntil([&] {
+                return dm().FDemandThirdInfoIsRunning == 0 && dm().FAlterDemansThirdIsRunning == 0
+                    && dm().FAlterDemandThirdInfoIsRunning == 0;
+            }));
             drainEvents();
             // Every text whole; only on the small screen may the halves of the bid's details
             // scroll up and down (never sideways): their rows outnumber its height.

@@ -14,6 +14,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
@@ -271,6 +272,10 @@ TEST_F(DemandsView, PagesTheListWithCountAndLabel)
     EXPECT_EQ(frame->lblRefreshTime->text(), QStringLiteral("09:04:56"));
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 10);
     EXPECT_EQ(frame->DemandsGrid()->model()->columnCount(), 13);
+    // The cost reads as money.
+    const TMemTable &list = frame->DataModule()->cdsDemands;
+    EXPECT_EQ(frame->DemandsGrid()->model()->index(0, 11).data().toString(),
+              FormatFloat(u",0.00", list.FloatAt(0, list.FieldIndex(QStringLiteral("Cost")))));
     // The "Сорт" column is hidden in a sell-bid session, the analog column without analogs.
     EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(4));
     EXPECT_TRUE(frame->DemandsGrid()->isColumnHidden(1));
@@ -450,9 +455,11 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 // no reset, the focused lot stays focused and the list where it was scrolled to.
 TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
 {
-    RowsPerPage = 26;
     frame->resize(1280, 500);
     frame->show();
+    drainEvents();
+    // All 26 on one page, more than the grid shows: a page to scroll.
+    frame->DataModule()->SetRowsPerPage(26);
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     QTableView *grid = frame->DemandsGrid();
@@ -513,6 +520,20 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
 }
 
+// The list's page is the rows its grid shows whole, on either screen.
+TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
+{
+    MoreLots(3);
+    frame->show();
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        drainEvents();
+        ASSERT_TRUE(PageOfItsRows()) << screen.name;
+        EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
+    }
+}
+
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
 TEST_F(DemandsView, Screenshots)
 {
@@ -525,6 +546,9 @@ TEST_F(DemandsView, Screenshots)
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {
         frame->resize(size);
         frame->show();
+        drainEvents();
+        // The page of the rows the list now shows.
+        EXPECT_TRUE(PageOfItsRows());
         drainEvents();
         frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/demands_%1x%2.png").arg(size.width()).arg(size.height()));
     }

@@ -11,6 +11,7 @@
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandInfoPanel.h"
+#include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandsFrame.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 
@@ -587,18 +589,45 @@ TEST_F(InfoPanel, TypedGoodsValuesAreTakenAsTypedOrRefusedWithTheReason)
     EXPECT_DOUBLE_EQ(volume(), 30);
 }
 
-// The cost and offer spins write amounts in digit groups with two decimals.
-TEST_F(InfoPanel, CostAndOfferShowAsAmounts)
+// Every amount of money in the panel, in every mode, reads in digit groups with two decimals: the
+// cost and offer spins, the start and current costs, and in the queue mode the counter-bid's half
+// and the queue's costs.
+TEST_F(InfoPanel, AmountsReadAsMoneyInEveryMode)
 {
     const QRegularExpression amount(QStringLiteral("^\\d{1,3}( \\d{3})+,\\d\\d$"));
-    ASSERT_TRUE(Open(0, 1));
-    const QString cost = rows->RowText(QStringLiteral("GridDemandInfoCost"));
-    EXPECT_TRUE(amount.match(cost).hasMatch()) << cost.toStdString();
-    EXPECT_EQ(cost, FormatFloat(u",0.00", dm->cdsDemandInfo.FieldByName(QStringLiteral("Cost")).AsFloat()));
-    ASSERT_TRUE(Open(1, 3));
-    const QString offer = rows->RowText(QStringLiteral("GridDemandInfoPriceOffer"));
-    EXPECT_TRUE(amount.match(offer).hasMatch()) << offer.toStdString();
-    EXPECT_EQ(offer, FormatFloat(u",0.00", dm->cdsDemandInfo.FieldByName(QStringLiteral("PriceOffer")).AsFloat()));
+    const auto expectMoney = [&](TBidRowsGrid *grid, const QString &prefix, const TMemTable &t, const char *field) {
+        const QString shown = grid->RowText(prefix + QString::fromLatin1(field));
+        EXPECT_TRUE(amount.match(shown).hasMatch()) << field << ": " << shown.toStdString();
+        EXPECT_EQ(shown, FormatFloat(u",0.00", t.FieldByName(QString::fromLatin1(field)).AsFloat())) << field;
+    };
+    struct Case
+    {
+        int row, mode;
+        std::vector<const char *> fields;
+    };
+    const Case cases[] = {
+        {0, 1, {"Cost", "StartPrice", "CurPrice"}},
+        {1, 2, {"PriceOffer", "StartPrice", "CurPrice"}},
+        {1, 3, {"PriceOffer", "StartPrice", "CurPrice"}},
+        {1, 4, {"Cost", "StartPrice", "CurPrice"}},
+        {3, 5, {"Cost", "StartPrice", "CurPrice"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(Open(c.row, c.mode));
+        for (const char *field : c.fields)
+            expectMoney(rows, QStringLiteral("GridDemandInfo"), dm->cdsDemandInfo, field);
+    }
+    // The focused counter-bid's half and the queue.
+    ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 1 && dm->FAlterDemandInfoIsRunning == 0; }));
+    drainEvents();
+    for (const char *field : {"StartPrice", "CurPrice", "Cost"})
+        expectMoney(panel->GridDemandInfoAlter, QStringLiteral("GridDemandInfoAlter"), dm->cdsAlterDemands, field);
+    const QAbstractItemModel *queue = panel->GridAlterDemandsDBTableView->model();
+    ASSERT_EQ(queue->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Стоимость (с учётом НДС)"));
+    const TMemTable &q = dm->cdsAlterDemands;
+    for (int r = 0; r < q.RecordCount(); ++r)
+        EXPECT_EQ(queue->index(r, 5).data().toString(), FormatFloat(u",0.00", q.FloatAt(r, q.FieldIndex(QStringLiteral("Cost")))));
 }
 
 // ---- price spinning
@@ -820,8 +849,44 @@ TEST_F(InfoPanel, AfterTheLastCounterBidIsWithdrawnThePanelShowsTheLot)
     EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoNumLot")),
               dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsString());
     EXPECT_GT(panel->GridCombinedDemandsDBTableView1->model()->rowCount(), 0);
+    // No counter-bid is left to stand beside the goods: neither its price nor its volume.
+    const TMemTable &goods = dm->cdsCombinedDemands;
+    for (int r = 0; r < goods.RecordCount(); ++r)
+        for (const char *field : {"CurPriceAlter", "LotValueAlter"})
+            EXPECT_TRUE(goods.IsNullAt(r, goods.FieldIndex(QString::fromLatin1(field)))) << field << " of good " << r;
     if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
         frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/panel_queue_emptied.png"));
+}
+
+// "Очередь встречных заявок" on a lot without counter-bids shows the lot's own details, as after
+// the last one was withdrawn, also when the lot is chosen again.
+TEST_F(InfoPanel, TheQueueModeOfALotWithoutCounterBidsShowsTheLot)
+{
+    int row = -1;
+    for (int r = 0; r < dm->cdsDemands.RecordCount() && row < 0; ++r)
+        if (dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("AlterDemand"))) == 0)
+            row = r;
+    ASSERT_GE(row, 0);
+    const int other = row == 0 ? 1 : 0;
+    ASSERT_TRUE(Open(row, 5));
+    const auto showsTheLot = [&] {
+        EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
+        EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoNumLot")),
+                  dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsString());
+        EXPECT_GT(panel->GridCombinedDemandsDBTableView1->model()->rowCount(), 0);
+        const TMemTable &goods = dm->cdsCombinedDemands;
+        for (int r = 0; r < goods.RecordCount(); ++r)
+            EXPECT_TRUE(goods.IsNullAt(r, goods.FieldIndex(QStringLiteral("CurPriceAlter")))) << r;
+    };
+    showsTheLot();
+    // Another lot, then this one again.
+    Focus(other);
+    ASSERT_TRUE(waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0; }));
+    const int id = Focus(row);
+    ASSERT_TRUE(Loaded(id));
+    drainEvents();
+    EXPECT_EQ(frame->PrButton(), 5);
+    showsTheLot();
 }
 
 // ---- counter-bids: differences, withdrawal
@@ -1063,6 +1128,16 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
             // counter-bid queue in a smaller font).
             const QStringList cut = TextsNotShownWhole(*frame);
             EXPECT_TRUE(cut.isEmpty()) << screen.name << " mode " << mode << ":\n" << cut.join(u'\n').toStdString();
+            // A caption wrapped onto lines is drawn with room for all of them (within the style's
+            // padding, which would cut the last line's descenders).
+            for (const QPushButton *b : frame->findChildren<QPushButton *>())
+                if (b->isVisible() && b->property("wrapsCaption").toBool()) {
+                    const QStyleOptionButton o = TButtonColumn::WrappedOption(b);
+                    const int lines = int(o.text.count(u'\n')) + 1;
+                    const QRect caption = b->style()->subElementRect(QStyle::SE_PushButtonContents, &o, b);
+                    EXPECT_GE(caption.height(), lines * b->fontMetrics().lineSpacing())
+                        << screen.name << " mode " << mode << " " << b->text().toStdString();
+                }
             // On the large screen every row of the bid's details is in sight.
             if (mode > 0 && screen.page.width() > 1200)
                 for (const TBidRowsGrid *details : {panel->GridDemandInfo, panel->GridDemandInfoAlter})

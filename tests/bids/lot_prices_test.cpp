@@ -163,6 +163,12 @@ TEST_F(LotPrices, RememberedPricesAndTheStepOfALotWithBids)
     EXPECT_EQ(Column("Price"), (std::vector<double>{48, 1.5}));
 }
 
+const QString kBelowZero = QStringLiteral("При указанном значении ставки НДС цена одного или нескольких товаров в лоте "
+                                          "становится меньше 0. Заявка не может быть подана");
+const QString kSameAtRounding = QStringLiteral(
+    "При указанном значении ставки НДС цену товаров в лоте нельзя изменить дальше: при округлении по валюте заявки "
+    "шаг цены оставляет её прежней. Заявка не может быть подана");
+
 TEST_F(LotPrices, MaximumCostRule)
 {
     struct Case
@@ -170,13 +176,13 @@ TEST_F(LotPrices, MaximumCostRule)
         const char *name;
         double price, step, maxCost;
         double expected;
-        bool message;
+        const QString *message; // nullptr: none
     };
     const Case cases[] = {
-        {"already under: no change", 10, 1, 1000, 10, false},
-        {"lowered step by step until under", 10, 1, 30, 5, false},       // 5 x 5 x 1.2 = 30
-        {"every step 0: stops with the message", 10, 0, 30, 9, true},    // reset to the remembered 9
-        {"below 0: stops with the message", 1, 0.6, 0, 9, true},
+        {"already under: no change", 10, 1, 1000, 10, nullptr},
+        {"lowered step by step until under", 10, 1, 30, 5, nullptr},          // 5 x 5 x 1.2 = 30
+        {"every step 0: stops, the step leaves the price", 10, 0, 30, 9, &kSameAtRounding}, // reset to 9
+        {"below 0: stops with the message", 1, 0.6, 0, 9, &kBelowZero},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +196,7 @@ TEST_F(LotPrices, MaximumCostRule)
         EXPECT_DOUBLE_EQ(Column("PriceOffer")[0], c.expected);
         ASSERT_EQ(dialogs.shown().size(), c.message ? 1u : 0u);
         if (c.message) {
-            EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("При указанном значении ставки НДС")));
+            EXPECT_EQ(dialogs.texts().front(), *c.message);
         }
         // The totals follow the prices left.
         EXPECT_DOUBLE_EQ(Total("PriceOffer"), c.expected * 5 * 1.2);
@@ -231,9 +237,10 @@ TEST_F(LotPrices, MaximumCostRuleEndsWhenRoundingLowersNothing)
         EXPECT_NO_THROW(dm->SetMaxCost(QStringLiteral("20")));
         price.SetOnChange(nullptr);
         EXPECT_LT(writes, 10);
-        // Told, and every offer is back at its remembered price.
+        // Told what stopped it (no price fell below 0), and every offer is back at its
+        // remembered price.
         ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("При указанном значении ставки НДС")));
+        EXPECT_EQ(dialogs.texts().front(), kSameAtRounding);
         EXPECT_DOUBLE_EQ(Column("PriceOffer")[0], 90);
     }
 }

@@ -236,6 +236,23 @@ TEST_F(PaymentConditionsDialogTest, ATypedNumberOutOfItsBoundsIsRefusedAsTyped)
     }
 }
 
+// While the prepayment typed is out of range the box keeps its last size: the terms are not
+// worded with it; a size in range is worded again.
+TEST_F(PaymentConditionsDialogTest, APrepaymentOutOfRangeIsNotWordedAsAnotherSize)
+{
+    auto dlg = Open(Partial(QDate::currentDate().addDays(5)));
+    ASSERT_TRUE(dlg->mPayCondition->toPlainText().contains(QStringLiteral("предоплата 30%")));
+    QTest::keyClick(dlg->nePrepayment, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg->nePrepayment, QStringLiteral("150"));
+    ASSERT_EQ(dlg->nePrepayment->text(), QStringLiteral("150"));
+    EXPECT_EQ(dlg->mPayCondition->toPlainText(), QString());
+    QTest::keyClick(dlg->nePrepayment, Qt::Key_Backspace);
+    ASSERT_EQ(dlg->nePrepayment->text(), QStringLiteral("15"));
+    const QString worded = dlg->mPayCondition->toPlainText();
+    EXPECT_TRUE(worded.contains(QStringLiteral("предоплата 15%")) && worded.contains(QStringLiteral("отсрочка 85%")))
+        << worded.toStdString();
+}
+
 TEST_F(PaymentConditionsDialogTest, AVolumeWithoutAllowedCombinationsSaysSo)
 {
     volumes << QStringLiteral("3") << QStringLiteral("на каждую партию");

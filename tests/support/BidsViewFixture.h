@@ -16,7 +16,11 @@
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
 #include <QSize>
+#include <QTableView>
 
 #include <exception>
 #include <memory>
@@ -94,6 +98,56 @@ public: // a case of a table may act on the fixture through a reference to it
         const int calls = ex.callCount();
         SendMessage(frame.get(), WM_REFRESHDATA);
         return waitUntil([&] { return ex.callCount() > calls && PageShown(*frame->DataModule()); });
+    }
+
+    // ACopies copies of the market's lots under new numbers (their bids and goods too, without
+    // counter-bids), so that no page holds the whole list.
+    void MoreLots(int ACopies)
+    {
+        ex.withMarket([ACopies](testexchange::Market &m) {
+            const std::vector<testexchange::Lot> lots = m.bids.lots;
+            for (int copy = 1; copy <= ACopies; ++copy)
+                for (testexchange::Lot lot : lots) {
+                    lot.numLot += 100 * copy;
+                    lot.idDemand += 100000 * copy;
+                    lot.idGood += 100000 * copy;
+                    lot.counterBids.clear();
+                    lot.crossDemandCount = 0;
+                    m.bids.lots.push_back(lot);
+                }
+        });
+    }
+
+    // The reload the view asked after its grid's rows changed has come: a page of the rows the
+    // module now asks for.
+    bool PageOfItsRows()
+    {
+        return waitUntil([&] {
+            const auto *dm = frame->DataModule();
+            return PageShown(*dm) && frame->DemandsGrid()->model()->rowCount() == dm->RowsPerPage();
+        });
+    }
+
+    // The first page is the rows the list's grid shows whole: none cut, no room for one more,
+    // nothing to scroll, and the page label says so.
+    ::testing::AssertionResult PageFillsItsGrid()
+    {
+        QTableView *grid = frame->DemandsGrid();
+        const int rows = grid->model()->rowCount();
+        if (rows < 2)
+            return ::testing::AssertionFailure() << rows << " rows on the page";
+        const int area = grid->viewport()->height();
+        const int bottom = grid->rowViewportPosition(rows - 1) + grid->rowHeight(rows - 1);
+        if (bottom > area)
+            return ::testing::AssertionFailure() << rows << " rows end at " << bottom << " in a rows area of " << area;
+        if (bottom + grid->verticalHeader()->defaultSectionSize() <= area)
+            return ::testing::AssertionFailure() << "room for more than " << rows << " rows (" << bottom << " of " << area << ")";
+        if (grid->verticalScrollBar()->isVisible())
+            return ::testing::AssertionFailure() << "the page scrolls";
+        const QString label = QStringLiteral("1-") + QString::number(rows);
+        if (frame->pCurDemands->text() != label)
+            return ::testing::AssertionFailure() << "the page label reads " << frame->pCurDemands->text().toStdString();
+        return ::testing::AssertionSuccess();
     }
 
     TSessionData session;

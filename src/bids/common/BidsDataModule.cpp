@@ -181,7 +181,7 @@ void TBidsDataModule::SetFiltrCodeVal()
 void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount)
 {
     TMemTable &list = *FParts.List;
-    if (FPageClamp.AskAgain(FDemands.FrameNum, *FParts.ListCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage)) {
+    if (FPageClamp.AskAgain(FDemands.FrameNum, *FParts.ListCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage())) {
         FEventGetDemands->RequestNew();
         return;
     }
@@ -189,6 +189,7 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
 
     const int focusedLot = biddata::FocusedInt(list, kNumLot);
     std::exception_ptr copyFailure;
+    m_listLoading = true;
     try {
         // The same page reloaded changes only what differs (a row is its lot), so that the grid
         // keeps its focus and scroll position; another page is one reset.
@@ -218,6 +219,7 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
         }
         FIdNewDemand = 0;
     }
+    m_listLoading = false;
     *FParts.PageRows = list.RecordCount();
     if (FCallBacks.RefreshIntarface)
         FCallBacks.RefreshIntarface();

@@ -134,6 +134,10 @@ public:
     // The list shows the answer to the latest question asked of the list worker (a page, a
     // filter, a reload); false while a newer question is on its way.
     bool ListAnswered() const;
+    // A page is being taken into the list: its cursor may pass over other bids on the way (a page
+    // of another size is copied whole, then the focused bid found again); the view acts on the
+    // focus the page ends with, when the refresh callback comes.
+    bool ListLoading() const { return m_listLoading; }
 
     int FrameNum() const { return FDemands.FrameNum; }
     // The list as a view pages it: the page's table, the bids that match the filter, the rows of
@@ -142,6 +146,10 @@ public:
     int ListCount() const { return *FParts.ListCount; }
     int ListPageRows() const { return *FParts.PageRows; }
     void AskPage(int AFrameNum) { RequestList(AFrameNum); }
+    // The rows of a page: the view's grid tells them (what it shows whole); the next question of
+    // the list asks for pages of this many.
+    int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
+    void SetRowsPerPage(int ARows) { FDemands.RowsPerPage = ARows; }
     int BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
 
@@ -289,6 +297,7 @@ private:
     TBidsDataParts FParts;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
+    bool m_listLoading = false;
 
     TEventPtr FEventGetDemands;
     TEventPtr FEventGetDemandInfo;

@@ -69,8 +69,9 @@ bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
     EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
     FDemandInfo.BtnID = ABtnID;
-    // The queue mode compares the own lot with a counter-bid: it needs both a bid and a queue.
-    const bool wake = FDemandInfo.IdDemand > 0 && (FDemandInfo.BtnID != 5 || cdsAlterDemands.RecordCount() > 0);
+    // The queue mode shows the lot's own details beside the focused counter-bid, and alone when
+    // the lot has none.
+    const bool wake = FDemandInfo.IdDemand > 0;
     if (wake)
         RequestDetails();
     else
@@ -115,9 +116,15 @@ void TDemandsDataModule::UpdateAlterDemands()
         RequestQueue();
         return;
     }
+    // A lot without counter-bids: its own details, as after the last one was withdrawn.
     Empty(cdsAlterDemands);
-    EmptyDetails();
     Empty(cdsAlterCombinedDemands);
+    FIdAlterDemand = 0;
+    const int id = FocusedInt(cdsDemands, kIdDemand);
+    if (id > 0)
+        UpdateDemandInfoForBtn(id, 5);
+    else
+        EmptyDetails();
     CallGetAlterDemandInfo();
 }
 

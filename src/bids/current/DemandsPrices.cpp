@@ -124,6 +124,10 @@ void TDemandsDataModule::SetMaxCost(const QString &AActValue)
         double total = Num(cdsDemandInfo, "PriceOffer");
         const QString belowZero = QStringLiteral("При указанном значении ставки НДС цена одного или нескольких товаров в "
                                                  "лоте становится меньше 0. Заявка не может быть подана");
+        // The step gives back the same price once rounded to the currency's decimals.
+        const QString sameAtRounding =
+            QStringLiteral("При указанном значении ставки НДС цену товаров в лоте нельзя изменить дальше: при "
+                           "округлении по валюте заявки шаг цены оставляет её прежней. Заявка не может быть подана");
         while (total > maxCost) {
             total = 0;
             bool lowered = false;
@@ -149,7 +153,7 @@ void TDemandsDataModule::SetMaxCost(const QString &AActValue)
                 total += AmountOf(cost);
             }
             if (stop || !lowered) {
-                ShowPriceMessage(belowZero);
+                ShowPriceMessage(stop ? belowZero : sameAtRounding);
                 SetMaxCurPrice();
                 break;
             }

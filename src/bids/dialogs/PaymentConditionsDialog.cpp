@@ -58,6 +58,8 @@ public:
         : QSpinBox(AParent), m_name(std::move(AName)), m_tell(std::move(ATell))
     {
     }
+    // The text as typed (a text the box can't take as its value too).
+    QLineEdit *Editor() const { return lineEdit(); }
     // Why the text typed can't be the size; empty when it can.
     QString Problem() const
     {
@@ -237,6 +239,19 @@ void TFPaymentConditions::BuildControls()
     const TExceptionHandler display = DisplayHandler();
     GuardedConnect(cbDeliveryValue, &QComboBox::currentIndexChanged, this, [this] { cbDeliveryValueChange(); }, display);
     GuardedConnect(nePrepayment, &QSpinBox::valueChanged, this, [this] { nePrepaymentChange(); }, display);
+    // A size typed out of range leaves the box's last value in place: the terms are not worded
+    // with it. Once the text is a size again, they are worded afresh (the value may be the one
+    // the box kept, so no change of the value says so).
+    GuardedConnect(static_cast<TPercentSpin *>(nePrepayment)->Editor(), &QLineEdit::textChanged, this, [this] {
+        const bool outOfRange = !static_cast<const TPercentSpin *>(nePrepayment)->Problem().isEmpty();
+        if (outOfRange) {
+            FWordingWithheld = true;
+            mPayCondition->clear();
+        } else if (FWordingWithheld) {
+            FWordingWithheld = false;
+            RefreshConditionText();
+        }
+    }, display);
     GuardedConnect(cbPrepaymentMoment, &QComboBox::currentIndexChanged, this, [this] { cbPrepaymentMomentChange(); }, display);
     GuardedConnect(cbDelayMoment, &QComboBox::currentIndexChanged, this, [this] { cbDelayMomentChange(); }, display);
     GuardedConnect(nePrepaymentPeriod, &QLineEdit::textChanged, this, [this] { RefreshConditionText(); }, display);
@@ -471,6 +486,12 @@ void TFPaymentConditions::RefreshConditionText()
 {
     if (!FValuesSetted)
         return;
+    if (!static_cast<const TPercentSpin *>(nePrepayment)->Problem().isEmpty()) {
+        FWordingWithheld = true;
+        mPayCondition->clear();
+        return;
+    }
+    FWordingWithheld = false;
     // Without a volume there is no condition to word.
     RefreshWording(mPayCondition, [this] {
         return cbDeliveryValue->currentIndex() < 0 ? QString()

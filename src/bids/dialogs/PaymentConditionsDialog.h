@@ -81,4 +81,5 @@ private:
     const QStringList &FlstConditions;
     TPaymentCondition FPayCondition;
     bool FValuesSetted = false;
+    bool FWordingWithheld = false; // the prepayment typed is out of range: no wording shown
 };

@@ -96,6 +96,8 @@ void TDemandsThirdPeriodDataModule::UpdateAlterDemandThirdInfo()
         return;
     }
     biddata::Empty(cdsAlterCombinedDemandsThird);
+    // No counter-bid: the goods show none of its values.
+    biddata::FillCounterBidComparison(cdsCombinedDemandsThird, cdsAlterCombinedDemandsThird, cdsAlterDemandsThird);
     CallGetAlterDemandInfo();
 }
 

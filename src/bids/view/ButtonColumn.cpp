@@ -170,6 +170,11 @@ void TButtonColumn::PaintWrapped(QPushButton *AButton)
 {
     // The button as the style draws it, its caption on the lines it wraps to.
     QStylePainter painter(AButton);
+    painter.drawControl(QStyle::CE_PushButton, WrappedOption(AButton));
+}
+
+QStyleOptionButton TButtonColumn::WrappedOption(const QPushButton *AButton)
+{
     QStyleOptionButton option;
     option.initFrom(AButton);
     option.features = QStyleOptionButton::None;
@@ -179,6 +184,15 @@ void TButtonColumn::PaintWrapped(QPushButton *AButton)
     option.icon = AButton->icon();
     option.iconSize = AButton->iconSize();
     const int room = AButton->width() - CaptionPadding(AButton);
-    option.text = WrappedLines(AButton->fontMetrics(), AButton->text(), room).join(QLatin1Char('\n'));
-    painter.drawControl(QStyle::CE_PushButton, option);
+    const QStringList lines = WrappedLines(AButton->fontMetrics(), AButton->text(), room);
+    option.text = lines.join(QLatin1Char('\n'));
+    // The style sets the caption within its padding, which the wrapped button (made lower than
+    // its padding would ask, so that the column fits a 768-pixel screen) does not leave for all
+    // of its lines: the caption gets their height, centred on the button, and the padding what
+    // is left (the button has no border to draw there).
+    const int padding = AButton->sizeHint().height() - AButton->fontMetrics().height();
+    const int lack = int(lines.size()) * AButton->fontMetrics().lineSpacing() - (AButton->height() - padding);
+    if (lack > 0)
+        option.rect.adjust(0, -(lack + 1) / 2, 0, (lack + 1) / 2);
+    return option;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <QObject>
 #include <QPointer>
+#include <QStyleOptionButton>
 
 class QLabel;
 class QPushButton;
@@ -34,6 +35,9 @@ public:
     QWidget *Column() const { return m_column; }
     // Lays the column out for the view's present width.
     void Fit();
+    // How a wrapping button is drawn: its caption on the lines it wraps to, with the room for
+    // them.
+    static QStyleOptionButton WrappedOption(const QPushButton *AButton);
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

@@ -1,5 +1,7 @@
 #include "bids/view/DemandInfoPanel.h"
 
+#include "bids/view/DemandsGrid.h"
+
 #include "shell/FrameInterface.h"
 #include "shell/ViewStyle.h"
 #include "table/MemTable.h"
@@ -81,6 +83,13 @@ TBidRowDef R(const char *name, const QString &caption, const char *field, TRowEd
     return d;
 }
 
+// A row whose value is an amount of money.
+TBidRowDef Money(TBidRowDef ADef)
+{
+    ADef.money = true;
+    return ADef;
+}
+
 TBidRowDef R2(const char *name, const QString &caption, const char *field, TRowEditor editor, const QString &caption2,
               const char *field2, TRowEditor editor2, int decimals = -1)
 {
@@ -103,8 +112,8 @@ std::vector<TBidRowDef> DetailsRows()
         R2("GridDemandInfoMultiEditorLotValue", QStringLiteral("Объём лота"), "LotValue", E::None, QStringLiteral("Ед. изм."), "EdIzm", E::None, 4),
         R("GridDemandInfoCodeClient", QStringLiteral("Клиент"), "IdClient", E::Lookup),
         R("GridDemandInfoBranch", QStringLiteral("Подразделение"), "BranchID", E::Lookup),
-        R("GridDemandInfoStartPrice", QStringLiteral("Стартовая стоимость (с уч. НДС)"), "StartPrice"),
-        R("GridDemandInfoCurPrice", QStringLiteral("Текущая стоимость (с уч. НДС)"), "CurPrice"),
+        Money(R("GridDemandInfoStartPrice", QStringLiteral("Стартовая стоимость (с уч. НДС)"), "StartPrice")),
+        Money(R("GridDemandInfoCurPrice", QStringLiteral("Текущая стоимость (с уч. НДС)"), "CurPrice")),
         R("GridDemandInfoNameVal", QStringLiteral("Валюта"), "Valuta", E::Lookup),
         R("GridDemandInfoAct", QStringLiteral("Ставка НДС"), "Act", E::Lookup),
         R("GridDemandInfoSumAct", QStringLiteral("Сумма НДС"), "SumAct"),
@@ -133,12 +142,12 @@ std::vector<TBidRowDef> AlterRows()
         R("GridDemandInfoAlterNameTNVED", QStringLiteral("Код ТНВЭД"), "CodeTNVED"),
         R("GridDemandInfoAlterSort", QStringLiteral("Сорт"), "Sort"),
         R2("GridDemandInfoAlterMultiEditorLotValue", QStringLiteral("Объём лота"), "LotValue", E::None, QStringLiteral("Ед. изм."), "EdIzm", E::None, 4),
-        R("GridDemandInfoAlterStartPrice", QStringLiteral("Стартовая стоимость (с уч. НДС)"), "StartPrice"),
-        R("GridDemandInfoAlterCurPrice", QStringLiteral("Текущая стоимость (с уч. НДС)"), "CurPrice"),
+        Money(R("GridDemandInfoAlterStartPrice", QStringLiteral("Стартовая стоимость (с уч. НДС)"), "StartPrice")),
+        Money(R("GridDemandInfoAlterCurPrice", QStringLiteral("Текущая стоимость (с уч. НДС)"), "CurPrice")),
         R("GridDemandInfoAlterNameVal", QStringLiteral("Валюта"), "Valuta"),
         R("GridDemandInfoAlterAct", QStringLiteral("Ставка НДС"), "Act", E::Lookup),
         R("GridDemandInfoAlterSumAct", QStringLiteral("Сумма НДС"), "SumAct"),
-        R("GridDemandInfoAlterCost", QStringLiteral("Стоимость (с уч. НДС)"), "Cost"),
+        Money(R("GridDemandInfoAlterCost", QStringLiteral("Стоимость (с уч. НДС)"), "Cost")),
         R("GridDemandInfoAlterLocation", QStringLiteral("Местонахождение"), "Location"),
         R2("GridDemandInfoAlterMultiEditorUslPost", QStringLiteral("Условия поставки (стд.)"), "IdUslPost", E::None, QStringLiteral("Условия поставки"), "DeliveryCondition", E::None),
         R("GridDemandInfoAlterUslOpl", QStringLiteral("Условия оплаты"), "UslOpl"),
@@ -341,7 +350,7 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
                               {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
                               {QStringLiteral("Act"), QStringLiteral("Ставка НДС"), vatText, {}},
                               {QStringLiteral("sum_without_NDS"), QStringLiteral("Цена (без НДС)"), {}, right},
-                              {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+                              {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), MoneyCell, right},
                               {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}},
                               {QStringLiteral("status"), QStringLiteral("Статус"), {}, {}}});
     GridAlterDemandsDBTableView->setModel(m_alterModel);

@@ -52,6 +52,7 @@ struct TBidRowDef
     QString field2;
     TRowEditor editor2 = TRowEditor::None;
     int decimals = -1; // a number shown with this many decimals
+    bool money = false; // an amount of money (its first part)
 };
 
 // The list a lookup row chooses from: key and text fields of a table, optionally narrowed by a

@@ -1,6 +1,8 @@
 // The information panel's grid of a bid's rows: its model, its editors and its look.
 #include "bids/view/DemandInfoPanel.h"
 
+#include "bids/view/DemandsViewRules.h"
+
 #include "shell/FrameInterface.h"
 #include "shell/ViewStyle.h"
 #include "table/MemTable.h"
@@ -242,9 +244,9 @@ public:
                 return {};
             }
         }
-        // The cost and offer spins write amounts in digit groups with two decimals.
-        if (EditorOf(line) == TRowEditor::Spin)
-            return FormatFloat(u",0.00;-,0.00", f.AsFloat());
+        // Money (and the cost and offer spins) in digit groups with two decimals.
+        if (EditorOf(line) == TRowEditor::Spin || (lines[std::size_t(line)].part == 0 && Def(line).money))
+            return MoneyText(f.AsFloat());
         const int decimals = lines[std::size_t(line)].part == 0 ? Def(line).decimals : -1;
         if (decimals >= 0 && f.DataType() == TFieldType::Float)
             return QString::number(f.AsFloat(), 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));

@@ -194,6 +194,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
+    WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
@@ -250,6 +251,7 @@ void TDemandsFrame::RefreshBidsView()
     if (!FDemandsDataModule)
         return;
     RefreshListBar();
+    GridDemandsFocusChanged();
     if (FContext.GetExchangeTime) {
         // The exchange clock's time of day, written as the top frame writes it.
         TDateTime time = NoDate;

@@ -120,6 +120,7 @@ protected:
     int PanelPreferredWidth(int AAvailable) const override { return AAvailable * 70 / 100; }
     // The list's width for its status, lot and (with AName) name beside the open panel.
     int ListCompactWidth(bool AName) const override;
+    QTableView *ListGrid() const override { return GridDemands_; }
 
 private:
     void buildInterface();

@@ -207,7 +207,11 @@ void TDemandsFrame::BindInfoPanel()
     FInfoPanel->GridDemandInfoAlter->SetRowVisible(QStringLiteral("GridDemandInfoAlterSort"), !sell);
     FInfoPanel->GridCombinedDemandsDBTableView1->SetColumnVisible(QStringLiteral("Sort"), !sell);
     FInfoPanel->GridAlterDemandsDBTableView->setColumnHidden(7, IsGroupAnalogues != 1);
-    connect(&dm.cdsDemands, &TMemTable::CurrentChanged, this, [this] { GridDemandsFocusChanged(); });
+    // The focus a page ends with is acted on when the page has come (RefreshBidsView).
+    connect(&dm.cdsDemands, &TMemTable::CurrentChanged, this, [this] {
+        if (!FDemandsDataModule->ListLoading())
+            GridDemandsFocusChanged();
+    });
     connect(&dm.cdsAlterDemands, &TMemTable::CurrentChanged, this, [this] { GridAlterDemandsFocusChanged(); });
     // The dialogs by default; tests put their own editors in.
     if (!FPaymentConditionEditor)

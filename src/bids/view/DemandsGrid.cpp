@@ -448,6 +448,11 @@ QString AnalogCellText(const TMemTable &ATable, int APos, int AField)
     return v == QLatin1String("1") ? QStringLiteral("Да") : v == QLatin1String("0") ? QStringLiteral("Нет") : QString();
 }
 
+QString MoneyCell(const TMemTable &ATable, int APos, int AField)
+{
+    return ATable.IsNullAt(APos, AField) ? QString() : MoneyText(ATable.FloatAt(APos, AField));
+}
+
 std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText)
 {
     // Texts the grid may cut are whole in their hints.
@@ -464,7 +469,7 @@ std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText)
         {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
         {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
         {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), MoneyCell, right},
         {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
     };
 }

@@ -18,6 +18,9 @@ class QWidget;
 // The list's "Аналоги" cell: "Да" for 1, "Нет" for 0, else empty.
 QString AnalogCellText(const TMemTable &ATable, int APos, int AField);
 
+// A cell holding an amount of money: as MoneyText writes it; empty when null.
+QString MoneyCell(const TMemTable &ATable, int APos, int AField);
+
 // The list's columns: status, analogs, lot, name, sort, delivery condition (by `deliveryText`),
 // volume, unit, price, VAT, currency, cost and the countdown.
 std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText);

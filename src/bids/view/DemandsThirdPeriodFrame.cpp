@@ -203,6 +203,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
@@ -228,7 +229,11 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->SetStretchColumn(3);
-    connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) { Guarded([this] { ListFocusChanged(); }, this); });
+    // The focus a page ends with is acted on when the page has come (RefreshBidsView).
+    connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) {
+        if (!FDemandsThirdPeriodDataModule->ListLoading())
+            Guarded([this] { ListFocusChanged(); }, this);
+    });
     // A reload may keep the focused bid: its marks are read again.
     connect(&dm.cdsDemandsThird, &TMemTable::Reset, this, [this] { Guarded([this] { UpdateObservedButton(); }, this); });
     connect(&dm.cdsDemandsThird, &TMemTable::RecordsChanged, this,
@@ -245,7 +250,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("NumLot1"), QStringLiteral("№"), {}, right},
         {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
-        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), MoneyCell, right},
         {QStringLiteral("StatusDemand"), QStringLiteral("Статус заявки"), {}, Qt::AlignCenter},
         {QStringLiteral("IdDemand"), QStringLiteral("Допустить"), [](const TMemTable &, int, int) { return QString(); }, {}},
         {QStringLiteral("IdDemand"), QStringLiteral("Отклонить"), [](const TMemTable &, int, int) { return QString(); }, {}},
@@ -398,6 +403,7 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
     if (!FDemandsThirdPeriodDataModule)
         return;
     RefreshListBar();
+    ListFocusChanged();
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     const int listId = ListInt("IdDemand");
     if (listId != dm.IdDemand())

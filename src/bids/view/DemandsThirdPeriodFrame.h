@@ -124,6 +124,7 @@ protected:
     void Unlocked() override { ApplyPanelLook(); }
     int PanelPreferredWidth(int AAvailable) const override;
     int ListCompactWidth(bool AName) const override;
+    QTableView *ListGrid() const override { return GridDemandsThird; }
 
 private:
     struct TRow;

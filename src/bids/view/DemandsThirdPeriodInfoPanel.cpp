@@ -250,7 +250,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
             const int f = t.FieldIndex(AField);
             if (f < 0 || !t.Active() || t.IsEmpty() || t.IsNullAt(t.RecNo() - 1, f))
                 return QString();
-            return FormatFloat(u",0.00;-,0.00", t.FloatAt(t.RecNo() - 1, f));
+            return MoneyText(t.FloatAt(t.RecNo() - 1, f));
         };
     };
     AddRow(P + QStringLiteral("StartPrice"), QStringLiteral("Стартовая стоимость (с уч. НДС)"), QStringLiteral("StartPrice")).text =
@@ -521,7 +521,7 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
         double amount = 0;
         if ((row == QLatin1String("StartPrice") || row == QLatin1String("CurPrice") || row == QLatin1String("Cost"))
             && TryStrToFloat(text, amount))
-            text = FormatFloat(u",0.00;-,0.00", amount);
+            text = MoneyText(amount);
         v->setText(text);
     }
 }

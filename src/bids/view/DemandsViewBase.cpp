@@ -26,6 +26,10 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTableView>
+#include <QHeaderView>
+
+#include <functional>
 
 TDemandsViewBase::TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent)
     : QWidget(parent), m_name(AName), m_otherFilter(AOtherFilter)
@@ -367,7 +371,7 @@ void TDemandsViewBase::btnNextLotClick()
 {
     if (!HasDataModule())
         return;
-    const int pages = PageCount(ListTotal(), RowsPerPage);
+    const int pages = PageCount(ListTotal(), ListRowsPerPage());
     const int page = ListPage();
     if (pages >= page)
         RequestPage(page + 1);
@@ -389,10 +393,63 @@ void TDemandsViewBase::RefreshListBar()
         m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
     const int total = ListTotal();
     pCountDemands->setText(QString::number(total));
-    const TPageView v = PageViewFor(total, ListPage(), ListPageRows(), RowsPerPage);
+    const TPageView v = PageViewFor(total, ListPage(), ListPageRows(), ListRowsPerPage());
     pCurDemands->setText(v.text);
     btnPreviousLot->setEnabled(v.previousEnabled);
     btnNextLot->setEnabled(v.nextEnabled);
+}
+
+// ---- the rows of a page
+
+namespace {
+
+// Calls AChanged after every resize of the grid's rows area.
+class TRowsAreaWatch : public QObject
+{
+public:
+    TRowsAreaWatch(QWidget *AViewport, std::function<void()> AChanged)
+        : QObject(AViewport), m_changed(std::move(AChanged))
+    {
+        AViewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Resize)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
+void TDemandsViewBase::WatchListRows()
+{
+    QTableView *grid = ListGrid();
+    new TRowsAreaWatch(grid->viewport(), [this] { Guarded([this] { ListRowsChanged(); }, this); });
+    // A grid shown already has its rows area; the first page is yet to be asked.
+    if (grid->isVisible()) {
+        m_rowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+        SetListRowsPerPage(m_rowsInSight);
+    }
+}
+
+void TDemandsViewBase::ListRowsChanged()
+{
+    const QTableView *grid = ListGrid();
+    const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+    // A change of the width alone asks nothing again.
+    if (rows == m_rowsInSight || !HasDataModule())
+        return;
+    m_rowsInSight = rows;
+    const int before = ListRowsPerPage();
+    SetListRowsPerPage(rows);
+    // A cleared list (page 0) stays empty until the next reload.
+    const int page = ListPage();
+    if (page > 0 && before != rows)
+        RequestPage((page - 1) * before / rows + 1);
 }
 
 // ---- the list's focused bid

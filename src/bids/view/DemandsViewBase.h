@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSplitter;
+class QTableView;
 class QVBoxLayout;
 class TButtonColumn;
 class TMemTable;
@@ -94,6 +95,9 @@ protected:
     virtual int ListPageRows() const = 0; // rows of the page loaded
     virtual int ListPage() const = 0;
     virtual void RequestPage(int APage) = 0;
+    // The rows of a page the data module asks for, and the rows the view's grid shows whole.
+    virtual int ListRowsPerPage() const = 0;
+    virtual void SetListRowsPerPage(int ARows) = 0;
     virtual void SendOwnFilter(int AIdTrader, int AType) = 0;
     virtual void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
                             const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
@@ -104,6 +108,8 @@ protected:
     virtual void ClearData() = 0;
 
     // --- What each view adds to the shared rules.
+    // The grid of the list: its page is the rows it shows whole.
+    virtual QTableView *ListGrid() const = 0;
     // The bid controls a write locks.
     virtual std::vector<QWidget *> LockedControls() const = 0;
     // After the unlock, before WM_DEMANDSTATUS.
@@ -130,6 +136,11 @@ protected:
     // The data module's lock and unlock: a write's unlock that its error has already done is not
     // done (nor reported) again.
     void LockFromDataModule(bool ALock);
+    // The list's page follows the rows its own grid shows whole, whatever the other view's grid
+    // shows: after every change of its rows area (the first layout of a page shown late, a
+    // resize, titles that wrap again) the page holding the first bid shown is asked again with
+    // the new number of rows. Called once the data module exists.
+    void WatchListRows();
     // The display filter's items of the trader's direction and the session, APreselect chosen.
     void FillDemandFilter(int APreselect);
     // "Все" and "Аналоги"; the plain display code goes to the data module (the analog part is
@@ -172,7 +183,10 @@ protected:
     TButtonColumn *m_buttonColumn = nullptr;
 
 private:
+    void ListRowsChanged();
+
     QString m_name;
+    int m_rowsInSight = 0; // rows the list's grid showed whole at its last change
     int &m_otherFilter;
     QPointer<QObject> m_ownerWindow;
     QSplitter *m_listSplitter = nullptr;
@@ -203,6 +217,8 @@ protected:
     int ListTotal() const override;
     int ListPageRows() const override;
     void RequestPage(int APage) override;
+    int ListRowsPerPage() const override;
+    void SetListRowsPerPage(int ARows) override;
     void SendOwnFilter(int AIdTrader, int AType) override;
     void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
                     const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
@@ -241,6 +257,18 @@ template <class TDataModule, class TFrameInterface>
 int TDemandsViewOf<TDataModule, TFrameInterface>::ListPageRows() const
 {
     return ListDataModule()->ListPageRows();
+}
+
+template <class TDataModule, class TFrameInterface>
+int TDemandsViewOf<TDataModule, TFrameInterface>::ListRowsPerPage() const
+{
+    return ListDataModule()->RowsPerPage();
+}
+
+template <class TDataModule, class TFrameInterface>
+void TDemandsViewOf<TDataModule, TFrameInterface>::SetListRowsPerPage(int ARows)
+{
+    ListDataModule()->SetRowsPerPage(ARows);
 }
 
 template <class TDataModule, class TFrameInterface>

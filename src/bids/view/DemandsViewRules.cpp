@@ -1,11 +1,25 @@
 #include "bids/view/DemandsViewRules.h"
 
+#include "ui/ClientFormat.h"
+
+#include <algorithm>
+
 int PageCount(int ATotal, int ARowsPerPage)
 {
     if (ATotal <= 0)
         return 0;
     const int rows = ARowsPerPage > 0 ? ARowsPerPage : 1;
     return (ATotal + rows - 1) / rows;
+}
+
+int RowsShownWhole(int AAreaHeight, int ARowHeight)
+{
+    return ARowHeight > 0 ? std::max(AAreaHeight / ARowHeight, 1) : 1;
+}
+
+QString MoneyText(double AValue)
+{
+    return FormatFloat(u",0.00;-,0.00", AValue);
 }
 
 TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage)

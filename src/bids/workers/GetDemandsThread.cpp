@@ -7,6 +7,8 @@
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
 
+#include <algorithm>
+
 // ---------------------------------------------------------------------------------------------
 // TGetDemandsDataModuleThread
 
@@ -118,6 +120,11 @@ void TGetDemandsDataModuleThread::GetAllDemands(QString DemandsString, int IdTra
 // ---------------------------------------------------------------------------------------------
 // TGetDemandsThread
 
+int RequestRowsPerPage(const TDemandsRequest &ARequest)
+{
+    return std::max(1, ARequest.RowsPerPage > 0 ? ARequest.RowsPerPage : RowsPerPage);
+}
+
 TGetDemandsThread::TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
                                      const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
                                      TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
@@ -138,7 +145,7 @@ void TGetDemandsThread::ReadInputs()
 {
     if (FRequestAdr)
         FRequest = *FRequestAdr;
-    FRowsPerPage = RowsPerPage;
+    FRowsPerPage = RequestRowsPerPage(FRequest);
     FTraderDirection = TraderDirection;
     FSessionTypeID = SessionTypeID;
     FCodeValOut = CodeValOut;

@@ -31,7 +31,13 @@ struct TDemandsRequest
     double FilterLotValue = 0;
     double FilterPrice = 0;
     int FilterOrderBy = 0;
+    // Rows of a page (v_Size): those the view's grid shows whole; 0 until the view has measured
+    // its grid, and then the client-wide RowsPerPage.
+    int RowsPerPage = 0;
 };
+
+// The rows of a page the request asks for.
+int RequestRowsPerPage(const TDemandsRequest &ARequest);
 
 // Data callback (main thread): the page, the rows whose countdown runs (always empty in the
 // third period) and the number of bids that match. The tables stay the worker's: copy them.
