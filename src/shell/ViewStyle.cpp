@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTableWidget>
 
 #include <cmath>
@@ -15,17 +19,35 @@ const QColor kTitleText(0xF9, 0xD8, 0x73);
 constexpr int kTitlePadding = 4;
 constexpr int kCellPadding = 3;
 
-// Lays the text out in lines of `width`, breaking between words or, for a longer word, inside
-// it; returns the height taken.
-qreal LayOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
+bool InsideWord(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+// Lays the text out in lines of `width`, breaking between words; a word longer than a line is
+// broken inside, with a hyphen at the end of the line (its index goes to `hyphenated`). Returns
+// the height taken.
+qreal LayOut(QTextLayout &layout, qreal width, Qt::Alignment alignment, QList<int> *hyphenated = nullptr)
 {
     QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    const QString &text = layout.text();
+    const qreal lineWidth = std::max<qreal>(width, 1);
+    const qreal hyphen = QFontMetricsF(layout.font()).horizontalAdvance(QLatin1Char('-'));
     layout.beginLayout();
     qreal height = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setLineWidth(lineWidth);
+        const auto brokenInWord = [&] {
+            const int end = line.textStart() + line.textLength();
+            return line.textLength() > 1 && end < text.size() && InsideWord(text.at(end - 1)) && InsideWord(text.at(end));
+        };
+        if (brokenInWord() && lineWidth > 2 * hyphen) {
+            line.setLineWidth(lineWidth - hyphen);
+            if (brokenInWord() && hyphenated)
+                hyphenated->append(line.lineNumber());
+        }
         line.setPosition(QPointF(0, height));
         height += line.height();
     }
@@ -33,11 +55,96 @@ qreal LayOut(QTextLayout &layout, qreal width, Qt::Alignment alignment)
     return height;
 }
 
+int WidestWord(const QFontMetrics &AMetrics, const QString &AText)
+{
+    int widest = 0;
+    // A line may also break after a hyphen ("Прогресс-Вертилишки").
+    static const QRegularExpression breaks(QStringLiteral("\\s+|(?<=-)"));
+    for (const QString &word : AText.split(breaks, Qt::SkipEmptyParts))
+        widest = std::max(widest, AMetrics.horizontalAdvance(word));
+    return widest;
+}
+
 } // namespace
 
-QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption)
+namespace {
+
+// Horizontal padding of a panel button, each side (its style sheet's).
+constexpr int kButtonPaddingX = 12;
+
+// A panel button whose caption wraps between words when its width is less than the caption's.
+class TWrapButton : public QPushButton
 {
-    auto *b = new QPushButton(caption, parent);
+public:
+    using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override
+    {
+        const int width = WidestWord(fontMetrics(), text()) + 2 * kButtonPaddingX + 2;
+        return {width, heightForWidth(width)};
+    }
+    // The height of its lines at the width it has (a fixed-width panel gives it that width).
+    QSize sizeHint() const override
+    {
+        const QSize line = QPushButton::sizeHint();
+        return {line.width(), width() > 0 ? heightForWidth(width()) : line.height()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        return QPushButton::sizeHint().height() + (int(Lines(w).size()) - 1) * fontMetrics().lineSpacing();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QPushButton::resizeEvent(e);
+        if (heightForWidth(e->size().width()) != heightForWidth(e->oldSize().width()))
+            updateGeometry();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = Lines(width()).join(QLatin1Char('\n'));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    // The caption's lines at the button's width.
+    QStringList Lines(int w) const
+    {
+        QTextLayout layout(text(), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, w - 2 * kButtonPaddingX));
+            lines << text().mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        return lines.isEmpty() ? QStringList{QString()} : lines;
+    }
+};
+
+} // namespace
+
+QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption, bool AWrapsCaption)
+{
+    auto *b = AWrapsCaption ? new TWrapButton(caption, parent) : new QPushButton(caption, parent);
+    if (AWrapsCaption) {
+        // The check of a window's texts measures it on the lines it shows.
+        b->setProperty("wrapsCaption", true);
+        QSizePolicy policy = b->sizePolicy();
+        policy.setHeightForWidth(true);
+        // A push button's height is fixed at one line's; this one takes its lines'.
+        policy.setVerticalPolicy(QSizePolicy::Minimum);
+        policy.setHorizontalPolicy(QSizePolicy::Preferred);
+        b->setSizePolicy(policy);
+    }
     b->setObjectName(QString::fromLatin1(name));
     b->setCursor(Qt::PointingHandCursor);
     // The size is measured with the font the caption is drawn in.
@@ -149,7 +256,8 @@ void TWrapDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
     const QRect rect = opt.rect.adjusted(kCellPadding, 1, -kCellPadding, -1);
     QTextLayout layout(text, opt.font);
-    const qreal height = LayOut(layout, rect.width(), opt.displayAlignment);
+    QList<int> hyphenated;
+    const qreal height = LayOut(layout, rect.width(), opt.displayAlignment, &hyphenated);
     qreal top = rect.top();
     if (opt.displayAlignment & Qt::AlignVCenter)
         top += std::max<qreal>(0, (rect.height() - height) / 2);
@@ -158,6 +266,12 @@ void TWrapDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
     const bool selected = opt.state.testFlag(QStyle::State_Selected);
     painter->setPen(opt.palette.color(QPalette::Normal, selected ? QPalette::HighlightedText : QPalette::Text));
     layout.draw(painter, QPointF(rect.left(), top));
+    for (const int n : hyphenated) {
+        const QTextLine line = layout.lineAt(n);
+        painter->setFont(opt.font);
+        painter->drawText(QPointF(rect.left() + line.x() + line.naturalTextWidth(), top + line.y() + line.ascent()),
+                          QStringLiteral("-"));
+    }
     painter->restore();
 }
 
@@ -170,6 +284,16 @@ QSize TWrapDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     QTextLayout layout(opt.text, opt.font);
     const qreal height = LayOut(layout, width - 2 * kCellPadding, opt.displayAlignment);
     return {width, int(std::ceil(height)) + 3};
+}
+
+int TWrapDelegate::LeastWidth(const QFontMetrics &AMetrics, const QString &AText)
+{
+    return WidestWord(AMetrics, AText) + 2 * kCellPadding + 2;
+}
+
+int TWrapDelegate::OneLineWidth(const QFontMetrics &AMetrics, const QString &AText)
+{
+    return AMetrics.horizontalAdvance(AText) + 2 * kCellPadding + 2;
 }
 
 TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles)

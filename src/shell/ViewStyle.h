@@ -4,6 +4,7 @@
 // #F9D873 with text #363636 while hovered or focused) and string grids whose title row is drawn
 // in #F9D873 on #696969, some titles wrapped over several lines.
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QSet>
@@ -15,7 +16,8 @@ class QPushButton;
 class QTableWidget;
 class QWidget;
 
-QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption);
+// With AWrapsCaption, a caption wider than the button wraps between words onto more lines.
+QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption, bool AWrapsCaption = false);
 
 // A grid's title row: bold #F9D873 on #696969, centred; the sections in `wrapped` break their
 // title between words and the row grows to hold them.
@@ -46,12 +48,17 @@ private:
     bool m_minimumKept = false;
 };
 
-// Cells whose texts wrap between words, and inside a word that is wider than the cell, so that
-// no part of a long name is cut off; rows are as high as their texts.
+// Cells whose texts wrap between words (a word wider than the cell, which its column should not
+// allow, breaks inside with a hyphen, so that no part of it is cut off); rows are as high as their
+// texts.
 class TWrapDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The narrowest column that wraps the text between words only: its widest word.
+    static int LeastWidth(const QFontMetrics &AMetrics, const QString &AText);
+    // The column that shows the text on one line.
+    static int OneLineWidth(const QFontMetrics &AMetrics, const QString &AText);
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };

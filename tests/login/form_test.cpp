@@ -458,6 +458,32 @@ TEST_F(LoginForm, CertificateListIsAsWideAsItsLongestName)
     box->hidePopup();
 }
 
+// A certificate name with a line break (a signing-service subject value holding CR LF) shows on one
+// line, CR and LF as blanks: in the box, its tool tip and the open list.
+TEST_F(LoginForm, CertificateNameWithALineBreakShowsOnOneLine)
+{
+    const QString broken = QStringLiteral("Иванов Иван\r\n(ООО \"Зерно\") на период с 15.01.2024 по 15.01.2026 УЦ");
+    const QString shown = QStringLiteral("Иванов Иван  (ООО \"Зерно\") на период с 15.01.2024 по 15.01.2026 УЦ");
+    TCertificateForm form;
+    form.certificates = {certificate(broken, 99999), certificate(QStringLiteral("Петров"), 75)};
+    open(form);
+    FormControls c(&form);
+    auto *box = c.certificates;
+    box->setCurrentIndex(0);
+    Q_EMIT box->activated(0);
+    EXPECT_EQ(box->currentText(), shown);
+    EXPECT_EQ(box->toolTip(), shown);
+    EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), shown);
+    box->showPopup();
+    ASSERT_TRUE(waitUntil([&] { return box->view()->window()->isVisible(); }));
+    drainEvents();
+    const QAbstractItemView *view = box->view();
+    EXPECT_EQ(view->model()->index(0, 0).data().toString(), shown);
+    // One line high, as the short name beside it.
+    EXPECT_EQ(view->visualRect(box->model()->index(0, 0)).height(), view->visualRect(box->model()->index(1, 0)).height());
+    box->hidePopup();
+}
+
 // ---- ShowClientLogin's own checks ----
 
 struct MissingCase

@@ -3,6 +3,7 @@
 #include "FakeCryptoServer.h"
 #include "TestPrint.h"
 
+#include "services/signing/CryptoClassesKVRE.h"
 #include "services/signing/CryptoOperation.h"
 #include "services/signing/RequestsCreatorForCS.h"
 #include "services/signing/ResponseManager.h"
@@ -348,6 +349,24 @@ TEST(CryptoServiceReply, CertificateRecordEmptyParts)
     EXPECT_EQ(certs[0].ValidFrom, 0);
     EXPECT_EQ(certs[0].CertSubjectName(), QStringLiteral("Петров на период с 30.12.1899 по 30.12.1899 "));
     EXPECT_EQ(certs[1], TCertificateInfo());
+}
+
+// A subject value that holds a line break (kept by the reader as the service sent it) shows as a
+// blank in the certificate's name, which is on one line.
+TEST(CryptoServiceReply, CertificateNameIsOnOneLine)
+{
+    TArrayCertificateInfo certs;
+    QString message;
+    const QByteArray cert = "<Certificate><Subject><A Oid=\"2.5.4.3\">Иванов Иван&#13;&#10;Иванович</A>"
+                            "<A Oid=\"2.5.4.10\">ООО&#13;&#10;\"Зерно\"</A></Subject>"
+                            "<Issuer><A Oid=\"2.5.4.3\">УЦ&#13;РУП</A></Issuer></Certificate>";
+    ASSERT_TRUE(TResponseManager::XmlBufWithCertificatesToCertificateList(
+        reply("x", "<Certificates ValidAmount=\"1\">" + cert + "</Certificates>"), certs, message));
+    ASSERT_EQ(certs.size(), 1u);
+    EXPECT_TRUE(certs[0].SubjectCommonName.contains(QStringLiteral("\r\n")));
+    EXPECT_EQ(certs[0].CertSubjectName(),
+              QStringLiteral("Иванов Иван  Иванович (ООО  \"Зерно\") на период с 30.12.1899 по 30.12.1899 УЦ РУП"));
+    EXPECT_EQ(CertNameOnOneLine(QStringLiteral("a\r\nb\nc\rd\u2028e\u2029f")), QStringLiteral("a  b c d e f"));
 }
 
 TEST(CryptoServiceReply, SignReply)

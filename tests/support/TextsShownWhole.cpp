@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
@@ -150,7 +151,7 @@ void checkTextBox(const QTextEdit *edit, QStringList &found)
         found << QStringLiteral("%1 scrolls sideways").arg(nameOf(edit));
 }
 
-void checkTable(const QTableView *grid, QStringList &found)
+void checkTable(const QTableView *grid, TGridCells cells, QStringList &found)
 {
     const QAbstractItemModel *model = grid->model();
     if (!model)
@@ -184,9 +185,24 @@ void checkTable(const QTableView *grid, QStringList &found)
             const QString text = index.data().toString();
             // A long text may be cut when the cell's hint holds it whole (as it is, or as rich
             // text that reads the same).
-            if (!text.isEmpty() && HintHoldsText(index.data(Qt::ToolTipRole).toString(), text))
+            if (cells == TGridCells::HintMayCut && !text.isEmpty() && HintHoldsText(index.data(Qt::ToolTipRole).toString(), text))
                 continue;
             const int width = header->sectionSize(column) - (grid->showGrid() ? 1 : 0);
+            if (cells == TGridCells::Whole && grid->wordWrap()) {
+                // A word wider than the column's text room is broken inside.
+                const QFontMetrics metrics(index.data(Qt::FontRole).isValid() ? index.data(Qt::FontRole).value<QFont>() : grid->font());
+                const int room = width - 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+                // A line may break at a blank or after a hyphen.
+                for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+|(?<=-)")), Qt::SkipEmptyParts))
+                    if (metrics.horizontalAdvance(word) > room)
+                        found << QStringLiteral("%1 cell %2,%3 breaks the word \"%4\" (%5 px, the column has %6)")
+                                     .arg(nameOf(grid))
+                                     .arg(row)
+                                     .arg(column)
+                                     .arg(word)
+                                     .arg(metrics.horizontalAdvance(word))
+                                     .arg(room);
+            }
             QSize needed;
             if (grid->wordWrap()) {
                 // Measured on the lines the text wraps to at the column's width.
@@ -240,7 +256,7 @@ bool showsText(const QWidget *w)
 
 } // namespace
 
-QStringList TextsNotShownWhole(const QWidget &window, QSize screen)
+QStringList TextsNotShownWhole(const QWidget &window, QSize screen, TGridCells cells)
 {
     QStringList found;
     if (!window.isVisible())
@@ -276,16 +292,16 @@ QStringList TextsNotShownWhole(const QWidget &window, QSize screen)
         else if (const auto *edit = qobject_cast<const QTextEdit *>(w))
             checkTextBox(edit, found);
         else if (const auto *grid = qobject_cast<const QTableView *>(w))
-            checkTable(grid, found);
+            checkTable(grid, cells, found);
         else if (const auto *bar = qobject_cast<const QTabBar *>(w))
             checkTabBar(bar, found);
     }
     return found;
 }
 
-::testing::AssertionResult TextsShownWhole(const QWidget &window, QSize screen)
+::testing::AssertionResult TextsShownWhole(const QWidget &window, QSize screen, TGridCells cells)
 {
-    const QStringList found = TextsNotShownWhole(window, screen);
+    const QStringList found = TextsNotShownWhole(window, screen, cells);
     if (found.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "texts not shown whole:\n  " << found.join(QStringLiteral("\n  ")).toStdString();

@@ -23,7 +23,13 @@
 
 class QWidget;
 
-// What is not shown whole, one line per finding; empty when everything is.
-QStringList TextsNotShownWhole(const QWidget &window, QSize screen = QSize());
+// How grid cells are judged. HintMayCut: as above. Whole: every cell shows its text whole whatever
+// its tool tip holds, and a grid that wraps breaks its texts between words only (no word wider
+// than its column).
+enum class TGridCells { HintMayCut, Whole };
 
-::testing::AssertionResult TextsShownWhole(const QWidget &window, QSize screen = QSize());
+// What is not shown whole, one line per finding; empty when everything is.
+QStringList TextsNotShownWhole(const QWidget &window, QSize screen = QSize(), TGridCells cells = TGridCells::HintMayCut);
+
+::testing::AssertionResult TextsShownWhole(const QWidget &window, QSize screen = QSize(),
+                                           TGridCells cells = TGridCells::HintMayCut);

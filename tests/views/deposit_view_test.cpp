@@ -1,14 +1,17 @@
 // The deposit view against the test exchange: paging and search, the control switches by role
 // with their confirmation, the selection kept over reloads, empty answers and faults.
+#include "TextsShownWhole.h"
 #include "ViewTestSupport.h"
 
 #include "shell/deposit/DepositFrame.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace testexchange;
 using namespace viewtest;
@@ -257,6 +260,90 @@ TEST_F(DepositView, FaultOfTheClientSwitchIsShown)
     EXPECT_GE(owner.Count(WM_STOPWORK), 1);
     ASSERT_EQ(dialogs.shown().size(), 2u); // the question and the fault
     EXPECT_EQ(dialogs.texts()[1], QStringLiteral("Клиент заблокирован"));
+}
+
+// A switch whose answer never came (slower than the idle time-out, or the connection lost once it
+// was out) may have been made: the page is reloaded, then the trader is told so. After the
+// session switch the flag is not known: the switch for all stays off until the next refresh.
+TEST_F(DepositView, ASwitchWithoutAnAnswerHasAnUnknownOutcome)
+{
+    settings->setIdleTimeout(1);
+    const std::pair<const char *, bool> failures[] = {{"idle time-out", true}, {"connection lost", false}};
+    for (const auto &[failure, slow] : failures) {
+        SCOPED_TRACE(failure);
+        ex.restoreAll();
+        ex.withMarket([](Market &m) {
+            m.deposits = Deposits::numbered(75);
+            m.deposits.controlByPeriod.clear();
+        });
+        Create(3);
+        dialogs.clear();
+        const auto carriedThen = [&, slow = slow](const SoapRequest &rq, Market &) {
+            SoapReply carried = ex.standardReply(rq);
+            return slow ? carried.after(std::chrono::milliseconds(1800)) : SoapReply::drop();
+        };
+
+        // The client switch: the reloaded page shows the client out of the control when told.
+        Grid()->selectRow(2);
+        ex.on(QStringLiteral("SetExcludedDepositFirm"), carriedThen);
+        QString cellWhenTold;
+        dialogs.onShown = [&](const TMessageRequest &r) {
+            if (r.type == TMsgDlgType::Warning)
+                cellWhenTold = Cell(2, 7);
+        };
+        dialogs.enqueue(mrYes);
+        frame->btnCurFirmClick();
+        ASSERT_EQ(dialogs.shown().size(), 2u); // the question and the unknown outcome
+        EXPECT_EQ(dialogs.shown()[1].caption, QStringLiteral("Задаток"));
+        EXPECT_EQ(dialogs.shown()[1].type, TMsgDlgType::Warning);
+        EXPECT_TRUE(dialogs.texts()[1].startsWith(QStringLiteral("Ответ биржи не получен: ")));
+        EXPECT_TRUE(dialogs.texts()[1].contains(slow ? QStringLiteral("время ожидания операции истекло")
+                                                     : QStringLiteral("соединение с сервером было сброшено")));
+        EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("Биржа могла переключить контроль задатка")));
+        EXPECT_EQ(cellWhenTold, QStringLiteral("-"));
+        EXPECT_EQ(frame->SelectedIndex(), 2);
+        EXPECT_EQ(CurFirm()->text(), QStringLiteral("Включить контроль"));
+        EXPECT_EQ(owner.Count(WM_STOPWORK), 0);
+
+        // The session switch: carried out, flag unknown; the switch for all waits for the refresh.
+        ex.on(QStringLiteral("SetControlDeposit"), carriedThen);
+        const auto lists = CallsOf(QStringLiteral("GetFirmDepositInfo")).size();
+        dialogs.enqueue(mrYes);
+        frame->btnAllFirmClick();
+        ASSERT_EQ(dialogs.shown().size(), 4u);
+        EXPECT_TRUE(dialogs.texts()[3].startsWith(QStringLiteral("Ответ биржи не получен: ")));
+        EXPECT_EQ(CallsOf(QStringLiteral("GetFirmDepositInfo")).size(), lists + 1);
+        EXPECT_EQ(frame->IsNeedControlDeposit(), 1);
+        EXPECT_FALSE(AllFirm()->isEnabled());
+        EXPECT_TRUE(CurFirm()->isEnabled());
+        EXPECT_EQ(ex.withMarket([](Market &m) { return m.deposits.controlByPeriod.size(); }), 1u);
+        Refresh(0); // the period's flag as the exchange now reports it
+        EXPECT_TRUE(AllFirm()->isEnabled());
+        EXPECT_EQ(AllFirm()->text(), QStringLiteral("Включить контроль всем"));
+        dialogs.onShown = nullptr;
+    }
+}
+
+// The participants' and clients' names wrap between words at the two window sizes traders use;
+// amounts and the other values stay on one line, and nothing is cut.
+TEST_F(DepositView, NamesWrapBetweenWordsAtBothSizes)
+{
+    ex.withMarket([](Market &m) { m.deposits = Deposits::standard(); });
+    Create(3);
+    const QString out = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    for (const int page : {1, 2}) {
+        if (page == 2)
+            frame->btnNextPageClick();
+        for (const QSize size : {QSize(1280 - 16, 1024 - 120), QSize(1024 - 16, 768 - 120)}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << ", " << size.width());
+            frame->resize(size);
+            QTest::qWait(20);
+            EXPECT_TRUE(TextsShownWhole(*frame, QSize(), TGridCells::Whole));
+            if (!out.isEmpty())
+                frame->grab().save(QDir(out).filePath(
+                    QStringLiteral("deposit-page%1-%2x%3.png").arg(page).arg(size.width()).arg(size.height())));
+        }
+    }
 }
 
 TEST_F(DepositView, ServerErrorAndMalformedListAreShown)

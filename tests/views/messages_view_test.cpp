@@ -150,6 +150,46 @@ TEST_F(MessagesView, ADateAndTimeShowWholeOnOneLine)
     }
 }
 
+// Long messages and names at the two window sizes traders use, with and without the traders
+// list: the message column takes what the names and the time leave (the names give way down to
+// their longest words), every row is as high as its texts, and nothing breaks inside a word.
+TEST_F(MessagesView, LongMessagesShowWholeAtBothSizes)
+{
+    ex.withMarket([](Market &m) {
+        m.messages.traders.push_back({21, QStringLiteral("Мельников Сергей Иванович"),
+                                      QStringLiteral("ЗАО «Неманский маслоэкстракционный завод»"), {}});
+        m.messages.post(participant::System, participant::All,
+                        QStringLiteral("До окончания первого периода торгов осталось 60 секунд."), kMorning);
+        m.messages.post(21, participant::All,
+                        QStringLiteral("Какие у вас условия оплаты по лоту 21? Готовы к предоплате 30 %, остальное после "
+                                       "поставки на станцию назначения. Просим ответить до окончания периода."),
+                        kMorning);
+        m.messages.post(participant::Broker, 21, QStringLiteral("Ваша заявка на лот 12 принята к торгам."), kMorning);
+    });
+    const QString out = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    for (const int role : {3, 5}) {
+        header.ID_Trader = role == 3 ? 1900 : 21;
+        Create(role);
+        frame->show();
+        for (const QSize size : {QSize(1280 - 16, 1024 - 120), QSize(1024 - 16, 768 - 120)}) {
+            SCOPED_TRACE(testing::Message() << "role " << role << ", " << size.width());
+            frame->resize(size);
+            QTest::qWait(20);
+            QTableWidget *grid = Messages();
+            const int viewport = grid->viewport()->width();
+            // The names give way first (down to their longest words).
+            EXPECT_GE(grid->columnWidth(3), std::min(200, viewport * 2 / 5));
+            EXPECT_GT(grid->columnWidth(3), std::max(grid->columnWidth(0), grid->columnWidth(1)));
+            EXPECT_EQ(grid->columnViewportPosition(3) + grid->columnWidth(3), viewport);
+            EXPECT_LE(grid->columnWidth(2), 80); // "12:30" needs no more
+            EXPECT_TRUE(TextsShownWhole(*frame, QSize(), TGridCells::Whole));
+            if (!out.isEmpty())
+                frame->grab().save(QDir(out).filePath(
+                    QStringLiteral("messages-role%1-%2x%3.png").arg(role).arg(size.width()).arg(size.height())));
+        }
+    }
+}
+
 TEST_F(MessagesView, BrokerSeesTradersFirmsAndMessagesWithFirms)
 {
     Create(3);
@@ -347,6 +387,67 @@ TEST_F(MessagesView, FaultStopsWorkAndChangesNothing)
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Ошибка"));
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("Access violation")));
+}
+
+// A message whose answer never came (slower than the idle time-out, or the connection lost once it
+// was out) may have reached the exchange: the trader is told so, after the log was reloaded; the
+// text stays, and sending the same text again asks first.
+TEST_F(MessagesView, ASendWithoutAnAnswerHasAnUnknownOutcome)
+{
+    settings->setIdleTimeout(1);
+    const struct
+    {
+        const char *name;
+        bool slow;
+        const char *reason;
+    } failures[] = {{"idle time-out", true, "время ожидания операции истекло"},
+                    {"connection lost", false, "соединение с сервером было сброшено"}};
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.name);
+        ex.restore(QStringLiteral("SendMessage"));
+        Create(3);
+        dialogs.clear();
+        const QString text = QStringLiteral("Перерыв: %1").arg(QString::fromLatin1(f.name));
+        ex.on(QStringLiteral("SendMessage"), [&, slow = f.slow](const SoapRequest &rq, Market &) {
+            SoapReply carried = ex.standardReply(rq);
+            return slow ? carried.after(std::chrono::milliseconds(1800)) : SoapReply::drop();
+        });
+        SelectTrader(QStringLiteral("18"));
+        Text()->setPlainText(text);
+        bool loggedWhenTold = false;
+        dialogs.onShown = [&](const TMessageRequest &) { loggedWhenTold = Column(Messages(), 3).contains(text); };
+        frame->btnSendClick();
+        dialogs.onShown = nullptr;
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Сообщения"));
+        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Warning);
+        EXPECT_EQ(dialogs.texts()[0].left(dialogs.texts()[0].indexOf(QLatin1Char('\n'))),
+                  QStringLiteral("Ответ биржи не получен: %1.").arg(QString::fromUtf8(f.reason)));
+        EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("Биржа могла принять сообщение")));
+        EXPECT_TRUE(loggedWhenTold);
+        EXPECT_EQ(owner.Count(WM_STOPWORK), 0);
+        EXPECT_EQ(Text()->toPlainText(), text);
+
+        // The same text again: asked first; No sends nothing.
+        ex.restore(QStringLiteral("SendMessage"));
+        const std::size_t sends = CallsOf(QStringLiteral("SendMessage")).size();
+        dialogs.enqueue(mrNo);
+        frame->btnSendClick();
+        ASSERT_EQ(dialogs.shown().size(), 2u);
+        EXPECT_EQ(dialogs.shown()[1].type, TMsgDlgType::Confirmation);
+        EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("Отправить сообщение ещё раз?")));
+        EXPECT_EQ(CallsOf(QStringLiteral("SendMessage")).size(), sends);
+        EXPECT_EQ(Text()->toPlainText(), text);
+        // Yes sends it, and then it is an ordinary message: the field empties.
+        dialogs.enqueue(mrYes);
+        frame->btnSendClick();
+        EXPECT_TRUE(Text()->toPlainText().isEmpty());
+        // Another text is sent without asking.
+        Text()->setPlainText(QStringLiteral("другое"));
+        frame->btnSendClick();
+        EXPECT_EQ(dialogs.shown().size(), 3u);
+        EXPECT_EQ(Column(Messages(), 3).count(text), 2);
+    }
 }
 
 TEST_F(MessagesView, ServerErrorIsShownAndTheLogStays)

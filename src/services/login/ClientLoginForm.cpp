@@ -2,6 +2,7 @@
 
 #include "crypto/Secrets.h"
 #include "services/login/ClientLoginThread.h"
+#include "services/signing/CryptoClassesKVRE.h"
 #include "services/signing/kvrSSVCore.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
@@ -253,11 +254,7 @@ private:
 
 QStringList CertificateBoxLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    QString oneLine = text;
-    for (QChar &c : oneLine) {
-        if (c == u'\r' || c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    }
+    const QString oneLine = CertNameOnOneLine(text);
     const QFontMetrics metrics(font);
     QStringList lines;
     if (oneLine.isEmpty() || width <= 0 || maxLines <= 0)
@@ -642,7 +639,7 @@ void TfmClientLogin::ReceiveCertificates(TCertificateList &List)
         FCertificatesList = std::move(List);
         box->clear();
         for (std::size_t i = 0; i < FCertificatesList.size(); ++i)
-            box->addItem(FCertificatesList[i].ContainerName, int(i));
+            box->addItem(CertNameOnOneLine(FCertificatesList[i].ContainerName), int(i));
         FIsInEditMode = false;
 
         for (int i = 0; i < box->count(); ++i)

@@ -48,7 +48,7 @@ QString CertDisplayName(const TCertInfo &certInfo, const QString &validFromText,
     QString issuerName = issuer("2.5.4.10");
     if (issuerName.isEmpty())
         issuerName = issuer("2.5.4.3");
-    return QStringLiteral("%1 на период с %2 по %3 выдан %4").arg(holder, validFromText, validToText, issuerName);
+    return CertNameOnOneLine(QStringLiteral("%1 на период с %2 по %3 выдан %4").arg(holder, validFromText, validToText, issuerName));
 }
 
 void FillCertInfoFromContext(const Crypto::TCertContext &cert, TCertInfo &certInfo)

@@ -14,5 +14,5 @@ void FillCertInfoFromContext(const Crypto::TCertContext &cert, TCertInfo &certIn
 // Does not fail. With a verification result, SigningTime is its signing date.
 void FillCertInfoFromServiceCert(TCertInfo &certInfo, const TCertificateInfo &description, const TVerifyInfo *verifyInfo);
 
-// The display name: "<holder> на период с <from> по <to> выдан <issuer>".
+// The display name: "<holder> на период с <from> по <to> выдан <issuer>", on one line.
 QString CertDisplayName(const TCertInfo &certInfo, const QString &validFromText, const QString &validToText);

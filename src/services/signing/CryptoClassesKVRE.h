@@ -9,6 +9,10 @@
 
 #include <vector>
 
+// A certificate's name as it is shown: on one line, each CR, LF (and Unicode line or paragraph
+// separator) a blank, so that a subject value holding a line break does not read as two fields.
+QString CertNameOnOneLine(QString AName);
+
 class TCertificateInfo
 {
 public:
@@ -53,7 +57,7 @@ public:
     bool IsCanBeVisitor = false;
 
     // "<common name>[ (<organisation>)] на период с <from> по <to> <issuer's common name>", the
-    // dates in the client's short date format.
+    // dates in the client's short date format; on one line (CertNameOnOneLine).
     QString CertSubjectName() const;
 
     friend bool operator==(const TCertificateInfo &, const TCertificateInfo &) = default;

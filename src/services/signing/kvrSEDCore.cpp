@@ -1,6 +1,7 @@
 #include "services/signing/kvrSEDCore.h"
 
 #include "crypto/Secrets.h"
+#include "services/signing/CryptoClassesKVRE.h"
 #include "services/signing/kvrSSVCore.h"
 #include "ui/SlotGuard.h"
 
@@ -226,7 +227,8 @@ bool TSignED::ChooseSigner()
         TChooseSignerForm form(DialogParent ? DialogParent.data() : QApplication::activeWindow());
         for (const TContainerListEntry &entry : list) {
             const TContainerInfo &info = *entry.Info;
-            form.edtCertName->addItem(info.ProviderType == ServiceProviderType ? info.ContainerName : info.CertData().CertName);
+            form.edtCertName->addItem(
+                CertNameOnOneLine(info.ProviderType == ServiceProviderType ? info.ContainerName : info.CertData().CertName));
         }
         form.edtCertName->setCurrentIndex(-1);
         if (form.exec() != QDialog::Accepted || form.edtCertName->currentIndex() < 0)
@@ -241,7 +243,7 @@ bool TSignED::ChooseSigner()
 bool TSignED::EnterPassword(const QString &ContainerName)
 {
     TEnterPasswordForm form(DialogParent ? DialogParent.data() : QApplication::activeWindow());
-    form.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(ContainerName));
+    form.setWindowTitle(QStringLiteral("Введите пароль для доступа к контейнеру \"%1\"").arg(CertNameOnOneLine(ContainerName)));
     if (form.exec() != QDialog::Accepted) {
         Secrets::WipeLineEdit(form.edtPassword);
         return false;

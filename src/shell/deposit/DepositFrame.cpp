@@ -1,5 +1,6 @@
 #include "shell/deposit/DepositFrame.h"
 
+#include "shell/OutcomeUnknown.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/deposit/DepositDataModule.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -157,6 +159,9 @@ void TDepositFrame::buildInterface()
                                               QStringLiteral("Текущий заблокированный задаток"), QStringLiteral("Валюта"),
                                               QStringLiteral("Контроль задатка")});
     sgFirmsHeader->SetWrappedSections({3, 4, 5, 7});
+    // The last column takes the rest (sized with the others), down to what its title needs.
+    sgFirmsHeader->setStretchLastSection(false);
+    sgFirmsHeader->setMinimumSectionSize(20);
     sgFirms->setStyleSheet(QStringLiteral(
         "QTableWidget { background: #D4D4D4; gridline-color: #D4D4D4; color: #363636; font-weight: bold; }"
         "QTableWidget::item:selected { background: #F9D873; color: #363636; }"));
@@ -167,14 +172,15 @@ void TDepositFrame::buildInterface()
 
     pnDepositActions = new QWidget(this);
     pnDepositActions->setObjectName(QStringLiteral("pnDepositActions"));
-    pnDepositActions->setMinimumWidth(kActionsWidth);
+    pnDepositActions->setFixedWidth(kActionsWidth);
     auto *actions = new QVBoxLayout(pnDepositActions);
     actions->setContentsMargins(0, 0, 0, 0);
     QBoxLayout *buttons = nullptr;
     auto *gbDepositButtons = MakeGroup(pnDepositActions, "gbDepositButtons", buttons, QBoxLayout::TopToBottom);
     buttons->setContentsMargins(6, 6, 6, 6);
-    btnCurFirm = MakePanelButton(gbDepositButtons, "btnCurFirm", QStringLiteral("Включить контроль"));
-    btnAllFirm = MakePanelButton(gbDepositButtons, "btnAllFirm", QStringLiteral("Включить контроль всем"));
+    // The captions wrap within the panel's 180 pixels, which the grid beside it needs.
+    btnCurFirm = MakePanelButton(gbDepositButtons, "btnCurFirm", QStringLiteral("Включить контроль"), true);
+    btnAllFirm = MakePanelButton(gbDepositButtons, "btnAllFirm", QStringLiteral("Включить контроль всем"), true);
     btnCurFirm->setEnabled(false);
     btnAllFirm->setEnabled(false);
     buttons->addWidget(btnCurFirm);
@@ -272,6 +278,8 @@ void TDepositFrame::LoadPage()
     rpPanNumFirm->setText(total);
     if (select >= 0)
         sgFirms->selectRow(select);
+    // The columns follow the names and amounts shown.
+    sgFirmsResize();
     --m_filling;
     UpdateControlButtons(SelectedIndex());
 }
@@ -281,7 +289,9 @@ void TDepositFrame::UpdateControlButtons(int AIndex)
     if (pnDepositActions->isHidden())
         return;
     const TDepositButtons now{btnCurFirm->isEnabled(), btnCurFirm->text(), btnAllFirm->isEnabled(), btnAllFirm->text()};
-    const TDepositButtons b = DepositButtons(FIsNeedControlDeposit, FFirmsDepositInfo, AIndex, now);
+    TDepositButtons b = DepositButtons(FIsNeedControlDeposit, FFirmsDepositInfo, AIndex, now);
+    if (FSessionControlUnknown)
+        b.AllEnabled = false;
     btnCurFirm->setEnabled(b.CurEnabled);
     btnCurFirm->setText(b.CurCaption);
     btnAllFirm->setEnabled(b.AllEnabled);
@@ -302,12 +312,22 @@ void TDepositFrame::btnCurFirmClick()
         const int index = SelectedIndex();
         if (index >= 0 && std::size_t(index) < FFirmsDepositInfo.size()) {
             const TFirmDepositInfo info = FFirmsDepositInfo[std::size_t(index)];
+            const int firm = StrToInt(info.FirmID);
+            const int client = StrToInt(info.ClientID);
+            std::exception_ptr unknown;
             {
                 TWriteScope writing(*this);
-                FDepositDataModule->SetFirmDepositControlState(FSessionID, StrToInt(info.FirmID),
-                                                               StrToInt(info.ClientID), NewFirmState(info.State));
+                try {
+                    FDepositDataModule->SetFirmDepositControlState(FSessionID, firm, client, NewFirmState(info.State));
+                } catch (const std::exception &e) {
+                    if (!OutcomeUnknown(e))
+                        throw;
+                    unknown = std::current_exception();
+                }
             }
-            LoadPage();
+            LoadPageAfterWrite(unknown,
+                               QStringLiteral("Биржа могла переключить контроль задатка клиента. Список клиентов "
+                                              "обновлён: проверьте состояние контроля, прежде чем повторять операцию."));
         }
     }
     UpdateControlButtons(SelectedIndex());
@@ -320,15 +340,48 @@ void TDepositFrame::btnAllFirmClick()
     if (AskControl(btnAllFirm->text())) {
         const int state = NewSessionControl(FIsNeedControlDeposit);
         bool switched = false;
+        std::exception_ptr unknown;
         {
             TWriteScope writing(*this);
-            switched = FDepositDataModule->SetSessionDepositControlState(FSessionID, state);
+            try {
+                switched = FDepositDataModule->SetSessionDepositControlState(FSessionID, state);
+            } catch (const std::exception &e) {
+                if (!OutcomeUnknown(e))
+                    throw;
+                unknown = std::current_exception();
+            }
         }
         if (switched)
             FIsNeedControlDeposit = state;
-        LoadPage();
+        // Whether the session's control is on now is known again with the next refresh, which
+        // brings the period's flag; until then the switch for all stays off.
+        if (unknown)
+            FSessionControlUnknown = true;
+        LoadPageAfterWrite(unknown,
+                           QStringLiteral("Биржа могла переключить контроль задатка для всех клиентов. Список клиентов "
+                                          "обновлён. Переключатель для всех станет доступен, когда биржа сообщит "
+                                          "состояние контроля сессии."));
     }
     UpdateControlButtons(SelectedIndex());
+}
+
+void TDepositFrame::LoadPageAfterWrite(const std::exception_ptr &AUnknown, const QString &AWhatNow)
+{
+    if (!AUnknown) {
+        LoadPage();
+        return;
+    }
+    // The page first, so that what the exchange did shows when the trader reads the box; a load
+    // that fails is reported after it.
+    std::exception_ptr loadFailure;
+    try {
+        LoadPage();
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
+    ShowOutcomeUnknown(kCaption, AUnknown, AWhatNow, this);
+    if (loadFailure)
+        std::rethrow_exception(loadFailure);
 }
 
 void TDepositFrame::ShowPaging()
@@ -383,31 +436,111 @@ void TDepositFrame::btnFirmsClearFilterClick()
 
 void TDepositFrame::sgFirmsResize()
 {
-    // The number column is 40 pixels, the others shares of the grid; the last takes the rest. A
-    // column is never narrower than its title needs.
-    // Room for the vertical scroll bar, which may not show yet.
-    const int scrollBar = sgFirms->verticalScrollBar()->isVisible() ? 0 : sgFirms->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = sgFirms->viewport()->width() - scrollBar;
-    const int widths[] = {40,
+    // The number column is 40 pixels, the others shares of the grid; the last takes the rest. No
+    // column is narrower than its title, the names than their longest words (they wrap between
+    // words only) or the other values than their texts on one line.
+    // Measured per font: the names' longest words, the other values on one line, the titles.
+    const auto valuesOf = [&](const QFont &ACellFont) {
+        const QFontMetrics fm(ACellFont);
+        std::array<int, 8> values{};
+        for (int row = 0; row < sgFirms->rowCount(); ++row)
+            for (int col = 0; col < 8; ++col)
+                if (const QTableWidgetItem *item = sgFirms->item(row, col); item && !item->text().isEmpty())
+                    values[std::size_t(col)] = std::max(values[std::size_t(col)], col == 1 || col == 2
+                                                                                      ? TWrapDelegate::LeastWidth(fm, item->text())
+                                                                                      : TWrapDelegate::OneLineWidth(fm, item->text()));
+        return values;
+    };
+    const auto leastOf = [&](const std::array<int, 8> &AValues, const QFont &ATitleFont) {
+        std::array<int, 8> least{};
+        for (int col = 0; col < 8; ++col)
+            least[std::size_t(col)] = std::max(AValues[std::size_t(col)], sgFirmsHeader->MinimumSectionWidth(col, ATitleFont));
+        return least;
+    };
+    const auto total = [](const std::array<int, 8> &ALeast) {
+        int sum = std::max(40, ALeast[0]) + 8;
+        for (int col = 1; col < 8; ++col)
+            sum += ALeast[std::size_t(col)];
+        return sum;
+    };
+    // Room for the vertical scroll bar when the rows will need it and it does not show yet.
+    const bool scrollBarComing = !sgFirms->verticalScrollBar()->isVisible()
+                                 && sgFirms->verticalHeader()->length() > sgFirms->viewport()->height();
+    const int width = sgFirms->viewport()->width()
+                      - (scrollBarComing ? sgFirms->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+    // On a narrow grid the titles take a smaller font (down to three quarters), then, should the
+    // values still not fit whole, the whole grid (down to 85 %), rather than break a word or cut
+    // a value.
+    QFont cellFont = font();
+    cellFont.setBold(true);
+    QFont titleFont = cellFont;
+    std::array<int, 8> values{};
+    const qreal base = cellFont.pointSizeF();
+    for (qreal size = base;; size -= 0.5) {
+        if (base > 0)
+            cellFont.setPointSizeF(size);
+        values = valuesOf(cellFont);
+        bool fits = false;
+        titleFont = cellFont;
+        for (qreal title = size; base > 0 && title >= size * 0.75 - 0.01; title -= 0.5) {
+            titleFont.setPointSizeF(title);
+            if (total(leastOf(values, titleFont)) <= width) {
+                fits = true;
+                break;
+            }
+        }
+        if (fits || base <= 0 || size - 0.5 < base * 0.85 - 0.01)
+            break;
+    }
+    // Set only on a change: a new font lays the grid out again.
+    if (sgFirms->font().pointSizeF() != cellFont.pointSizeF()) {
+        QFont f = sgFirms->font();
+        f.setPointSizeF(cellFont.pointSizeF());
+        sgFirms->setFont(f);
+    }
+    if (sgFirmsHeader->font().pointSizeF() != titleFont.pointSizeF()) {
+        QFont f = sgFirmsHeader->font();
+        f.setPointSizeF(titleFont.pointSizeF());
+        sgFirmsHeader->setFont(f);
+    }
+    const std::array<int, 8> least = leastOf(values, titleFont);
+    const int shares[] = {40,
                           Percent(width, 0.25),
                           Percent(width, 0.25),
                           Percent(width, 0.10),
                           Percent(width, 0.10),
                           Percent(width, 0.12),
                           Percent(width, 0.06)};
-    int sizes[7];
+    std::array<int, 7> sizes{};
     int sum = 0;
     for (int col = 0; col < 7; ++col)
-        sum += sizes[col] = std::max(widths[col], sgFirmsHeader->MinimumSectionWidth(col));
-    // What the titles took beyond their shares comes out of the two name columns, which wrap.
-    const int lack = sum + sgFirmsHeader->MinimumSectionWidth(7) + 8 - width;
-    if (lack > 0)
-        for (int col : {1, 2})
-            sizes[col] = std::max(sizes[col] - (lack + 1) / 2, sgFirmsHeader->MinimumSectionWidth(col));
+        sum += sizes[std::size_t(col)] = std::max(shares[col], least[std::size_t(col)]);
+    // What the least widths took beyond the shares comes out of the two name columns first, then
+    // out of the amounts and the currency, none below its least width.
+    int lack = sum + least[7] + 8 - width;
+    for (const int col : {1, 2, 3, 4, 5, 6}) {
+        if (lack <= 0)
+            break;
+        const int give = std::min(lack, sizes[std::size_t(col)] - least[std::size_t(col)]);
+        if (col == 1) {
+            // The two names give way alike.
+            const int half = std::min((lack + 1) / 2, give);
+            sizes[1] -= half;
+            lack -= half;
+            continue;
+        }
+        sizes[std::size_t(col)] -= give;
+        lack -= give;
+    }
     QHeaderView *h = sgFirms->horizontalHeader();
-    for (int col = 0; col < 7; ++col)
-        h->resizeSection(col, sizes[col]);
+    int used = 0;
+    for (int col = 0; col < 7; ++col) {
+        h->resizeSection(col, sizes[std::size_t(col)]);
+        used += sizes[std::size_t(col)];
+    }
+    h->resizeSection(7, std::max(least[7], width - used - 8));
     sgFirmsHeader->FitHeight();
+    sgFirms->resizeRowsToContents();
 
     // The search line follows the participant and client columns.
     const int label = lblFilter->sizeHint().width();
@@ -430,7 +563,10 @@ void TDepositFrame::resizeEvent(QResizeEvent *e)
 
 bool TDepositFrame::event(QEvent *e)
 {
-    if (HandleRefresh(e, [this](std::intptr_t flag) { GetFirmsDeposit(int(flag)); }))
+    if (HandleRefresh(e, [this](std::intptr_t flag) {
+            FSessionControlUnknown = false;
+            GetFirmsDeposit(int(flag));
+        }))
         return true;
     return QWidget::event(e);
 }

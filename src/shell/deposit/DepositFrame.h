@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,9 @@ private:
     void RestartPaging();
     void sgFirmsResize();
     bool AskControl(const QString &ACaption);
+    // Reloads the page after a switch; after one whose answer never came (AUnknown), the trader
+    // is told so once the page is in.
+    void LoadPageAfterWrite(const std::exception_ptr &AUnknown, const QString &AWhatNow);
 
     std::unique_ptr<TDepositDataModule> FDepositDataModule;
     int FRole = 0;
@@ -82,6 +86,8 @@ private:
     QString FClientID;
     TDepositPaging FPaging; // FRecordNumber, FPageCount, FFrameNum, the range and the paging buttons
     int FIsNeedControlDeposit = 0;
+    // A session switch went without an answer: its flag is not known until the next refresh.
+    bool FSessionControlUnknown = false;
     std::vector<TFirmDepositInfo> FFirmsDepositInfo;
     // The grid is being filled by the view itself.
     int m_filling = 0;

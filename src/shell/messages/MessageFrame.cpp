@@ -1,6 +1,7 @@
 #include "shell/messages/MessageFrame.h"
 
 #include "shell/ListResponse.h"
+#include "shell/OutcomeUnknown.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/messages/MessageDataModule.h"
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,14 +32,16 @@
 namespace {
 
 const QString kAllFirms = QStringLiteral("ВСЕ");
+const QString kCaption = QStringLiteral("Сообщения");
 constexpr int kReplyIdRole = Qt::UserRole;
 
-// Column widths of the messages grid; the text column takes the rest.
-constexpr int kFromWidth = 170;
-constexpr int kToWidth = 170;
-// The time column holds the server's "dd.MM.yyyy hh:mm:ss" on one line (60 px held a bare time
-// only; a date and time broke across three lines and lost its last digits).
+// Column widths of the messages grid: the names at most 170 pixels, the time at least 60 and as
+// wide as the widest time shown (a server that writes the date with the time gets it on one
+// line); the message takes the rest, at least kLeastMessageWidth or two fifths of the grid,
+// which the names give way to down to their longest words.
+constexpr int kNameWidth = 170;
 constexpr int kLeastTimeWidth = 60;
+constexpr int kLeastMessageWidth = 240;
 constexpr int kTradersPanelWidth = 400;
 
 // A cell's hint shows the whole text as plain text, whatever it looks like.
@@ -104,6 +106,8 @@ void TMessageFrame::buildInterface()
     sgMessagesHeader->SetWrappedSections({0, 1, 3});
     sgMessages->setMouseTracking(true);
     sgMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The viewport's own resize: its width is the one the columns share.
+    sgMessages->viewport()->installEventFilter(this);
     top->addWidget(sgMessages, 1);
 
     pnlTraders = new QWidget(this);
@@ -227,18 +231,33 @@ void TMessageFrame::ApplyRoleLayout()
     mMessage->setEnabled(layout.CanSend);
     btnSend->setEnabled(layout.CanSend);
 
+    FitMessageColumns();
+}
+
+void TMessageFrame::FitMessageColumns()
+{
+    const QFontMetrics fm(sgMessages->font());
+    int time = std::max(kLeastTimeWidth, sgMessagesHeader->MinimumSectionWidth(2));
+    std::array<int, 2> leastName{sgMessagesHeader->MinimumSectionWidth(0), sgMessagesHeader->MinimumSectionWidth(1)};
+    for (int row = 0; row < sgMessages->rowCount(); ++row) {
+        for (int col : {0, 1})
+            if (const QTableWidgetItem *item = sgMessages->item(row, col))
+                leastName[std::size_t(col)] = std::max(leastName[std::size_t(col)], TWrapDelegate::LeastWidth(fm, item->text()));
+        if (const QTableWidgetItem *item = sgMessages->item(row, 2))
+            time = std::max(time, TWrapDelegate::OneLineWidth(fm, item->text()));
+    }
+    const int width = sgMessages->viewport()->width();
+    const int message = std::max(kLeastMessageWidth, (width - time) * 2 / 5);
+    const int names = std::min(kNameWidth, (width - time - message) / 2);
     QHeaderView *h = sgMessages->horizontalHeader();
-    h->resizeSection(0, kFromWidth);
-    h->resizeSection(1, kToWidth);
-    h->resizeSection(2, std::max(kLeastTimeWidth, sgMessages->fontMetrics().horizontalAdvance(
-                                                       QStringLiteral("00.00.0000 00:00:00")) + 12));
+    h->resizeSection(0, std::max(names, leastName[0]));
+    h->resizeSection(1, std::max(names, leastName[1]));
+    h->resizeSection(2, time);
     sgMessagesHeader->FitHeight();
-    // The rows grow or shrink with the new widths, once the grid has laid them out again; the
-    // chosen message stays in sight.
-    QTimer::singleShot(0, sgMessages, [grid = sgMessages] {
-        if (grid->currentIndex().isValid())
-            grid->scrollTo(grid->currentIndex());
-    });
+    // Each row as high as its texts at the new widths; the chosen message stays in sight.
+    sgMessages->resizeRowsToContents();
+    if (sgMessages->currentIndex().isValid())
+        sgMessages->scrollTo(sgMessages->currentIndex());
 }
 
 void TMessageFrame::resizeEvent(QResizeEvent *e)
@@ -372,6 +391,7 @@ void TMessageFrame::AppendMessages()
         }
         sgMessages->item(k, 0)->setData(kReplyIdRole, StrToIntDef(entries[at + 5], 0));
     }
+    FitMessageColumns();
     if (sgMessages->rowCount() > 0) {
         sgMessages->selectRow(sgMessages->rowCount() - 1);
         sgMessages->scrollToBottom();
@@ -446,6 +466,7 @@ void TMessageFrame::SortMessages(int ACol)
 {
     NextOrder(ACol, FOrderColMsg, FOrderDivisionMsg);
     SortGrid(sgMessages, ACol, FOrderDivisionMsg);
+    sgMessages->resizeRowsToContents();
 }
 
 void TMessageFrame::SortTraders(int ACol)
@@ -478,13 +499,46 @@ void TMessageFrame::btnSendClick()
                     TMsgDlgType::Error, mbOK, mbOK, this);
         return;
     }
+    // The same text again after a send whose answer never came: the exchange may have it.
+    if (!FUnansweredText.isEmpty() && text == FUnansweredText
+        && ShowMessage(kCaption,
+                       QStringLiteral("Ответ биржи на это сообщение не был получен, и биржа могла его принять. "
+                                      "Проверьте список сообщений.\nОтправить сообщение ещё раз?"),
+                       TMsgDlgType::Confirmation, mbYes | mbNo, mbNo, this) != mrYes)
+        return;
     int id = 0;
+    std::exception_ptr unknown;
     // A message the server did not take stays in the field.
     {
         TWriteScope writing(*this);
-        if (!FMessageDataModule->SendMessage(recipient, text, id))
-            return;
+        try {
+            if (!FMessageDataModule->SendMessage(recipient, text, id))
+                return;
+        } catch (const std::exception &e) {
+            if (!OutcomeUnknown(e))
+                throw;
+            unknown = std::current_exception();
+        }
     }
+    if (unknown) {
+        // The text stays (it may not have arrived), and sending it once more asks first; the log
+        // is reloaded before the trader is told, so that he can look for it there.
+        FUnansweredText = text;
+        std::exception_ptr reloadFailure;
+        try {
+            GetMessages();
+        } catch (...) {
+            reloadFailure = std::current_exception();
+        }
+        ShowOutcomeUnknown(kCaption, unknown,
+                           QStringLiteral("Биржа могла принять сообщение. Список сообщений обновлён: проверьте, есть ли "
+                                          "в нём это сообщение, прежде чем отправлять его снова."),
+                           this);
+        if (reloadFailure)
+            std::rethrow_exception(reloadFailure);
+        return;
+    }
+    FUnansweredText.clear();
     mMessage->clear();
     chbSendAll->setChecked(false);
     GetMessages();
@@ -492,6 +546,8 @@ void TMessageFrame::btnSendClick()
 
 bool TMessageFrame::eventFilter(QObject *watched, QEvent *e)
 {
+    if (watched == sgMessages->viewport() && e->type() == QEvent::Resize)
+        FitMessageColumns();
     if (watched == mMessage && e->type() == QEvent::KeyPress
         && mMessage->toPlainText().size() >= MaxMessageLength && KeyInserts(*static_cast<QKeyEvent *>(e)))
         return true;

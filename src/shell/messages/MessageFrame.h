@@ -77,6 +77,8 @@ protected:
 private:
     void buildInterface();
     void ApplyRoleLayout();
+    // The messages grid's column widths for its viewport's width, and its rows' heights.
+    void FitMessageColumns();
     void FillFirms(const std::vector<QStringList> &ARows);
     void ShowTraders();
     void AppendMessages();
@@ -95,6 +97,8 @@ private:
     QStringList FFirms;
     QStringList FTraders;
     TMessageLog FMessages;
+    // The text of the last send whose answer never came; sending it again asks first.
+    QString FUnansweredText;
     // The firm box and the traders grid are being filled by the view itself.
     int m_filling = 0;
 

@@ -1,0 +1,56 @@
+#include "shell/OutcomeUnknown.h"
+
+#include "soap/SoapErrors.h"
+#include "ui/Dialogs.h"
+
+bool OutcomeUnknown(const std::exception &AError)
+{
+    const auto *transport = dynamic_cast<const ESOAPHTTPException *>(&AError);
+    if (!transport)
+        return false;
+    switch (transport->StatusCode()) {
+    case 12002: // no answer within the idle time
+    case 12152: // an answer that cannot be read
+        return true;
+    case 12031: // reset; a cancel is the client's own stop
+        return !transport->message().contains(QLatin1String("cancelled"), Qt::CaseInsensitive);
+    default:
+        return false;
+    }
+}
+
+QString OutcomeUnknownText(const std::exception &AError, const QString &AWhatNow)
+{
+    QString reason;
+    if (const auto *transport = dynamic_cast<const ESOAPHTTPException *>(&AError))
+        reason = TransportMessageText(transport->StatusCode(), transport->message());
+    else
+        reason = QString::fromUtf8(AError.what());
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return QStringLiteral("Ответ биржи не получен: %1.\n%2").arg(reason, AWhatNow);
+}
+
+QString OutcomeUnknownText(const std::exception_ptr &AError, const QString &AWhatNow)
+{
+    if (!AError)
+        return QString();
+    try {
+        std::rethrow_exception(AError);
+    } catch (const std::exception &e) {
+        return OutcomeUnknownText(e, AWhatNow);
+    } catch (...) {
+        return QStringLiteral("Ответ биржи не получен.\n") + AWhatNow;
+    }
+}
+
+void ShowOutcomeUnknown(const QString &ACaption, const std::exception_ptr &AError, const QString &AWhatNow,
+                        QWidget *AParent)
+{
+    if (!AError)
+        return;
+    ShowMessage(ACaption, OutcomeUnknownText(AError, AWhatNow), TMsgDlgType::Warning, mbOK, mbOK, AParent);
+}
