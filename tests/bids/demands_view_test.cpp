@@ -534,6 +534,42 @@ TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
     }
 }
 
+// Amounts and the running countdown ("00/0:00:59") show on one line at both sizes: never broken at
+// the "/", never cut.
+TEST_F(DemandsView, AmountsAndTheCountdownShowOnOneLine)
+{
+    MoreLots(3);
+    frame->show();
+    for (const TScreenPage &screen : kScreenPages) {
+        SCOPED_TRACE(screen.name);
+        frame->resize(screen.page);
+        ASSERT_TRUE(PageOfItsRows());
+        // The bid's panel open beside the list leaves the list its least width.
+        if (frame->DemandsGrid()->width() > screen.page.width() / 2)
+            frame->btnInfoDemandClick();
+        drainEvents();
+        period.per_ID_State = 3;
+        frame->UpdateTimerTick();
+        drainEvents();
+        QTableView *grid = frame->DemandsGrid();
+        QStyleOptionViewItem option;
+        option.initFrom(grid);
+        option.font = grid->font();
+        option.features = QStyleOptionViewItem::WrapText;
+        for (const int column : {2, 6, 8, 9, 11, 12}) {
+            // A narrow list sets some columns aside.
+            if (grid->isColumnHidden(column) || grid->columnWidth(column) == 0)
+                continue;
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                const QModelIndex index = grid->model()->index(row, column);
+                const int needed = grid->itemDelegate()->sizeHint(option, index).width();
+                EXPECT_LE(needed, grid->columnWidth(column)) << index.data().toString().toStdString() << " in column " << column;
+            }
+        }
+        EXPECT_FALSE(grid->model()->index(0, 12).data().toString().isEmpty());
+    }
+}
+
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
 TEST_F(DemandsView, Screenshots)
 {

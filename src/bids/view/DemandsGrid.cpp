@@ -94,8 +94,10 @@ size_t qHash(const TCellKey &k, size_t seed = 0)
 class TDemandsRowDelegate : public QStyledItemDelegate
 {
 public:
-    TDemandsRowDelegate(TMemTableModel *AModel, std::function<int()> AOwnTrader, QObject *parent)
-        : QStyledItemDelegate(parent), m_model(AModel), m_ownTrader(std::move(AOwnTrader))
+    // AOneLine: the columns whose values are drawn on one line (amounts, the countdown): a value
+    // such as "00/0:00:59" must never break at its "/".
+    TDemandsRowDelegate(TMemTableModel *AModel, std::function<int()> AOwnTrader, QSet<int> AOneLine, QObject *parent)
+        : QStyledItemDelegate(parent), m_model(AModel), m_ownTrader(std::move(AOwnTrader)), m_oneLine(std::move(AOneLine))
     {
         // The fields and columns it reads are looked up again when they may have changed.
         connect(AModel, &QAbstractItemModel::modelReset, this, [this] { m_fieldsKnown = false; });
@@ -165,6 +167,8 @@ public:
     {
         QStyleOptionViewItem opt(option);
         opt.font.setBold(true);
+        if (m_oneLine.contains(index.column()))
+            opt.features &= ~QStyleOptionViewItem::WrapText;
         return QStyledItemDelegate::sizeHint(opt, index);
     }
 
@@ -203,6 +207,8 @@ private:
     {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
+        if (m_oneLine.contains(index.column()))
+            opt.features &= ~QStyleOptionViewItem::WrapText;
         if (look)
             PaintRowLook(painter, opt, *look);
         if (image != -1) {
@@ -258,6 +264,7 @@ private:
 
     TMemTableModel *m_model;
     std::function<int()> m_ownTrader;
+    QSet<int> m_oneLine;
     bool m_keepPictures = true;
     mutable bool m_fieldsKnown = false;
     mutable int m_fTrader = -1;
@@ -321,13 +328,26 @@ public:
                 longest = std::max(longest, texts.constLast().size());
             }
             int widest = 0;
-            for (const QString &text : std::as_const(texts))
-                if (text.size() + 1 >= longest)
-                    widest = std::max(widest, fm.horizontalAdvance(text));
-            m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], widest + 12);
+            int widestRow = -1;
+            for (int r = 0; r < int(texts.size()); ++r)
+                if (texts[r].size() + 1 >= longest) {
+                    const int width = fm.horizontalAdvance(texts[r]);
+                    if (width > widest) {
+                        widest = width;
+                        widestRow = r;
+                    }
+                }
+            // The cell's own need on one line, as its delegate draws it (the style's text margins),
+            // and the grid line.
+            int need = widest + 8;
+            if (widestRow >= 0) {
+                QStyleOptionViewItem option;
+                initViewItemOption(&option);
+                need = std::max(need, itemDelegate()->sizeHint(option, model()->index(widestRow, c)).width());
+            }
+            m_min[std::size_t(c)] = std::max(m_headerMin[std::size_t(c)], need + 4);
             m_base[std::size_t(c)] = std::max(m_base[std::size_t(c)], m_min[std::size_t(c)]);
-            // The cell's text margins and the grid line, nothing more.
-            m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], widest + 9);
+            m_floor[std::size_t(c)] = std::max(m_headerFloor[std::size_t(c)], need + 1);
         }
         RestoreSetAside();
         const int avail = viewport()->width();
@@ -480,7 +500,9 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     model->SetColumns(DemandsListColumns(std::move(deliveryText)));
     grid->setModel(model);
     new TTableCursorLink(grid, model);
-    grid->setItemDelegate(new TDemandsRowDelegate(model, std::move(ownTrader), grid));
+    // Amounts and the countdown are never cut; texts may give up width.
+    const QSet<int> whole{2, 6, 8, 9, 11, 12};
+    grid->setItemDelegate(new TDemandsRowDelegate(model, std::move(ownTrader), whole, grid));
     auto *h = static_cast<TGridHeader *>(grid->horizontalHeader());
     h->SetWrappedSections({5, 7, 8, 11});
     h->setSectionResizeMode(QHeaderView::Fixed);
@@ -494,8 +516,6 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     // width as it runs); other columns take what their titles and values need, and the name
     // the rest.
     const QHash<int, QString> samples{{5, QStringLiteral("FCA франко-вагон")}, {12, QStringLiteral("00/0:00:00")}};
-    // Amounts and the countdown are never cut; texts may give up width.
-    const QSet<int> whole{2, 6, 8, 9, 11, 12};
     for (int c = 1; c < model->columnCount(); ++c) {
         minimum[std::size_t(c)] = h->MinimumSectionWidth(c) + 10;
         base[std::size_t(c)] = std::max(minimum[std::size_t(c)], samples.contains(c) ? fm.horizontalAdvance(samples.value(c)) + 16 : 0);
@@ -504,6 +524,9 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     std::vector<int> floor(base.size());
     for (int c = 0; c < model->columnCount(); ++c)
         floor[std::size_t(c)] = std::max(h->minimumSectionSize(), h->MinimumSectionWidth(c));
+    // The countdown is on one line from its first tick, whether or not the page that was fitted
+    // carried its values.
+    floor[12] = std::max(floor[12], fm.horizontalAdvance(samples.value(12)) + 9);
     auto *demandsGrid = static_cast<TDemandsGrid *>(grid);
     demandsGrid->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
     demandsGrid->SetColumnShown(4, !hideSort);
