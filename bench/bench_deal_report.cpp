@@ -2,11 +2,14 @@
 // command "О сделке в Excel формате" does for all deals (the server's answers already at hand).
 // Every file written is a new one, as the trader's are: each round writes into a documents folder
 // of its own (the previous round's files are removed untimed).
-//   BM_DealReports1000   1,000 calls of WriteDealReport: sheet, formats, row fitting, BIFF8
-//                        records, OLE2 container, file (the target is under a second of CPU)
+//   BM_DealReports1000   1,000 reports of one command (TDealReportRun): sheet, formats, row
+//                        fitting, BIFF8 records, OLE2 container, each file written under a
+//                        temporary name, all flushed to the disk together, renamed, the folder
+//                        flushed (the target: under a second of CPU and under two of wall time)
 //   BM_FillDealReport    one sheet built, nothing written: what the row fitting and cell map cost
-//   BM_SaveDealReport    one built sheet saved as a new file: what the records, container and
-//                        file cost
+//   BM_SaveDealReport    one built sheet saved as a new file, not flushed: what the records,
+//                        container and file cost (with BM_FillDealReport, the reference for a
+//                        report without any flush to the disk)
 
 #include "shell/ZemoServerClasses.h"
 #include "shell/deals/DealReport.h"
@@ -72,7 +75,7 @@ struct Desktop
         CurrencyList = {QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
         desktop.DocumentsFolder = [this] { return Documents(); };
         desktop.Today = [] { return QDate(2024, 4, 15); };
-        desktop.Open = [](const QString &) {};
+        desktop.Open = [](const QString &) { return true; };
         SetDealReportDesktop(&desktop);
     }
     ~Desktop() { SetDealReportDesktop(nullptr); }
@@ -86,9 +89,11 @@ void BM_DealReports1000(benchmark::State &state)
         deals.push_back(Deal(n));
     for (auto _ : state) {
         desktop.NextRound(state);
+        TDealReportRun run(int(deals.size()), false);
         for (const TDealInfo &d : deals)
-            if (WriteDealReport(Firms, Traders, d, 1051, false).isEmpty())
-                state.SkipWithError("not written");
+            run.Add(Firms, Traders, d, 1051);
+        if (run.Finish().size() != qsizetype(deals.size()))
+            state.SkipWithError("not written");
     }
 }
 BENCHMARK(BM_DealReports1000)->Unit(benchmark::kMillisecond);

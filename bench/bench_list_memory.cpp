@@ -15,8 +15,9 @@
 // BM_ListReplyPeakMemory: the reply reader alone, the body handed over as the transport hands it.
 // BM_ListCallPeakMemory: the whole call: the reply fetched by the transport from a local server,
 // read, and the list handed over to the load into a new table, as the workers do (texts kept by
-// reference to the string; where the table keeps at most about half of the text, as of a bid list,
-// it is gathered at the string's front as the rows are read and the rest given back).
+// reference to the string; where the string and the records would outweigh the reply's text enough,
+// as for the mostly ASCII bid list, the kept text is gathered at the string's front as the rows are
+// read and the rest given back).
 // Lists (BenchLists.h): 0 the bid list's layout with half of its bytes Cyrillic (100 000 rows),
 // 1 a list of long Cyrillic names (100 000 rows), 2 the bid list as it mostly is (82 % of its
 // characters ASCII, 20 MB).

@@ -1,7 +1,9 @@
-// Splitting a list response of 100 000 rows into an in-memory table, beside a bare memchr scan of
-// the response's bytes that only finds the fields. Lists (the argument "list"): 0 the bid list (38
-// fields: numbers, dates, reals, a few texts), 1 a list of long Cyrillic names (11 fields, the rows
-// of BenchLists.h).
+// Splitting a list response into an in-memory table, beside a bare memchr scan of the response's
+// bytes that only finds the fields. Lists (the argument "list"): 0 the bid list (38 fields: numbers,
+// dates, reals, a few texts, half of its bytes Cyrillic), 1 a list of long Cyrillic names (11
+// fields), 2 the bid list as it mostly is (the same 38 fields, 82 % of the characters ASCII); the
+// last two are the rows of BenchLists.h. Each of 10 000 rows (2 to 4 MB, as a list mostly is) and
+// of 100 000 rows (the argument "rows").
 //   BM_MemchrFieldScan       memchr for LF and TAB over the response's own bytes: the UTF-16 data of
 //                            the QString the loader reads (a byte hit that is not a whole UTF-16 unit
 //                            is passed over). The floor the load is measured against.
@@ -21,10 +23,12 @@
 //                            record page is new to the process (cleared by the system as it is
 //                            first written)
 //   BM_LoadHandedOver        into a new table, the response handed over to the load as the
-//                            workers hand theirs (a copy of its own made untimed): where the
-//                            table keeps at most about half of the text (the bid list), it is
+//                            workers hand theirs (a copy of its own made untimed): a list of 16 MB
+//                            of text or more whose string and records outweigh its UTF-8 size
+//                            enough (the mostly ASCII bid list of 100 000 rows) has its kept text
 //                            gathered at the string's front and the rest given back as the rows
-//                            are read; the names list is read in place after the first look
+//                            are read; the others are read in place (the target: at least half the
+//                            speed of BM_MemchrFieldScan)
 
 #include "BenchLists.h"
 #include "shell/ListResponse.h"
@@ -33,6 +37,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -41,7 +46,6 @@ namespace {
 // The program's heap policy, as main() sets it.
 [[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
 
-constexpr int Rows = 100000;
 constexpr int Fields = 38;
 
 enum class Kind { Int, Real, Date, Text };
@@ -62,49 +66,52 @@ Kind kindOf(int position)
     }
 }
 
-const QString &bidResponse()
+QString bidResponse(int rows)
 {
-    static const QString text = [] {
-        QString s;
-        s.reserve(Rows * 330);
-        for (int r = 0; r < Rows; ++r) {
-            for (int f = 0; f < Fields; ++f) {
-                if (f > 0)
-                    s += u'\t';
-                switch (kindOf(f)) {
-                case Kind::Int:
-                    s += QString::number((r * 31 + f * 7) % 100000);
-                    break;
-                case Kind::Real:
-                    s += QString::number(r % 1000) + u',' + QString::number(r % 100);
-                    break;
-                case Kind::Date:
-                    s += QStringLiteral("%1.01.2024 %2:%3:05").arg(1 + r % 28, 2, 10, QChar(u'0')).arg(r % 24).arg(r % 60, 2, 10, QChar(u'0'));
-                    break;
-                case Kind::Text:
-                    s += f == 6 ? QStringLiteral("Пшеница продовольственная %1").arg(r)
-                         : f == 13 ? QStringLiteral("франко-вагон станция отправления")
-                         : f == 16 ? QStringLiteral("BYN")
-                                   : QStringLiteral("знач %1").arg(f);
-                    break;
-                }
+    QString s;
+    s.reserve(rows * 330);
+    for (int r = 0; r < rows; ++r) {
+        for (int f = 0; f < Fields; ++f) {
+            if (f > 0)
+                s += u'\t';
+            switch (kindOf(f)) {
+            case Kind::Int:
+                s += QString::number((r * 31 + f * 7) % 100000);
+                break;
+            case Kind::Real:
+                s += QString::number(r % 1000) + u',' + QString::number(r % 100);
+                break;
+            case Kind::Date:
+                s += QStringLiteral("%1.01.2024 %2:%3:05").arg(1 + r % 28, 2, 10, QChar(u'0')).arg(r % 24).arg(r % 60, 2, 10, QChar(u'0'));
+                break;
+            case Kind::Text:
+                s += f == 6 ? QStringLiteral("Пшеница продовольственная %1").arg(r)
+                     : f == 13 ? QStringLiteral("франко-вагон станция отправления")
+                     : f == 16 ? QStringLiteral("BYN")
+                               : QStringLiteral("знач %1").arg(f);
+                break;
             }
-            s += u'\n';
         }
-        return s;
-    }();
-    return text;
+        s += u'\n';
+    }
+    return s;
 }
 
-const QString &namesResponse()
+int rowsOf(const benchmark::State &state)
 {
-    static const QString text = QString::fromUtf8(benchlists::listText(benchlists::namesRow, false, 0, Rows));
-    return text;
+    return int(state.range(1));
 }
 
 const QString &response(const benchmark::State &state)
 {
-    return state.range(0) == 1 ? namesResponse() : bidResponse();
+    static const QString texts[3][2] = {
+        {bidResponse(10000), bidResponse(100000)},
+        {QString::fromUtf8(benchlists::listText(benchlists::namesRow, false, 0, 10000)),
+         QString::fromUtf8(benchlists::listText(benchlists::namesRow, false, 0, 100000))},
+        {QString::fromUtf8(benchlists::listText(benchlists::bidRow, false, 0, 10000)),
+         QString::fromUtf8(benchlists::listText(benchlists::bidRow, false, 0, 100000))},
+    };
+    return texts[std::clamp(int(state.range(0)), 0, 2)][rowsOf(state) == 10000 ? 0 : 1];
 }
 
 struct Layout
@@ -139,6 +146,14 @@ struct Layout
         }
     }
 };
+
+void ListsAndSizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"list", "rows"});
+    for (int list : {0, 1, 2})
+        for (int rows : {10000, 100000})
+            b->Args({list, rows});
+}
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -185,9 +200,9 @@ void BM_MemchrFieldScan(benchmark::State &state)
         benchmark::DoNotOptimize(fields);
         benchmark::DoNotOptimize(lengths);
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rowsOf(state));
 }
-BENCHMARK(BM_MemchrFieldScan)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrFieldScan)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 void BM_MemchrFieldScanUtf8(benchmark::State &state)
 {
@@ -216,9 +231,9 @@ void BM_MemchrFieldScanUtf8(benchmark::State &state)
         benchmark::DoNotOptimize(fields);
         benchmark::DoNotOptimize(lengths);
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rowsOf(state));
 }
-BENCHMARK(BM_MemchrFieldScanUtf8)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrFieldScanUtf8)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 void BM_ListReaderSplit(benchmark::State &state)
 {
@@ -235,9 +250,9 @@ void BM_ListReaderSplit(benchmark::State &state)
         benchmark::DoNotOptimize(fields);
         benchmark::DoNotOptimize(lengths);
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rowsOf(state));
 }
-BENCHMARK(BM_ListReaderSplit)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReaderSplit)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoTable(benchmark::State &state)
 {
@@ -250,11 +265,11 @@ void BM_LoadIntoTable(benchmark::State &state)
         LoadListIntoTable(text, table, layout.columns, layout.count);
         benchmark::DoNotOptimize(table.RecordCount());
     }
-    if (table.RecordCount() != Rows)
+    if (table.RecordCount() != rowsOf(state))
         state.SkipWithError("wrong row count");
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rowsOf(state));
 }
-BENCHMARK(BM_LoadIntoTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoTable)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 // Into a new table each time: as it comes, with the record block kept for the next table given
 // back first, or the response handed over (a copy of its own made untimed).
@@ -280,29 +295,29 @@ void loadIntoFresh(benchmark::State &state, Fresh how)
             LoadListIntoTable(std::move(owned), table, layout.columns, layout.count);
         else
             LoadListIntoTable(text, table, layout.columns, layout.count);
-        if (table.RecordCount() != Rows)
+        if (table.RecordCount() != rowsOf(state))
             state.SkipWithError("wrong row count");
     }
-    state.SetItemsProcessed(state.iterations() * Rows);
+    state.SetItemsProcessed(state.iterations() * rowsOf(state));
 }
 
 void BM_LoadIntoFreshTable(benchmark::State &state)
 {
     loadIntoFresh(state, Fresh::Table);
 }
-BENCHMARK(BM_LoadIntoFreshTable)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoFreshTable)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 void BM_LoadIntoFreshMemory(benchmark::State &state)
 {
     loadIntoFresh(state, Fresh::Memory);
 }
-BENCHMARK(BM_LoadIntoFreshMemory)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoFreshMemory)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 void BM_LoadHandedOver(benchmark::State &state)
 {
     loadIntoFresh(state, Fresh::HandedOver);
 }
-BENCHMARK(BM_LoadHandedOver)->ArgName("list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHandedOver)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

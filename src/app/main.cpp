@@ -9,6 +9,7 @@
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
+#include "ui/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -28,6 +29,7 @@ void CreateGoodsAnalogForm(QWidget *AMainForm, std::unique_ptr<TForm1> &AForm)
 int main(int argc, char **argv)
 {
     soap::useReplyHeapPolicy();
+    IgnoreFileSizeLimitSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));
     UseRussianLocale();

@@ -9,6 +9,8 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
+#include "ui/TerminationSignals.h"
+#include "xls/XlsSaveBatch.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDir>
@@ -57,15 +59,16 @@ TDealInfo SampleDeal()
     return d;
 }
 
-// While it lives, the process may write files only up to `bytes` (the signal a larger write would
-// raise is ignored, so the write fails with EFBIG instead).
+// While it lives, the process may write files only up to `bytes`, with the signal a larger write
+// raises set as the program sets it at start (without that, the write would end the test program).
 class TFileSizeLimit
 {
 public:
     explicit TFileSizeLimit(rlim_t bytes)
     {
         getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        m_signal = std::signal(SIGXFSZ, SIG_DFL);
+        IgnoreFileSizeLimitSignal();
         rlimit limit = m_saved;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -89,19 +92,36 @@ struct DealReportTest : ::testing::Test
     TScriptedDialogs dialogs;
     TDealReportDesktop desktop;
     QStringList opened;
+    bool openable = true; // the desktop has a program for .xls files
 
     void SetUp() override
     {
         CurrencyList = {QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
         desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("Документы")); };
         desktop.Today = [] { return QDate(2024, 8, 29); };
-        desktop.Open = [this](const QString &f) { opened << f; };
+        desktop.Open = [this](const QString &f) {
+            opened << f;
+            return openable;
+        };
         SetDealReportDesktop(&desktop);
     }
     void TearDown() override
     {
+        TXlsSaveBatch::SetFaultForTests({});
         SetDealReportDesktop(nullptr);
         CurrencyList.clear();
+    }
+    // Every entry of the report folder, hidden ones (temporary files) too.
+    QStringList Entries(int session) const
+    {
+        return QDir(FolderOf(session)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Makes `step` fail with `error` for the file `file` (any file or folder when empty).
+    static void FailAt(TSaveStep step, int error, const QString &file = QString())
+    {
+        TXlsSaveBatch::SetFaultForTests([=](TSaveStep s, const QString &path) {
+            return s == step && (file.isEmpty() || path.endsWith(u'/' + file)) ? error : 0;
+        });
     }
     QString FolderOf(int session) const
     {
@@ -324,8 +344,7 @@ TEST_F(DealReportTest, FailedSaveIsShownWithItsReasonAndNothingIsOpened)
                                                       "Причина: на месте файла находится папка с тем же именем."));
     EXPECT_TRUE(opened.isEmpty());
     // Nothing of the attempt is left in the folder.
-    EXPECT_EQ(QDir(FolderOf(123)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("20001.xls")});
+    EXPECT_EQ(Entries(123), QStringList{QStringLiteral("20001.xls")});
 }
 
 // A save that the system cuts short (here the process may write no more than a few kilobytes into a
@@ -356,8 +375,60 @@ TEST_F(DealReportTest, ACutSaveKeepsTheEarlierReportWhole)
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), before);
     EXPECT_EQ(ReadXls(file).Text(QStringLiteral("A18")), QStringLiteral("01/15042024-001"));
-    EXPECT_EQ(QDir(FolderOf(123)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("20001.xls")});
+    EXPECT_EQ(Entries(123), QStringList{QStringLiteral("20001.xls")});
+}
+
+// The dated folder that cannot be made is named with the system's answer to mkdir.
+TEST_F(DealReportTest, AFolderThatCannotBeMadeIsSaidWithTheSystemsReason)
+{
+    struct Case
+    {
+        int error; // injected into mkdir; 0: a file stands where the folder goes
+        QString reason;
+    };
+    const Case cases[] = {
+        {ENOSPC, QStringLiteral("недостаточно места на диске")},
+        {EACCES, QStringLiteral("нет прав на запись в папку или файл")},
+        {EROFS, QStringLiteral("диск доступен только для чтения")},
+        {0, QStringLiteral("на месте папки находится файл с тем же именем")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        dialogs.clear();
+        QString level = dir.filePath(QStringLiteral("Документы")); // the first level missing
+        if (c.error) {
+            FailAt(TSaveStep::MakeFolder, c.error);
+        } else {
+            TXlsSaveBatch::SetFaultForTests({});
+            ASSERT_TRUE(QDir().mkpath(level));
+            QFile file(FolderOf(123));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            level = FolderOf(123);
+        }
+        EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
+        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                                          "Не удалось создать папку «%1».\nПричина: %2.")
+                                               .arg(level, c.reason));
+        EXPECT_TRUE(opened.isEmpty());
+    }
+}
+
+// "Да" to opening the report on a desktop that has no program for .xls files: said, naming the file.
+TEST_F(DealReportTest, ADesktopWithoutAProgramForTheFileIsSaidNamingIt)
+{
+    openable = false;
+    const QString file = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+    EXPECT_EQ(file, FolderOf(123) + QStringLiteral("/20001.xls"));
+    EXPECT_EQ(opened, QStringList{file});
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
+    EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Warning);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
+                                                      "просмотра файлов Excel (.xls).\nОтчёт сохранён в файл:\n")
+                                           + file);
 }
 
 // The run over the deals table against the test exchange.
@@ -394,7 +465,15 @@ struct DealReportRunTest : DealReportTest
         QStringList names = QDir(FolderOf(kActiveSession)).entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name);
         return names;
     }
+    int AllDeals(bool open = false)
+    {
+        TMemTable &t = list.cdsDealsThread;
+        return PrepareDealAccountList(t, 1, t.RecordCount(), true, open, header, *server, SendHeader());
+    }
 };
+
+// The demo trader's own deals, in the order of the list.
+const QStringList OwnReports = {"20001.xls", "20002.xls", "20003.xls", "20005.xls", "20006.xls"};
 
 TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
 {
@@ -410,7 +489,7 @@ TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
         header.ID_Naprav = c.naprav;
         TMemTable &t = list.cdsDealsThread;
         EXPECT_EQ(PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader()), 5);
-        EXPECT_EQ(Written(), (QStringList{"20001.xls", "20002.xls", "20003.xls", "20005.xls", "20006.xls"}));
+        EXPECT_EQ(Written(), OwnReports);
         EXPECT_EQ(t.RecNo(), 1); // the grid's focus stays
     }
     EXPECT_TRUE(dialogs.shown().empty());
@@ -492,6 +571,85 @@ TEST_F(DealReportRunTest, ServerErrorEndsTheRunEvenWithATrueResult)
         EXPECT_EQ(e.message(), QStringLiteral("Нет прав"));
     }
     EXPECT_EQ(Written(), QStringList{"20001.xls"}); // the report already written stays
+}
+
+// "All deals" on a full disk: the run stops at the first report that cannot be written, and one box
+// says why and how many reports were saved.
+TEST_F(DealReportRunTest, AFullDiskStopsTheRunAtTheFirstReportAndSaysHowManyWereSaved)
+{
+    FailAt(TSaveStep::Write, ENOSPC, QStringLiteral("20003.xls"));
+    EXPECT_EQ(AllDeals(true), 5);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
+    EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                                      "Возможно информация о данной сделке уже открыта в Excel!\n"
+                                                      "Причина: недостаточно места на диске.\n"
+                                                      "Сохранено отчётов о сделках: 2 из 5, не сохранено: 3."));
+    EXPECT_EQ(Entries(kActiveSession), OwnReports.mid(0, 2));
+    EXPECT_EQ(opened.size(), 2); // what was saved is opened
+    EXPECT_EQ(ex.operations().count(QStringLiteral("GetFirmsParamsByDeal")), 3); // nothing asked past it
+}
+
+// A save cut at any of its steps keeps every earlier report whole and leaves no temporary file.
+TEST_F(DealReportRunTest, ASaveCutAtEachStepKeepsTheEarlierReports)
+{
+    struct Case
+    {
+        TSaveStep step;
+        QString file; // the report the step fails for (empty: a step of the whole save)
+        int saved;    // reports that are new, from the first
+    };
+    const Case cases[] = {
+        {TSaveStep::Create, QStringLiteral("20002.xls"), 1},  {TSaveStep::Write, QStringLiteral("20001.xls"), 0},
+        {TSaveStep::Close, QStringLiteral("20006.xls"), 4},   {TSaveStep::Flush, QString(), 0},
+        {TSaveStep::Rename, QStringLiteral("20003.xls"), 2},  {TSaveStep::SyncFolder, QString(), 5},
+    };
+    const QByteArray earlier = "an earlier report, whole";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.step));
+        dialogs.clear();
+        TXlsSaveBatch::SetFaultForTests({});
+        QDir(FolderOf(kActiveSession)).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(FolderOf(kActiveSession)));
+        for (const QString &name : OwnReports) {
+            QFile f(FolderOf(kActiveSession) + u'/' + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        FailAt(c.step, EIO, c.file);
+        AllDeals();
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_TRUE(dialogs.shown()[0].text.endsWith(
+            QStringLiteral("Причина: ошибка ввода-вывода.\nСохранено отчётов о сделках: %1 из 5, не сохранено: %2.")
+                .arg(c.saved)
+                .arg(5 - c.saved)))
+            << dialogs.shown()[0].text.toStdString();
+        EXPECT_EQ(Entries(kActiveSession), OwnReports);
+        for (int i = 0; i < OwnReports.size(); ++i) {
+            const QString file = FolderOf(kActiveSession) + u'/' + OwnReports[i];
+            if (i < c.saved) {
+                EXPECT_TRUE(ReadXls(file).Ok) << i;
+            } else {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(f.readAll(), earlier) << i;
+            }
+        }
+    }
+}
+
+TEST_F(DealReportRunTest, ADesktopWithoutAProgramForTheFilesIsSaidOnce)
+{
+    openable = false;
+    EXPECT_EQ(AllDeals(true), 5);
+    EXPECT_EQ(Written(), OwnReports);
+    EXPECT_EQ(opened.size(), 1); // the others would fail alike
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
+                                                      "просмотра файлов Excel (.xls).\nОтчёт сохранён в файл:\n%1/20001.xls\n"
+                                                      "Не открыты и остальные отчёты (4), сохранённые в той же папке.")
+                                           .arg(FolderOf(kActiveSession)));
 }
 
 } // namespace

@@ -51,7 +51,10 @@ public:
         ChainFixture::SetUp();
         desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("Документы")); };
         desktop.Today = [] { return QDate(2026, 3, 2); };
-        desktop.Open = [this](const QString &file) { opened << file; };
+        desktop.Open = [this](const QString &file) {
+            opened << file;
+            return true;
+        };
         SetDealReportDesktop(&desktop);
         // The session trades in its second period; the break after it leaves time to look.
         ex.withMarket([](Market &m) {

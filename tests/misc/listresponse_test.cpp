@@ -383,6 +383,37 @@ QString mixedList(int rows)
     return s;
 }
 
+// The same with codes for names and places: every character ASCII.
+QString codesList(int rows)
+{
+    QString s;
+    for (int r = 0; r < rows; ++r)
+        s += QStringLiteral("%1\tWHEAT-%2\t%3,%4\t%5.01.2024 10:%6:00\tFCA-%7\tD-2024/%8\t%9\n")
+                 .arg(200000 + r)
+                 .arg(r % 3)
+                 .arg(r % 1000)
+                 .arg(r % 100)
+                 .arg(1 + r % 28)
+                 .arg(r % 60, 2, 10, QChar(u'0'))
+                 .arg(r % 7)
+                 .arg(10000 + r)
+                 .arg(r % 5);
+    return s;
+}
+
+// A short name and a long Russian remark past the columns the table reads.
+QString remarksList(int rows)
+{
+    QString s;
+    for (int r = 0; r < rows; ++r)
+        s += QStringLiteral("%1\tРожь\t%2,5\t\t\t\t%3\tпримечание к партии: зерно хранится на элеваторе в Лесной, "
+                            "вывоз по графику покупателя\n")
+                 .arg(r)
+                 .arg(r % 1000)
+                 .arg(r % 5);
+    return s;
+}
+
 // Short numbers around long names, `rows` rows.
 QString namesList(int rows)
 {
@@ -399,8 +430,10 @@ QString namesList(int rows)
 } // namespace
 
 // A list handed over to the load gives the table what the same list read in place gives, whatever
-// the columns; the texts the table keeps are then gathered at the string's front and the memory
-// past them is given back.
+// the columns; where it is worth it, the texts the table keeps are then gathered at the string's
+// front and the memory past them is given back. It is not worth it where the string and the records
+// together stay within a budget of the text's UTF-8 size (long Russian texts): the string is left
+// as it is after the first look.
 TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
 {
     struct Case
@@ -410,7 +443,7 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         std::vector<TListColumn> columns;
         bool hook;
         qsizetype releaseFrom;
-        bool givesBack = false; // memory past the kept text is given back
+        int memory = 0; // 1: memory past the kept text is given back; -1: the string's end stays
     };
     using C = TListConv;
     const std::vector<TListColumn> inOrder{{0, "Id", C::Integer}, {1, "Name", C::Text},     {2, "Price", C::FloatOrZero},
@@ -427,9 +460,11 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         {"empty texts and CR LF line ends", QStringLiteral("1\t\t0\t\t\t\t1\r\n2\tРожь\t1\t\t\t\t2\r\n3\t\t\t\tx\t\t"),
          inOrder, false, 1},
         {"a bad row midway", bad, inOrder, true, 1},
-        {"a long list, memory given back on the way", mixedList(30000), inOrder, true, ListReleaseFrom, true},
+        {"a long list of codes, memory given back on the way", codesList(30000), inOrder, true, 1, 1},
         // The records keep most of its text: moved up to the first look, then left where it is.
-        {"a long list of long names", namesList(20000), inOrder, false, ListReleaseFrom},
+        {"a long list of long names", namesList(20000), inOrder, false, 1},
+        {"a long list of Russian remarks the table does not keep", remarksList(30000), inOrder, false, 1, -1},
+        {"a long list below the size worth gathering", codesList(30000), inOrder, false, ListReleaseFrom, -1},
     };
     for (const Case &c : cases) {
         TMemTable read, handed;
@@ -464,10 +499,10 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         ASSERT_EQ(handed.RecordCount(), read.RecordCount()) << c.what;
         EXPECT_EQ(tableValues(handed), tableValues(read)) << c.what;
 
-        if (!c.givesBack)
+        if (c.memory == 0)
             continue;
-        // The first record's name opens the gathered text; whole pages past the last text kept
-        // are no longer in memory.
+        // The first record's name opens the string (gathered or not); whole pages past the last
+        // text kept are no longer in memory, or all of them are.
         const char16_t *front = nullptr;
         const char16_t *keptEnd = nullptr;
         handed.First();
@@ -483,12 +518,15 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         }
         ASSERT_TRUE(front);
         const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto from = (reinterpret_cast<std::uintptr_t>(keptEnd) + pageSize - 1) / pageSize * pageSize + pageSize;
-        const auto to = reinterpret_cast<std::uintptr_t>(front + c.text.size()) / pageSize * pageSize;
+        // Given back: past the kept text; left as it is: the second half of the string.
+        const char16_t *past = c.memory > 0 ? keptEnd : front + c.text.size() / 2;
+        const auto from = (reinterpret_cast<std::uintptr_t>(past) + pageSize - 1) / pageSize * pageSize + pageSize;
+        const auto to = reinterpret_cast<std::uintptr_t>(front + c.text.size() - 64) / pageSize * pageSize;
         ASSERT_GT(to, from + 16 * pageSize) << "the kept text is a part of the list's";
         std::vector<unsigned char> resident((to - from) / pageSize);
         ASSERT_EQ(mincore(reinterpret_cast<void *>(from), to - from, resident.data()), 0);
-        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; }), 0);
+        const auto inMemory = std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; });
+        EXPECT_EQ(inMemory, c.memory > 0 ? 0 : std::ptrdiff_t(resident.size())) << c.what;
     }
 }
 

@@ -376,7 +376,10 @@ TEST_F(DealsView, ReportCommand)
     QStringList opened;
     desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("docs")); };
     desktop.Today = [] { return QDate(2024, 4, 15); };
-    desktop.Open = [&](const QString &f) { opened << f; };
+    desktop.Open = [&](const QString &f) {
+        opened << f;
+        return true;
+    };
     SetDealReportDesktop(&desktop);
     const QDir folder(dir.filePath(QStringLiteral("docs/2024.15.04_1051_Сельхозпродукция")));
     const auto written = [&] { return folder.entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name); };

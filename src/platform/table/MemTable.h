@@ -389,7 +389,18 @@ public:
     // Append and Post, or a record keeps text from beyond `readTo`; and after the first megabyte
     // read when the records keep more than 55 % of the text (moving it costs more than it gives).
     // Records appended before the appender was made are not touched.
+    //
+    // Moving the text costs about as much time as the load itself, so it is done only where the
+    // memory it gives back is worth it. The string is a reply's text decoded from UTF-8, and the
+    // call that read the reply held about the reply's bytes already: once GatherWeighFrom
+    // characters are read, the string and the records the list will make are weighed against the
+    // UTF-8 size of its text (foreseen from what was read), and where together they come to no
+    // more than GatherBudget times that size, nothing more is moved (the call's peak stays within
+    // what the reply cost; a list with long Russian texts, or with long rows). Lists of more
+    // numbers in shorter rows, mostly ASCII, are gathered.
     void ReleaseRead(qsizetype readTo);
+    static constexpr qsizetype GatherWeighFrom = qsizetype(1) << 16;
+    static constexpr double GatherBudget = 2.3;
 
 private:
     struct MovedText
@@ -402,6 +413,7 @@ private:
     void prepare();
     void appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals);
     bool sharedTextInOrder(int source, qsizetype readTo) const;
+    bool worthGathering(qsizetype readTo) const;
     void moveSharedText(int source);
     void moveRun(char16_t *base, std::size_t from, std::size_t end);
 
@@ -418,6 +430,8 @@ private:
     // m_cursor; the last text moved lay at [m_movedFrom, m_movedEnd) and now starts at m_movedTo;
     // memory is given back up to m_releasedEnd (bytes from the string's start).
     bool m_releasing = true;
+    bool m_weighed = false;        // worthGathering was asked
+    int m_firstRow = 0;            // the table's records when the appender was made
     int m_source = 0;              // the string's number among the table's sources, once known
     int m_rowsDone = -1;
     int m_appended = 0;            // records appended since m_rowsDone

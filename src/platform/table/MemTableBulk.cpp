@@ -246,7 +246,7 @@ void TMemTable::SetTexts(const int *fields, const QStringView *values, int count
 TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
                                      std::vector<int> realFields, const QString *shared)
     : m_table(table), m_texts(std::move(textFields)), m_integers(std::move(integerFields)), m_reals(std::move(realFields)),
-      m_shared(shared), m_rowsDone(table.m_rows)
+      m_shared(shared), m_firstRow(table.m_rows), m_rowsDone(table.m_rows)
 {
     prepare();
 }
@@ -456,6 +456,26 @@ void TMemTableAppender::moveSharedText(int source)
     }
 }
 
+// The string's and the records' bytes, foreseen for the whole list from the part read, against
+// GatherBudget times the UTF-8 size of its text, foreseen from the characters read that are not
+// written over (from the cursor on: a slice of the list as it came).
+bool TMemTableAppender::worthGathering(qsizetype readTo) const
+{
+    const TMemTable::Storage &s = *m_table.m_store;
+    const auto read = std::size_t(readTo);
+    const auto rows = std::size_t(m_table.m_rows - m_firstRow);
+    if (rows == 0 || read <= m_cursor)
+        return true;
+    const auto *text = reinterpret_cast<const char16_t *>(m_shared->constData());
+    std::size_t utf8 = 0;
+    for (std::size_t i = m_cursor; i < read; ++i)
+        utf8 += 1 + std::size_t(text[i] >= 0x80) + std::size_t(text[i] >= 0x800);
+    const double size = double(m_shared->size());
+    const double replyBytes = size * double(utf8) / double(read - m_cursor);
+    const double recordBytes = double(rows) * double(s.stride) * double(sizeof(quint64)) * size / double(read);
+    return size * double(sizeof(char16_t)) + recordBytes > GatherBudget * replyBytes;
+}
+
 void TMemTableAppender::ReleaseRead(qsizetype readTo)
 {
     TMemTable &t = m_table;
@@ -472,6 +492,14 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
         for (std::size_t i = 0; i < s.sources.size() && m_source == 0; ++i)
             if (s.sources[i].constData() == m_shared->constData())
                 m_source = int(i + 1);
+    }
+    if (!m_weighed && readTo >= GatherWeighFrom) {
+        m_weighed = true;
+        if (m_source != 0 && !worthGathering(readTo)) {
+            // The text moved so far stays where it went.
+            m_releasing = false;
+            return;
+        }
     }
     // Without a source the records copied their text: nothing of the string is kept.
     if (m_source != 0) {

@@ -36,3 +36,7 @@ private:
 // Ends every modal dialog open now, and every one that opens while AOwner lives, as its Escape
 // would: the program is ending and nobody is left to answer them. Main thread.
 void RejectModalDialogsFromNowOn(QObject *AOwner);
+
+// Called once at program start: a write past the file size limit (ulimit -f) fails with EFBIG,
+// which the writer reports, instead of ending the program with SIGXFSZ in the middle of a file.
+void IgnoreFileSizeLimitSignal();

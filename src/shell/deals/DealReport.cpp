@@ -5,6 +5,7 @@
 #include "shell/kvrZTMisc.h"
 #include "table/MemTable.h"
 #include "ui/Dialogs.h"
+#include "xls/XlsSaveBatch.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDesktopServices>
@@ -14,10 +15,10 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
+#include <sys/statvfs.h>
+#include <vector>
 
 namespace {
 
@@ -33,7 +34,8 @@ TDealReportDesktop ProductionDesktop()
     TDealReportDesktop d;
     d.DocumentsFolder = [] { return GetMyDocumentsFolder(); };
     d.Today = [] { return QDate::currentDate(); };
-    d.Open = [](const QString &fileName) { QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
+    // False when the desktop finds no program for the file (Qt then only writes a warning).
+    d.Open = [](const QString &fileName) { return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); };
     return d;
 }
 
@@ -60,50 +62,34 @@ QString ClientOrBlanks(const QString &client, const QString &participant, const 
     return QString(blanks, u' ');
 }
 
-// Writes `bytes` as `fileName` whole or not at all: into a new file of the same folder, flushed to
-// the disk, which then takes the name (an older file of that name stays as it was until then). On
-// failure the partial file is removed and the errno of the failed step returned; 0 on success.
-int WriteFileWhole(const QString &fileName, const QByteArray &bytes)
+// Whether the file system holding `path` (or the nearest folder above it that exists) has no
+// entries left for new files and folders.
+bool NoEntriesLeft(const QString &path)
 {
-    const QFileInfo target(fileName);
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                                           + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0 && !error) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno != EINTR)
-                error = errno;
-        } else {
-            data += n;
-            left -= n;
-        }
+    QString at = path;
+    while (!at.isEmpty()) {
+        struct statvfs fs;
+        if (::statvfs(QFile::encodeName(at).constData(), &fs) == 0)
+            return fs.f_files > 0 && fs.f_favail == 0;
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
     }
-    // mkstemp makes the file private; a report is an ordinary document of its owner's.
-    if (!error && ::fchmod(fd, 0644) != 0)
-        error = errno;
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(pattern.constData(), QFile::encodeName(fileName).constData()) != 0)
-        error = errno;
-    if (error)
-        ::unlink(pattern.constData());
-    return error;
+    return false;
 }
+
+const QString SaveFailedText = QStringLiteral("Ошибка при сохранении информации о сделке в файл!");
 
 } // namespace
 
-QString DealReportSaveReason(int errorCode)
+QString DealReportSaveReason(int errorCode, const QString &where)
 {
     switch (errorCode) {
     case ENOSPC:
+        if (!where.isEmpty() && NoEntriesLeft(where))
+            return QStringLiteral("на диске не осталось места для новых файлов и папок (исчерпаны индексные "
+                                  "дескрипторы файловой системы)");
         return QStringLiteral("недостаточно места на диске");
     case EDQUOT:
         return QStringLiteral("превышена дисковая квота");
@@ -117,8 +103,9 @@ QString DealReportSaveReason(int errorCode)
     case EISDIR:
         return QStringLiteral("на месте файла находится папка с тем же именем");
     case ENOENT:
-    case ENOTDIR:
         return QStringLiteral("папка для файла не найдена");
+    case ENOTDIR:
+        return QStringLiteral("на месте папки находится файл с тем же именем");
     case ENAMETOOLONG:
         return QStringLiteral("слишком длинное имя файла");
     case EIO:
@@ -324,33 +311,91 @@ void SetDealReportDesktop(const TDealReportDesktop *desktop)
     InstalledDesktop = desktop;
 }
 
+TDealReportRun::TDealReportRun(int total, bool open) : m_total(total), m_open(open) {}
+
+TDealReportRun::~TDealReportRun() = default;
+
+bool TDealReportRun::Add(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId)
+{
+    if (m_failed)
+        return false;
+    const TDealReportDesktop &desktop = DealReportDesktop();
+    if (!m_batch) {
+        // One date and one folder for the whole run, even one that passes midnight.
+        m_today = desktop.Today();
+        const QString folder = DealReportFolder(desktop.DocumentsFolder(), m_today, sessionId);
+        // A documents folder that does not exist yet is made too: a new Linux account may have none.
+        if (const int error = TXlsSaveBatch::MakeFolder(folder, &m_folderFailed)) {
+            m_folderError = error;
+            m_failed = true;
+            return false;
+        }
+        m_batch = std::make_unique<TXlsSaveBatch>(folder);
+    }
+    TXlsWorkbook book;
+    FillDealReport(book, firms, traders, deal, sessionId, m_today);
+    if (m_batch->Add(QString::number(deal.p_NUM_DEAL) + QStringLiteral(".xls"), book) != 0) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+QStringList TDealReportRun::Finish()
+{
+    if (m_finished)
+        return QStringList();
+    m_finished = true;
+    if (m_batch)
+        m_batch->Commit();
+    const QStringList saved = m_batch ? m_batch->Saved() : QStringList();
+    if (m_folderError || (m_batch && m_batch->Error()))
+        ShowMessage(QStringLiteral("ZemoTrader"), FailureText(saved.size()), TMsgDlgType::Error);
+    // Only what this run saved is opened, never an older file of the same name.
+    if (m_open)
+        OpenAll(saved);
+    return saved;
+}
+
+QString TDealReportRun::FailureText(qsizetype saved) const
+{
+    QString text = SaveFailedText + u'\n';
+    if (m_folderError) {
+        text += QStringLiteral("Не удалось создать папку «%1».\nПричина: ").arg(m_folderFailed)
+              + DealReportSaveReason(m_folderError, m_folderFailed) + u'.';
+    } else {
+        text += QStringLiteral("Возможно информация о данной сделке уже открыта в Excel!\nПричина: ")
+              + DealReportSaveReason(m_batch->Error(), m_batch->Folder()) + u'.';
+    }
+    if (m_total > 1)
+        text += QStringLiteral("\nСохранено отчётов о сделках: %1 из %2, не сохранено: %3.")
+                    .arg(saved)
+                    .arg(m_total)
+                    .arg(m_total - saved);
+    return text;
+}
+
+// A desktop without a program for .xls files opens nothing: that is said once, naming the file.
+void TDealReportRun::OpenAll(const QStringList &files)
+{
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (DealReportDesktop().Open(files[i]))
+            continue;
+        QString text = QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для просмотра "
+                                      "файлов Excel (.xls).\nОтчёт сохранён в файл:\n")
+                     + files[i];
+        if (const qsizetype rest = files.size() - i - 1)
+            text += QStringLiteral("\nНе открыты и остальные отчёты (%1), сохранённые в той же папке.").arg(rest);
+        ShowMessage(QStringLiteral("ZemoTrader"), text, TMsgDlgType::Warning);
+        return;
+    }
+}
+
 QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId, bool open)
 {
-    const TDealReportDesktop &desktop = DealReportDesktop();
-    const QDate today = desktop.Today();
-    TXlsWorkbook book;
-    FillDealReport(book, firms, traders, deal, sessionId, today);
-
-    const QString folder = DealReportFolder(desktop.DocumentsFolder(), today, sessionId);
-    // A documents folder that does not exist yet is made too: a new Linux account may have none.
-    QDir().mkpath(folder);
-    const QString fileName = QDir(folder).filePath(QString::number(deal.p_NUM_DEAL) + QStringLiteral(".xls"));
-    // The workbook goes to disk whole or not at all: a failure leaves neither a cut file nor a
-    // damaged earlier report of the deal, and the box says what the system answered.
-    const int error = WriteFileWhole(fileName, book.FileBytes());
-    if (error) {
-        ShowMessage(QStringLiteral("ZemoTrader"),
-                    QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
-                                   "Возможно информация о данной сделке уже открыта в Excel!\n"
-                                   "Причина: ")
-                        + DealReportSaveReason(error) + u'.',
-                    TMsgDlgType::Error);
-        // Only what this run wrote is opened, never an older file of the same name.
-        return QString();
-    }
-    if (open)
-        desktop.Open(fileName);
-    return fileName;
+    TDealReportRun run(1, open);
+    run.Add(firms, traders, deal, sessionId);
+    return run.Finish().value(0);
 }
 
 const QString &NoOwnDealsText()
@@ -365,42 +410,57 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
 {
     if (deals.IsEmpty())
         return 0;
-    int own = 0;
     const int fIdDeal = deals.FieldByName(QStringLiteral("IdDeal")).Index();
     const int fBuyer = deals.FieldByName(QStringLiteral("IdTraderBuy")).Index();
     const int fSeller = deals.FieldByName(QStringLiteral("IdTraderSale")).Index();
 
+    // The trader's own deals among the chosen, known before the first is asked for, so that a run
+    // that stops can say how many it did not write.
+    std::vector<int> own;
     int position = allRows ? 0 : deals.RecNo() - 1;
     for (int n = lastRow - beginRow + 1; n > 0 && position >= 0 && position < deals.RecordCount(); --n, ++position) {
         if ((header.ID_Naprav == 1 && deals.IntegerAt(position, fBuyer) != header.ID_Trader) ||
             (header.ID_Naprav == 2 && deals.IntegerAt(position, fSeller) != header.ID_Trader))
             continue;
-        ++own;
-        const int idDeal = deals.IntegerAt(position, fIdDeal);
-        QString errMsg;
-        int errCode = 0;
-
-        QString firms;
-        sendHeader();
-        server.GetFirmsParamsByDeal(idDeal, firms, errMsg, errCode);
-        RaiseIf(errCode, errMsg);
-
-        QString traders;
-        sendHeader();
-        server.GetTradersParamsByDeal(idDeal, traders, errMsg, errCode);
-        RaiseIf(errCode, errMsg);
-
-        // A fresh record per deal: a field one answer lacks must not show another deal's value.
-        TDealInfo deal;
-        deal.p_ID_Deal = idDeal;
-        sendHeader();
-        server.GetDealParamsByID(idDeal, deal, errMsg, errCode);
-        RaiseIf(errCode, errMsg);
-
-        WriteDealReport(firms, traders, deal, header.Session_ID, open);
+        own.push_back(deals.IntegerAt(position, fIdDeal));
     }
     // Nothing to write is said, not passed over in silence.
-    if (own == 0)
+    if (own.empty()) {
         ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
-    return own;
+        return 0;
+    }
+
+    TDealReportRun run(int(own.size()), open);
+    try {
+        for (const int idDeal : own) {
+            QString errMsg;
+            int errCode = 0;
+
+            QString firms;
+            sendHeader();
+            server.GetFirmsParamsByDeal(idDeal, firms, errMsg, errCode);
+            RaiseIf(errCode, errMsg);
+
+            QString traders;
+            sendHeader();
+            server.GetTradersParamsByDeal(idDeal, traders, errMsg, errCode);
+            RaiseIf(errCode, errMsg);
+
+            // A fresh record per deal: a field one answer lacks must not show another deal's value.
+            TDealInfo deal;
+            deal.p_ID_Deal = idDeal;
+            sendHeader();
+            server.GetDealParamsByID(idDeal, deal, errMsg, errCode);
+            RaiseIf(errCode, errMsg);
+
+            if (!run.Add(firms, traders, deal, header.Session_ID))
+                break;
+        }
+    } catch (...) {
+        // The reports written before the failure are kept, as they would be one by one.
+        run.Finish();
+        throw;
+    }
+    run.Finish();
+    return int(own.size());
 }

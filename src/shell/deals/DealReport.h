@@ -7,12 +7,16 @@
 #include <QDate>
 #include <QString>
 
+#include <QStringList>
+
 #include <functional>
+#include <memory>
 
 class TDealInfo;
 class TMemTable;
 class TTraderHeader;
 class IZemoServer;
+class TXlsSaveBatch;
 class TXlsWorkbook;
 struct TXlsCellFormat;
 
@@ -45,21 +49,59 @@ struct TDealReportDesktop
 {
     std::function<QString()> DocumentsFolder; // raises when there is none
     std::function<QDate()> Today;
-    std::function<void(const QString &fileName)> Open; // with the desktop's program
+    // With the desktop's program; false when the desktop has none for the file (nothing opened).
+    std::function<bool(const QString &fileName)> Open;
 };
 // The desktop in force (production's unless a test installed another).
 const TDealReportDesktop &DealReportDesktop();
 void SetDealReportDesktop(const TDealReportDesktop *desktop); // nullptr restores production's
 
+// The reports of one command over `total` deals: each built and written as its deal comes, all
+// saved together at the end (TXlsSaveBatch: whole or not at all, one flush to the disk for all),
+// then opened when `open` is set. The first report that cannot be written (its folder included)
+// stops the run; Finish then says why in one box, for several deals with how many reports were
+// saved and how many not. A desktop with no program for the files is said in a box naming the file.
+class TDealReportRun
+{
+public:
+    TDealReportRun(int total, bool open);
+    ~TDealReportRun(); // what was written and not saved is removed
+    TDealReportRun(const TDealReportRun &) = delete;
+    TDealReportRun &operator=(const TDealReportRun &) = delete;
+
+    // Builds and writes one report; false when it could not be written (the run stops here). The
+    // desktop's documents folder raising ends the run by that exception.
+    bool Add(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId);
+    // Saves what was written, says what failed, opens what was saved when asked to. The files
+    // saved, in order. Once only.
+    QStringList Finish();
+
+private:
+    QString FailureText(qsizetype saved) const;
+    static void OpenAll(const QStringList &files);
+
+    const int m_total;
+    const bool m_open;
+    QDate m_today;
+    std::unique_ptr<TXlsSaveBatch> m_batch;
+    bool m_failed = false;
+    bool m_finished = false;
+    int m_folderError = 0;
+    QString m_folderFailed;
+};
+
 // Builds and saves one report; opens it when `open` is set and the save succeeded. The file is
 // written whole under a temporary name in its folder and then takes its name, so a failed save
-// leaves no cut workbook and an earlier report of the deal as it was. A failed save is shown in a
-// message box with the system's reason and the result is empty; otherwise the file written.
+// leaves no cut workbook and an earlier report of the deal as it was (TXlsSaveBatch). A failed save
+// is shown in a message box with the system's reason and the result is empty; otherwise the file
+// written. A file the desktop has no program to open is said in a box that names it.
 QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId,
                         bool open);
 
-// The Russian reason added to the failed save's message for an errno value.
-QString DealReportSaveReason(int errorCode);
+// The Russian reason added to the failed save's message for an errno value. With `where` (a path
+// on the file system concerned), a full disk whose file system has run out of entries for new
+// files and folders (inodes) is told apart from one out of space.
+QString DealReportSaveReason(int errorCode, const QString &where = QString());
 
 // What the report says when the chosen deals hold none of the trader's own.
 const QString &NoOwnDealsText();
@@ -67,8 +109,11 @@ const QString &NoOwnDealsText();
 // The run over the deals table (fields IdDeal, IdTraderBuy, IdTraderSale): the current deal, or
 // every deal when `allRows`; with a buyer's or seller's header only the trader's own side is
 // written, and when that leaves nothing the trader is told so (NoOwnDealsText). Asks the server
-// through `server` (the header handed over by `sendHeader` before each call). A server error,
-// fault or transport failure ends the run with an exception; reports already written stay. The
+// through `server` (the header handed over by `sendHeader` before each call). The reports of the
+// run are saved together once all are written (one flush to the disk for all of them), and then
+// opened when `open` is set. A report that cannot be written stops the run: one box says why and,
+// for several deals, how many reports were saved and how many not. A server error, fault or
+// transport failure ends the run with an exception; reports already written are saved first. The
 // table's cursor does not move. Returns the number of the trader's own deals among the chosen.
 int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
                             const TTraderHeader &header, IZemoServer &server,

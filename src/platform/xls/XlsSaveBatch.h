@@ -1,0 +1,80 @@
+#pragma once
+
+// Workbooks saved together, each whole or not at all. A file first goes under a temporary name in
+// its folder; when every file of the batch is written, all of them are flushed to the disk in one
+// pass, then each takes its name (an older file of that name is replaced at once, so it stays as it
+// was until then), and the folder's entries are flushed once. A crash, a full disk or a file size
+// limit therefore never leaves a cut or empty workbook under a report's name, and one flush for the
+// batch costs what one flush per file would cost a thousand times over.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class TXlsWorkbook;
+
+// The steps of a save, in order: MakeFolder before a batch; Create, Write and Close for each file
+// as it is added; Flush once, Rename for each file and SyncFolder once at the commit.
+enum class TSaveStep { MakeFolder, Create, Write, Close, Flush, Rename, SyncFolder };
+
+class TXlsSaveBatch
+{
+public:
+    // The files go into `folder`, which exists (MakeFolder).
+    explicit TXlsSaveBatch(const QString &folder);
+    // Temporary files that did not take their names are removed.
+    ~TXlsSaveBatch();
+    TXlsSaveBatch(const TXlsSaveBatch &) = delete;
+    TXlsSaveBatch &operator=(const TXlsSaveBatch &) = delete;
+
+    // Makes `folder` and each missing folder above it. 0, or the errno of the level that could not
+    // be made (ENOTDIR when a file stands in its place); `failedPath` then names that level.
+    static int MakeFolder(const QString &folder, QString *failedPath = nullptr);
+
+    // Writes the file named `name` (in the folder) under a hidden temporary name. 0, or the errno
+    // of the failed step: its temporary file is gone, and the batch takes no more files (Commit
+    // still saves those added before).
+    int Add(const QString &name, const QByteArray &bytes);
+    int Add(const QString &name, const TXlsWorkbook &book);
+
+    // Flushes the files added, gives each its name in the order added and flushes the folder.
+    // Stops at the first failure: the files before it have their names, the temporary files of the
+    // others are removed. 0, or the errno of the failed step. A second call does nothing.
+    int Commit();
+
+    QString Folder() const { return m_folder; }
+    int Added() const { return int(m_files.size()); }
+    // Full paths of the files that took their names, in order.
+    const QStringList &Saved() const { return m_saved; }
+    // The first failure, of Add or Commit: its errno (0: none) and its step.
+    int Error() const { return m_error; }
+    TSaveStep FailedStep() const { return m_failedStep; }
+
+    // For tests: called before each step with the path it concerns (the folder for MakeFolder,
+    // Flush and SyncFolder, the file's target path otherwise); a nonzero errno returned makes the
+    // step fail with it. An empty function restores the ordinary saves.
+    using TFault = std::function<int(TSaveStep step, const QString &path)>;
+    static void SetFaultForTests(TFault fault);
+
+private:
+    struct TPending
+    {
+        QByteArray temporary; // encoded path
+        QString target;
+    };
+
+    int fail(TSaveStep step, int error);
+    void removePending(std::size_t from);
+
+    QString m_folder;
+    int m_folderFd = -1;
+    int m_folderError = 0;
+    std::vector<TPending> m_files;
+    QStringList m_saved;
+    bool m_committed = false;
+    int m_error = 0;
+    TSaveStep m_failedStep = TSaveStep::Create;
+};
