@@ -1,5 +1,6 @@
 #include "bids/BidDataOps.h"
 
+#include "shell/OutcomeUnknown.h"
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
@@ -73,41 +74,11 @@ void SetFocusedInt(TMemTable &table, const QString &field, int value)
     table.Post();
 }
 
-bool OutcomeUnknown(const std::exception &e)
-{
-    const auto *transport = dynamic_cast<const ESOAPHTTPException *>(&e);
-    if (!transport)
-        return false;
-    switch (transport->StatusCode()) {
-    case 12002: // no answer within the idle time
-    case 12152: // an answer that cannot be read
-        return true;
-    case 12031: // reset; a cancel is the client's own stop
-        return !transport->message().contains(QLatin1String("cancelled"), Qt::CaseInsensitive);
-    default:
-        return false;
-    }
-}
-
 void ShowOutcomeUnknown(const std::exception_ptr &AFailure)
 {
-    if (!AFailure)
-        return;
-    QString reason;
-    try {
-        std::rethrow_exception(AFailure);
-    } catch (const ESOAPHTTPException &e) {
-        reason = TransportMessageText(e.StatusCode(), e.message());
-    } catch (const std::exception &e) {
-        reason = QString::fromUtf8(e.what());
-    }
-    if (!reason.isEmpty())
-        reason[0] = reason[0].toLower();
-    ShowMessage(QStringLiteral("Заявки"),
-                QStringLiteral("Ответ биржи не получен: %1.\nБиржа могла выполнить операцию. Список заявок "
-                               "обновляется: проверьте состояние заявки, прежде чем повторять операцию.")
-                    .arg(reason),
-                TMsgDlgType::Warning);
+    ::ShowOutcomeUnknown(QStringLiteral("Заявки"), AFailure,
+                         QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
+                                        "состояние заявки, прежде чем повторять операцию."));
 }
 
 double AmountOf(const QString &AText)

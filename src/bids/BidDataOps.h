@@ -51,11 +51,9 @@ void Empty(TMemTable &table);
 int FocusedInt(const TMemTable &table, const QString &field);
 // Writes the focused row's integer (nothing on an empty table).
 void SetFocusedInt(TMemTable &table, const QString &field, int value);
-// A write whose answer never came (it timed out, or the connection was lost once the request
-// was out) has an unknown outcome: the exchange may have carried it out.
-bool OutcomeUnknown(const std::exception &e);
-// Tells the trader so (nothing for a null pointer); the caller reloads the list first, so that
-// what the exchange did shows before anything can be sent again.
+// A bid write whose answer never came (shell/OutcomeUnknown.h): tells the trader so (nothing for a
+// null pointer); the caller reloads the list first, so that what the exchange did shows before
+// anything can be sent again.
 void ShowOutcomeUnknown(const std::exception_ptr &AFailure);
 // A formatted amount read back: digit groups removed; 0 when it is no number.
 double AmountOf(const QString &AText);

@@ -90,7 +90,7 @@ protected:
         RowsPerPage = 30; // every lot of the session on one page
         desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("Документы")); };
         desktop.Today = [] { return kToday; };
-        desktop.Open = [](const QString &) {};
+        desktop.Open = [](const QString &) { return true; };
         SetDealReportDesktop(&desktop);
         server = std::make_unique<IZemoServer>(*rio);
     }

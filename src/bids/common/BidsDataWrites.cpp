@@ -4,6 +4,8 @@
 
 #include "bids/common/BidsDataModule.h"
 
+#include "shell/OutcomeUnknown.h"
+
 #include "shell/ClientGlobals.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
@@ -50,7 +52,7 @@ void TBidsDataModule::TWrite::Send(const std::function<void(IZemoServer &)> &ACa
 
 TBidWriteResult TBidsDataModule::TWrite::Failed(const std::exception &e)
 {
-    if (m_sending && biddata::OutcomeUnknown(e)) {
+    if (m_sending && ::OutcomeUnknown(e)) {
         m_unknown = std::current_exception();
         return TBidWriteResult::Unknown;
     }
