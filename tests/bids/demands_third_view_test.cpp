@@ -713,13 +713,7 @@ TEST_F(DemandsThirdView, APageIsTheRowsItsGridShowsWhole)
     MoreLots(6);
     make();
     frame->show();
-    for (const TScreenPage &screen : kScreenPages) {
-        frame->resize(screen.page);
-        ASSERT_TRUE(PageOfItsRows()) << screen.name;
-        drainEvents();
-        ASSERT_TRUE(PageOfItsRows()) << screen.name;
-        EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
-    }
+    ExpectAPageOfItsRowsOnEitherScreen();
 }
 
 // The queue writes a counter-bid's cost as money, as the details do.

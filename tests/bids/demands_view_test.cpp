@@ -525,13 +525,7 @@ TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
 {
     MoreLots(3);
     frame->show();
-    for (const TScreenPage &screen : kScreenPages) {
-        frame->resize(screen.page);
-        ASSERT_TRUE(PageOfItsRows()) << screen.name;
-        drainEvents();
-        ASSERT_TRUE(PageOfItsRows()) << screen.name;
-        EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
-    }
+    ExpectAPageOfItsRowsOnEitherScreen();
 }
 
 // Amounts and the running countdown ("00/0:00:59") show on one line at both sizes: never broken at

@@ -150,6 +150,18 @@ public: // a case of a table may act on the fixture through a reference to it
         return ::testing::AssertionSuccess();
     }
 
+    // On either screen (the view shown), the first page is the rows its grid shows whole.
+    void ExpectAPageOfItsRowsOnEitherScreen()
+    {
+        for (const TScreenPage &screen : kScreenPages) {
+            frame->resize(screen.page);
+            ASSERT_TRUE(PageOfItsRows()) << screen.name;
+            drainEvents();
+            ASSERT_TRUE(PageOfItsRows()) << screen.name;
+            EXPECT_TRUE(PageFillsItsGrid()) << screen.name;
+        }
+    }
+
     TSessionData session;
     // The suite points ReferenceData at its lists.
     TViewContext context;
