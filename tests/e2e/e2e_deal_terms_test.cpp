@@ -284,6 +284,14 @@ TEST_F(DealTerms, ALeadingBidsOwnVatRateAndPriceMakeTheDealAndItsReport)
     ASSERT_TRUE(errors.empty());
     EXPECT_NEAR(bid.cost, std::round(bid.goods[0].price * bid.volume * 110) / 100, 0.006);
 
+    // The list shows the lot at the leading bid's price, and its price with VAT at his rate.
+    const int before = refreshes;
+    bids->UpdateDemands(1);
+    ASSERT_TRUE(waitUntil([&] { return refreshes > before && bids->FDemandsIsRunning == 0; }));
+    ASSERT_TRUE(bids->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(kLeadLot)));
+    EXPECT_DOUBLE_EQ(Num(bids->cdsDemands, "Price"), bid.goods[0].price);
+    EXPECT_NEAR(Amount(Str(bids->cdsDemands, "PriceWithAct")), std::round(bid.goods[0].price * 110) / 100, 0.006);
+
     Conclude(2);
     TMemTable &row = DealOf(kLeadLot);
     EXPECT_EQ(Str(row, "NameGood"), QStringLiteral("Пшеница продовольственная 4 класс ГОСТ 9353-2016 урожай 2025 г."));
@@ -410,6 +418,9 @@ TEST_F(DealTerms, ACorrectionKeepsEveryFieldItSends)
     d.Edit();
     d.FieldByName(QStringLiteral("Location")).SetAsString(place);
     d.FieldByName(QStringLiteral("AddInformation")).SetAsString(extra);
+    // The owner's own funds instead of the bank's credit his lot names.
+    ASSERT_EQ(Str(d, "Fund"), QStringLiteral("2"));
+    d.FieldByName(QStringLiteral("Fund")).SetAsInteger(1);
     d.Post();
     EXPECT_EQ(bids->UpdateEditDemand(Str(d, "ActValue")), TBidWriteResult::Sent);
     ASSERT_TRUE(WriteDone());
@@ -461,7 +472,9 @@ TEST_F(DealTerms, ACorrectionKeepsEveryFieldItSends)
     Conclude(2);
     As(kBidder);
     TMemTable &row = DealOf(kCorrectedLot);
-    ExpectReportOf(Report(row), [&] {
+    const TXlsReadBack report = Report(row);
+    EXPECT_EQ(report.Text(QStringLiteral("A22")), QStringLiteral("Источник финансирования : Собственные средства"));
+    ExpectReportOf(report, [&] {
         TSentBid b = corrected;
         // The deal is the leading bid's: its price and VAT, on the owner's terms.
         const Lot lot = ex.withMarket([](Market &m) {

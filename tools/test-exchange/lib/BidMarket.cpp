@@ -312,7 +312,8 @@ QString BidMarket::list(const BidQuery &q, const PeriodState &period, const QDat
             price = round2(price * from / to);
             valuta = displayName;
         }
-        const double vat = l.actValue.toDouble();
+        // The price is the leading bid's once there is one, and so is its VAT rate.
+        const double vat = (l.leaderActValue.isEmpty() ? l.actValue : l.leaderActValue).toDouble();
         QStringList f;
         f << integer(l.idGood) << integer(l.idDemand) << integer(l.idStatus) << datePost << dateRas
           << integer(l.numLot) << l.name << l.size << l.wood << l.marka << l.sort << integer(l.prCorrect)
@@ -547,6 +548,7 @@ BidMarket BidMarket::standard()
         l.priceStep = 0.5;
         l.isGroupAnalogues = 1;
         l.stateFunds = i % 5 == 0 ? 1 : 0;
+        l.idFund = l.stateFunds ? 3 : 2; // state support for those lots, a bank's credit for the rest
         l.prObserved = i % 6 == 2 ? 1 : 0;
         l.flagged = i % 7 == 3 ? 1 : 0;
         // Staggered post times in the first minutes of a period: countdowns start one by one.
@@ -797,8 +799,10 @@ void addBidHandlers(std::map<QString, BidHandler> &h, const ClassRegistry &class
     h[QStringLiteral("GetVal")] = [](const SoapRequest &, Market &m) {
         return SoapReply::ok().set(kResponse, m.bids.currencyOffer(m.listsEndWithLineFeed));
     };
-    h[QStringLiteral("GetBuyerFund")] = [](const SoapRequest &, Market &m) {
-        return SoapReply::ok().set(kResponse, m.bids.buyerFund);
+    h[QStringLiteral("GetBuyerFund")] = [](const SoapRequest &rq, Market &m) {
+        // The lot's own funding source, which its owner's bid and corrections name.
+        const Lot *lot = m.bids.lotByGood(rq.intParam(QStringLiteral("p_ID_Good")));
+        return SoapReply::ok().set(kResponse, lot ? lot->idFund : m.bids.buyerFund);
     };
     h[QStringLiteral("GetBuyerDemands")] = [](const SoapRequest &rq, Market &m) {
         const std::optional<QString> queue =

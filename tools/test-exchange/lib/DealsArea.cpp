@@ -411,6 +411,22 @@ void DealsArea::settle(Market &m)
     }
 }
 
+namespace {
+
+// A fund's name in the session's list of funds (GetFunds); the first fund's for an unknown id.
+QString fundName(const Market &m, int idFund)
+{
+    const auto list = m.references.rows.find(QStringLiteral("GetFunds"));
+    if (list == m.references.rows.end() || list->second.empty())
+        return QStringLiteral("Собственные средства");
+    for (const QStringList &row : list->second)
+        if (row.size() > 1 && row[0].toInt() == idFund)
+            return row[1];
+    return list->second.front().value(1);
+}
+
+} // namespace
+
 int DealsArea::conclude(Market &m, int idSession, int periodType)
 {
     if (!settled.insert({idSession, periodType}).second)
@@ -483,8 +499,8 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         d.deliveryPeriod = counter ? counter->deliveryPeriod : lot.deliveryPeriod;
         d.paymentTerms = counter ? counter->paymentCondition : lot.paymentCondition;
         d.addInformation = counter ? counter->addInformation : lot.addInformation;
-        d.nameFund = lot.stateFunds ? QStringLiteral("Средства государственной поддержки АПК")
-                                    : QStringLiteral("Собственные средства");
+        // The buyer's funding source, as his bid names it (a correction may have changed it).
+        d.nameFund = fundName(m, lot.idFund);
         d.nameFinance = d.nameFund;
         d.fullName = d.rowName() + QStringLiteral(", код ТН ВЭД ТС ") + d.codeTnved;
         int k = 0;
