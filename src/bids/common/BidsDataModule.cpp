@@ -101,7 +101,7 @@ void TBidsDataModule::StopWorkers()
              FGetDemandsThread.data(), FGetDemandInfoThread.data(), FGetAlterDemandsThread.data(),
              FGetAlterDemandInfoThread.data()})
         if (worker)
-            worker->Terminate();
+            worker->Stop();
 }
 
 void TBidsDataModule::Forward(const std::exception &e)
