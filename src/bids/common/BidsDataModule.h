@@ -6,9 +6,10 @@
 // the focused lot stays, the write path (lock the view, send once, settle, reload; the next
 // list or details answer unlocks), the observed marks and the snapshot checks around a write.
 //
-// A period's module (TDemandsDataModule, TDemandsThirdPeriodDataModule) derives from it and
-// keeps its own tables and counters under its own names; it hands them over once as
-// TBidsDataParts and says in the hooks below what its period does after an answer.
+// It owns the tables and counters both periods have. A period's module (TDemandsDataModule,
+// TDemandsThirdPeriodDataModule) derives from it, keeps the tables only its period has, may name
+// the shared ones in its own words (references to them), and says in the hooks below what its
+// period does after an answer.
 
 #include "bids/BidDataOps.h"
 #include "bids/BidPeriod.h"
@@ -56,29 +57,6 @@ struct TBidsDataCallBacks
     TCallBackSetPriceStepProcedure SetPriceStep;
     TCallBackLockInterfaceProcedure LockInterface;
     TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
-};
-
-// A period module's tables and counters, which the shared cycle fills and reads.
-struct TBidsDataParts
-{
-    TMemTable *List = nullptr;       // the page of bids (a row is its lot)
-    TMemTable *DatePost = nullptr;   // the page's lot times, when the period counts down
-    TMemTable *Details = nullptr;    // the one bid shown
-    TMemTable *Goods = nullptr;      // the goods of its lot
-    TMemTable *Currencies = nullptr; // its currencies
-    TMemTable *Queue = nullptr;      // the counter-bid queue of the focused lot
-    TMemTable *QueueGoods = nullptr; // the goods of the focused counter-bid
-    std::vector<TMemTable *> ClearedAll; // what ClearAllDataSets empties, in this order
-    int *ListCount = nullptr;        // bids that match the filter
-    int *PageRows = nullptr;         // rows of the delivered page
-    // The four workers' running counters: list, details, queue, counter-bid goods.
-    int *ListRunning = nullptr;
-    int *DetailsRunning = nullptr;
-    int *QueueRunning = nullptr;
-    int *QueueGoodsRunning = nullptr;
-    // The bid's payment condition and delivery period (copies of the details worker's).
-    TPaymentCondition *Payment = nullptr;
-    TDeliveryPeriod *Delivery = nullptr;
 };
 
 class TBidsDataModule : public QObject
@@ -137,14 +115,14 @@ public:
     // A page is being taken into the list: its cursor may pass over other bids on the way (a page
     // of another size is copied whole, then the focused bid found again); the view acts on the
     // focus the page ends with, when the refresh callback comes.
-    bool ListLoading() const { return m_listLoading; }
+    bool ListLoading() const { return FListLoading; }
 
     int FrameNum() const { return FDemands.FrameNum; }
     // The list as a view pages it: the page's table, the bids that match the filter, the rows of
     // the delivered page; a page asked for.
-    const TMemTable &ListPageTable() const { return *FParts.List; }
-    int ListCount() const { return *FParts.ListCount; }
-    int ListPageRows() const { return *FParts.PageRows; }
+    const TMemTable &ListPageTable() const { return FList; }
+    int ListCount() const { return FListCount; }
+    int ListPageRows() const { return FPageRows; }
     void AskPage(int AFrameNum) { RequestList(AFrameNum); }
     // The rows of a page: the view's grid tells them (what it shows whole); the next question of
     // the list asks for pages of this many.
@@ -155,10 +133,9 @@ public:
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the module. AParts: the derived module's members (they need not be
-    // built yet); nothing is started until StartWorkers.
+    // whose objects outlive the module. Nothing is started until StartWorkers.
     TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
-                    TCallBackBidsErrorProcedure AError, TBidsDataParts AParts);
+                    TCallBackBidsErrorProcedure AError);
 
     // The four workers of APeriod start here and wait; nothing is loaded until RequestList.
     // APeriodData and ASessionType: what the period's list and details workers are told.
@@ -170,8 +147,13 @@ protected:
     // The tables both periods have, with their indexes (the period's own tables are the
     // module's to define).
     void DefineTables(TBidPeriod APeriod);
+    // What ClearAllDataSets empties, in this order: shared tables and the period's own (set once,
+    // by the period's constructor).
+    void SetClearedTables(std::vector<TMemTable *> ATables) { FClearedAll = std::move(ATables); }
 
     // ---- the period's rules after an answer ----
+    // The list page's lot times came with it (an empty table where the period has no countdown).
+    virtual void ListTimesDelivered(const TMemTable &) {}
     // The list answer carried a write's new bid (FIdNewDemand > 0): ask for its details; true
     // when they were asked for (their delivery unlocks the view).
     virtual bool ReloadWrittenBid() = 0;
@@ -286,6 +268,25 @@ protected:
     const TTraderHeader *FOwnSOAPHeader;
     TBidsDataCallBacks FCallBacks;
 
+    // ---- the tables and counters both periods have, which the shared cycle fills and reads ----
+    TMemTable FList;       // the page of bids (a row is its lot)
+    TMemTable FDetails;    // the one bid shown
+    TMemTable FGoods;      // the goods of its lot
+    TMemTable FCurrencies; // its currencies
+    TMemTable FQueue;      // the counter-bid queue of the focused lot
+    TMemTable FQueueGoods; // the goods of the focused counter-bid
+    int FListCount = 0;    // bids that match the filter
+    int FPageRows = 0;     // rows of the delivered page
+    // The four workers' running counters: list, details, queue, counter-bid goods.
+    int FListRunning = 0;
+    int FDetailsRunning = 0;
+    int FQueueRunning = 0;
+    int FQueueGoodsRunning = 0;
+    // The bid's payment condition and delivery period: copies of the details worker's, or what
+    // the view's dialogs returned.
+    TPaymentCondition FPayment;
+    TDeliveryPeriod FDelivery;
+
 private:
     void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
     void OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const TMemTable &ACombinedDemandData,
@@ -294,10 +295,10 @@ private:
 
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
-    TBidsDataParts FParts;
+    std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
-    bool m_listLoading = false;
+    bool FListLoading = false;
 
     TEventPtr FEventGetDemands;
     TEventPtr FEventGetDemandInfo;

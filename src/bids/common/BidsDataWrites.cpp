@@ -31,12 +31,12 @@ void TBidsDataModule::SendHeader()
 
 int TBidsDataModule::ListInt(const char *AField) const
 {
-    return biddata::FocusedInt(*FParts.List, QString::fromLatin1(AField));
+    return biddata::FocusedInt(FList, QString::fromLatin1(AField));
 }
 
 QString TBidsDataModule::CurrencyIdByValue(const QString &AValue) const
 {
-    return biddata::CurrencyIdByValue(*FParts.Currencies, AValue);
+    return biddata::CurrencyIdByValue(FCurrencies, AValue);
 }
 
 // ---- one write
@@ -87,7 +87,7 @@ void TBidsDataModule::SendWithConditions(TWrite &AWrite, TBidWrite AKind, const 
                           ? (single ? &IZemoServer::EditEngDemand : &IZemoServer::EditEngCombinedDemand)
                           : (single ? &IZemoServer::AddAlterDemand : &IZemoServer::AddAlterCombDemand);
     AWrite.Send([&](IZemoServer &server) {
-        (server.*send)(AInfo, *FParts.Payment, *FParts.Delivery, ANewGood, ANewDemand, AErrMsg, AErrCode);
+        (server.*send)(AInfo, FPayment, FDelivery, ANewGood, ANewDemand, AErrMsg, AErrCode);
     });
 }
 
@@ -102,7 +102,7 @@ bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
         return false;
     // The row shows the exchange's answer at once, not only after the reload.
     if (answered && ok)
-        biddata::SetFocusedInt(*FParts.List, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
+        biddata::SetFocusedInt(FList, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
     RequestList(FDemands.FrameNum);
     write.ShowUnknown();
     return answered && ok;
@@ -112,7 +112,7 @@ bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
 
 TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     if (d.IsEmpty())
         throw EBidInputError(QStringLiteral("Нет данных заявки"));
     TDemandInfo info;
@@ -139,7 +139,7 @@ TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
 
 void TBidsDataModule::AddTerms(TDemandInfo &AInfo) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     AInfo.p_DELIVERY_CONDITION = OneLine(Str(d, "DeliveryCondition"));
     AInfo.p_DELIVERY_PERIOD = OneLine(Str(d, "DeliveryPeriod"));
     AInfo.p_USL_OPL = OneLine(Str(d, "UslOpl"));
@@ -149,7 +149,7 @@ void TBidsDataModule::AddTerms(TDemandInfo &AInfo) const
 
 void TBidsDataModule::AddGoodTexts(TDemandInfo &AInfo) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     AInfo.p_ED_IZM = Str(d, "CodeEdIzm");
     AInfo.p_WOOD = Str(d, "Wood");
     AInfo.p_MARKA = Str(d, "marka");
@@ -188,17 +188,17 @@ bool TBidsDataModule::AskDeliveryLinks(QString &AResponse)
 
 void TBidsDataModule::SetPaymentCondition()
 {
-    SetDetailsText("UslOpl", FParts.Payment->p_P_C_TEXT);
+    SetDetailsText("UslOpl", FPayment.p_P_C_TEXT);
 }
 
 void TBidsDataModule::SetDeliveryPeriod()
 {
-    SetDetailsText("DeliveryPeriod", FParts.Delivery->p_D_P_TEXT);
+    SetDetailsText("DeliveryPeriod", FDelivery.p_D_P_TEXT);
 }
 
 void TBidsDataModule::SetDetailsText(const char *AField, const QString &AText)
 {
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     if (d.IsEmpty())
         return;
     d.Edit();
@@ -213,7 +213,7 @@ void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
         {"Wood", "Wood"},       {"marka", "Marka"},         {"SizeGood", "Size_Good"}, {"Sort", "Sort"},
         {"Standart", "standart"}, {"CodeTNVED", "CodeTNVED"}, {"NameGoodRef", "NameGood"}, {"packet", "packet"},
         {"EdIzm", "NameEdIzm"}, {"CodeEdIzm", "EdIzm"}};
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     d.Edit();
     d.FieldByName(QStringLiteral("NameGood"))
         .SetAsString(Str(ARow, "NameGood") + u' ' + Str(ARow, "Wood") + u' ' + Str(ARow, "Marka") + u' '
@@ -228,7 +228,7 @@ void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
 
 void TBidsDataModule::SaveCommonInfo(const char *APriceField)
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     TDemandInfoClass &s = FDemandInfoClass;
     s.LotValue = Num(d, "LotValue");
     s.IdClient = Str(d, "IdClient");
@@ -249,7 +249,7 @@ void TBidsDataModule::SaveCommonInfo(const char *APriceField)
 
 bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     const TDemandInfoClass &s = FDemandInfoClass;
     return Num(d, "LotValue") != s.LotValue || Str(d, "IdClient") != s.IdClient || Num(d, APriceField) != s.PriceOffer
            || Str(d, "IdUslPost") != s.IdUslPost || Str(d, "DeliveryCondition") != s.DeliveryCondition
@@ -261,7 +261,7 @@ bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
 
 bool TBidsDataModule::GoodsChanged(const QString &APriceField, const QString &ABaseField) const
 {
-    const TMemTable &g = *FParts.Goods;
+    const TMemTable &g = FGoods;
     const int fPrice = g.FieldIndex(APriceField);
     const int fBase = g.FieldIndex(ABaseField);
     const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
@@ -277,7 +277,7 @@ bool TBidsDataModule::GoodsChanged(const QString &APriceField, const QString &AB
 
 bool TBidsDataModule::ConditionsFilled() const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     if (d.IsEmpty())
         return false;
     for (const char *f : {"DeliveryCondition", "UslOpl", "IdUslPost", "DeliveryPeriod"})

@@ -20,18 +20,11 @@ using biddata::FocusedInt;
 
 TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext,
                                        TDemandsDataModuleCallBacks ACallBacks)
-    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame),
-                      {.List = &cdsDemands, .DatePost = &cdsDatePost,
-                       .Details = &cdsDemandInfo, .Goods = &cdsCombinedDemands, .Currencies = &cdsCurrency,
-                       .Queue = &cdsAlterDemands, .QueueGoods = &cdsAlterCombinedDemands,
-                       .ClearedAll = {&cdsDemands, &cdsDemandInfo, &cdsAlterDemands, &cdsCombinedDemands, &cdsDatePost},
-                       .ListCount = &FDemandsCount, .PageRows = &FGetDemandsCount,
-                       .ListRunning = &FDemandsIsRunning, .DetailsRunning = &FDemandInfoIsRunning,
-                       .QueueRunning = &FAlterDemansIsRunning, .QueueGoodsRunning = &FAlterDemandInfoIsRunning,
-                       .Payment = &FPaymentCondition, .Delivery = &FDeliveryPeriod}),
+    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame)),
       FOwnPeriodData(AContext.PeriodData)
 {
     DefineTables(TBidPeriod::Current);
+    SetClearedTables({&cdsDemands, &cdsDemandInfo, &cdsAlterDemands, &cdsCombinedDemands, &cdsDatePost});
     // The lot times of the countdown, and the lookups' tables.
     bidtables::Define(cdsDatePost, bidtables::DatePost());
     bidtables::Define(cdsGoodAnalog, bidtables::GoodAnalog());
@@ -150,6 +143,11 @@ void TDemandsDataModule::UpdateDemandInfoForAlter()
 }
 
 // ---- A3: results
+
+void TDemandsDataModule::ListTimesDelivered(const TMemTable &ADatePostData)
+{
+    cdsDatePost.CopyFrom(ADatePostData);
+}
 
 bool TDemandsDataModule::ReloadWrittenBid()
 {

@@ -75,30 +75,29 @@ public:
     bool CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption, QString &AErrorMsg);
     bool ChechDemandOnNull();
 
-    // ---- tables ----
-    TMemTable cdsDemands;
-    TMemTable cdsDatePost;
-    TMemTable cdsDemandInfo;
-    TMemTable cdsCombinedDemands;
-    TMemTable cdsCurrency;
-    TMemTable cdsAlterDemands;
-    TMemTable cdsAlterCombinedDemands;
+    // ---- tables: the shared ones (TBidsDataModule's) under this view's names, then its own ----
+    TMemTable &cdsDemands = FList;
+    TMemTable &cdsDemandInfo = FDetails;
+    TMemTable &cdsCombinedDemands = FGoods;
+    TMemTable &cdsCurrency = FCurrencies;
+    TMemTable &cdsAlterDemands = FQueue;
+    TMemTable &cdsAlterCombinedDemands = FQueueGoods;
+    TMemTable cdsDatePost; // the lot times of the countdown
     TMemTable cdsGoodAnalog;
     TMemTable cdsUslPostLink;
 
-    // ---- state the view and the writes read or set ----
-    int FDemandsCount = 0;             // bids that match the filter
-    int FGetDemandsCount = 0;          // rows of the delivered page
-    // The payment condition and delivery period of the bid being edited: copies of what the
-    // details worker delivered, or what the view's dialogs returned.
-    TPaymentCondition FPaymentCondition;
-    TDeliveryPeriod FDeliveryPeriod;
+    // ---- state the view and the writes read or set (the shared counters and records) ----
+    int &FDemandsCount = FListCount;     // bids that match the filter
+    int &FGetDemandsCount = FPageRows;   // rows of the delivered page
+    // The payment condition and delivery period of the bid being edited.
+    TPaymentCondition &FPaymentCondition = FPayment;
+    TDeliveryPeriod &FDeliveryPeriod = FDelivery;
     // An analog was chosen for the bid being edited (the view clears it when a mode opens).
     bool PrAnalog = false;
-    int FDemandsIsRunning = 0;
-    int FDemandInfoIsRunning = 0;
-    int FAlterDemansIsRunning = 0;
-    int FAlterDemandInfoIsRunning = 0;
+    int &FDemandsIsRunning = FListRunning;
+    int &FDemandInfoIsRunning = FDetailsRunning;
+    int &FAlterDemansIsRunning = FQueueRunning;
+    int &FAlterDemandInfoIsRunning = FQueueGoodsRunning;
 
     // The details asked for are those of the bid a write named (a correction's new bid), and
     // have not arrived yet: the list may still show the bid it replaced.
@@ -106,6 +105,7 @@ public:
 
 private:
     // The period's rules after an answer.
+    void ListTimesDelivered(const TMemTable &ADatePostData) override;
     bool ReloadWrittenBid() override;
     void DetailsDelivered() override;
     void DetailsFailed() override;

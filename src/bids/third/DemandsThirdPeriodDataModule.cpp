@@ -14,22 +14,15 @@ const QString kIdDemand = QStringLiteral("IdDemand");
 
 TDemandsThirdPeriodDataModule::TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
                                                              TDemandsThirdPeriodDataModuleCallBacks ACallBacks)
-    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsThirdFrame),
-                      {.List = &cdsDemandsThird,
-                       .Details = &cdsDemandThirdInfo, .Goods = &cdsCombinedDemandsThird, .Currencies = &cdsCurrencyThird,
-                       .Queue = &cdsAlterDemandsThird, .QueueGoods = &cdsAlterCombinedDemandsThird,
-                       .ClearedAll = {&cdsDemandsThird, &cdsDemandThirdInfo, &cdsCombinedDemandsThird, &cdsCurrencyThird,
-                                      &cdsAlterDemandsThird, &cdsAlterCombinedDemandsThird, &cdsGoodOriginal,
-                                      &cdsUslPostLinkThrid, &cdsGoodAnalog},
-                       .ListCount = &FDemandsThirdCount, .PageRows = &FGetDemandsThirdCount,
-                       .ListRunning = &FDemandsThirdIsRunning, .DetailsRunning = &FDemandThirdInfoIsRunning,
-                       .QueueRunning = &FAlterDemansThirdIsRunning, .QueueGoodsRunning = &FAlterDemandThirdInfoIsRunning,
-                       .Payment = &FPaymentConditionThird, .Delivery = &FDeliveryPeriodThird})
+    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsThirdFrame))
 {
     // No mode until the view sets one (SetDefaultDemandId gives 4).
     FDemandInfo.BtnID = 0;
 
     DefineTables(TBidPeriod::Third);
+    SetClearedTables({&cdsDemandsThird, &cdsDemandThirdInfo, &cdsCombinedDemandsThird, &cdsCurrencyThird,
+                      &cdsAlterDemandsThird, &cdsAlterCombinedDemandsThird, &cdsGoodOriginal, &cdsUslPostLinkThrid,
+                      &cdsGoodAnalog});
     // The lookups' tables.
     bidtables::Define(cdsGoodOriginal, bidtables::GoodOriginal());
     bidtables::Define(cdsUslPostLinkThrid, bidtables::UslPostLink());

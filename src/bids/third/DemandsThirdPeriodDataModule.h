@@ -82,13 +82,13 @@ public:
     bool CheckLotValueByGoods(QString &AErrorMsg);
     bool ChechDemandOnNull();
 
-    // ---- tables ----
-    TMemTable cdsDemandsThird;
-    TMemTable cdsDemandThirdInfo;
-    TMemTable cdsCombinedDemandsThird;
-    TMemTable cdsCurrencyThird;
-    TMemTable cdsAlterDemandsThird;
-    TMemTable cdsAlterCombinedDemandsThird;
+    // ---- tables: the shared ones (TBidsDataModule's) under this view's names, then its own ----
+    TMemTable &cdsDemandsThird = FList;
+    TMemTable &cdsDemandThirdInfo = FDetails;
+    TMemTable &cdsCombinedDemandsThird = FGoods;
+    TMemTable &cdsCurrencyThird = FCurrencies;
+    TMemTable &cdsAlterDemandsThird = FQueue;
+    TMemTable &cdsAlterCombinedDemandsThird = FQueueGoods;
     TMemTable cdsGoodOriginal;
     TMemTable cdsUslPostLinkThrid;
     TMemTable cdsGoodAnalog;
@@ -96,20 +96,20 @@ public:
     TMemTable *dsGoodAnalog() { return &cdsGoodAnalog; }
     TMemTable *dsGoodOriginal() { return &cdsGoodOriginal; }
 
-    // ---- state the view and the writes read or set ----
-    int FDemandsThirdCount = 0;        // bids that match the filter
-    int FGetDemandsThirdCount = 0;     // rows of the delivered page
-    // The bid's payment condition and delivery period (copies of the details worker's, of the
-    // counter-bid's after ApplyAlterDemand, or what the view's dialogs returned), and those of
-    // the focused counter-bid.
-    TPaymentCondition FPaymentConditionThird;
-    TDeliveryPeriod FDeliveryPeriodThird;
+    // ---- state the view and the writes read or set (the shared counters and records first) ----
+    int &FDemandsThirdCount = FListCount;    // bids that match the filter
+    int &FGetDemandsThirdCount = FPageRows;  // rows of the delivered page
+    // The bid's payment condition and delivery period (the details worker's, the counter-bid's
+    // after ApplyAlterDemand, or what the view's dialogs returned), and those of the focused
+    // counter-bid.
+    TPaymentCondition &FPaymentConditionThird = FPayment;
+    TDeliveryPeriod &FDeliveryPeriodThird = FDelivery;
     TPaymentCondition FAlterPaymentConditionThird;
     TDeliveryPeriod FAlterDeliveryPeriodThird;
-    int FDemandsThirdIsRunning = 0;
-    int FDemandThirdInfoIsRunning = 0;
-    int FAlterDemansThirdIsRunning = 0;
-    int FAlterDemandThirdInfoIsRunning = 0;
+    int &FDemandsThirdIsRunning = FListRunning;
+    int &FDemandThirdInfoIsRunning = FDetailsRunning;
+    int &FAlterDemansThirdIsRunning = FQueueRunning;
+    int &FAlterDemandThirdInfoIsRunning = FQueueGoodsRunning;
 
 private:
     // The period's rules after an answer.
