@@ -22,9 +22,9 @@ TEST(BidRules, RequestSelection)
         {1001, 3, TDemandsOperation::None},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SelectDemandsOperation(c.idTrader, c.direction), c.op) << c.idTrader << " " << c.direction;
-    EXPECT_EQ(OwnBuyNaprav(7), 1);
-    EXPECT_EQ(OwnBuyNaprav(0), 2);
+        EXPECT_EQ(SelectDemandsOperation(c.idTrader, TDirection(c.direction)), c.op) << c.idTrader << " " << c.direction;
+    EXPECT_EQ(OwnBuyNaprav(TSessionType::SellBids), TDirection::Buyer);
+    EXPECT_EQ(OwnBuyNaprav(TSessionType::BuyBids), TDirection::Seller);
 }
 
 TEST(BidRules, NamesAndSorts)

@@ -11,11 +11,12 @@ const QString kIdGood = QStringLiteral("IdGood");
 
 } // namespace
 
-TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
-                                 TCallBackBidsErrorProcedure AError)
+TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                                 const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError)
     : QObject(AOwner),
       FOwnAppSettings(AContext.AppSettings),
       FOwnSOAPHeader(AContext.SOAPHeader),
+      FSessionType(ASessionType),
       FCallBacks(ACallBacks),
       FOWNHTTPRIO(AContext.HTTPRIOMAIN),
       FError(std::move(AError))
@@ -47,7 +48,7 @@ void TBidsDataModule::DefineTables(TBidPeriod APeriod)
     queueGoods.SetIndexName(QStringLiteral("QueueGoodsByGood"));
 }
 
-void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType)
+void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData)
 {
     const TWorkerConnection connection = TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader);
     const auto forward = [this](const std::exception &e) { Forward(e); };
@@ -60,7 +61,7 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
 
     FEventGetDemandInfo = std::make_shared<TEvent>();
     FGetDemandInfoThread = StartThread<TGetDemandInfoThread>(
-        APeriod, FEventGetDemandInfo, connection, ASessionType, &FDemandInfo,
+        APeriod, FEventGetDemandInfo, connection, FSessionType, &FDemandInfo,
         [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency, const TPaymentCondition &pay,
                const TDeliveryPeriod &delivery) { OnDemandInfoLoaded(bid, goods, currency, pay, delivery); },
         [this](int n) { FDetailsRunning = n; },
@@ -303,7 +304,7 @@ void TBidsDataModule::ClearDemandInfo()
 void TBidsDataModule::SetDefaultDemandId()
 {
     FDemandInfo.IdDemand = 0;
-    FDemandInfo.BtnID = 4;
+    FDemandInfo.BtnID = TInfoPanelMode::Info;
 }
 
 double TBidsDataModule::GetLotValue()

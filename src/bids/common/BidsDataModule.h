@@ -12,6 +12,7 @@
 // period does after an answer.
 
 #include "bids/BidDataOps.h"
+#include "bids/BidModes.h"
 #include "bids/BidPeriod.h"
 #include "bids/workers/GetAlterDemandInfoThread.h"
 #include "bids/workers/GetAlterDemandsThread.h"
@@ -128,18 +129,19 @@ public:
     // the list asks for pages of this many.
     int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
     void SetRowsPerPage(int ARows) { FDemands.RowsPerPage = ARows; }
-    int BtnID() const { return FDemandInfo.BtnID; }
+    TInfoPanelMode BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the module. Nothing is started until StartWorkers.
-    TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
-                    TCallBackBidsErrorProcedure AError);
+    // whose objects outlive the module. ASessionType: the session's type, which the writes and
+    // the details worker go by. Nothing is started until StartWorkers.
+    TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                    const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError);
 
     // The four workers of APeriod start here and wait; nothing is loaded until RequestList.
-    // APeriodData and ASessionType: what the period's list and details workers are told.
-    void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType);
+    // APeriodData: what the period's list worker is told (the current period's countdown).
+    void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData);
     // Stops the four workers; an answer on its way is dropped. The period's module calls it first
     // thing in its destructor, before the tables the workers fill go (the teardown rule).
     void StopWorkers();
@@ -266,6 +268,7 @@ protected:
 
     const TAppSettings *FOwnAppSettings;
     const TTraderHeader *FOwnSOAPHeader;
+    const TSessionType FSessionType;
     TBidsDataCallBacks FCallBacks;
 
     // ---- the tables and counters both periods have, which the shared cycle fills and reads ----

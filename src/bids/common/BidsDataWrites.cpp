@@ -118,11 +118,12 @@ TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
     TDemandInfo info;
     info.p_ID_Demand = Int(d, "IdDemand");
     info.p_ID_GOOD = Int(d, "IdGood");
-    // The direction: the own bid's, or the opposite one for a bid on another trader's lot.
-    if (SessionTypeID == 0)
-        info.p_ID_Naprav = AOwnBid ? 2 : 1;
-    else if (SessionTypeID == 7)
-        info.p_ID_Naprav = AOwnBid ? 1 : 2;
+    // The direction: the own bid's, or the opposite one for a bid on another trader's lot (a
+    // session of another type names none).
+    if (FSessionType == TSessionType::BuyBids)
+        info.p_ID_Naprav = int(AOwnBid ? TDirection::Seller : TDirection::Buyer);
+    else if (FSessionType == TSessionType::SellBids)
+        info.p_ID_Naprav = int(AOwnBid ? TDirection::Buyer : TDirection::Seller);
     info.p_BASE_GOOD = Int(d, "BaseGood");
     info.p_NUM_LOT = Int(d, "NumLot");
     info.p_PRICE_STEP = Num(d, "PriceStep");

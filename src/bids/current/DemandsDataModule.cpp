@@ -18,9 +18,9 @@ using biddata::FocusedInt;
 
 } // namespace
 
-TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext,
+TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                                        TDemandsDataModuleCallBacks ACallBacks)
-    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame)),
+    : TBidsDataModule(AOwner, AContext, ASessionType, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame)),
       FOwnPeriodData(AContext.PeriodData)
 {
     DefineTables(TBidPeriod::Current);
@@ -31,7 +31,7 @@ TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &ACon
     bidtables::Define(cdsUslPostLink, bidtables::UslPostLink());
 
     AttachPriceEvents();
-    StartWorkers(TBidPeriod::Current, FOwnPeriodData, SessionTypeID);
+    StartWorkers(TBidPeriod::Current, FOwnPeriodData);
 }
 
 TDemandsDataModule::~TDemandsDataModule()
@@ -51,13 +51,13 @@ void TDemandsDataModule::UpdateDemands(int AFrameNum)
     RequestList(AFrameNum);
 }
 
-void TDemandsDataModule::EndAlterChain(int ABtnID)
+void TDemandsDataModule::EndAlterChain(TInfoPanelMode ABtnID)
 {
-    if (ABtnID != 5)
+    if (ABtnID != TInfoPanelMode::Queue)
         ++FAlterChain;
 }
 
-bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
+bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, TInfoPanelMode ABtnID)
 {
     EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
@@ -72,7 +72,7 @@ bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
     return wake;
 }
 
-void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, int ABtnID)
+void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, TInfoPanelMode ABtnID)
 {
     if (FDemandInfo.IdDemand <= 0 && AIdDemand <= 0)
         return;
@@ -81,11 +81,12 @@ void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, int ABtnID)
     RequestDemandInfo(AIdDemand, ABtnID);
 }
 
-void TDemandsDataModule::UpdateDemandInfoForBtn(int AIdDemand, int ABtnID)
+void TDemandsDataModule::UpdateDemandInfoForBtn(int AIdDemand, TInfoPanelMode ABtnID)
 {
     if (FDemandInfo.IdDemand <= 0 && AIdDemand <= 0)
         return;
-    if (ABtnID != 5 && AIdDemand == FDemandInfo.IdDemand && FIdNewDemand <= 0 && ABtnID == FDemandInfo.BtnID)
+    if (ABtnID != TInfoPanelMode::Queue && AIdDemand == FDemandInfo.IdDemand && FIdNewDemand <= 0
+        && ABtnID == FDemandInfo.BtnID)
         return;
     EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
@@ -115,7 +116,7 @@ void TDemandsDataModule::UpdateAlterDemands()
     FIdAlterDemand = 0;
     const int id = FocusedInt(cdsDemands, kIdDemand);
     if (id > 0)
-        UpdateDemandInfoForBtn(id, 5);
+        UpdateDemandInfoForBtn(id, TInfoPanelMode::Queue);
     else
         EmptyDetails();
     CallGetAlterDemandInfo();
@@ -137,7 +138,7 @@ void TDemandsDataModule::UpdateAlterDemandInfo(int AIdAlterDemand)
 void TDemandsDataModule::UpdateDemandInfoForAlter()
 {
     if (cdsAlterDemands.RecordCount() > 0)
-        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), 5);
+        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), TInfoPanelMode::Queue);
     else
         EmptyDetails();
 }
@@ -160,7 +161,7 @@ void TDemandsDataModule::DetailsDelivered()
 {
     // In the counter-bid mode the own lot's goods get the focused counter-bid's values beside
     // theirs, before the view compares them.
-    if (BtnID() == 5)
+    if (BtnID() == TInfoPanelMode::Queue)
         FillCounterBidComparison();
     ReportPriceStep();
     FWrittenBid = 0;
@@ -177,7 +178,7 @@ void TDemandsDataModule::OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData
         // lot's own details, with nothing to compare them with.
         FIdAlterDemand = 0;
         Empty(cdsAlterCombinedDemands);
-        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), 5);
+        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), TInfoPanelMode::Queue);
         CallGetAlterDemandInfo();
         return;
     }
@@ -236,6 +237,6 @@ void TDemandsDataModule::UpdateTimeInDemands()
 
 void TDemandsDataModule::SetDefaultDemandId()
 {
-    EndAlterChain(4);
+    EndAlterChain(TInfoPanelMode::Info);
     TBidsDataModule::SetDefaultDemandId();
 }

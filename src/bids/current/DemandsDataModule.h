@@ -23,16 +23,18 @@ class TDemandsDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header, period data and the main SOAP client, for
-    // the writes), whose objects outlive the data module. The four workers start here and wait;
-    // nothing is loaded until UpdateDemands. They stop with the module.
-    TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks);
+    // the writes), whose objects outlive the data module. ASessionType: the session's type. The
+    // four workers start here and wait; nothing is loaded until UpdateDemands. They stop with the
+    // module.
+    TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                       TDemandsDataModuleCallBacks ACallBacks);
     // Stops the workers before the tables they fill go.
     ~TDemandsDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemands(int AFrameNum);
-    void UpdateDemandInfo(int AIdDemand, int ABtnID);
-    void UpdateDemandInfoForBtn(int AIdDemand, int ABtnID);
+    void UpdateDemandInfo(int AIdDemand, TInfoPanelMode ABtnID);
+    void UpdateDemandInfoForBtn(int AIdDemand, TInfoPanelMode ABtnID);
     void UpdateDemandInfoForAddDemand(int AIdDemand);
     void UpdateAlterDemands();
     void UpdateAlterDemandInfo(int AIdAlterDemand);
@@ -64,14 +66,16 @@ public:
     TBidWriteResult UpdateAddAlterDemand(const QString &AActValue);
     bool DelAlterDemand();
     // Lookups (L1-L3): each fills its table, empty after a failure, which goes to the view.
-    // L1: the analogs of the focused list bid (pr_button 3: the counter-bid variants).
-    bool GoodsAnalog(int pr_button);
+    // L1: the analogs of the focused list bid (in the counter-bid mode: the counter-bid variants).
+    bool GoodsAnalog(TInfoPanelMode pr_button);
     // L2: the focused analog into the details.
     void UpdateGoodAnalog();
     // L3: the delivery conditions linked to the focused list good.
     bool GetIncotermDeliveryLink();
     void SaveInfoDemand();
-    bool CheckDemandBeforAdd(int AButton);
+    // AButton: the panel mode of the write (a correction compares the current prices, a bid the
+    // offers).
+    bool CheckDemandBeforAdd(TInfoPanelMode AButton);
     bool CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption, QString &AErrorMsg);
     bool ChechDemandOnNull();
 
@@ -114,7 +118,7 @@ private:
                                  const TDeliveryPeriod &) override;
 
     // The details request of UpdateDemandInfo; true when the worker was woken.
-    bool RequestDemandInfo(int AIdDemand, int ABtnID);
+    bool RequestDemandInfo(int AIdDemand, TInfoPanelMode ABtnID);
     int ListIdDemand() const;
     TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
     // The correction (W1) or the counter-bid (W3).
@@ -135,5 +139,5 @@ private:
     quint64 FAlterChain = 0;
     quint64 FAlterDemandsChain = 0;    // the chain the queue was asked for
     quint64 FAlterDemandInfoChain = 0; // the chain the counter-bid's goods were asked for
-    void EndAlterChain(int ABtnID);
+    void EndAlterChain(TInfoPanelMode ABtnID);
 };

@@ -15,7 +15,7 @@
 using biddata::Empty;
 
 // L1
-bool TDemandsDataModule::GoodsAnalog(int pr_button)
+bool TDemandsDataModule::GoodsAnalog(TInfoPanelMode pr_button)
 {
     try {
         Empty(cdsGoodAnalog);
@@ -23,7 +23,7 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
         QString response;
-        AskGoodsList(pr_button == 3 ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
+        AskGoodsList(pr_button == TInfoPanelMode::Counter ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsGoodAnalog,
                               {{0, QStringLiteral("NameGood")},

@@ -28,17 +28,17 @@ class TDemandsThirdPeriodDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the data module. The four workers start here and wait; nothing is
-    // loaded until UpdateDemandsThird.
-    TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
+    // whose objects outlive the data module. ASessionType: the session's type. The four workers
+    // start here and wait; nothing is loaded until UpdateDemandsThird.
+    TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                                   TDemandsThirdPeriodDataModuleCallBacks ACallBacks);
     // Stops the workers before the tables they fill go.
     ~TDemandsThirdPeriodDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemandsThird(int AFrameNum);
-    // The details of the focused list bid for the panel mode (1 correction, 5 counter-bid queue).
-    void UpdateDemandThirdInfo(int ABtnID);
+    // The details of the focused list bid for the panel mode (Correct or Queue).
+    void UpdateDemandThirdInfo(TInfoPanelMode ABtnID);
     // The counter-bid queue of the focused lot (asked whether or not the row shows counter-bids).
     void UpdateAlterDemandsThird();
     // The goods of the focused counter-bid.
@@ -120,7 +120,7 @@ private:
                                  const TPaymentCondition &AAlterPaymentConditionThird,
                                  const TDeliveryPeriod &AAlterDeliveryPeriodThird) override;
     // The details request of UpdateDemandThirdInfo; true when the worker was woken.
-    bool RequestDemandThirdInfo(int ABtnID);
+    bool RequestDemandThirdInfo(TInfoPanelMode ABtnID);
     // A goods list of ten fields a row (analogs, the original good) into the table.
     void FillGoodsList(TMemTable &ATable, const QString &AResponse, bool AWithBuyUnit);
     // Asks for a goods list and fills the table; false when the exchange refused (the error went

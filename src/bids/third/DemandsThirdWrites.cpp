@@ -172,7 +172,7 @@ void TDemandsThirdPeriodDataModule::SetAct()
             return;
         TMemTable &d = cdsDemandThirdInfo;
         d.Edit();
-        if (Int(d, "BaseGood") == 0 && SessionTypeID == 7) {
+        if (Int(d, "BaseGood") == 0 && FSessionType == TSessionType::SellBids) {
             if (Str(d, "Valuta") == GetDefaultCurrencyName()) {
                 d.FieldByName(QStringLiteral("Act")).Clear();
                 d.FieldByName(QStringLiteral("ActValue")).SetAsString(QStringLiteral("-"));
