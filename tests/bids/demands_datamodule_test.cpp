@@ -84,6 +84,19 @@ protected:
         });
     }
     int focusedLot() { return dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger(); }
+    // The first page, lot 4 (three counter-bids) focused and its queue asked, answered only after
+    // 300 ms: the queue's call is with the exchange on return.
+    bool QueueAskedAnsweredLate()
+    {
+        if (!page(1) || !dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4)))
+            return false;
+        ex.on(QStringLiteral("GetBuyerDemands"), [this](const SoapRequest &rq, Market &) {
+            return ex.standardReply(rq).after(std::chrono::milliseconds(300));
+        });
+        ex.clearCalls();
+        dm->UpdateAlterDemands();
+        return waitUntil([&] { return ex.callCount(QStringLiteral("GetBuyerDemands")) == 1; });
+    }
 
     TViewProbe view;
     std::unique_ptr<TDemandsDataModule> dm;
@@ -359,16 +372,9 @@ TEST_F(DemandsDataModule, CounterBidChain)
 
 TEST_F(DemandsDataModule, ACounterBidChainAnsweredAfterAModeChangeLeavesTheNewMode)
 {
-    ASSERT_TRUE(page(1));
-    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4))); // three counter-bids
-    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
     // The queue answers late; meanwhile the trader opens the lot's correction.
-    ex.on(QStringLiteral("GetBuyerDemands"), [&](const SoapRequest &rq, Market &) {
-        return ex.standardReply(rq).after(std::chrono::milliseconds(300));
-    });
-    ex.clearCalls();
-    dm->UpdateAlterDemands();
-    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetBuyerDemands")) == 1; }));
+    ASSERT_TRUE(QueueAskedAnsweredLate());
+    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
     dm->UpdateDemandInfoForBtn(own, TInfoPanelMode::Correct);
     ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 1 && dm->FAlterDemansIsRunning == 0; }));
     ASSERT_TRUE(settled(ex.callCount()));
@@ -380,6 +386,22 @@ TEST_F(DemandsDataModule, ACounterBidChainAnsweredAfterAModeChangeLeavesTheNewMo
             EXPECT_EQ(rq.intParam(QStringLiteral("p_ID_Demand")), own) << "no counter-bid and no queue-mode details";
         }
     EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+}
+
+// The panel closing ends the counter-bid chain whichever type the call goes through: a queue
+// answered late is dropped and asks for no counter-bid.
+TEST_F(DemandsDataModule, ClosingThePanelThroughTheSharedBaseEndsTheCounterBidChain)
+{
+    ASSERT_TRUE(QueueAskedAnsweredLate());
+    TBidsDataModule &base = *dm;
+    base.SetDefaultDemandId();
+    ASSERT_TRUE(waitUntil([&] { return dm->FAlterDemansIsRunning == 0; }));
+    ASSERT_TRUE(settled(ex.callCount()));
+    drainEvents();
+    EXPECT_EQ(dm->IdDemand(), 0);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Info);
+    EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 0);
 }
 
 TEST_F(DemandsDataModule, AQueueWithoutCounterBidsShowsTheLotsOwnDetails)

@@ -657,7 +657,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     const Lot lot = LotNo(kAnalogLot);
 
     // The lot's own good, then its analogs, each with the unit's code and name.
-    EXPECT_TRUE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Loaded);
     ASSERT_EQ(dm->cdsGoodAnalog.RecordCount(), 1 + int(lot.analogGoods.size()));
     EXPECT_EQ(dm->dsGoodAnalog()->RecNo(), 1);
     EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.name);
@@ -672,7 +672,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Trader")), 2001);
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Session")), 1051);
 
-    EXPECT_TRUE(dm->GoodsOriginal());
+    EXPECT_EQ(dm->GoodsOriginal(), TLookupResult::Loaded);
     ASSERT_EQ(dm->dsGoodOriginal()->RecordCount(), 1);
     const GoodVariant &o = *lot.originalGood;
     dm->UpdateGoodOriginal();
@@ -684,7 +684,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     EXPECT_EQ(Str(d, "CodeEdIzm"), o.edIzm);
     EXPECT_EQ(Str(d, "Standart"), o.standart);
 
-    EXPECT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    EXPECT_EQ(dm->GetIncotermDeliveryLinkThrid(), TLookupResult::Loaded);
     ASSERT_GE(dm->cdsUslPostLinkThrid.RecordCount(), 1);
     EXPECT_EQ(dm->cdsUslPostLinkThrid.RecNo(), 1);
     EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdEng"), lot.idUslPost);
@@ -695,7 +695,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     const int shown = dm->cdsGoodAnalog.RecordCount();
     ex.on(QStringLiteral("GetGoodsAnalogList"),
           SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QStringLiteral("Пшеница\t3 класс"))));
-    EXPECT_FALSE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Failed);
     EXPECT_EQ(errors, std::vector<std::string>{"other"});
     EXPECT_EQ(dm->cdsGoodAnalog.RecordCount(), shown);
     ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QString())));
@@ -703,7 +703,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
 
     // A lot without analogs: an empty, open table; no error.
     Focus(kSingleLot);
-    EXPECT_TRUE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Empty);
     EXPECT_TRUE(dm->cdsGoodAnalog.Active());
     EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
     EXPECT_TRUE(errors.empty());
@@ -739,9 +739,9 @@ TEST_F(ThirdData, ClearAllDataSetsEmptiesAllNineTables)
     Make(2001);
     ASSERT_TRUE(Open(kSingleLot, 5));
     Focus(kAnalogLot);
-    ASSERT_TRUE(dm->GoodsAnalog());
-    ASSERT_TRUE(dm->GoodsOriginal());
-    ASSERT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    ASSERT_EQ(dm->GoodsAnalog(), TLookupResult::Loaded);
+    ASSERT_EQ(dm->GoodsOriginal(), TLookupResult::Loaded);
+    ASSERT_EQ(dm->GetIncotermDeliveryLinkThrid(), TLookupResult::Loaded);
     TMemTable *const tables[] = {&dm->cdsDemandsThird,        &dm->cdsDemandThirdInfo,   &dm->cdsCombinedDemandsThird,
                                  &dm->cdsCurrencyThird,       &dm->cdsAlterDemandsThird, &dm->cdsAlterCombinedDemandsThird,
                                  &dm->cdsGoodOriginal,        &dm->cdsUslPostLinkThrid,  &dm->cdsGoodAnalog};

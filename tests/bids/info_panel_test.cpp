@@ -337,10 +337,10 @@ TEST_F(InfoPanel, DeliveryConditionsOfTheGoodAreListedAndFailuresStayInside)
     // A Fault of the lookup is shown once and leaves an empty list; nothing escapes.
     ex.on(QStringLiteral("GetIncotermDeliveryLink"), SoapReply::fault(QStringLiteral("Сбой справочника")));
     ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::error(17, QStringLiteral("Аналоги недоступны")));
-    EXPECT_FALSE(dm->GetIncotermDeliveryLink());
+    EXPECT_EQ(dm->GetIncotermDeliveryLink(), TLookupResult::Failed);
     EXPECT_TRUE(dm->cdsUslPostLink.Active());
     EXPECT_TRUE(dm->cdsUslPostLink.IsEmpty());
-    EXPECT_FALSE(dm->GoodsAnalog(TInfoPanelMode::BidOnLot));
+    EXPECT_EQ(dm->GoodsAnalog(TInfoPanelMode::BidOnLot), TLookupResult::Failed);
     EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Сбой справочника"), QStringLiteral("Аналоги недоступны")}));
 }
@@ -1054,7 +1054,7 @@ TEST_F(InfoPanel, AnAnalogChosenForABidOnALotRewritesItsGoods)
 TEST_F(InfoPanel, RewriteSkipsAnEmptyOldValue)
 {
     ASSERT_TRUE(Open(0, 2));
-    ASSERT_TRUE(dm->GoodsAnalog(TInfoPanelMode::BidOnLot));
+    ASSERT_EQ(dm->GoodsAnalog(TInfoPanelMode::BidOnLot), TLookupResult::Loaded);
     ASSERT_GT(dm->cdsGoodAnalog.RecordCount(), 1);
     SetDetail("CodeTNVED", QString());
     SetDetail("packet", QString());

@@ -305,6 +305,7 @@ void TBidsDataModule::SetDefaultDemandId()
 {
     FDemandInfo.IdDemand = 0;
     FDemandInfo.BtnID = TInfoPanelMode::Info;
+    DefaultDemandSet();
 }
 
 double TBidsDataModule::GetLotValue()

@@ -48,6 +48,11 @@ using TCallBackBidsErrorProcedure = std::function<void(const std::exception &Err
 enum class TBidWrite { Correction, Opposite, Counter };
 enum class TBidWriteResult { Sent, Declined, Skipped, Failed, Unknown };
 
+// How a look-up on the focused list bid (analog goods, the original good, linked delivery
+// conditions) ended: its table has rows, has none, or the look-up failed (the error went to the
+// view's error callback).
+enum class TLookupResult { Loaded, Empty, Failed };
+
 // The view's methods both modules call (each only when set); each period's callbacks add the
 // error callback under the view's name.
 struct TBidsDataCallBacks
@@ -78,6 +83,8 @@ public:
     // callback.
     void ClearAllDataSets();
     void ClearDemandInfo();
+    // No bid, the default mode (Info); the period's module ends what leaving its mode ends
+    // (DefaultDemandSet), whichever type the call goes through.
     void SetDefaultDemandId();
     // Sum of LotValue over the lot's goods; leaves the goods on their first row.
     double GetLotValue();
@@ -131,6 +138,8 @@ public:
     void SetRowsPerPage(int ARows) { FDemands.RowsPerPage = ARows; }
     TInfoPanelMode BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
+    // An integer of the list's focused bid: 0 when there is none, or the list has no such field.
+    int ListInt(const char *AField) const;
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
@@ -163,6 +172,8 @@ protected:
     virtual void DetailsDelivered() = 0;
     // The details worker failed (the details are emptied and the failure reported after).
     virtual void DetailsFailed() {}
+    // SetDefaultDemandId has set no bid and the default mode.
+    virtual void DefaultDemandSet() {}
     virtual void OnAlterDemandsLoaded(const TMemTable &AQueue) = 0;
     virtual void OnAlterDemandInfoLoaded(const TMemTable &AGoods, const TPaymentCondition &APayment,
                                          const TDeliveryPeriod &ADelivery) = 0;
@@ -192,7 +203,6 @@ protected:
     void ReportPriceStep();
     THTTPRIO &MainRIO() const;
     void SendHeader();
-    int ListInt(const char *AField) const;
 
     // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
     // Failed sorts a caught failure: an unknown outcome is kept for ShowUnknown (after the
@@ -228,14 +238,19 @@ protected:
     // The good's own texts (unit code, wood, mark, size, standard).
     void AddGoodTexts(TDemandInfo &AInfo) const;
 
-    // ---- look-ups on the focused list bid (the caller fills its table and handles a failure) ----
+    // ---- look-ups on the focused list bid ----
+    // What a failed look-up leaves in its table: nothing, or what it showed before.
+    enum class TLookupFailure { Emptied, Kept };
+    // AFill asks the exchange and fills ATable; its failure goes to the view (and nothing
+    // escapes).
+    TLookupResult Lookup(TMemTable &ATable, TLookupFailure AOnFailure, const std::function<void()> &AFill);
     // A goods list of the bid (its analogs, the counter-bid variants, its original good):
-    // AList is the exchange's call; its error is raised. The exchange's result.
+    // AList is the exchange's call; its error is raised.
     using TGoodsListCall = bool (IZemoServer::*)(int, int, int, int, QString &, QString &, int &);
-    bool AskGoodsList(TGoodsListCall AList, QString &AResponse);
+    void AskGoodsList(TGoodsListCall AList, QString &AResponse);
     // The delivery conditions linked to the bid's good. The exchange names a failure by its text
     // here; a code without one is no failure.
-    bool AskDeliveryLinks(QString &AResponse);
+    void AskDeliveryLinks(QString &AResponse);
 
     // ---- prices ----
     // The change events both periods handle: a good's price and volume, the details' volume.

@@ -11,6 +11,9 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
+#include <type_traits>
+#include <variant>
+
 using biddata::Int;
 using biddata::Num;
 using biddata::OneLine;
@@ -31,7 +34,7 @@ void TBidsDataModule::SendHeader()
 
 int TBidsDataModule::ListInt(const char *AField) const
 {
-    return biddata::FocusedInt(FList, QString::fromLatin1(AField));
+    return biddata::ListInt(FList, AField);
 }
 
 QString TBidsDataModule::CurrencyIdByValue(const QString &AValue) const
@@ -160,7 +163,20 @@ void TBidsDataModule::AddGoodTexts(TDemandInfo &AInfo) const
 
 // ---- look-ups
 
-bool TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
+TLookupResult TBidsDataModule::Lookup(TMemTable &ATable, TLookupFailure AOnFailure, const std::function<void()> &AFill)
+{
+    try {
+        AFill();
+        return ATable.Active() && !ATable.IsEmpty() ? TLookupResult::Loaded : TLookupResult::Empty;
+    } catch (const std::exception &e) {
+        if (AOnFailure == TLookupFailure::Emptied)
+            biddata::Empty(ATable);
+        Forward(e);
+        return TLookupResult::Failed;
+    }
+}
+
+void TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
 {
     const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
     const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
@@ -168,21 +184,19 @@ bool TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
     int errCode = 0;
     SendHeader();
     IZemoServer server(MainRIO());
-    const bool ok = (server.*AList)(session, ListInt("IdDemand"), ListInt("IdGood"), trader, AResponse, errMsg, errCode);
+    (server.*AList)(session, ListInt("IdDemand"), ListInt("IdGood"), trader, AResponse, errMsg, errCode);
     RaiseIf(errCode, errMsg);
-    return ok;
 }
 
-bool TBidsDataModule::AskDeliveryLinks(QString &AResponse)
+void TBidsDataModule::AskDeliveryLinks(QString &AResponse)
 {
     QString errMsg;
     int errCode = 0;
     SendHeader();
     IZemoServer server(MainRIO());
-    const bool ok = server.GetIncotermDeliveryLink(ListInt("IdGood"), AResponse, errMsg, errCode);
+    server.GetIncotermDeliveryLink(ListInt("IdGood"), AResponse, errMsg, errCode);
     if (!errMsg.isEmpty())
         RaiseIf(errCode, errMsg);
-    return ok;
 }
 
 // ---- the details' texts
@@ -227,37 +241,72 @@ void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
 
 // ---- the snapshot and the checks
 
+namespace {
+
+// The details' fields both periods keep in the snapshot before editing, each with the member of
+// the snapshot it goes into, in the order they are compared; no name: the period's price field.
+using TSnapshotMember =
+    std::variant<double TDemandInfoClass::*, int TDemandInfoClass::*, QString TDemandInfoClass::*>;
+struct TSnapshotField
+{
+    const char *field;
+    TSnapshotMember member;
+};
+const TSnapshotField kCommonInfo[] = {
+    {"LotValue", &TDemandInfoClass::LotValue},
+    {"IdClient", &TDemandInfoClass::IdClient},
+    {nullptr, &TDemandInfoClass::PriceOffer},
+    {"IdUslPost", &TDemandInfoClass::IdUslPost},
+    {"DeliveryCondition", &TDemandInfoClass::DeliveryCondition},
+    {"UslOpl", &TDemandInfoClass::UslOpl},
+    {"DeliveryPeriod", &TDemandInfoClass::DeliveryPeriod},
+    {"Location", &TDemandInfoClass::Location},
+    {"Cost", &TDemandInfoClass::Cost},
+    {"Fund", &TDemandInfoClass::FundID},
+    {"NameGood", &TDemandInfoClass::NameGood},
+    {"Sort", &TDemandInfoClass::Sort},
+    {"Standart", &TDemandInfoClass::Standart},
+    {"packet", &TDemandInfoClass::Packet},
+    {"CodeTNVED", &TDemandInfoClass::CodeTNVED},
+};
+
+// A details field read as the snapshot's member keeps it.
+void ReadInto(const TMemTable &d, const char *field, double &value)
+{
+    value = Num(d, field);
+}
+void ReadInto(const TMemTable &d, const char *field, int &value)
+{
+    value = Int(d, field);
+}
+void ReadInto(const TMemTable &d, const char *field, QString &value)
+{
+    value = Str(d, field);
+}
+
+} // namespace
+
 void TBidsDataModule::SaveCommonInfo(const char *APriceField)
 {
-    const TMemTable &d = FDetails;
-    TDemandInfoClass &s = FDemandInfoClass;
-    s.LotValue = Num(d, "LotValue");
-    s.IdClient = Str(d, "IdClient");
-    s.PriceOffer = Num(d, APriceField);
-    s.IdUslPost = Str(d, "IdUslPost");
-    s.DeliveryCondition = Str(d, "DeliveryCondition");
-    s.UslOpl = Str(d, "UslOpl");
-    s.DeliveryPeriod = Str(d, "DeliveryPeriod");
-    s.Location = Str(d, "Location");
-    s.Cost = Num(d, "Cost");
-    s.FundID = Int(d, "Fund");
-    s.NameGood = Str(d, "NameGood");
-    s.Sort = Str(d, "Sort");
-    s.Standart = Str(d, "Standart");
-    s.Packet = Str(d, "packet");
-    s.CodeTNVED = Str(d, "CodeTNVED");
+    for (const TSnapshotField &f : kCommonInfo)
+        std::visit([&](auto member) { ReadInto(FDetails, f.field ? f.field : APriceField, FDemandInfoClass.*member); },
+                   f.member);
 }
 
 bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
 {
-    const TMemTable &d = FDetails;
-    const TDemandInfoClass &s = FDemandInfoClass;
-    return Num(d, "LotValue") != s.LotValue || Str(d, "IdClient") != s.IdClient || Num(d, APriceField) != s.PriceOffer
-           || Str(d, "IdUslPost") != s.IdUslPost || Str(d, "DeliveryCondition") != s.DeliveryCondition
-           || Str(d, "UslOpl") != s.UslOpl || Str(d, "DeliveryPeriod") != s.DeliveryPeriod
-           || Str(d, "Location") != s.Location || Num(d, "Cost") != s.Cost || Int(d, "Fund") != s.FundID
-           || Str(d, "NameGood") != s.NameGood || Str(d, "Sort") != s.Sort || Str(d, "Standart") != s.Standart
-           || Str(d, "packet") != s.Packet || Str(d, "CodeTNVED") != s.CodeTNVED;
+    for (const TSnapshotField &f : kCommonInfo) {
+        const bool changed = std::visit(
+            [&](auto member) {
+                std::remove_cvref_t<decltype(FDemandInfoClass.*member)> now{};
+                ReadInto(FDetails, f.field ? f.field : APriceField, now);
+                return now != FDemandInfoClass.*member;
+            },
+            f.member);
+        if (changed)
+            return true;
+    }
+    return false;
 }
 
 bool TBidsDataModule::GoodsChanged(const QString &APriceField, const QString &ABaseField) const

@@ -235,8 +235,7 @@ void TDemandsDataModule::UpdateTimeInDemands()
         cdsDemands.SetRecNo(focused);
 }
 
-void TDemandsDataModule::SetDefaultDemandId()
+void TDemandsDataModule::DefaultDemandSet()
 {
     EndAlterChain(TInfoPanelMode::Info);
-    TBidsDataModule::SetDefaultDemandId();
 }

@@ -41,8 +41,6 @@ public:
     void UpdateDemandInfoForAlter();
     // One tick of the countdown (the view's one-second timer).
     void UpdateTimeInDemands();
-    // No bid, the default mode (4); the counter-bid chain ends.
-    void SetDefaultDemandId();
 
     // ---- the lot's price arithmetic (goods in cdsCombinedDemands, totals in cdsDemandInfo) ----
     void RecalcPrices(bool AEdit, const QString &AActValue);
@@ -67,11 +65,11 @@ public:
     bool DelAlterDemand();
     // Lookups (L1-L3): each fills its table, empty after a failure, which goes to the view.
     // L1: the analogs of the focused list bid (in the counter-bid mode: the counter-bid variants).
-    bool GoodsAnalog(TInfoPanelMode pr_button);
+    TLookupResult GoodsAnalog(TInfoPanelMode pr_button);
     // L2: the focused analog into the details.
     void UpdateGoodAnalog();
     // L3: the delivery conditions linked to the focused list good.
-    bool GetIncotermDeliveryLink();
+    TLookupResult GetIncotermDeliveryLink();
     void SaveInfoDemand();
     // AButton: the panel mode of the write (a correction compares the current prices, a bid the
     // offers).
@@ -113,6 +111,8 @@ private:
     bool ReloadWrittenBid() override;
     void DetailsDelivered() override;
     void DetailsFailed() override;
+    // Leaving the queue mode ends the counter-bid chain.
+    void DefaultDemandSet() override;
     void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData) override;
     void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData, const TPaymentCondition &,
                                  const TDeliveryPeriod &) override;

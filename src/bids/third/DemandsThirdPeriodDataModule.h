@@ -70,11 +70,12 @@ public:
     // last details delivery (which reloads the goods without them) and after the last change of
     // the counter-bid in focus.
     bool CounterBidTermsIn() const { return FCounterBidTermsIn; }
-    bool GoodsAnalog();
-    bool GoodsOriginal();
+    // The look-ups: a failure keeps what the table showed.
+    TLookupResult GoodsAnalog();
+    TLookupResult GoodsOriginal();
     // Copy the focused row of cdsGoodOriginal into the details.
     void UpdateGoodOriginal();
-    bool GetIncotermDeliveryLinkThrid();
+    TLookupResult GetIncotermDeliveryLinkThrid();
     // The VAT rule after a change of the bid's currency.
     void SetAct();
     void SaveInfoDemand();
@@ -123,9 +124,8 @@ private:
     bool RequestDemandThirdInfo(TInfoPanelMode ABtnID);
     // A goods list of ten fields a row (analogs, the original good) into the table.
     void FillGoodsList(TMemTable &ATable, const QString &AResponse, bool AWithBuyUnit);
-    // Asks for a goods list and fills the table; false when the exchange refused (the error went
-    // to the view, the table is kept).
-    bool LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
+    // Asks for a goods list and fills the table.
+    TLookupResult LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
     // Admit, reject or withdraw: one call by bid id, errors to the view.
     enum class TDecision { Accept, Reject, Withdraw };
     bool DecideDemand(TDecision ADecision, int AIdDemand);

@@ -819,7 +819,7 @@ bool TDemandsFrame::ChooseAnalogForBid()
     TDemandsDataModule &dm = *FDemandsDataModule;
     if (Int(dm.cdsDemandInfo, "p_Is_First_Rate") != 0)
         return true;
-    if (!dm.GoodsAnalog(TInfoPanelMode::BidOnLot))
+    if (dm.GoodsAnalog(TInfoPanelMode::BidOnLot) == TLookupResult::Failed)
         return false; // the failure was shown; nothing is sent on an unknown choice
     if (dm.cdsGoodAnalog.RecordCount() > 1)
         return ShowAnalogChooser();
@@ -832,7 +832,7 @@ void TDemandsFrame::cxBtnGoodAnalogClick()
         return;
     TDemandsDataModule &dm = *FDemandsDataModule;
     const int mode = int(LastInfoPanelMode);
-    if (!dm.GoodsAnalog(LastInfoPanelMode))
+    if (dm.GoodsAnalog(LastInfoPanelMode) == TLookupResult::Failed)
         return;
     const int n = dm.cdsGoodAnalog.RecordCount();
     if (mode == 3 && n == 0) {
