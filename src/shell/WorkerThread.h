@@ -118,7 +118,7 @@ class TWorkerThread : public TBackgroundThread
 public:
     ~TWorkerThread() override;
 
-    // Stop() (TBackgroundThread) also wakes the worker from its event.
+    // The stop is TBackgroundThread's Stop(), which also wakes the worker from its event.
 
     // The requests in progress, as last counted by the worker thread (1 while one runs, else 0);
     // not the threads' count, which is TBackgroundThread::RunningCount<T>().
