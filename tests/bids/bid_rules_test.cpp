@@ -166,10 +166,14 @@ TEST(BidDataOps, ListIntOfTheFocusedBid)
     list.FieldByName(QStringLiteral("IdDemand")).SetAsInteger(5004);
     list.FieldByName(QStringLiteral("PrObserved")).SetAsInteger(1);
     list.Post();
-    EXPECT_EQ(biddata::ListInt(list, "IdDemand"), 5004);
-    EXPECT_EQ(biddata::ListInt(list, "PrObserved"), 1);
-    EXPECT_EQ(biddata::ListInt(list, "BuyCount"), 0);   // null
-    EXPECT_EQ(biddata::ListInt(list, "NoSuchField"), 0); // the other period's field
+    struct Case { const char *field; int value; };
+    const Case cases[] = {
+        {"IdDemand", 5004}, {"PrObserved", 1},
+        {"BuyCount", 0},    // null
+        {"NoSuchField", 0}, // a field of the other period's list
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(biddata::ListInt(list, c.field), c.value) << c.field;
 }
 
 } // namespace

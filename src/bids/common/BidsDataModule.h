@@ -296,10 +296,7 @@ protected:
     int FListCount = 0;    // bids that match the filter
     int FPageRows = 0;     // rows of the delivered page
     // The four workers' running counters: list, details, queue, counter-bid goods.
-    int FListRunning = 0;
-    int FDetailsRunning = 0;
-    int FQueueRunning = 0;
-    int FQueueGoodsRunning = 0;
+    int FListRunning = 0, FDetailsRunning = 0, FQueueRunning = 0, FQueueGoodsRunning = 0;
     // The bid's payment condition and delivery period: copies of the details worker's, or what
     // the view's dialogs returned.
     TPaymentCondition FPayment;

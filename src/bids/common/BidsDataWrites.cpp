@@ -270,18 +270,16 @@ const TSnapshotField kCommonInfo[] = {
     {"CodeTNVED", &TDemandInfoClass::CodeTNVED},
 };
 
-// A details field read as the snapshot's member keeps it.
-void ReadInto(const TMemTable &d, const char *field, double &value)
+// A details field read as the snapshot's member of type T keeps it.
+template <class T>
+T FieldAs(const TMemTable &d, const char *field)
 {
-    value = Num(d, field);
-}
-void ReadInto(const TMemTable &d, const char *field, int &value)
-{
-    value = Int(d, field);
-}
-void ReadInto(const TMemTable &d, const char *field, QString &value)
-{
-    value = Str(d, field);
+    if constexpr (std::is_same_v<T, double>)
+        return Num(d, field);
+    else if constexpr (std::is_same_v<T, int>)
+        return Int(d, field);
+    else
+        return Str(d, field);
 }
 
 } // namespace
@@ -289,8 +287,12 @@ void ReadInto(const TMemTable &d, const char *field, QString &value)
 void TBidsDataModule::SaveCommonInfo(const char *APriceField)
 {
     for (const TSnapshotField &f : kCommonInfo)
-        std::visit([&](auto member) { ReadInto(FDetails, f.field ? f.field : APriceField, FDemandInfoClass.*member); },
-                   f.member);
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(FDemandInfoClass.*member)>;
+                FDemandInfoClass.*member = FieldAs<T>(FDetails, f.field ? f.field : APriceField);
+            },
+            f.member);
 }
 
 bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
@@ -298,9 +300,8 @@ bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
     for (const TSnapshotField &f : kCommonInfo) {
         const bool changed = std::visit(
             [&](auto member) {
-                std::remove_cvref_t<decltype(FDemandInfoClass.*member)> now{};
-                ReadInto(FDetails, f.field ? f.field : APriceField, now);
-                return now != FDemandInfoClass.*member;
+                using T = std::remove_cvref_t<decltype(FDemandInfoClass.*member)>;
+                return FieldAs<T>(FDetails, f.field ? f.field : APriceField) != FDemandInfoClass.*member;
             },
             f.member);
         if (changed)
