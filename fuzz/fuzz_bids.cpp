@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             bid.p_NAME_ENG = in.parts[1];
             TGetDemandInfoDataModuleThread m(period);
             const int button = selector % 6 == 3 ? 1 : 2;
-            m.GetOwnDemandInfo(1, button, 1, 1, bid);
+            m.GetOwnDemandInfo(1, TInfoPanelMode(button), TDirection(1), TSessionType(1), bid);
             const QString &list = in.parts[2];
             if (list.isEmpty())
                 break;
-            expectWholeRows(list, m.cdsCombinedDemandsThread, [&] { m.GetOwnCombinedDemandInfo(button, list); });
+            expectWholeRows(list, m.cdsCombinedDemandsThread, [&] { m.GetOwnCombinedDemandInfo(TInfoPanelMode(button), list); });
             break;
         }
         case 5: {

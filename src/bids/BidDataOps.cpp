@@ -65,6 +65,14 @@ int FocusedInt(const TMemTable &table, const QString &field)
     return table.FieldByName(field).AsInteger();
 }
 
+int ListInt(const TMemTable &list, const char *field)
+{
+    if (!list.Active() || list.IsEmpty())
+        return 0;
+    const TField *f = list.FindField(QString::fromLatin1(field));
+    return f ? f->AsInteger() : 0;
+}
+
 void SetFocusedInt(TMemTable &table, const QString &field, int value)
 {
     if (!table.Active() || table.IsEmpty())

@@ -49,6 +49,9 @@ bool IsNull(const TMemTable &t, const char *field);
 void Empty(TMemTable &table);
 // The focused row's integer field; 0 when the table is closed or empty.
 int FocusedInt(const TMemTable &table, const QString &field);
+// An integer of the list's focused bid, as the list's reader typed it: 0 when the list is closed
+// or empty, or has no such field (a field a view asks of either period's list).
+int ListInt(const TMemTable &list, const char *field);
 // Writes the focused row's integer (nothing on an empty table).
 void SetFocusedInt(TMemTable &table, const QString &field, int value);
 // A bid write whose answer never came (shell/OutcomeUnknown.h): tells the trader so (nothing for a

@@ -1,10 +1,10 @@
 #include "bids/BidGlobals.h"
 
 int AddDemandMode = 0;
-int LastInfoPanelMode = 0;
+TInfoPanelMode LastInfoPanelMode = TInfoPanelMode::None;
 
 void ResetBidGlobals()
 {
     AddDemandMode = 0;
-    LastInfoPanelMode = 0;
+    LastInfoPanelMode = TInfoPanelMode::None;
 }

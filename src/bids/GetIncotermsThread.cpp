@@ -176,7 +176,7 @@ bool TGetIncotermsThread::LoadAll()
 
     // One call: the stop check, the header, the call, the server's error code.
     const auto call = [&](auto &&invoke) {
-        if (Terminated())
+        if (Stopped())
             return false;
         QString errMsg;
         int errCode = 0;

@@ -213,7 +213,7 @@ TGlobalDataModule::~TGlobalDataModule()
 {
     // The loader delivers to this module only: stopped before the module's members go.
     if (FGetIncotermsThread)
-        FGetIncotermsThread->Terminate();
+        FGetIncotermsThread->Stop();
     if (GlobalDataModule == this)
         GlobalDataModule = nullptr;
 }

@@ -86,7 +86,7 @@ TTopFrame::~TTopFrame()
 {
     // The poller frees itself once it has left its loop; the frame never waits for it.
     if (FGetPeriodStateThread)
-        FGetPeriodStateThread->Terminate();
+        FGetPeriodStateThread->Stop();
 }
 
 void TTopFrame::buildInterface()

@@ -151,13 +151,13 @@ bool TWorkerThread::WaitForRequest()
         return TBackgroundThread::WaitForRequest();
     }
     FEvent->WaitFor(-1, &FAsked);
-    return !Terminated();
+    return !Stopped();
 }
 
 void TWorkerThread::BeginRequest()
 {
     ++FRunning;
-    if (!Terminated())
+    if (!Stopped())
         SyncReportRunning();
 }
 
@@ -176,7 +176,7 @@ void TWorkerThread::RequestAgain()
 bool TWorkerThread::PauseBeforeRetry(int nominalMs)
 {
     // A stop sets the event after its flag, under the event's lock: the wait sees it.
-    return FEvent->WaitWhileQuestion(RequestStamp(), MappedDelay(nominalMs), [this] { return Terminated(); });
+    return FEvent->WaitWhileQuestion(RequestStamp(), MappedDelay(nominalMs), [this] { return Stopped(); });
 }
 
 void TWorkerThread::CopyTraderHeader()
@@ -203,7 +203,7 @@ void TWorkerThread::SyncReportRunning()
         if (OwnerAlive() && FCallBackThreadIsRunningProcedure)
             FCallBackThreadIsRunningProcedure(count);
     };
-    if (!Terminated() && Synchronize([this, report] { report(FRunning.load()); }))
+    if (!Stopped() && Synchronize([this, report] { report(FRunning.load()); }))
         return;
     // Stopped: the owner still learns the final counter, but the worker does not wait for the
     // main thread (which may be about to join it). Dropped if the worker is freed first.

@@ -23,7 +23,7 @@
 //     one with event->SetEvent(); requests made while one runs collapse into one more;
 //   - after emptying what the worker fills (a clear), calls event->Invalidate(): whatever is on
 //     its way is dropped, and the worker is not woken;
-//   - stops it with worker->Terminate() (never blocks; aborts a running server call) in its own
+//   - stops it with worker->Stop() (never blocks; aborts a running server call) in its own
 //     destructor: the teardown rule of TBackgroundThread. A worker also stops by itself when its
 //     owner object is destroyed, but only in ~QObject, and that is reported as a broken rule.
 //     Nothing reaches the callbacks once the owner is gone; the data and error callbacks are not
@@ -118,15 +118,14 @@ class TWorkerThread : public TBackgroundThread
 public:
     ~TWorkerThread() override;
 
-    // Stop request (TBackgroundThread::Stop; also wakes the worker from its event).
-    void Terminate() { Stop(); }
-    bool Terminated() const { return Stopped(); }
+    // The stop is TBackgroundThread's Stop(), which also wakes the worker from its event.
 
-    // The running counter as last changed by the worker thread.
-    int RunningCount() const { return FRunning.load(); }
+    // The requests in progress, as last counted by the worker thread (1 while one runs, else 0);
+    // not the threads' count, which is TBackgroundThread::RunningCount<T>().
+    int RunningRequests() const { return FRunning.load(); }
 
     // Stops and joins every live worker (see TBackgroundThread::StopAndJoinAll).
-    static void TerminateAndJoinAll() { StopAndJoinAll<TWorkerThread>(); }
+    static void StopAndJoinWorkers() { StopAndJoinAll<TWorkerThread>(); }
     static int LiveCount() { return TBackgroundThread::LiveCount<TWorkerThread>(); }
 
 protected:

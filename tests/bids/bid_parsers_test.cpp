@@ -273,7 +273,7 @@ TEST_F(DemandInfoParser, ClientByDirectionAndSessionType)
         {0, 7, "", 0}, {1, 3, "", 0},
     };
     for (const Case &c : cases) {
-        dm.GetOwnDemandInfo(5007, 4, c.naprav, c.type, sampleBid());
+        dm.GetOwnDemandInfo(5007, TInfoPanelMode::Info, TDirection(c.naprav), TSessionType(c.type), sampleBid());
         EXPECT_EQ(bid("IdClient"), QString::fromUtf8(c.client)) << c.naprav << " " << c.type;
         EXPECT_EQ(dm.cdsDemandInfoThread.FieldByName(QStringLiteral("BranchID")).AsInteger(), c.branch);
     }
@@ -282,11 +282,11 @@ TEST_F(DemandInfoParser, ClientByDirectionAndSessionType)
 TEST_F(DemandInfoParser, VatOfTheModeAndTotals)
 {
     // Mode 2 takes the trader's VAT and prices the bid at the lot's cost with VAT.
-    dm.GetOwnDemandInfo(5007, 2, 1, 7, sampleBid());
+    dm.GetOwnDemandInfo(5007, TInfoPanelMode::BidOnLot, TDirection::Buyer, TSessionType::SellBids, sampleBid());
     EXPECT_EQ(bid("ActValue"), QStringLiteral("10"));
     EXPECT_EQ(bid("BaseActValue"), QStringLiteral("20"));
     EXPECT_EQ(bid("NameGood"), QStringLiteral("Пшеница 3 класс ГОСТ 2025"));
-    dm.GetOwnCombinedDemandInfo(2, goodRow() + "\n" + goodRow({{0, "3506"}, {5, "20"}, {18, "2"}, {4, ""}}) + "\n");
+    dm.GetOwnCombinedDemandInfo(TInfoPanelMode::BidOnLot, goodRow() + "\n" + goodRow({{0, "3506"}, {5, "20"}, {18, "2"}, {4, ""}}) + "\n");
     TMemTable &g = dm.cdsCombinedDemandsThread;
     ASSERT_EQ(g.RecordCount(), 2);
     g.First(); // ordered by IdGood: the second row first
@@ -313,8 +313,8 @@ TEST_F(DemandInfoParser, OtherModesKeepTheBidsPriceAndVatThatIsNoNumberShowsADas
 {
     TDemandInfo d = sampleBid();
     d.p_ACT_Value = QStringLiteral("Без НДС");
-    dm.GetOwnDemandInfo(5007, 4, 1, 7, d);
-    dm.GetOwnCombinedDemandInfo(4, goodRow());
+    dm.GetOwnDemandInfo(5007, TInfoPanelMode::Info, TDirection::Buyer, TSessionType::SellBids, d);
+    dm.GetOwnCombinedDemandInfo(TInfoPanelMode::Info, goodRow());
     EXPECT_EQ(dm.cdsCombinedDemandsThread.FieldByName(QStringLiteral("SumAct")).AsString(), QStringLiteral("-"));
     EXPECT_EQ(dm.cdsCombinedDemandsThread.FieldByName(QStringLiteral("CostWithAct")).AsString(),
               QStringLiteral("30,00"));
@@ -325,12 +325,12 @@ TEST_F(DemandInfoParser, OtherModesKeepTheBidsPriceAndVatThatIsNoNumberShowsADas
 
 TEST_F(DemandInfoParser, EmptyGoodsKeepTheMappedPricesAndShortGoodsRowsRaise)
 {
-    dm.GetOwnDemandInfo(5007, 4, 1, 7, sampleBid());
-    dm.GetOwnCombinedDemandInfo(4, QString());
+    dm.GetOwnDemandInfo(5007, TInfoPanelMode::Info, TDirection::Buyer, TSessionType::SellBids, sampleBid());
+    dm.GetOwnCombinedDemandInfo(TInfoPanelMode::Info, QString());
     EXPECT_EQ(dm.cdsCombinedDemandsThread.RecordCount(), 0);
     EXPECT_DOUBLE_EQ(bidF("Cost"), 540);
     EXPECT_TRUE(bid("SumAct").isEmpty());
-    EXPECT_THROW(dm.GetOwnCombinedDemandInfo(4, goodRow().section(QLatin1Char('\t'), 0, 25)), EListFormatError);
+    EXPECT_THROW(dm.GetOwnCombinedDemandInfo(TInfoPanelMode::Info, goodRow().section(QLatin1Char('\t'), 0, 25)), EListFormatError);
 }
 
 TEST_F(DemandInfoParser, CurrenciesAndTheThirdPeriodsFixedRules)
@@ -345,11 +345,11 @@ TEST_F(DemandInfoParser, CurrenciesAndTheThirdPeriodsFixedRules)
     TGetDemandInfoDataModuleThread third(TBidPeriod::Third);
     TDemandInfo d = sampleBid();
     d.p_Is_Original = 1;
-    third.GetOwnDemandInfo(5007, 2, 1, 0, d);
+    third.GetOwnDemandInfo(5007, TInfoPanelMode::BidOnLot, TDirection::Buyer, TSessionType::BuyBids, d);
     EXPECT_EQ(third.cdsDemandInfoThread.FieldByName(QStringLiteral("ActValue")).AsString(), QStringLiteral("20"));
     EXPECT_EQ(third.cdsDemandInfoThread.FieldByName(QStringLiteral("IdClient")).AsString(), QStringLiteral("seller"));
     EXPECT_EQ(third.cdsDemandInfoThread.FieldByName(QStringLiteral("IsOriginal")).AsInteger(), 1);
-    third.GetOwnCombinedDemandInfo(2, goodRow());
+    third.GetOwnCombinedDemandInfo(TInfoPanelMode::BidOnLot, goodRow());
     EXPECT_DOUBLE_EQ(third.cdsDemandInfoThread.FieldByName(QStringLiteral("Price")).AsFloat(), 540);
     EXPECT_EQ(third.cdsCombinedDemandsThread.FindField(QStringLiteral("PriceOffer")), nullptr);
 }

@@ -1,7 +1,11 @@
 // The bid rules as tables of cases: request selection, names and sorts, the countdown and its
 // text, and the state pictures.
 
+#include "bids/BidDataOps.h"
+#include "bids/BidPaging.h"
+#include "bids/view/DemandsViewRules.h"
 #include "bids/workers/BidRules.h"
+#include "bids/workers/BidTables.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,9 @@ TEST(BidRules, RequestSelection)
         {1001, 3, TDemandsOperation::None},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SelectDemandsOperation(c.idTrader, c.direction), c.op) << c.idTrader << " " << c.direction;
-    EXPECT_EQ(OwnBuyNaprav(7), 1);
-    EXPECT_EQ(OwnBuyNaprav(0), 2);
+        EXPECT_EQ(SelectDemandsOperation(c.idTrader, TDirection(c.direction)), c.op) << c.idTrader << " " << c.direction;
+    EXPECT_EQ(OwnBuyNaprav(TSessionType::SellBids), TDirection::Buyer);
+    EXPECT_EQ(OwnBuyNaprav(TSessionType::BuyBids), TDirection::Seller);
 }
 
 TEST(BidRules, NamesAndSorts)
@@ -119,6 +123,57 @@ TEST(BidRules, StatePictures)
     for (const Case &c : cases)
         EXPECT_EQ(DemandStateImage(c.alter, c.buyCount, c.traderBuy, me, c.flag), c.image)
             << c.alter << " " << c.buyCount << " " << c.traderBuy << " " << c.flag;
+}
+
+// The next-page step, on the button and in its click alike: only from a page shown that is not
+// the last.
+TEST(BidPaging, NextPageOnlyFromAShownPageBeforeTheLast)
+{
+    struct Case { const char *name; int total, page, rows; bool next; };
+    const Case cases[] = {
+        {"no bids", 0, 1, 10, false},
+        {"cleared: no page, no bids", 0, 0, 10, false},
+        {"no page shown yet", 26, 0, 10, false},
+        {"one bid", 1, 1, 10, false},
+        {"exactly one page", 10, 1, 10, false},
+        {"one row over a page", 11, 1, 10, true},
+        {"the last, shorter page", 11, 2, 10, false},
+        {"first of three", 26, 1, 10, true},
+        {"middle of three", 26, 2, 10, true},
+        {"last of three", 26, 3, 10, false},
+        {"past the last (asked again as the last)", 26, 4, 10, false},
+        {"pages of no rows hold one", 3, 2, 0, true},
+        {"pages of no rows: the last", 3, 3, 0, false},
+        {"a count below zero", -5, 1, 10, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NextPageExists(c.total, c.page, c.rows), c.next);
+        // The paging button the trader sees.
+        EXPECT_EQ(PageViewFor(c.total, c.page, 10, c.rows).nextEnabled, c.next);
+    }
+    static_assert(PageCount(26, 10) == 3 && PageCount(0, 10) == 0 && PageCount(3, 0) == 3);
+}
+
+// The list's focused integers, as both views read them: none without a focused row or field.
+TEST(BidDataOps, ListIntOfTheFocusedBid)
+{
+    TMemTable list;
+    EXPECT_EQ(biddata::ListInt(list, "IdDemand"), 0); // never opened
+    bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
+    EXPECT_EQ(biddata::ListInt(list, "IdDemand"), 0); // empty
+    list.Append();
+    list.FieldByName(QStringLiteral("IdDemand")).SetAsInteger(5004);
+    list.FieldByName(QStringLiteral("PrObserved")).SetAsInteger(1);
+    list.Post();
+    struct Case { const char *field; int value; };
+    const Case cases[] = {
+        {"IdDemand", 5004}, {"PrObserved", 1},
+        {"BuyCount", 0},    // null
+        {"NoSuchField", 0}, // a field of the other period's list
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(biddata::ListInt(list, c.field), c.value) << c.field;
 }
 
 } // namespace

@@ -57,7 +57,7 @@ protected:
     QPointer<TGetDemandInfoThread> detailsWorker(TBidPeriod p = TBidPeriod::Current)
     {
         return StartThread<TGetDemandInfoThread>(
-            p, event, connection(), SessionTypeID, &info,
+            p, event, connection(), TSessionType(SessionTypeID), &info,
             [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency,
                    const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
                 ++seen.deliveries;
@@ -253,7 +253,7 @@ TEST_F(BidWorkers, DetailsCallOrderByDirectionAndAnalogMode)
 {
     detailsWorker();
     info.IdDemand = 5002; // lot 2, a single good
-    info.BtnID = 4;
+    info.BtnID = TInfoPanelMode::Info;
     struct Case { int naprav; int addDemandMode; QStringList calls; int fund; };
     const Case cases[] = {
         {1, 0, {"GetDemandInfo", "GetVal", "GetBuyerFund", "GetCombDemandInfo"}, 2},

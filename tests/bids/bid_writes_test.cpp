@@ -42,7 +42,7 @@ protected:
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
         };
         c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, c);
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
         const int before = refreshes;
         dm->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && dm->FDemandsIsRunning == 0; }));
@@ -52,7 +52,7 @@ protected:
     {
         dm->cdsDemands.SetRecNo(row + 1);
         const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
-        dm->UpdateDemandInfo(id, mode);
+        dm->UpdateDemandInfo(id, TInfoPanelMode(mode));
         EXPECT_TRUE(waitUntil([&] {
             return dm->FDemandInfoIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty()
                 && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
@@ -466,9 +466,9 @@ TEST_F(BidWrites, ChecksBeforeAWrite)
     };
     setGood("CurPriceBase", g.FieldByName(QStringLiteral("CurPrice")).AsFloat());
     setGood("LotValueBase", g.FieldByName(QStringLiteral("LotValue")).AsFloat());
-    EXPECT_FALSE(dm->CheckDemandBeforAdd(1));
+    EXPECT_FALSE(dm->CheckDemandBeforAdd(TInfoPanelMode::Correct));
     setGood("CurPrice", g.FieldByName(QStringLiteral("CurPriceBase")).AsFloat() + 1);
-    EXPECT_TRUE(dm->CheckDemandBeforAdd(1));
+    EXPECT_TRUE(dm->CheckDemandBeforAdd(TInfoPanelMode::Correct));
 
     struct Case
     {

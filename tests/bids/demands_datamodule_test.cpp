@@ -57,7 +57,7 @@ protected:
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, view.callBacks());
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), view.callBacks());
     }
     void TearDown() override
     {
@@ -84,6 +84,19 @@ protected:
         });
     }
     int focusedLot() { return dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger(); }
+    // The first page, lot 4 (three counter-bids) focused and its queue asked, answered only after
+    // 300 ms: the queue's call is with the exchange on return.
+    bool QueueAskedAnsweredLate()
+    {
+        if (!page(1) || !dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4)))
+            return false;
+        ex.on(QStringLiteral("GetBuyerDemands"), [this](const SoapRequest &rq, Market &) {
+            return ex.standardReply(rq).after(std::chrono::milliseconds(300));
+        });
+        ex.clearCalls();
+        dm->UpdateAlterDemands();
+        return waitUntil([&] { return ex.callCount(QStringLiteral("GetBuyerDemands")) == 1; });
+    }
 
     TViewProbe view;
     std::unique_ptr<TDemandsDataModule> dm;
@@ -198,7 +211,7 @@ TEST_F(DemandsDataModule, AnAnswerOnItsWayDoesNotRefillTheClearedTables)
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::milliseconds(500)));
     ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard().after(std::chrono::milliseconds(500)));
     dm->UpdateDemands(1);
-    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     ASSERT_TRUE(waitUntil([&] {
         return ex.callCount(QStringLiteral("GetFilterDemandsNew")) > lists
             && ex.callCount(QStringLiteral("GetDemandInfo")) > details;
@@ -226,7 +239,7 @@ TEST_F(DemandsDataModule, QuestionsAskedJustBeforeAClearDoNotRefillTheTables)
     const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
     const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
     dm->UpdateDemands(1);
-    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     dm->ClearAllDataSets();
     QTest::qWait(200);
     ASSERT_TRUE(settled(0));
@@ -244,8 +257,8 @@ TEST_F(DemandsDataModule, DetailsWakingRules)
 {
     ASSERT_TRUE(page(1));
     ex.clearCalls();
-    dm->UpdateDemandInfo(5002, 4);
-    dm->UpdateDemandInfo(5002, 4); // the same bid in the same mode: no second request
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info); // the same bid in the same mode: no second request
     ASSERT_TRUE(settled(4));
     drainEvents();
     EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
@@ -256,16 +269,16 @@ TEST_F(DemandsDataModule, DetailsWakingRules)
     // Mode 5 through the mode switch asks every time.
     for (int i = 0; i < 2; ++i) {
         ex.clearCalls();
-        dm->UpdateDemandInfoForBtn(5002, 5);
+        dm->UpdateDemandInfoForBtn(5002, TInfoPanelMode::Queue);
         ASSERT_TRUE(settled(4));
         EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
     }
 
     // Mode 5 without a bid, or without a queue, asks nothing and empties the details.
     ex.clearCalls();
-    dm->UpdateDemandInfo(0, 5);
+    dm->UpdateDemandInfo(0, TInfoPanelMode::Queue);
     EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
-    dm->UpdateDemandInfo(5003, 5); // the queue is empty
+    dm->UpdateDemandInfo(5003, TInfoPanelMode::Queue); // the queue is empty
     EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
     drainEvents();
     EXPECT_EQ(ex.callCount(), 0);
@@ -274,7 +287,7 @@ TEST_F(DemandsDataModule, DetailsWakingRules)
 TEST_F(DemandsDataModule, NewBidReloadsDetailsAndUnlocks)
 {
     ASSERT_TRUE(page(1));
-    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     ASSERT_TRUE(settled(4));
     ex.clearCalls();
     // A write placed bid 5002 again: the next list answer reloads its details, which unlock.
@@ -290,7 +303,7 @@ TEST_F(DemandsDataModule, NewBidReloadsDetailsAndUnlocks)
 
     // The queue mode without a queue reloads the lot's own details too; they unlock.
     view.locks.clear();
-    dm->UpdateDemandInfoForBtn(5002, 5);
+    dm->UpdateDemandInfoForBtn(5002, TInfoPanelMode::Queue);
     ASSERT_TRUE(settled(9));
     ex.clearCalls();
     dm->FIdNewDemand = 5002;
@@ -316,7 +329,7 @@ TEST_F(DemandsDataModule, LotWithoutCounterBidsShowsItsDetailsWithoutAQueueCall)
     EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 0);
     ASSERT_TRUE(settled(1));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), 0);
-    EXPECT_EQ(dm->BtnID(), 5);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Queue);
     ASSERT_FALSE(dm->cdsDemandInfo.IsEmpty());
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), id);
 }
@@ -337,7 +350,7 @@ TEST_F(DemandsDataModule, CounterBidChain)
     EXPECT_EQ(calls[3].intParam(QStringLiteral("p_ID_Demand")), 5004); // then the own lot, mode 5
     EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 3);
     EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 1);
-    EXPECT_EQ(dm->BtnID(), 5);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Queue);
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5004);
 
     // The own lot's goods carry the counter-bid's values of each good it names, none otherwise.
@@ -359,27 +372,36 @@ TEST_F(DemandsDataModule, CounterBidChain)
 
 TEST_F(DemandsDataModule, ACounterBidChainAnsweredAfterAModeChangeLeavesTheNewMode)
 {
-    ASSERT_TRUE(page(1));
-    ASSERT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(4))); // three counter-bids
-    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
     // The queue answers late; meanwhile the trader opens the lot's correction.
-    ex.on(QStringLiteral("GetBuyerDemands"), [&](const SoapRequest &rq, Market &) {
-        return ex.standardReply(rq).after(std::chrono::milliseconds(300));
-    });
-    ex.clearCalls();
-    dm->UpdateAlterDemands();
-    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetBuyerDemands")) == 1; }));
-    dm->UpdateDemandInfoForBtn(own, 1);
+    ASSERT_TRUE(QueueAskedAnsweredLate());
+    const int own = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    dm->UpdateDemandInfoForBtn(own, TInfoPanelMode::Correct);
     ASSERT_TRUE(waitUntil([&] { return view.priceSteps == 1 && dm->FAlterDemansIsRunning == 0; }));
     ASSERT_TRUE(settled(ex.callCount()));
     drainEvents();
-    EXPECT_EQ(dm->BtnID(), 1);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Correct);
     EXPECT_EQ(view.priceSteps, 1);
     for (const SoapRequest &rq : ex.calls())
         if (rq.operation == QLatin1String("GetDemandInfo")) {
             EXPECT_EQ(rq.intParam(QStringLiteral("p_ID_Demand")), own) << "no counter-bid and no queue-mode details";
         }
     EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+}
+
+// The panel closing ends the counter-bid chain whichever type the call goes through: a queue
+// answered late is dropped and asks for no counter-bid.
+TEST_F(DemandsDataModule, ClosingThePanelThroughTheSharedBaseEndsTheCounterBidChain)
+{
+    ASSERT_TRUE(QueueAskedAnsweredLate());
+    TBidsDataModule &base = *dm;
+    base.SetDefaultDemandId();
+    ASSERT_TRUE(waitUntil([&] { return dm->FAlterDemansIsRunning == 0; }));
+    ASSERT_TRUE(settled(ex.callCount()));
+    drainEvents();
+    EXPECT_EQ(dm->IdDemand(), 0);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Info);
+    EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 0);
 }
 
 TEST_F(DemandsDataModule, AQueueWithoutCounterBidsShowsTheLotsOwnDetails)
@@ -402,7 +424,7 @@ TEST_F(DemandsDataModule, AQueueWithoutCounterBidsShowsTheLotsOwnDetails)
     ASSERT_TRUE(settled(ex.callCount()));
     EXPECT_EQ(dm->cdsAlterDemands.RecordCount(), 0);
     EXPECT_EQ(dm->cdsAlterCombinedDemands.RecordCount(), 0);
-    EXPECT_EQ(dm->BtnID(), 5);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Queue);
     ASSERT_EQ(dm->cdsDemandInfo.RecordCount(), 1);
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), own);
     EXPECT_GT(dm->cdsCombinedDemands.RecordCount(), 0);
@@ -480,10 +502,10 @@ TEST_F(DemandsDataModule, CountdownSkipsLotsNotOnThePage)
 TEST_F(DemandsDataModule, DetailsFailureEmptiesThePanelAndIsForwarded)
 {
     ASSERT_TRUE(page(1));
-    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     ASSERT_TRUE(settled(4));
     ex.on(QStringLiteral("GetDemandInfo"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
-    dm->UpdateDemandInfo(5003, 4);
+    dm->UpdateDemandInfo(5003, TInfoPanelMode::Info);
     ASSERT_TRUE(waitUntil([&] { return !view.errors.empty(); }));
     EXPECT_EQ(view.errors, std::vector<std::string>{"server 2"});
     EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
@@ -496,7 +518,7 @@ TEST_F(DemandsDataModule, NothingReachesTheViewOnceTheModuleIsGone)
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(30)));
     ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard().after(std::chrono::seconds(30)));
     dm->UpdateDemands(1);
-    dm->UpdateDemandInfo(5002, 4);
+    dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     ASSERT_TRUE(waitUntil([&] { return ex.callCount() >= 2; }));
     dm.reset();
     *view.alive = false;

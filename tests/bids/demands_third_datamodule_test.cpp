@@ -59,7 +59,7 @@ protected:
         };
         c.LockInterface = [this](bool lock) { locks.push_back(lock); };
         c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, c);
+        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
         ASSERT_TRUE(Reload());
     }
     bool Idle()
@@ -85,8 +85,8 @@ protected:
         const int delivered = detailsDelivered;
         const int id = dm->cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
         // The same bid in the same mode is not asked again, except in the queue mode.
-        const bool asked = !(id == dm->IdDemand() && mode == dm->BtnID() && mode != 5);
-        dm->UpdateDemandThirdInfo(mode);
+        const bool asked = !(id == dm->IdDemand() && mode == int(dm->BtnID()) && mode != 5);
+        dm->UpdateDemandThirdInfo(TInfoPanelMode(mode));
         // The details shown are the bid's, delivered for this request, and nothing is on its way.
         return waitUntil([&] {
             return Idle() && !dm->cdsDemandThirdInfo.IsEmpty() && Str(dm->cdsDemandThirdInfo, "IdDemand").toInt() == id
@@ -149,7 +149,7 @@ TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheCom
               (QStringList{QStringLiteral("GetDemandInfo"), QStringLiteral("GetCombDemandInfo"),
                            QStringLiteral("GetBuyerDemands"), QStringLiteral("GetDemandInfo"),
                            QStringLiteral("GetCombDemandInfo")}));
-    EXPECT_EQ(dm->BtnID(), 5);
+    EXPECT_EQ(dm->BtnID(), TInfoPanelMode::Queue);
     ASSERT_EQ(dm->cdsAlterDemandsThird.RecordCount(), int(lot.counterBids.size()));
     EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "StatusDemand"), kCounterBidPending);
     // The own good carries the focused counter-bid's price and volume.
@@ -166,7 +166,7 @@ TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheCom
     EXPECT_EQ(ex.callCount(QStringLiteral("GetBuyerDemands")), again + 1);
     ASSERT_TRUE(Open(kSingleLot, 1));
     const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
-    dm->UpdateDemandThirdInfo(1);
+    dm->UpdateDemandThirdInfo(TInfoPanelMode::Correct);
     drainEvents();
     EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), details);
 }
@@ -530,10 +530,11 @@ TEST_F(ThirdData, VatRuleFollowsTheCurrencyForASingleGoodInSellSessions)
         {"combined lot", 7, kCombinedLot, QStringLiteral("USD"), false, QString()},
         {"buy session", 0, kSingleLot, QStringLiteral("BYN"), false, QString()},
     };
-    Make(2001);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // The module goes by the session's type it was made with.
         SessionTypeID = c.sessionType;
+        Make(2001);
         ASSERT_TRUE(Open(c.numLot, c.numLot == kSingleLot ? 1 : 4));
         const QString delivered = Str(dm->cdsDemandThirdInfo, "ActValue");
         dm->cdsDemandThirdInfo.Edit();
@@ -626,7 +627,7 @@ TEST_F(ThirdData, ApplyAlterDemandWaitsForTheCounterBidsGoods)
     ex.queue(QStringLiteral("GetCombDemandInfo"), SoapReply::standard());
     ex.queue(QStringLiteral("GetCombDemandInfo"), SoapReply::standard().after(std::chrono::milliseconds(400)));
     const int panel = alterPanel;
-    dm->UpdateDemandThirdInfo(5);
+    dm->UpdateDemandThirdInfo(TInfoPanelMode::Queue);
     ASSERT_TRUE(waitUntil([&] { return !dm->CounterBidTermsIn(); }));
     dm->ApplyAlterDemand();
     EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Cost"), cost);
@@ -656,7 +657,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     const Lot lot = LotNo(kAnalogLot);
 
     // The lot's own good, then its analogs, each with the unit's code and name.
-    EXPECT_TRUE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Loaded);
     ASSERT_EQ(dm->cdsGoodAnalog.RecordCount(), 1 + int(lot.analogGoods.size()));
     EXPECT_EQ(dm->dsGoodAnalog()->RecNo(), 1);
     EXPECT_EQ(Str(dm->cdsGoodAnalog, "NameGood"), lot.name);
@@ -671,7 +672,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Trader")), 2001);
     EXPECT_EQ(asked.intParam(QStringLiteral("p_ID_Session")), 1051);
 
-    EXPECT_TRUE(dm->GoodsOriginal());
+    EXPECT_EQ(dm->GoodsOriginal(), TLookupResult::Loaded);
     ASSERT_EQ(dm->dsGoodOriginal()->RecordCount(), 1);
     const GoodVariant &o = *lot.originalGood;
     dm->UpdateGoodOriginal();
@@ -683,7 +684,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     EXPECT_EQ(Str(d, "CodeEdIzm"), o.edIzm);
     EXPECT_EQ(Str(d, "Standart"), o.standart);
 
-    EXPECT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    EXPECT_EQ(dm->GetIncotermDeliveryLinkThrid(), TLookupResult::Loaded);
     ASSERT_GE(dm->cdsUslPostLinkThrid.RecordCount(), 1);
     EXPECT_EQ(dm->cdsUslPostLinkThrid.RecNo(), 1);
     EXPECT_EQ(Str(dm->cdsUslPostLinkThrid, "IdEng"), lot.idUslPost);
@@ -694,7 +695,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
     const int shown = dm->cdsGoodAnalog.RecordCount();
     ex.on(QStringLiteral("GetGoodsAnalogList"),
           SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QStringLiteral("Пшеница\t3 класс"))));
-    EXPECT_FALSE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Failed);
     EXPECT_EQ(errors, std::vector<std::string>{"other"});
     EXPECT_EQ(dm->cdsGoodAnalog.RecordCount(), shown);
     ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::ok().set(QStringLiteral("Response"), SoapValue(QString())));
@@ -702,7 +703,7 @@ TEST_F(ThirdData, AnalogAndOriginalGoodsAndLinkedConditions)
 
     // A lot without analogs: an empty, open table; no error.
     Focus(kSingleLot);
-    EXPECT_TRUE(dm->GoodsAnalog());
+    EXPECT_EQ(dm->GoodsAnalog(), TLookupResult::Empty);
     EXPECT_TRUE(dm->cdsGoodAnalog.Active());
     EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
     EXPECT_TRUE(errors.empty());
@@ -738,9 +739,9 @@ TEST_F(ThirdData, ClearAllDataSetsEmptiesAllNineTables)
     Make(2001);
     ASSERT_TRUE(Open(kSingleLot, 5));
     Focus(kAnalogLot);
-    ASSERT_TRUE(dm->GoodsAnalog());
-    ASSERT_TRUE(dm->GoodsOriginal());
-    ASSERT_TRUE(dm->GetIncotermDeliveryLinkThrid());
+    ASSERT_EQ(dm->GoodsAnalog(), TLookupResult::Loaded);
+    ASSERT_EQ(dm->GoodsOriginal(), TLookupResult::Loaded);
+    ASSERT_EQ(dm->GetIncotermDeliveryLinkThrid(), TLookupResult::Loaded);
     TMemTable *const tables[] = {&dm->cdsDemandsThird,        &dm->cdsDemandThirdInfo,   &dm->cdsCombinedDemandsThird,
                                  &dm->cdsCurrencyThird,       &dm->cdsAlterDemandsThird, &dm->cdsAlterCombinedDemandsThird,
                                  &dm->cdsGoodOriginal,        &dm->cdsUslPostLinkThrid,  &dm->cdsGoodAnalog};

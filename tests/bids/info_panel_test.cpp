@@ -337,10 +337,10 @@ TEST_F(InfoPanel, DeliveryConditionsOfTheGoodAreListedAndFailuresStayInside)
     // A Fault of the lookup is shown once and leaves an empty list; nothing escapes.
     ex.on(QStringLiteral("GetIncotermDeliveryLink"), SoapReply::fault(QStringLiteral("Сбой справочника")));
     ex.on(QStringLiteral("GetGoodsAnalogList"), SoapReply::error(17, QStringLiteral("Аналоги недоступны")));
-    EXPECT_FALSE(dm->GetIncotermDeliveryLink());
+    EXPECT_EQ(dm->GetIncotermDeliveryLink(), TLookupResult::Failed);
     EXPECT_TRUE(dm->cdsUslPostLink.Active());
     EXPECT_TRUE(dm->cdsUslPostLink.IsEmpty());
-    EXPECT_FALSE(dm->GoodsAnalog(2));
+    EXPECT_EQ(dm->GoodsAnalog(TInfoPanelMode::BidOnLot), TLookupResult::Failed);
     EXPECT_TRUE(dm->cdsGoodAnalog.IsEmpty());
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Сбой справочника"), QStringLiteral("Аналоги недоступны")}));
 }
@@ -1054,7 +1054,7 @@ TEST_F(InfoPanel, AnAnalogChosenForABidOnALotRewritesItsGoods)
 TEST_F(InfoPanel, RewriteSkipsAnEmptyOldValue)
 {
     ASSERT_TRUE(Open(0, 2));
-    ASSERT_TRUE(dm->GoodsAnalog(2));
+    ASSERT_EQ(dm->GoodsAnalog(TInfoPanelMode::BidOnLot), TLookupResult::Loaded);
     ASSERT_GT(dm->cdsGoodAnalog.RecordCount(), 1);
     SetDetail("CodeTNVED", QString());
     SetDetail("packet", QString());
@@ -1069,11 +1069,11 @@ TEST_F(InfoPanel, RewriteSkipsAnEmptyOldValue)
 TEST_F(InfoPanel, AnalogButtonSaysWhenThereIsNothingToChoose)
 {
     ASSERT_TRUE(Open(1, 4)); // lot 2 has no analogs
-    LastInfoPanelMode = 4;
+    LastInfoPanelMode = TInfoPanelMode::Info;
     frame->cxBtnGoodAnalogClick();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту")});
     dialogs.clear();
-    LastInfoPanelMode = 3;
+    LastInfoPanelMode = TInfoPanelMode::Counter;
     frame->cxBtnGoodAnalogClick();
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Отсутствуют заявки на продажу на данную заявку на покупку")});
     EXPECT_TRUE(chooserShown.empty());

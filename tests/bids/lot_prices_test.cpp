@@ -31,7 +31,7 @@ protected:
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TDemandsDataModuleCallBacks{});
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), TDemandsDataModuleCallBacks{});
     }
     void TearDown() override
     {
@@ -157,7 +157,7 @@ TEST_F(LotPrices, RememberedPricesAndTheStepOfALotWithBids)
     EXPECT_EQ(Column("MaxCurPrice"), (std::vector<double>{50, 1.5}));
     dm->SetMaxCurPrice(); // mode 0: no step
     EXPECT_EQ(Column("PriceOffer"), (std::vector<double>{50, 1.5}));
-    dm->FDemandInfo.BtnID = 2; // a bid on a lot that has bids: one step below, unless that is 0 or less
+    dm->FDemandInfo.BtnID = TInfoPanelMode::BidOnLot; // a bid on a lot that has bids: one step below, unless that is 0 or less
     dm->SetMaxCurPrice();
     EXPECT_EQ(Column("PriceOffer"), (std::vector<double>{48, 1.5}));
     EXPECT_EQ(Column("Price"), (std::vector<double>{48, 1.5}));

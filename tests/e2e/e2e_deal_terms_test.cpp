@@ -126,7 +126,7 @@ protected:
         c.RefreshIntarface = [this] { ++refreshes; };
         c.LockInterface = [this](bool lock) { locks.push_back(lock); };
         c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        bids = std::make_unique<TDemandsDataModule>(nullptr, context, c);
+        bids = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
         const int before = refreshes;
         bids->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && bids->FDemandsIsRunning == 0; }));
@@ -136,7 +136,7 @@ protected:
     {
         ASSERT_TRUE(bids->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(numLot)));
         const int id = bids->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
-        bids->UpdateDemandInfo(id, mode);
+        bids->UpdateDemandInfo(id, TInfoPanelMode(mode));
         ASSERT_TRUE(waitUntil([&] {
             return bids->FDemandInfoIsRunning == 0 && !bids->cdsDemandInfo.IsEmpty()
                 && bids->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id
@@ -357,7 +357,7 @@ TEST_F(DealTerms, ACounterBidsOwnPricesOnACombinedLotMakeTheDeal)
     c.GetAlterDemandInfo = [&panels] { ++panels; };
     c.LockInterface = [this](bool lock) { locks.push_back(lock); };
     c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, c);
+    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
     const auto idle = [&] {
         return third->FDemandsThirdIsRunning == 0 && third->FDemandThirdInfoIsRunning == 0
             && third->FAlterDemansThirdIsRunning == 0 && third->FAlterDemandThirdInfoIsRunning == 0;
@@ -367,7 +367,7 @@ TEST_F(DealTerms, ACounterBidsOwnPricesOnACombinedLotMakeTheDeal)
     ASSERT_TRUE(waitUntil([&] { return refreshes > before && idle(); }));
     ASSERT_TRUE(third->cdsDemandsThird.Locate(QStringLiteral("NumLot"), QVariant(kCombinedLot)));
     before = panels;
-    third->UpdateDemandThirdInfo(5);
+    third->UpdateDemandThirdInfo(TInfoPanelMode::Queue);
     ASSERT_TRUE(waitUntil([&] { return panels > before && idle(); }));
     ASSERT_TRUE(third->cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), QVariant(counterId)));
     EXPECT_NEAR(Num(third->cdsAlterDemandsThird, "Cost"), bid.cost, 0.001);

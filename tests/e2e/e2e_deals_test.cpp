@@ -93,7 +93,7 @@ public:
         form->close();
         form.reset();
         module.reset();
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         TServiceThread::CancelAndJoinAll();
         ResetClientState();
         TWorkerThread::SetDelayProvider([](int) { return 0; });

@@ -63,7 +63,7 @@ protected:
     {
         // Leaves nothing running for the next test.
         if (loader)
-            loader->Terminate();
+            loader->Stop();
         WaitUntil([&] { return loader.isNull(); });
         ex.stop();
     }
@@ -252,14 +252,14 @@ TEST_P(IncotermsLoaderStop, StopBeforeCallEndsQuietly)
         // The stop arrives while call k - 1 is with the server.
         ex.on(kCallOrder[k - 2], [&running](const SoapRequest &, Market &) {
             if (TGetIncotermsThread *t = running.load())
-                t->Terminate();
+                t->Stop();
             return SoapReply::standard();
         });
     }
     Start();
     running = loader.data();
     if (k == 1)
-        loader->Terminate();
+        loader->Stop();
     ASSERT_TRUE(Finished());
     running = nullptr;
     EXPECT_EQ(ex.operations(), kCallOrder.mid(0, std::min(k, 14) - 1));

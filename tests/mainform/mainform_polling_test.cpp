@@ -79,7 +79,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();
         NewMessageCount = 0;

@@ -157,7 +157,7 @@ public:
     void TearDown() override
     {
         module.reset();
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         TServiceThread::CancelAndJoinAll();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();

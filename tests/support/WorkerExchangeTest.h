@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();
         drainEvents();

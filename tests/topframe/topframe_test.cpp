@@ -651,7 +651,7 @@ TEST_F(TopFrameWithExchange, ThePollerIsNotHeldInAStepWhileItsErrorIsShown)
     context.ErrorProcedure = [&](const std::exception &e) {
         errors << QString::fromUtf8(e.what());
         QTest::qWait(20); // the box's loop
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         stillRunning = TBackgroundThread::RunningCount();
     };
     frame->InitialisationFrame(context);

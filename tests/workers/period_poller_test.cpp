@@ -128,7 +128,7 @@ TEST_F(PeriodPoller, APollFillsTheSharedObjectsInTheMainThreadBeforeTheDataCallb
         EXPECT_EQ(rq.headerText(QStringLiteral("SessionKey")), QStringLiteral("key-1"));
     }
     EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(QLatin1Char('\n')).toStdString();
-    TWorkerThread::TerminateAndJoinAll(); // the data callback uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
 }
 
 TEST_F(PeriodPoller, EveryPollSendsTheCurrentHeaderAndUpdatesTheFlag)
@@ -218,7 +218,7 @@ TEST_F(PeriodPoller, TwoRequestsDuringAPollGiveExactlyOneMorePoll)
     ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 2; }));
     release->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == 4; }));
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 2);
 }
@@ -334,7 +334,7 @@ TEST_F(PeriodPoller, AnEarlierBusyAnswerDoesNotHideALaterFault)
 TEST_F(PeriodPoller, StopWhileWaitingEndsWithoutACallback)
 {
     QPointer<TGetPeriodStateThread> worker = create();
-    worker->Terminate();
+    worker->Stop();
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
@@ -348,7 +348,7 @@ TEST_F(PeriodPoller, StopDuringASlowCallAbortsItAndDeliversNothing)
     QPointer<TGetPeriodStateThread> worker = create();
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 1; }));
-    worker->Terminate(); // returns at once
+    worker->Stop(); // returns at once
     event->SetEvent();
     // Far sooner than the reply (60 s) or the idle time-out (60 s): the call was aborted.
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }, 10000));
@@ -391,7 +391,7 @@ TEST_F(PeriodPoller, AnAnswerArrivingAfterTheStopIsDropped)
     // From here the main thread runs no events until the stop: whatever the worker does with the
     // answer, its delivery can only be taken up after the stop.
     release->SetEvent();
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
@@ -417,7 +417,7 @@ TEST_F(PeriodPoller, ExitJoinsAPollerInASlowCallAndOneInARetryPause)
                               secondProbe.errorCallback(), &owner);
     secondEvent->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return secondProbe.running.size() == 2; })); // failed, now pausing
-    TWorkerThread::TerminateAndJoinAll();
+    TWorkerThread::StopAndJoinWorkers();
     EXPECT_EQ(TWorkerThread::LiveCount(), 0);
     drainEvents();
     EXPECT_EQ(probe.data + secondProbe.data, 0);

@@ -101,7 +101,7 @@ protected:
     void TearDown() override
     {
         gate->SetEvent(); // never leave a worker stuck in its gate
-        TWorkerThread::TerminateAndJoinAll();
+        TWorkerThread::StopAndJoinWorkers();
         TWorkerThread::SetDelayProvider(nullptr);
         drainEvents();
         EXPECT_EQ(TWorkerThread::LiveCount(), 0);
@@ -193,7 +193,7 @@ TEST_F(WorkerBase, RunReportsRunningDataRunningInTheMainThread)
     EXPECT_EQ(worker->headerSeen.Section_ID, 12);
     EXPECT_EQ(worker->headerSeen.Role, 3);
     EXPECT_EQ(worker->headerSeen.SessionKey, QStringLiteral("ключ"));
-    TWorkerThread::TerminateAndJoinAll(); // the data callback uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
 }
 
 TEST_F(WorkerBase, HeaderIsCopiedAfreshForEveryRun)
@@ -222,7 +222,7 @@ TEST_F(WorkerBase, TwoRequestsDuringARunGiveExactlyOneMoreRun)
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == 4; }));
     // Nothing left to do: stopping now finds the worker waiting for a request.
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     EXPECT_EQ(probe.data, 2);
     EXPECT_EQ(probe.running, (std::vector<int>{1, 0, 1, 0}));
@@ -249,7 +249,7 @@ TEST_F(WorkerBase, ErrorsReachTheOwnerInTheMainThreadAfterTheRunningReport)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 2; }));
     EXPECT_EQ(probe.errors[1], QStringLiteral("Сбой 3")); // nothing came of the second run
-    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }
 
 TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
@@ -275,7 +275,7 @@ TEST_F(WorkerBase, AnErrorBoxDoesNotHoldTheWorkerInsideAStep)
         [&](const std::exception &) {
             ++boxes;
             QTest::qWait(20); // the box's own loop
-            TWorkerThread::TerminateAndJoinAll();
+            TWorkerThread::StopAndJoinWorkers();
             stillRunning = TBackgroundThread::RunningCount();
         });
     event->SetEvent();
@@ -326,7 +326,7 @@ TEST_F(WorkerBase, AFailingRunningReportIsReportedAndTheWorkerServesOn)
         e->SetEvent();
         ASSERT_TRUE(waitUntil([&] { return run.load() >= (c.throwAtReport == 1 ? 1 : 2) && reports >= 4; }));
         ASSERT_TRUE(worker);
-        worker->Terminate();
+        worker->Stop();
         ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     }
 }
@@ -344,7 +344,7 @@ TEST_F(WorkerBase, AnExceptionFromTheDeliveryIsAProgramErrorNotARetry)
     EXPECT_EQ(probe.errors[0], QStringLiteral("Сервис недоступен")); // the text shown for it
     EXPECT_EQ(run.load(), 1);
     EXPECT_TRUE(delays().empty());
-    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }
 
 TEST_F(WorkerBase, WorksWithoutCallbacks)
@@ -354,7 +354,7 @@ TEST_F(WorkerBase, WorksWithoutCallbacks)
     QPointer<TTestWorker> worker(w);
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker && worker->workEntered == 1; }));
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
 }
 
@@ -363,7 +363,7 @@ TEST_F(WorkerBase, WorksWithoutCallbacks)
 TEST_F(WorkerBase, StopWhileWaitingLeavesWithoutAnyCallback)
 {
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
-    worker->Terminate();
+    worker->Stop();
     event->SetEvent(); // the owner's side of the stop; harmless twice
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
@@ -378,7 +378,7 @@ TEST_F(WorkerBase, StopDuringARunDeliversNothingAndReportsZero)
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, gated());
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
-    worker->Terminate(); // returns at once although the run is in progress
+    worker->Stop(); // returns at once although the run is in progress
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
@@ -395,7 +395,7 @@ TEST_F(WorkerBase, DeliveryWaitingForTheMainThreadIsDroppedAfterAStop)
     gate->SetEvent();
     // The main thread does not run its loop here: the delivery is queued and waits for it.
     ASSERT_TRUE(worker->reachedDeliver.WaitFor(10000));
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
@@ -431,7 +431,7 @@ TEST_F(WorkerBase, AnOwnerThatLeavesItsWorkerRunningBreaksTheTeardownRule)
         ~TGoodOwner() override
         {
             if (worker)
-                worker->Terminate();
+                worker->Stop();
         }
     };
     TTeardownRecorder check;
@@ -460,7 +460,7 @@ TEST_F(WorkerBase, ABaseOwnerReportsADerivedOwnerThatLeftItsWorkerRunning)
         {
             TBackgroundThread::CheckStoppedBefore(this);
             if (worker)
-                worker->Terminate();
+                worker->Stop();
         }
     };
     class TStoppingOwner : public TBaseOwner
@@ -469,7 +469,7 @@ TEST_F(WorkerBase, ABaseOwnerReportsADerivedOwnerThatLeftItsWorkerRunning)
         ~TStoppingOwner() override
         {
             if (worker)
-                worker->Terminate();
+                worker->Stop();
         }
     };
     TTeardownRecorder check;
@@ -493,7 +493,7 @@ TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
     }));
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
-    worker->Terminate();
+    worker->Stop();
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     drainEvents();
@@ -503,7 +503,7 @@ TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
 TEST_F(WorkerBase, TheWorkerClosesItsEventWhenFreed)
 {
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
-    worker->Terminate();
+    worker->Stop();
     ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     EXPECT_TRUE(event->IsClosed());
     event->SetEvent(); // an owner that sets it anyway does no harm
@@ -518,7 +518,7 @@ TEST_F(WorkerBase, JoinAllDoesNotDeadlockOnAStepWaitingForTheMainThread)
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     gate->SetEvent();
     ASSERT_TRUE(worker->reachedDeliver.WaitFor(10000));
-    TWorkerThread::TerminateAndJoinAll(); // the worker waits for the main thread, which joins it
+    TWorkerThread::StopAndJoinWorkers(); // the worker waits for the main thread, which joins it
     EXPECT_FALSE(worker);
     EXPECT_EQ(TWorkerThread::LiveCount(), 0);
     drainEvents();
@@ -537,7 +537,7 @@ TEST_F(WorkerBase, JoinAllEndsAPauseAndAnIdleWorkerAtOnce)
     startWorker(std::make_shared<TEvent>(), &header, probe, &owner); // idle, waiting for a request
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return paused.load(); }));
-    TWorkerThread::TerminateAndJoinAll();
+    TWorkerThread::StopAndJoinWorkers();
     EXPECT_EQ(TWorkerThread::LiveCount(), 0);
     EXPECT_EQ(pauseResult, 0);
 }
@@ -567,7 +567,7 @@ TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilASuccess)
     ASSERT_TRUE(waitUntil([&] { return run.load() >= 10; }));
     EXPECT_EQ(probe.errors.size(), 2u);
     EXPECT_EQ(delays().size(), 6u);
-    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }
 
 // --- generation stamps --------------------------------------------------------------------------
@@ -606,7 +606,7 @@ TEST_F(WorkerBase, AnAnswerToAnOlderQuestionIsDropped)
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 8; }));
     EXPECT_EQ(delivered, (std::vector<int>{2, 2, 2}));
-    TWorkerThread::TerminateAndJoinAll(); // the callbacks use this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the callbacks use this test's locals
 }
 
 // A new question is not held by the old one's retry pause, and counts its own failures: the
@@ -627,7 +627,7 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return delays().size() == 1; }));
     event->RequestNew(); // another page: asked at once, not after the pause
     ASSERT_TRUE(waitUntil([&] { return run.load() == 2; }));
-    TWorkerThread::TerminateAndJoinAll();
+    TWorkerThread::StopAndJoinWorkers();
 
     // The count: two failures of the first question, the third one's question changes while it
     // runs; the new question then has five retries of its own before its sixth failure is reported.
@@ -654,7 +654,7 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 1; }));
     EXPECT_EQ(runs.load(), 9);
     EXPECT_EQ(counted.errorKinds[0], "http 503");
-    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }
 
 // A clear: what is on its way is dropped, and the worker is not woken for it.
@@ -699,7 +699,7 @@ TEST_F(WorkerBase, AQuestionAskedJustBeforeAClearIsNotAnswered)
         // A question after the clear is answered.
         e->SetEvent();
         ASSERT_TRUE(waitUntil([&] { return local.data == 1; }));
-        worker->Terminate();
+        worker->Stop();
         ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
     }
 }
@@ -720,5 +720,5 @@ TEST_F(WorkerBase, AFailureOfAnOlderQuestionIsDropped)
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
     EXPECT_TRUE(probe.errors.empty());
-    TWorkerThread::TerminateAndJoinAll(); // the work function uses this test's locals
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }

@@ -11,15 +11,15 @@ const QString kIdGood = QStringLiteral("IdGood");
 
 } // namespace
 
-TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
-                                 TCallBackBidsErrorProcedure AError, TBidsDataParts AParts)
+TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                                 const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError)
     : QObject(AOwner),
       FOwnAppSettings(AContext.AppSettings),
       FOwnSOAPHeader(AContext.SOAPHeader),
+      FSessionType(ASessionType),
       FCallBacks(ACallBacks),
       FOWNHTTPRIO(AContext.HTTPRIOMAIN),
-      FError(std::move(AError)),
-      FParts(std::move(AParts))
+      FError(std::move(AError))
 {
     if (!FCallBacks.SendSOAPHeader)
         FCallBacks.SendSOAPHeader = AContext.SendSOAPHeader;
@@ -27,28 +27,28 @@ TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, 
 
 void TBidsDataModule::DefineTables(TBidPeriod APeriod)
 {
-    TMemTable &list = *FParts.List;
+    TMemTable &list = FList;
     bidtables::Define(list, bidtables::Demands(APeriod));
     list.AddIndex(QStringLiteral("ListByLot"), kNumLot);
     list.AddIndex(QStringLiteral("ListByGood"), kIdGood);
-    bidtables::Define(*FParts.Details, bidtables::DemandInfo(APeriod));
-    TMemTable &goods = *FParts.Goods;
+    bidtables::Define(FDetails, bidtables::DemandInfo(APeriod));
+    TMemTable &goods = FGoods;
     bidtables::Define(goods, bidtables::CombinedDemands(APeriod));
     goods.AddIndex(QStringLiteral("GoodsByLot"), kNumLot);
     goods.AddIndex(QStringLiteral("GoodsByGood"), kIdGood);
     goods.SetIndexFieldNames(QStringLiteral("NumLot;IdGood"));
-    bidtables::Define(*FParts.Currencies, bidtables::Currency());
-    TMemTable &queue = *FParts.Queue;
+    bidtables::Define(FCurrencies, bidtables::Currency());
+    TMemTable &queue = FQueue;
     bidtables::Define(queue, bidtables::AlterDemands(APeriod));
     queue.AddIndex(QStringLiteral("QueueByLot"), kNumLot);
     queue.SetIndexName(QStringLiteral("QueueByLot"));
-    TMemTable &queueGoods = *FParts.QueueGoods;
+    TMemTable &queueGoods = FQueueGoods;
     bidtables::Define(queueGoods, bidtables::AlterCombinedDemands());
     queueGoods.AddIndex(QStringLiteral("QueueGoodsByGood"), kIdGood);
     queueGoods.SetIndexName(QStringLiteral("QueueGoodsByGood"));
 }
 
-void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType)
+void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData)
 {
     const TWorkerConnection connection = TWorkerConnection::From(FOwnAppSettings, FOwnSOAPHeader);
     const auto forward = [this](const std::exception &e) { Forward(e); };
@@ -57,14 +57,14 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
     FGetDemandsThread = StartThread<TGetDemandsThread>(
         APeriod, FEventGetDemands, connection, APeriodData, &FDemands,
         [this](const TMemTable &d, const TMemTable &times, int count) { OnDemandsLoaded(d, times, count); },
-        [this](int n) { *FParts.ListRunning = n; }, forward, this);
+        [this](int n) { FListRunning = n; }, forward, this);
 
     FEventGetDemandInfo = std::make_shared<TEvent>();
     FGetDemandInfoThread = StartThread<TGetDemandInfoThread>(
-        APeriod, FEventGetDemandInfo, connection, ASessionType, &FDemandInfo,
+        APeriod, FEventGetDemandInfo, connection, FSessionType, &FDemandInfo,
         [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency, const TPaymentCondition &pay,
                const TDeliveryPeriod &delivery) { OnDemandInfoLoaded(bid, goods, currency, pay, delivery); },
-        [this](int n) { *FParts.DetailsRunning = n; },
+        [this](int n) { FDetailsRunning = n; },
         [this](const std::exception &e) {
             DetailsFailed();
             ClearDemandInfo();
@@ -75,7 +75,7 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
     FEventGetAlterDemands = std::make_shared<TEvent>();
     FGetAlterDemandsThread = StartThread<TGetAlterDemandsThread>(
         APeriod, FEventGetAlterDemands, connection, &FIdGood,
-        [this](const TMemTable &queue) { OnAlterDemandsLoaded(queue); }, [this](int n) { *FParts.QueueRunning = n; },
+        [this](const TMemTable &queue) { OnAlterDemandsLoaded(queue); }, [this](int n) { FQueueRunning = n; },
         forward, this);
 
     FEventGetAlterDemandInfo = std::make_shared<TEvent>();
@@ -84,7 +84,7 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
         [this](const TMemTable &goods, const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
             OnAlterDemandInfoLoaded(goods, pay, delivery);
         },
-        [this](int n) { *FParts.QueueGoodsRunning = n; }, forward, this);
+        [this](int n) { FQueueGoodsRunning = n; }, forward, this);
 }
 
 TBidsDataModule::~TBidsDataModule()
@@ -101,7 +101,7 @@ void TBidsDataModule::StopWorkers()
              FGetDemandsThread.data(), FGetDemandInfoThread.data(), FGetAlterDemandsThread.data(),
              FGetAlterDemandInfoThread.data()})
         if (worker)
-            worker->Terminate();
+            worker->Stop();
 }
 
 void TBidsDataModule::Forward(const std::exception &e)
@@ -134,8 +134,8 @@ void TBidsDataModule::RequestList(int AFrameNum)
 
 void TBidsDataModule::EmptyDetails()
 {
-    biddata::Empty(*FParts.Details);
-    biddata::Empty(*FParts.Goods);
+    biddata::Empty(FDetails);
+    biddata::Empty(FGoods);
 }
 
 // ---- filters, order, paging
@@ -180,8 +180,8 @@ void TBidsDataModule::SetFiltrCodeVal()
 
 void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount)
 {
-    TMemTable &list = *FParts.List;
-    if (FPageClamp.AskAgain(FDemands.FrameNum, *FParts.ListCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage())) {
+    TMemTable &list = FList;
+    if (FPageClamp.AskAgain(FDemands.FrameNum, FListCount, ADemandsCount, ADemandsData.IsEmpty(), RowsPerPage())) {
         FEventGetDemands->RequestNew();
         return;
     }
@@ -189,13 +189,12 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
 
     const int focusedLot = biddata::FocusedInt(list, kNumLot);
     std::exception_ptr copyFailure;
-    m_listLoading = true;
+    FListLoading = true;
     try {
         // The same page reloaded changes only what differs (a row is its lot), so that the grid
         // keeps its focus and scroll position; another page is one reset.
         list.MergeFrom(ADemandsData, kNumLot);
-        if (FParts.DatePost)
-            FParts.DatePost->CopyFrom(ADatePostData);
+        ListTimesDelivered(ADatePostData);
     } catch (...) {
         // The focus and a waiting write are still settled; the failure is reported after.
         copyFailure = std::current_exception();
@@ -211,7 +210,7 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
                 FIdNewGood = 0;
                 LockView(false);
             }
-        } else if (FIdNewGood != 0 && *FParts.DetailsRunning == 0) {
+        } else if (FIdNewGood != 0 && FDetailsRunning == 0) {
             // A write that named no bid to reload (not sent, failed, or answered without a new
             // bid): no details will come to unlock the view, so the list does.
             FIdNewGood = 0;
@@ -219,8 +218,8 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
         }
         FIdNewDemand = 0;
     }
-    m_listLoading = false;
-    *FParts.PageRows = list.RecordCount();
+    FListLoading = false;
+    FPageRows = list.RecordCount();
     if (FCallBacks.RefreshIntarface)
         FCallBacks.RefreshIntarface();
     if (copyFailure)
@@ -232,14 +231,14 @@ void TBidsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const
                                          const TDeliveryPeriod &ADeliveryPeriod)
 {
     {
-        TControlsDisabled q1(*FParts.Details), q2(*FParts.Goods), q3(*FParts.Currencies);
-        FParts.Details->CopyFrom(ADemandInfoData);
-        FParts.Goods->CopyFrom(ACombinedDemandData);
-        FParts.Currencies->CopyFrom(ACurrencyData);
+        TControlsDisabled q1(FDetails), q2(FGoods), q3(FCurrencies);
+        FDetails.CopyFrom(ADemandInfoData);
+        FGoods.CopyFrom(ACombinedDemandData);
+        FCurrencies.CopyFrom(ACurrencyData);
         // Copies: the worker refills its own objects at its next request, which may run while a
         // write sends these.
-        *FParts.Payment = APaymentCondition;
-        *FParts.Delivery = ADeliveryPeriod;
+        FPayment = APaymentCondition;
+        FDelivery = ADeliveryPeriod;
     }
     DetailsDelivered();
 }
@@ -255,7 +254,7 @@ void TBidsDataModule::ReportPriceStep()
 {
     if (!FCallBacks.SetPriceStep)
         return;
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     FCallBacks.SetPriceStep(d.FieldByName(QStringLiteral("PriceStep")).AsFloat(),
                             d.FieldByName(QStringLiteral("ActValue")).AsString(),
                             d.FieldByName(QStringLiteral("Valuta")).AsString(), true);
@@ -263,7 +262,7 @@ void TBidsDataModule::ReportPriceStep()
 
 void TBidsDataModule::TakeQueue(const TMemTable &AQueue)
 {
-    TMemTable &queue = *FParts.Queue;
+    TMemTable &queue = FQueue;
     const int focusedId = biddata::FocusedInt(queue, kIdDemand);
     const int focusedPos = queue.RecNo();
     TControlsDisabled quiet(queue);
@@ -285,11 +284,11 @@ void TBidsDataModule::ClearAllDataSets()
     for (const TEventPtr &event : {FEventGetDemands, FEventGetDemandInfo, FEventGetAlterDemands, FEventGetAlterDemandInfo})
         if (event)
             event->Invalidate();
-    for (TMemTable *table : FParts.ClearedAll)
+    for (TMemTable *table : FClearedAll)
         if (table->Active())
             table->EmptyDataSet();
-    *FParts.ListCount = 0;
-    *FParts.PageRows = 0;
+    FListCount = 0;
+    FPageRows = 0;
     FDemands.FrameNum = 0;
     if (FCallBacks.RefreshIntarface)
         FCallBacks.RefreshIntarface();
@@ -297,7 +296,7 @@ void TBidsDataModule::ClearAllDataSets()
 
 void TBidsDataModule::ClearDemandInfo()
 {
-    for (TMemTable *table : {FParts.Details, FParts.Queue, FParts.Goods})
+    for (TMemTable *table : {&FDetails, &FQueue, &FGoods})
         if (table->Active())
             table->EmptyDataSet();
 }
@@ -305,12 +304,13 @@ void TBidsDataModule::ClearDemandInfo()
 void TBidsDataModule::SetDefaultDemandId()
 {
     FDemandInfo.IdDemand = 0;
-    FDemandInfo.BtnID = 4;
+    FDemandInfo.BtnID = TInfoPanelMode::Info;
+    DefaultDemandSet();
 }
 
 double TBidsDataModule::GetLotValue()
 {
-    return biddata::LotValueOf(*FParts.Goods);
+    return biddata::LotValueOf(FGoods);
 }
 
 // ---- prices
@@ -318,14 +318,14 @@ double TBidsDataModule::GetLotValue()
 void TBidsDataModule::AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
                                           TField::ChangeHandler ADetailsVolume)
 {
-    FParts.Goods->FieldByName(QStringLiteral("CurPrice")).SetOnChange(std::move(AGoodsPrice));
-    FParts.Goods->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(AGoodsVolume));
-    FParts.Details->FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(ADetailsVolume));
+    FGoods.FieldByName(QStringLiteral("CurPrice")).SetOnChange(std::move(AGoodsPrice));
+    FGoods.FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(AGoodsVolume));
+    FDetails.FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(ADetailsVolume));
 }
 
 QString TBidsDataModule::DetailsActValue() const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     if (d.IsEmpty())
         return QString();
     const TField &f = d.FieldByName(QStringLiteral("ActValue"));
@@ -334,24 +334,24 @@ QString TBidsDataModule::DetailsActValue() const
 
 QString TBidsDataModule::DetailsValuta() const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     return d.IsEmpty() ? QString() : d.FieldByName(QStringLiteral("Valuta")).AsString();
 }
 
 void TBidsDataModule::ReportPriceChange()
 {
-    if (FCallBacks.SetPriceStep && !FParts.Details->IsEmpty())
-        FCallBacks.SetPriceStep(biddata::Num(*FParts.Details, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
+    if (FCallBacks.SetPriceStep && !FDetails.IsEmpty())
+        FCallBacks.SetPriceStep(biddata::Num(FDetails, "PriceStep"), DetailsActValue(), DetailsValuta(), false);
 }
 
 void TBidsDataModule::ChangeCurPriceInCombinedLot(int ARatio)
 {
-    biddata::StepCurPrices(*FParts.Goods, DetailsValuta(), DetailsActValue(), ARatio);
+    biddata::StepCurPrices(FGoods, DetailsValuta(), DetailsActValue(), ARatio);
 }
 
 void TBidsDataModule::SetNewLotValue()
 {
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     if (d.IsEmpty())
         return;
     const biddata::TEventDetached off(d.FieldByName(QStringLiteral("LotValue")));
@@ -363,14 +363,14 @@ void TBidsDataModule::SetNewLotValue()
 
 void TBidsDataModule::TakeCurPrices()
 {
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     if (!d.IsEmpty()) {
         const double cost = biddata::Num(d, "Cost");
         d.Edit();
         d.FieldByName(QStringLiteral("Price")).SetAsFloat(cost);
         d.Post();
     }
-    TMemTable &goods = *FParts.Goods;
+    TMemTable &goods = FGoods;
     const TControlsDisabled quiet(goods);
     const biddata::TGoodKept keep(goods);
     for (goods.First(); !goods.Eof(); goods.Next()) {
@@ -383,8 +383,8 @@ void TBidsDataModule::TakeCurPrices()
 
 bool TBidsDataModule::SpreadSingleLotValue(double AVolume)
 {
-    const TMemTable &list = *FParts.List;
-    TMemTable &goods = *FParts.Goods;
+    const TMemTable &list = FList;
+    TMemTable &goods = FGoods;
     const bool single = list.Active() && !list.IsEmpty() && biddata::Int(list, "BaseGood") == 0;
     if (!single || goods.IsEmpty())
         return false;

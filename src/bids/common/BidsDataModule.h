@@ -6,11 +6,13 @@
 // the focused lot stays, the write path (lock the view, send once, settle, reload; the next
 // list or details answer unlocks), the observed marks and the snapshot checks around a write.
 //
-// A period's module (TDemandsDataModule, TDemandsThirdPeriodDataModule) derives from it and
-// keeps its own tables and counters under its own names; it hands them over once as
-// TBidsDataParts and says in the hooks below what its period does after an answer.
+// It owns the tables and counters both periods have. A period's module (TDemandsDataModule,
+// TDemandsThirdPeriodDataModule) derives from it, keeps the tables only its period has, may name
+// the shared ones in its own words (references to them), and says in the hooks below what its
+// period does after an answer.
 
 #include "bids/BidDataOps.h"
+#include "bids/BidModes.h"
 #include "bids/BidPeriod.h"
 #include "bids/workers/GetAlterDemandInfoThread.h"
 #include "bids/workers/GetAlterDemandsThread.h"
@@ -46,6 +48,11 @@ using TCallBackBidsErrorProcedure = std::function<void(const std::exception &Err
 enum class TBidWrite { Correction, Opposite, Counter };
 enum class TBidWriteResult { Sent, Declined, Skipped, Failed, Unknown };
 
+// How a look-up on the focused list bid (analog goods, the original good, linked delivery
+// conditions) ended: its table has rows, has none, or the look-up failed (the error went to the
+// view's error callback).
+enum class TLookupResult { Loaded, Empty, Failed };
+
 // The view's methods both modules call (each only when set); each period's callbacks add the
 // error callback under the view's name.
 struct TBidsDataCallBacks
@@ -56,29 +63,6 @@ struct TBidsDataCallBacks
     TCallBackSetPriceStepProcedure SetPriceStep;
     TCallBackLockInterfaceProcedure LockInterface;
     TCallBackGetAlterDemandInfo GetAlterDemandInfo; // re-evaluate the counter-bid panel
-};
-
-// A period module's tables and counters, which the shared cycle fills and reads.
-struct TBidsDataParts
-{
-    TMemTable *List = nullptr;       // the page of bids (a row is its lot)
-    TMemTable *DatePost = nullptr;   // the page's lot times, when the period counts down
-    TMemTable *Details = nullptr;    // the one bid shown
-    TMemTable *Goods = nullptr;      // the goods of its lot
-    TMemTable *Currencies = nullptr; // its currencies
-    TMemTable *Queue = nullptr;      // the counter-bid queue of the focused lot
-    TMemTable *QueueGoods = nullptr; // the goods of the focused counter-bid
-    std::vector<TMemTable *> ClearedAll; // what ClearAllDataSets empties, in this order
-    int *ListCount = nullptr;        // bids that match the filter
-    int *PageRows = nullptr;         // rows of the delivered page
-    // The four workers' running counters: list, details, queue, counter-bid goods.
-    int *ListRunning = nullptr;
-    int *DetailsRunning = nullptr;
-    int *QueueRunning = nullptr;
-    int *QueueGoodsRunning = nullptr;
-    // The bid's payment condition and delivery period (copies of the details worker's).
-    TPaymentCondition *Payment = nullptr;
-    TDeliveryPeriod *Delivery = nullptr;
 };
 
 class TBidsDataModule : public QObject
@@ -99,6 +83,8 @@ public:
     // callback.
     void ClearAllDataSets();
     void ClearDemandInfo();
+    // No bid, the default mode (Info); the period's module ends what leaving its mode ends
+    // (DefaultDemandSet), whichever type the call goes through.
     void SetDefaultDemandId();
     // Sum of LotValue over the lot's goods; leaves the goods on their first row.
     double GetLotValue();
@@ -137,32 +123,34 @@ public:
     // A page is being taken into the list: its cursor may pass over other bids on the way (a page
     // of another size is copied whole, then the focused bid found again); the view acts on the
     // focus the page ends with, when the refresh callback comes.
-    bool ListLoading() const { return m_listLoading; }
+    bool ListLoading() const { return FListLoading; }
 
     int FrameNum() const { return FDemands.FrameNum; }
     // The list as a view pages it: the page's table, the bids that match the filter, the rows of
     // the delivered page; a page asked for.
-    const TMemTable &ListPageTable() const { return *FParts.List; }
-    int ListCount() const { return *FParts.ListCount; }
-    int ListPageRows() const { return *FParts.PageRows; }
+    const TMemTable &ListPageTable() const { return FList; }
+    int ListCount() const { return FListCount; }
+    int ListPageRows() const { return FPageRows; }
     void AskPage(int AFrameNum) { RequestList(AFrameNum); }
     // The rows of a page: the view's grid tells them (what it shows whole); the next question of
     // the list asks for pages of this many.
     int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
     void SetRowsPerPage(int ARows) { FDemands.RowsPerPage = ARows; }
-    int BtnID() const { return FDemandInfo.BtnID; }
+    TInfoPanelMode BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
+    // An integer of the list's focused bid: 0 when there is none, or the list has no such field.
+    int ListInt(const char *AField) const;
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the module. AParts: the derived module's members (they need not be
-    // built yet); nothing is started until StartWorkers.
-    TBidsDataModule(QObject *AOwner, const TViewContext &AContext, const TBidsDataCallBacks &ACallBacks,
-                    TCallBackBidsErrorProcedure AError, TBidsDataParts AParts);
+    // whose objects outlive the module. ASessionType: the session's type, which the writes and
+    // the details worker go by. Nothing is started until StartWorkers.
+    TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                    const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError);
 
     // The four workers of APeriod start here and wait; nothing is loaded until RequestList.
-    // APeriodData and ASessionType: what the period's list and details workers are told.
-    void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData, int ASessionType);
+    // APeriodData: what the period's list worker is told (the current period's countdown).
+    void StartWorkers(TBidPeriod APeriod, const TPeriodData *APeriodData);
     // Stops the four workers; an answer on its way is dropped. The period's module calls it first
     // thing in its destructor, before the tables the workers fill go (the teardown rule).
     void StopWorkers();
@@ -170,8 +158,13 @@ protected:
     // The tables both periods have, with their indexes (the period's own tables are the
     // module's to define).
     void DefineTables(TBidPeriod APeriod);
+    // What ClearAllDataSets empties, in this order: shared tables and the period's own (set once,
+    // by the period's constructor).
+    void SetClearedTables(std::vector<TMemTable *> ATables) { FClearedAll = std::move(ATables); }
 
     // ---- the period's rules after an answer ----
+    // The list page's lot times came with it (an empty table where the period has no countdown).
+    virtual void ListTimesDelivered(const TMemTable &) {}
     // The list answer carried a write's new bid (FIdNewDemand > 0): ask for its details; true
     // when they were asked for (their delivery unlocks the view).
     virtual bool ReloadWrittenBid() = 0;
@@ -179,6 +172,8 @@ protected:
     virtual void DetailsDelivered() = 0;
     // The details worker failed (the details are emptied and the failure reported after).
     virtual void DetailsFailed() {}
+    // SetDefaultDemandId has set no bid and the default mode.
+    virtual void DefaultDemandSet() {}
     virtual void OnAlterDemandsLoaded(const TMemTable &AQueue) = 0;
     virtual void OnAlterDemandInfoLoaded(const TMemTable &AGoods, const TPaymentCondition &APayment,
                                          const TDeliveryPeriod &ADelivery) = 0;
@@ -208,7 +203,6 @@ protected:
     void ReportPriceStep();
     THTTPRIO &MainRIO() const;
     void SendHeader();
-    int ListInt(const char *AField) const;
 
     // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
     // Failed sorts a caught failure: an unknown outcome is kept for ShowUnknown (after the
@@ -244,14 +238,19 @@ protected:
     // The good's own texts (unit code, wood, mark, size, standard).
     void AddGoodTexts(TDemandInfo &AInfo) const;
 
-    // ---- look-ups on the focused list bid (the caller fills its table and handles a failure) ----
+    // ---- look-ups on the focused list bid ----
+    // What a failed look-up leaves in its table: nothing, or what it showed before.
+    enum class TLookupFailure { Emptied, Kept };
+    // AFill asks the exchange and fills ATable; its failure goes to the view (and nothing
+    // escapes).
+    TLookupResult Lookup(TMemTable &ATable, TLookupFailure AOnFailure, const std::function<void()> &AFill);
     // A goods list of the bid (its analogs, the counter-bid variants, its original good):
-    // AList is the exchange's call; its error is raised. The exchange's result.
+    // AList is the exchange's call; its error is raised.
     using TGoodsListCall = bool (IZemoServer::*)(int, int, int, int, QString &, QString &, int &);
-    bool AskGoodsList(TGoodsListCall AList, QString &AResponse);
+    void AskGoodsList(TGoodsListCall AList, QString &AResponse);
     // The delivery conditions linked to the bid's good. The exchange names a failure by its text
     // here; a code without one is no failure.
-    bool AskDeliveryLinks(QString &AResponse);
+    void AskDeliveryLinks(QString &AResponse);
 
     // ---- prices ----
     // The change events both periods handle: a good's price and volume, the details' volume.
@@ -284,7 +283,24 @@ protected:
 
     const TAppSettings *FOwnAppSettings;
     const TTraderHeader *FOwnSOAPHeader;
+    const TSessionType FSessionType;
     TBidsDataCallBacks FCallBacks;
+
+    // ---- the tables and counters both periods have, which the shared cycle fills and reads ----
+    TMemTable FList;       // the page of bids (a row is its lot)
+    TMemTable FDetails;    // the one bid shown
+    TMemTable FGoods;      // the goods of its lot
+    TMemTable FCurrencies; // its currencies
+    TMemTable FQueue;      // the counter-bid queue of the focused lot
+    TMemTable FQueueGoods; // the goods of the focused counter-bid
+    int FListCount = 0;    // bids that match the filter
+    int FPageRows = 0;     // rows of the delivered page
+    // The four workers' running counters: list, details, queue, counter-bid goods.
+    int FListRunning = 0, FDetailsRunning = 0, FQueueRunning = 0, FQueueGoodsRunning = 0;
+    // The bid's payment condition and delivery period: copies of the details worker's, or what
+    // the view's dialogs returned.
+    TPaymentCondition FPayment;
+    TDeliveryPeriod FDelivery;
 
 private:
     void OnDemandsLoaded(const TMemTable &ADemandsData, const TMemTable &ADatePostData, int ADemandsCount);
@@ -294,10 +310,10 @@ private:
 
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
-    TBidsDataParts FParts;
+    std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
-    bool m_listLoading = false;
+    bool FListLoading = false;
 
     TEventPtr FEventGetDemands;
     TEventPtr FEventGetDemandInfo;

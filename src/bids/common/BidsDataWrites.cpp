@@ -11,6 +11,9 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
+#include <type_traits>
+#include <variant>
+
 using biddata::Int;
 using biddata::Num;
 using biddata::OneLine;
@@ -31,12 +34,12 @@ void TBidsDataModule::SendHeader()
 
 int TBidsDataModule::ListInt(const char *AField) const
 {
-    return biddata::FocusedInt(*FParts.List, QString::fromLatin1(AField));
+    return biddata::ListInt(FList, AField);
 }
 
 QString TBidsDataModule::CurrencyIdByValue(const QString &AValue) const
 {
-    return biddata::CurrencyIdByValue(*FParts.Currencies, AValue);
+    return biddata::CurrencyIdByValue(FCurrencies, AValue);
 }
 
 // ---- one write
@@ -87,7 +90,7 @@ void TBidsDataModule::SendWithConditions(TWrite &AWrite, TBidWrite AKind, const 
                           ? (single ? &IZemoServer::EditEngDemand : &IZemoServer::EditEngCombinedDemand)
                           : (single ? &IZemoServer::AddAlterDemand : &IZemoServer::AddAlterCombDemand);
     AWrite.Send([&](IZemoServer &server) {
-        (server.*send)(AInfo, *FParts.Payment, *FParts.Delivery, ANewGood, ANewDemand, AErrMsg, AErrCode);
+        (server.*send)(AInfo, FPayment, FDelivery, ANewGood, ANewDemand, AErrMsg, AErrCode);
     });
 }
 
@@ -102,7 +105,7 @@ bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
         return false;
     // The row shows the exchange's answer at once, not only after the reload.
     if (answered && ok)
-        biddata::SetFocusedInt(*FParts.List, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
+        biddata::SetFocusedInt(FList, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
     RequestList(FDemands.FrameNum);
     write.ShowUnknown();
     return answered && ok;
@@ -112,17 +115,18 @@ bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
 
 TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     if (d.IsEmpty())
         throw EBidInputError(QStringLiteral("Нет данных заявки"));
     TDemandInfo info;
     info.p_ID_Demand = Int(d, "IdDemand");
     info.p_ID_GOOD = Int(d, "IdGood");
-    // The direction: the own bid's, or the opposite one for a bid on another trader's lot.
-    if (SessionTypeID == 0)
-        info.p_ID_Naprav = AOwnBid ? 2 : 1;
-    else if (SessionTypeID == 7)
-        info.p_ID_Naprav = AOwnBid ? 1 : 2;
+    // The direction: the own bid's, or the opposite one for a bid on another trader's lot (a
+    // session of another type names none).
+    if (FSessionType == TSessionType::BuyBids)
+        info.p_ID_Naprav = int(AOwnBid ? TDirection::Seller : TDirection::Buyer);
+    else if (FSessionType == TSessionType::SellBids)
+        info.p_ID_Naprav = int(AOwnBid ? TDirection::Buyer : TDirection::Seller);
     info.p_BASE_GOOD = Int(d, "BaseGood");
     info.p_NUM_LOT = Int(d, "NumLot");
     info.p_PRICE_STEP = Num(d, "PriceStep");
@@ -139,7 +143,7 @@ TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
 
 void TBidsDataModule::AddTerms(TDemandInfo &AInfo) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     AInfo.p_DELIVERY_CONDITION = OneLine(Str(d, "DeliveryCondition"));
     AInfo.p_DELIVERY_PERIOD = OneLine(Str(d, "DeliveryPeriod"));
     AInfo.p_USL_OPL = OneLine(Str(d, "UslOpl"));
@@ -149,7 +153,7 @@ void TBidsDataModule::AddTerms(TDemandInfo &AInfo) const
 
 void TBidsDataModule::AddGoodTexts(TDemandInfo &AInfo) const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     AInfo.p_ED_IZM = Str(d, "CodeEdIzm");
     AInfo.p_WOOD = Str(d, "Wood");
     AInfo.p_MARKA = Str(d, "marka");
@@ -159,7 +163,20 @@ void TBidsDataModule::AddGoodTexts(TDemandInfo &AInfo) const
 
 // ---- look-ups
 
-bool TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
+TLookupResult TBidsDataModule::Lookup(TMemTable &ATable, TLookupFailure AOnFailure, const std::function<void()> &AFill)
+{
+    try {
+        AFill();
+        return ATable.Active() && !ATable.IsEmpty() ? TLookupResult::Loaded : TLookupResult::Empty;
+    } catch (const std::exception &e) {
+        if (AOnFailure == TLookupFailure::Emptied)
+            biddata::Empty(ATable);
+        Forward(e);
+        return TLookupResult::Failed;
+    }
+}
+
+void TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
 {
     const int session = FOwnSOAPHeader ? FOwnSOAPHeader->Session_ID : 0;
     const int trader = FOwnSOAPHeader ? FOwnSOAPHeader->ID_Trader : 0;
@@ -167,38 +184,36 @@ bool TBidsDataModule::AskGoodsList(TGoodsListCall AList, QString &AResponse)
     int errCode = 0;
     SendHeader();
     IZemoServer server(MainRIO());
-    const bool ok = (server.*AList)(session, ListInt("IdDemand"), ListInt("IdGood"), trader, AResponse, errMsg, errCode);
+    (server.*AList)(session, ListInt("IdDemand"), ListInt("IdGood"), trader, AResponse, errMsg, errCode);
     RaiseIf(errCode, errMsg);
-    return ok;
 }
 
-bool TBidsDataModule::AskDeliveryLinks(QString &AResponse)
+void TBidsDataModule::AskDeliveryLinks(QString &AResponse)
 {
     QString errMsg;
     int errCode = 0;
     SendHeader();
     IZemoServer server(MainRIO());
-    const bool ok = server.GetIncotermDeliveryLink(ListInt("IdGood"), AResponse, errMsg, errCode);
+    server.GetIncotermDeliveryLink(ListInt("IdGood"), AResponse, errMsg, errCode);
     if (!errMsg.isEmpty())
         RaiseIf(errCode, errMsg);
-    return ok;
 }
 
 // ---- the details' texts
 
 void TBidsDataModule::SetPaymentCondition()
 {
-    SetDetailsText("UslOpl", FParts.Payment->p_P_C_TEXT);
+    SetDetailsText("UslOpl", FPayment.p_P_C_TEXT);
 }
 
 void TBidsDataModule::SetDeliveryPeriod()
 {
-    SetDetailsText("DeliveryPeriod", FParts.Delivery->p_D_P_TEXT);
+    SetDetailsText("DeliveryPeriod", FDelivery.p_D_P_TEXT);
 }
 
 void TBidsDataModule::SetDetailsText(const char *AField, const QString &AText)
 {
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     if (d.IsEmpty())
         return;
     d.Edit();
@@ -213,7 +228,7 @@ void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
         {"Wood", "Wood"},       {"marka", "Marka"},         {"SizeGood", "Size_Good"}, {"Sort", "Sort"},
         {"Standart", "standart"}, {"CodeTNVED", "CodeTNVED"}, {"NameGoodRef", "NameGood"}, {"packet", "packet"},
         {"EdIzm", "NameEdIzm"}, {"CodeEdIzm", "EdIzm"}};
-    TMemTable &d = *FParts.Details;
+    TMemTable &d = FDetails;
     d.Edit();
     d.FieldByName(QStringLiteral("NameGood"))
         .SetAsString(Str(ARow, "NameGood") + u' ' + Str(ARow, "Wood") + u' ' + Str(ARow, "Marka") + u' '
@@ -226,42 +241,78 @@ void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
 
 // ---- the snapshot and the checks
 
+namespace {
+
+// The details' fields both periods keep in the snapshot before editing, each with the member of
+// the snapshot it goes into, in the order they are compared; no name: the period's price field.
+using TSnapshotMember =
+    std::variant<double TDemandInfoClass::*, int TDemandInfoClass::*, QString TDemandInfoClass::*>;
+struct TSnapshotField
+{
+    const char *field;
+    TSnapshotMember member;
+};
+const TSnapshotField kCommonInfo[] = {
+    {"LotValue", &TDemandInfoClass::LotValue},
+    {"IdClient", &TDemandInfoClass::IdClient},
+    {nullptr, &TDemandInfoClass::PriceOffer},
+    {"IdUslPost", &TDemandInfoClass::IdUslPost},
+    {"DeliveryCondition", &TDemandInfoClass::DeliveryCondition},
+    {"UslOpl", &TDemandInfoClass::UslOpl},
+    {"DeliveryPeriod", &TDemandInfoClass::DeliveryPeriod},
+    {"Location", &TDemandInfoClass::Location},
+    {"Cost", &TDemandInfoClass::Cost},
+    {"Fund", &TDemandInfoClass::FundID},
+    {"NameGood", &TDemandInfoClass::NameGood},
+    {"Sort", &TDemandInfoClass::Sort},
+    {"Standart", &TDemandInfoClass::Standart},
+    {"packet", &TDemandInfoClass::Packet},
+    {"CodeTNVED", &TDemandInfoClass::CodeTNVED},
+};
+
+// A details field read as the snapshot's member of type T keeps it.
+template <class T>
+T FieldAs(const TMemTable &d, const char *field)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return Num(d, field);
+    else if constexpr (std::is_same_v<T, int>)
+        return Int(d, field);
+    else
+        return Str(d, field);
+}
+
+} // namespace
+
 void TBidsDataModule::SaveCommonInfo(const char *APriceField)
 {
-    const TMemTable &d = *FParts.Details;
-    TDemandInfoClass &s = FDemandInfoClass;
-    s.LotValue = Num(d, "LotValue");
-    s.IdClient = Str(d, "IdClient");
-    s.PriceOffer = Num(d, APriceField);
-    s.IdUslPost = Str(d, "IdUslPost");
-    s.DeliveryCondition = Str(d, "DeliveryCondition");
-    s.UslOpl = Str(d, "UslOpl");
-    s.DeliveryPeriod = Str(d, "DeliveryPeriod");
-    s.Location = Str(d, "Location");
-    s.Cost = Num(d, "Cost");
-    s.FundID = Int(d, "Fund");
-    s.NameGood = Str(d, "NameGood");
-    s.Sort = Str(d, "Sort");
-    s.Standart = Str(d, "Standart");
-    s.Packet = Str(d, "packet");
-    s.CodeTNVED = Str(d, "CodeTNVED");
+    for (const TSnapshotField &f : kCommonInfo)
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(FDemandInfoClass.*member)>;
+                FDemandInfoClass.*member = FieldAs<T>(FDetails, f.field ? f.field : APriceField);
+            },
+            f.member);
 }
 
 bool TBidsDataModule::CommonInfoChanged(const char *APriceField) const
 {
-    const TMemTable &d = *FParts.Details;
-    const TDemandInfoClass &s = FDemandInfoClass;
-    return Num(d, "LotValue") != s.LotValue || Str(d, "IdClient") != s.IdClient || Num(d, APriceField) != s.PriceOffer
-           || Str(d, "IdUslPost") != s.IdUslPost || Str(d, "DeliveryCondition") != s.DeliveryCondition
-           || Str(d, "UslOpl") != s.UslOpl || Str(d, "DeliveryPeriod") != s.DeliveryPeriod
-           || Str(d, "Location") != s.Location || Num(d, "Cost") != s.Cost || Int(d, "Fund") != s.FundID
-           || Str(d, "NameGood") != s.NameGood || Str(d, "Sort") != s.Sort || Str(d, "Standart") != s.Standart
-           || Str(d, "packet") != s.Packet || Str(d, "CodeTNVED") != s.CodeTNVED;
+    for (const TSnapshotField &f : kCommonInfo) {
+        const bool changed = std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(FDemandInfoClass.*member)>;
+                return FieldAs<T>(FDetails, f.field ? f.field : APriceField) != FDemandInfoClass.*member;
+            },
+            f.member);
+        if (changed)
+            return true;
+    }
+    return false;
 }
 
 bool TBidsDataModule::GoodsChanged(const QString &APriceField, const QString &ABaseField) const
 {
-    const TMemTable &g = *FParts.Goods;
+    const TMemTable &g = FGoods;
     const int fPrice = g.FieldIndex(APriceField);
     const int fBase = g.FieldIndex(ABaseField);
     const int fLot = g.FieldIndex(QStringLiteral("LotValue"));
@@ -277,7 +328,7 @@ bool TBidsDataModule::GoodsChanged(const QString &APriceField, const QString &AB
 
 bool TBidsDataModule::ConditionsFilled() const
 {
-    const TMemTable &d = *FParts.Details;
+    const TMemTable &d = FDetails;
     if (d.IsEmpty())
         return false;
     for (const char *f : {"DeliveryCondition", "UslOpl", "IdUslPost", "DeliveryPeriod"})

@@ -18,27 +18,20 @@ using biddata::FocusedInt;
 
 } // namespace
 
-TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext,
+TDemandsDataModule::TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                                        TDemandsDataModuleCallBacks ACallBacks)
-    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame),
-                      {.List = &cdsDemands, .DatePost = &cdsDatePost,
-                       .Details = &cdsDemandInfo, .Goods = &cdsCombinedDemands, .Currencies = &cdsCurrency,
-                       .Queue = &cdsAlterDemands, .QueueGoods = &cdsAlterCombinedDemands,
-                       .ClearedAll = {&cdsDemands, &cdsDemandInfo, &cdsAlterDemands, &cdsCombinedDemands, &cdsDatePost},
-                       .ListCount = &FDemandsCount, .PageRows = &FGetDemandsCount,
-                       .ListRunning = &FDemandsIsRunning, .DetailsRunning = &FDemandInfoIsRunning,
-                       .QueueRunning = &FAlterDemansIsRunning, .QueueGoodsRunning = &FAlterDemandInfoIsRunning,
-                       .Payment = &FPaymentCondition, .Delivery = &FDeliveryPeriod}),
+    : TBidsDataModule(AOwner, AContext, ASessionType, ACallBacks, std::move(ACallBacks.ErrorDemandsFrame)),
       FOwnPeriodData(AContext.PeriodData)
 {
     DefineTables(TBidPeriod::Current);
+    SetClearedTables({&cdsDemands, &cdsDemandInfo, &cdsAlterDemands, &cdsCombinedDemands, &cdsDatePost});
     // The lot times of the countdown, and the lookups' tables.
     bidtables::Define(cdsDatePost, bidtables::DatePost());
     bidtables::Define(cdsGoodAnalog, bidtables::GoodAnalog());
     bidtables::Define(cdsUslPostLink, bidtables::UslPostLink());
 
     AttachPriceEvents();
-    StartWorkers(TBidPeriod::Current, FOwnPeriodData, SessionTypeID);
+    StartWorkers(TBidPeriod::Current, FOwnPeriodData);
 }
 
 TDemandsDataModule::~TDemandsDataModule()
@@ -58,13 +51,13 @@ void TDemandsDataModule::UpdateDemands(int AFrameNum)
     RequestList(AFrameNum);
 }
 
-void TDemandsDataModule::EndAlterChain(int ABtnID)
+void TDemandsDataModule::EndAlterChain(TInfoPanelMode ABtnID)
 {
-    if (ABtnID != 5)
+    if (ABtnID != TInfoPanelMode::Queue)
         ++FAlterChain;
 }
 
-bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
+bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, TInfoPanelMode ABtnID)
 {
     EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
@@ -79,7 +72,7 @@ bool TDemandsDataModule::RequestDemandInfo(int AIdDemand, int ABtnID)
     return wake;
 }
 
-void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, int ABtnID)
+void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, TInfoPanelMode ABtnID)
 {
     if (FDemandInfo.IdDemand <= 0 && AIdDemand <= 0)
         return;
@@ -88,11 +81,12 @@ void TDemandsDataModule::UpdateDemandInfo(int AIdDemand, int ABtnID)
     RequestDemandInfo(AIdDemand, ABtnID);
 }
 
-void TDemandsDataModule::UpdateDemandInfoForBtn(int AIdDemand, int ABtnID)
+void TDemandsDataModule::UpdateDemandInfoForBtn(int AIdDemand, TInfoPanelMode ABtnID)
 {
     if (FDemandInfo.IdDemand <= 0 && AIdDemand <= 0)
         return;
-    if (ABtnID != 5 && AIdDemand == FDemandInfo.IdDemand && FIdNewDemand <= 0 && ABtnID == FDemandInfo.BtnID)
+    if (ABtnID != TInfoPanelMode::Queue && AIdDemand == FDemandInfo.IdDemand && FIdNewDemand <= 0
+        && ABtnID == FDemandInfo.BtnID)
         return;
     EndAlterChain(ABtnID);
     FDemandInfo.IdDemand = AIdDemand;
@@ -122,7 +116,7 @@ void TDemandsDataModule::UpdateAlterDemands()
     FIdAlterDemand = 0;
     const int id = FocusedInt(cdsDemands, kIdDemand);
     if (id > 0)
-        UpdateDemandInfoForBtn(id, 5);
+        UpdateDemandInfoForBtn(id, TInfoPanelMode::Queue);
     else
         EmptyDetails();
     CallGetAlterDemandInfo();
@@ -144,12 +138,17 @@ void TDemandsDataModule::UpdateAlterDemandInfo(int AIdAlterDemand)
 void TDemandsDataModule::UpdateDemandInfoForAlter()
 {
     if (cdsAlterDemands.RecordCount() > 0)
-        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), 5);
+        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), TInfoPanelMode::Queue);
     else
         EmptyDetails();
 }
 
 // ---- A3: results
+
+void TDemandsDataModule::ListTimesDelivered(const TMemTable &ADatePostData)
+{
+    cdsDatePost.CopyFrom(ADatePostData);
+}
 
 bool TDemandsDataModule::ReloadWrittenBid()
 {
@@ -162,7 +161,7 @@ void TDemandsDataModule::DetailsDelivered()
 {
     // In the counter-bid mode the own lot's goods get the focused counter-bid's values beside
     // theirs, before the view compares them.
-    if (BtnID() == 5)
+    if (BtnID() == TInfoPanelMode::Queue)
         FillCounterBidComparison();
     ReportPriceStep();
     FWrittenBid = 0;
@@ -179,7 +178,7 @@ void TDemandsDataModule::OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData
         // lot's own details, with nothing to compare them with.
         FIdAlterDemand = 0;
         Empty(cdsAlterCombinedDemands);
-        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), 5);
+        UpdateDemandInfoForBtn(FocusedInt(cdsDemands, kIdDemand), TInfoPanelMode::Queue);
         CallGetAlterDemandInfo();
         return;
     }
@@ -236,8 +235,7 @@ void TDemandsDataModule::UpdateTimeInDemands()
         cdsDemands.SetRecNo(focused);
 }
 
-void TDemandsDataModule::SetDefaultDemandId()
+void TDemandsDataModule::DefaultDemandSet()
 {
-    EndAlterChain(4);
-    TBidsDataModule::SetDefaultDemandId();
+    EndAlterChain(TInfoPanelMode::Info);
 }

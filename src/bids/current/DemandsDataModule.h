@@ -23,24 +23,24 @@ class TDemandsDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header, period data and the main SOAP client, for
-    // the writes), whose objects outlive the data module. The four workers start here and wait;
-    // nothing is loaded until UpdateDemands. They stop with the module.
-    TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks);
+    // the writes), whose objects outlive the data module. ASessionType: the session's type. The
+    // four workers start here and wait; nothing is loaded until UpdateDemands. They stop with the
+    // module.
+    TDemandsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
+                       TDemandsDataModuleCallBacks ACallBacks);
     // Stops the workers before the tables they fill go.
     ~TDemandsDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemands(int AFrameNum);
-    void UpdateDemandInfo(int AIdDemand, int ABtnID);
-    void UpdateDemandInfoForBtn(int AIdDemand, int ABtnID);
+    void UpdateDemandInfo(int AIdDemand, TInfoPanelMode ABtnID);
+    void UpdateDemandInfoForBtn(int AIdDemand, TInfoPanelMode ABtnID);
     void UpdateDemandInfoForAddDemand(int AIdDemand);
     void UpdateAlterDemands();
     void UpdateAlterDemandInfo(int AIdAlterDemand);
     void UpdateDemandInfoForAlter();
     // One tick of the countdown (the view's one-second timer).
     void UpdateTimeInDemands();
-    // No bid, the default mode (4); the counter-bid chain ends.
-    void SetDefaultDemandId();
 
     // ---- the lot's price arithmetic (goods in cdsCombinedDemands, totals in cdsDemandInfo) ----
     void RecalcPrices(bool AEdit, const QString &AActValue);
@@ -64,41 +64,42 @@ public:
     TBidWriteResult UpdateAddAlterDemand(const QString &AActValue);
     bool DelAlterDemand();
     // Lookups (L1-L3): each fills its table, empty after a failure, which goes to the view.
-    // L1: the analogs of the focused list bid (pr_button 3: the counter-bid variants).
-    bool GoodsAnalog(int pr_button);
+    // L1: the analogs of the focused list bid (in the counter-bid mode: the counter-bid variants).
+    TLookupResult GoodsAnalog(TInfoPanelMode pr_button);
     // L2: the focused analog into the details.
     void UpdateGoodAnalog();
     // L3: the delivery conditions linked to the focused list good.
-    bool GetIncotermDeliveryLink();
+    TLookupResult GetIncotermDeliveryLink();
     void SaveInfoDemand();
-    bool CheckDemandBeforAdd(int AButton);
+    // AButton: the panel mode of the write (a correction compares the current prices, a bid the
+    // offers).
+    bool CheckDemandBeforAdd(TInfoPanelMode AButton);
     bool CheckLotValueByGoods(const QString &APriceField, const QString &AFieldCaption, QString &AErrorMsg);
     bool ChechDemandOnNull();
 
-    // ---- tables ----
-    TMemTable cdsDemands;
-    TMemTable cdsDatePost;
-    TMemTable cdsDemandInfo;
-    TMemTable cdsCombinedDemands;
-    TMemTable cdsCurrency;
-    TMemTable cdsAlterDemands;
-    TMemTable cdsAlterCombinedDemands;
+    // ---- tables: the shared ones (TBidsDataModule's) under this view's names, then its own ----
+    TMemTable &cdsDemands = FList;
+    TMemTable &cdsDemandInfo = FDetails;
+    TMemTable &cdsCombinedDemands = FGoods;
+    TMemTable &cdsCurrency = FCurrencies;
+    TMemTable &cdsAlterDemands = FQueue;
+    TMemTable &cdsAlterCombinedDemands = FQueueGoods;
+    TMemTable cdsDatePost; // the lot times of the countdown
     TMemTable cdsGoodAnalog;
     TMemTable cdsUslPostLink;
 
-    // ---- state the view and the writes read or set ----
-    int FDemandsCount = 0;             // bids that match the filter
-    int FGetDemandsCount = 0;          // rows of the delivered page
-    // The payment condition and delivery period of the bid being edited: copies of what the
-    // details worker delivered, or what the view's dialogs returned.
-    TPaymentCondition FPaymentCondition;
-    TDeliveryPeriod FDeliveryPeriod;
+    // ---- state the view and the writes read or set (the shared counters and records) ----
+    int &FDemandsCount = FListCount;     // bids that match the filter
+    int &FGetDemandsCount = FPageRows;   // rows of the delivered page
+    // The payment condition and delivery period of the bid being edited.
+    TPaymentCondition &FPaymentCondition = FPayment;
+    TDeliveryPeriod &FDeliveryPeriod = FDelivery;
     // An analog was chosen for the bid being edited (the view clears it when a mode opens).
     bool PrAnalog = false;
-    int FDemandsIsRunning = 0;
-    int FDemandInfoIsRunning = 0;
-    int FAlterDemansIsRunning = 0;
-    int FAlterDemandInfoIsRunning = 0;
+    int &FDemandsIsRunning = FListRunning;
+    int &FDemandInfoIsRunning = FDetailsRunning;
+    int &FAlterDemansIsRunning = FQueueRunning;
+    int &FAlterDemandInfoIsRunning = FQueueGoodsRunning;
 
     // The details asked for are those of the bid a write named (a correction's new bid), and
     // have not arrived yet: the list may still show the bid it replaced.
@@ -106,15 +107,18 @@ public:
 
 private:
     // The period's rules after an answer.
+    void ListTimesDelivered(const TMemTable &ADatePostData) override;
     bool ReloadWrittenBid() override;
     void DetailsDelivered() override;
     void DetailsFailed() override;
+    // Leaving the queue mode ends the counter-bid chain.
+    void DefaultDemandSet() override;
     void OnAlterDemandsLoaded(const TMemTable &AAlterDemandsData) override;
     void OnAlterDemandInfoLoaded(const TMemTable &AAlterCombinedDemandData, const TPaymentCondition &,
                                  const TDeliveryPeriod &) override;
 
     // The details request of UpdateDemandInfo; true when the worker was woken.
-    bool RequestDemandInfo(int AIdDemand, int ABtnID);
+    bool RequestDemandInfo(int AIdDemand, TInfoPanelMode ABtnID);
     int ListIdDemand() const;
     TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
     // The correction (W1) or the counter-bid (W3).
@@ -135,5 +139,5 @@ private:
     quint64 FAlterChain = 0;
     quint64 FAlterDemandsChain = 0;    // the chain the queue was asked for
     quint64 FAlterDemandInfoChain = 0; // the chain the counter-bid's goods were asked for
-    void EndAlterChain(int ABtnID);
+    void EndAlterChain(TInfoPanelMode ABtnID);
 };

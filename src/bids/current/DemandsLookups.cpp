@@ -15,15 +15,15 @@
 using biddata::Empty;
 
 // L1
-bool TDemandsDataModule::GoodsAnalog(int pr_button)
+TLookupResult TDemandsDataModule::GoodsAnalog(TInfoPanelMode pr_button)
 {
-    try {
+    return Lookup(cdsGoodAnalog, TLookupFailure::Emptied, [&] {
         Empty(cdsGoodAnalog);
         const QString unit = cdsDemands.Active() && !cdsDemands.IsEmpty()
                                  ? cdsDemands.FieldByName(QStringLiteral("EdIzm")).AsString()
                                  : QString();
         QString response;
-        AskGoodsList(pr_button == 3 ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
+        AskGoodsList(pr_button == TInfoPanelMode::Counter ? &IZemoServer::GetAnalogFieldsList : &IZemoServer::GetGoodsAnalogList, response);
         if (!response.isEmpty()) {
             LoadListIntoTable(response, cdsGoodAnalog,
                               {{0, QStringLiteral("NameGood")},
@@ -39,12 +39,7 @@ bool TDemandsDataModule::GoodsAnalog(int pr_button)
                               });
         }
         cdsGoodAnalog.First();
-        return true;
-    } catch (const std::exception &e) {
-        Empty(cdsGoodAnalog);
-        Forward(e);
-        return false;
-    }
+    });
 }
 
 // L2
@@ -56,9 +51,9 @@ void TDemandsDataModule::UpdateGoodAnalog()
 }
 
 // L3
-bool TDemandsDataModule::GetIncotermDeliveryLink()
+TLookupResult TDemandsDataModule::GetIncotermDeliveryLink()
 {
-    try {
+    return Lookup(cdsUslPostLink, TLookupFailure::Emptied, [&] {
         Empty(cdsUslPostLink);
         QString response;
         AskDeliveryLinks(response);
@@ -66,10 +61,5 @@ bool TDemandsDataModule::GetIncotermDeliveryLink()
             LoadListIntoTable(response, cdsUslPostLink, {{0, QStringLiteral("IdEng")}, {1, QStringLiteral("IdUslPost")}}, 2);
         }
         cdsUslPostLink.First();
-        return true;
-    } catch (const std::exception &e) {
-        Empty(cdsUslPostLink);
-        Forward(e);
-        return false;
-    }
+    });
 }

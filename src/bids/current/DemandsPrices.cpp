@@ -95,7 +95,7 @@ void TDemandsDataModule::SetMaxCurPrice()
     double step = 0;
     const bool lotHasBids = cdsDemands.Active() && !cdsDemands.IsEmpty()
                             && cdsDemands.FieldByName(QStringLiteral("BuyCount")).AsInteger() > 0;
-    if (lotHasBids && FDemandInfo.BtnID == 2 && !cdsCombinedDemands.IsEmpty())
+    if (lotHasBids && FDemandInfo.BtnID == TInfoPanelMode::BidOnLot && !cdsCombinedDemands.IsEmpty())
         step = Num(cdsCombinedDemands, "PriceStep");
     const TEventDetached off(cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer")));
     const TControlsDisabled quiet(cdsCombinedDemands);

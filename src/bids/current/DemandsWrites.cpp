@@ -252,13 +252,13 @@ void TDemandsDataModule::SaveInfoDemand()
 }
 
 // C1
-bool TDemandsDataModule::CheckDemandBeforAdd(int AButton)
+bool TDemandsDataModule::CheckDemandBeforAdd(TInfoPanelMode AButton)
 {
     if (cdsDemandInfo.IsEmpty())
         return false;
     if (CommonInfoChanged("PriceOffer") || Num(cdsDemandInfo, "Price") != FDemandInfoClass.Price)
         return true;
-    return AButton == 1 ? GoodsChanged(QStringLiteral("CurPrice"), QStringLiteral("CurPriceBase"))
+    return AButton == TInfoPanelMode::Correct ? GoodsChanged(QStringLiteral("CurPrice"), QStringLiteral("CurPriceBase"))
                         : GoodsChanged(QStringLiteral("PriceOffer"), QStringLiteral("CurPrice"));
 }
 

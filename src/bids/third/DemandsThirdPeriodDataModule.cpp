@@ -13,31 +13,25 @@ const QString kIdDemand = QStringLiteral("IdDemand");
 } // namespace
 
 TDemandsThirdPeriodDataModule::TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
+                                                             TSessionType ASessionType,
                                                              TDemandsThirdPeriodDataModuleCallBacks ACallBacks)
-    : TBidsDataModule(AOwner, AContext, ACallBacks, std::move(ACallBacks.ErrorDemandsThirdFrame),
-                      {.List = &cdsDemandsThird,
-                       .Details = &cdsDemandThirdInfo, .Goods = &cdsCombinedDemandsThird, .Currencies = &cdsCurrencyThird,
-                       .Queue = &cdsAlterDemandsThird, .QueueGoods = &cdsAlterCombinedDemandsThird,
-                       .ClearedAll = {&cdsDemandsThird, &cdsDemandThirdInfo, &cdsCombinedDemandsThird, &cdsCurrencyThird,
-                                      &cdsAlterDemandsThird, &cdsAlterCombinedDemandsThird, &cdsGoodOriginal,
-                                      &cdsUslPostLinkThrid, &cdsGoodAnalog},
-                       .ListCount = &FDemandsThirdCount, .PageRows = &FGetDemandsThirdCount,
-                       .ListRunning = &FDemandsThirdIsRunning, .DetailsRunning = &FDemandThirdInfoIsRunning,
-                       .QueueRunning = &FAlterDemansThirdIsRunning, .QueueGoodsRunning = &FAlterDemandThirdInfoIsRunning,
-                       .Payment = &FPaymentConditionThird, .Delivery = &FDeliveryPeriodThird})
+    : TBidsDataModule(AOwner, AContext, ASessionType, ACallBacks, std::move(ACallBacks.ErrorDemandsThirdFrame))
 {
-    // No mode until the view sets one (SetDefaultDemandId gives 4).
-    FDemandInfo.BtnID = 0;
+    // No mode until the view sets one (SetDefaultDemandId gives Info).
+    FDemandInfo.BtnID = TInfoPanelMode::None;
 
     DefineTables(TBidPeriod::Third);
+    SetClearedTables({&cdsDemandsThird, &cdsDemandThirdInfo, &cdsCombinedDemandsThird, &cdsCurrencyThird,
+                      &cdsAlterDemandsThird, &cdsAlterCombinedDemandsThird, &cdsGoodOriginal, &cdsUslPostLinkThrid,
+                      &cdsGoodAnalog});
     // The lookups' tables.
     bidtables::Define(cdsGoodOriginal, bidtables::GoodOriginal());
     bidtables::Define(cdsUslPostLinkThrid, bidtables::UslPostLink());
     bidtables::Define(cdsGoodAnalog, bidtables::GoodAnalog());
 
     AttachPriceEvents();
-    // The third period's list has no lot times and its details no session type.
-    StartWorkers(TBidPeriod::Third, nullptr, 0);
+    // The third period's list has no lot times.
+    StartWorkers(TBidPeriod::Third, nullptr);
 }
 
 TDemandsThirdPeriodDataModule::~TDemandsThirdPeriodDataModule()
@@ -52,13 +46,14 @@ void TDemandsThirdPeriodDataModule::UpdateDemandsThird(int AFrameNum)
     RequestList(AFrameNum);
 }
 
-bool TDemandsThirdPeriodDataModule::RequestDemandThirdInfo(int ABtnID)
+bool TDemandsThirdPeriodDataModule::RequestDemandThirdInfo(TInfoPanelMode ABtnID)
 {
     const int id = ListInt("IdDemand");
     if (FDemandInfo.IdDemand <= 0 && id <= 0)
         return false;
     // The queue mode always asks again: its details start the counter-bid chain.
-    if (id == FDemandInfo.IdDemand && FIdNewDemand <= 0 && ABtnID == FDemandInfo.BtnID && ABtnID != 5)
+    if (id == FDemandInfo.IdDemand && FIdNewDemand <= 0 && ABtnID == FDemandInfo.BtnID
+        && ABtnID != TInfoPanelMode::Queue)
         return false;
     FDemandInfo.IdDemand = id;
     FDemandInfo.BtnID = ABtnID;
@@ -71,7 +66,7 @@ bool TDemandsThirdPeriodDataModule::RequestDemandThirdInfo(int ABtnID)
     return false;
 }
 
-void TDemandsThirdPeriodDataModule::UpdateDemandThirdInfo(int ABtnID)
+void TDemandsThirdPeriodDataModule::UpdateDemandThirdInfo(TInfoPanelMode ABtnID)
 {
     RequestDemandThirdInfo(ABtnID);
 }
@@ -114,7 +109,7 @@ void TDemandsThirdPeriodDataModule::DetailsDelivered()
     // The goods came again, without the counter-bid's values.
     FCounterBidTermsIn = false;
     // In the queue mode every details delivery reloads the queue (and so the comparison).
-    if (BtnID() == 5)
+    if (BtnID() == TInfoPanelMode::Queue)
         UpdateAlterDemandsThird();
     SettleWrite();
     ReportPriceStep();

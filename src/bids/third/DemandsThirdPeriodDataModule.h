@@ -28,17 +28,17 @@ class TDemandsThirdPeriodDataModule : public TBidsDataModule
 {
 public:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the data module. The four workers start here and wait; nothing is
-    // loaded until UpdateDemandsThird.
-    TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext,
+    // whose objects outlive the data module. ASessionType: the session's type. The four workers
+    // start here and wait; nothing is loaded until UpdateDemandsThird.
+    TDemandsThirdPeriodDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                                   TDemandsThirdPeriodDataModuleCallBacks ACallBacks);
     // Stops the workers before the tables they fill go.
     ~TDemandsThirdPeriodDataModule() override;
 
     // ---- requests: record inputs and wake a worker, or empty tables; none waits ----
     void UpdateDemandsThird(int AFrameNum);
-    // The details of the focused list bid for the panel mode (1 correction, 5 counter-bid queue).
-    void UpdateDemandThirdInfo(int ABtnID);
+    // The details of the focused list bid for the panel mode (Correct or Queue).
+    void UpdateDemandThirdInfo(TInfoPanelMode ABtnID);
     // The counter-bid queue of the focused lot (asked whether or not the row shows counter-bids).
     void UpdateAlterDemandsThird();
     // The goods of the focused counter-bid.
@@ -70,11 +70,12 @@ public:
     // last details delivery (which reloads the goods without them) and after the last change of
     // the counter-bid in focus.
     bool CounterBidTermsIn() const { return FCounterBidTermsIn; }
-    bool GoodsAnalog();
-    bool GoodsOriginal();
+    // The look-ups: a failure keeps what the table showed.
+    TLookupResult GoodsAnalog();
+    TLookupResult GoodsOriginal();
     // Copy the focused row of cdsGoodOriginal into the details.
     void UpdateGoodOriginal();
-    bool GetIncotermDeliveryLinkThrid();
+    TLookupResult GetIncotermDeliveryLinkThrid();
     // The VAT rule after a change of the bid's currency.
     void SetAct();
     void SaveInfoDemand();
@@ -82,13 +83,13 @@ public:
     bool CheckLotValueByGoods(QString &AErrorMsg);
     bool ChechDemandOnNull();
 
-    // ---- tables ----
-    TMemTable cdsDemandsThird;
-    TMemTable cdsDemandThirdInfo;
-    TMemTable cdsCombinedDemandsThird;
-    TMemTable cdsCurrencyThird;
-    TMemTable cdsAlterDemandsThird;
-    TMemTable cdsAlterCombinedDemandsThird;
+    // ---- tables: the shared ones (TBidsDataModule's) under this view's names, then its own ----
+    TMemTable &cdsDemandsThird = FList;
+    TMemTable &cdsDemandThirdInfo = FDetails;
+    TMemTable &cdsCombinedDemandsThird = FGoods;
+    TMemTable &cdsCurrencyThird = FCurrencies;
+    TMemTable &cdsAlterDemandsThird = FQueue;
+    TMemTable &cdsAlterCombinedDemandsThird = FQueueGoods;
     TMemTable cdsGoodOriginal;
     TMemTable cdsUslPostLinkThrid;
     TMemTable cdsGoodAnalog;
@@ -96,20 +97,20 @@ public:
     TMemTable *dsGoodAnalog() { return &cdsGoodAnalog; }
     TMemTable *dsGoodOriginal() { return &cdsGoodOriginal; }
 
-    // ---- state the view and the writes read or set ----
-    int FDemandsThirdCount = 0;        // bids that match the filter
-    int FGetDemandsThirdCount = 0;     // rows of the delivered page
-    // The bid's payment condition and delivery period (copies of the details worker's, of the
-    // counter-bid's after ApplyAlterDemand, or what the view's dialogs returned), and those of
-    // the focused counter-bid.
-    TPaymentCondition FPaymentConditionThird;
-    TDeliveryPeriod FDeliveryPeriodThird;
+    // ---- state the view and the writes read or set (the shared counters and records first) ----
+    int &FDemandsThirdCount = FListCount;    // bids that match the filter
+    int &FGetDemandsThirdCount = FPageRows;  // rows of the delivered page
+    // The bid's payment condition and delivery period (the details worker's, the counter-bid's
+    // after ApplyAlterDemand, or what the view's dialogs returned), and those of the focused
+    // counter-bid.
+    TPaymentCondition &FPaymentConditionThird = FPayment;
+    TDeliveryPeriod &FDeliveryPeriodThird = FDelivery;
     TPaymentCondition FAlterPaymentConditionThird;
     TDeliveryPeriod FAlterDeliveryPeriodThird;
-    int FDemandsThirdIsRunning = 0;
-    int FDemandThirdInfoIsRunning = 0;
-    int FAlterDemansThirdIsRunning = 0;
-    int FAlterDemandThirdInfoIsRunning = 0;
+    int &FDemandsThirdIsRunning = FListRunning;
+    int &FDemandThirdInfoIsRunning = FDetailsRunning;
+    int &FAlterDemansThirdIsRunning = FQueueRunning;
+    int &FAlterDemandThirdInfoIsRunning = FQueueGoodsRunning;
 
 private:
     // The period's rules after an answer.
@@ -120,12 +121,11 @@ private:
                                  const TPaymentCondition &AAlterPaymentConditionThird,
                                  const TDeliveryPeriod &AAlterDeliveryPeriodThird) override;
     // The details request of UpdateDemandThirdInfo; true when the worker was woken.
-    bool RequestDemandThirdInfo(int ABtnID);
+    bool RequestDemandThirdInfo(TInfoPanelMode ABtnID);
     // A goods list of ten fields a row (analogs, the original good) into the table.
     void FillGoodsList(TMemTable &ATable, const QString &AResponse, bool AWithBuyUnit);
-    // Asks for a goods list and fills the table; false when the exchange refused (the error went
-    // to the view, the table is kept).
-    bool LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
+    // Asks for a goods list and fills the table.
+    TLookupResult LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
     // Admit, reject or withdraw: one call by bid id, errors to the view.
     enum class TDecision { Accept, Reject, Withdraw };
     bool DecideDemand(TDecision ADecision, int AIdDemand);

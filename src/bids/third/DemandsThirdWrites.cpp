@@ -172,7 +172,7 @@ void TDemandsThirdPeriodDataModule::SetAct()
             return;
         TMemTable &d = cdsDemandThirdInfo;
         d.Edit();
-        if (Int(d, "BaseGood") == 0 && SessionTypeID == 7) {
+        if (Int(d, "BaseGood") == 0 && FSessionType == TSessionType::SellBids) {
             if (Str(d, "Valuta") == GetDefaultCurrencyName()) {
                 d.FieldByName(QStringLiteral("Act")).Clear();
                 d.FieldByName(QStringLiteral("ActValue")).SetAsString(QStringLiteral("-"));
@@ -217,25 +217,21 @@ void TDemandsThirdPeriodDataModule::FillGoodsList(TMemTable &ATable, const QStri
     ATable.First();
 }
 
-bool TDemandsThirdPeriodDataModule::LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit)
+TLookupResult TDemandsThirdPeriodDataModule::LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit)
 {
-    try {
+    return Lookup(ATable, TLookupFailure::Kept, [&] {
         QString response;
-        const bool ok = AskGoodsList(AList, response);
+        AskGoodsList(AList, response);
         FillGoodsList(ATable, response, AWithBuyUnit);
-        return ok;
-    } catch (const std::exception &e) {
-        Forward(e);
-        return false;
-    }
+    });
 }
 
-bool TDemandsThirdPeriodDataModule::GoodsAnalog()
+TLookupResult TDemandsThirdPeriodDataModule::GoodsAnalog()
 {
     return LoadGoodsList(&IZemoServer::GetGoodsAnalogList, cdsGoodAnalog, true);
 }
 
-bool TDemandsThirdPeriodDataModule::GoodsOriginal()
+TLookupResult TDemandsThirdPeriodDataModule::GoodsOriginal()
 {
     return LoadGoodsList(&IZemoServer::GetAnalogFieldsListOriginal, cdsGoodOriginal, false);
 }
@@ -251,11 +247,11 @@ void TDemandsThirdPeriodDataModule::UpdateGoodOriginal()
     }
 }
 
-bool TDemandsThirdPeriodDataModule::GetIncotermDeliveryLinkThrid()
+TLookupResult TDemandsThirdPeriodDataModule::GetIncotermDeliveryLinkThrid()
 {
-    try {
+    return Lookup(cdsUslPostLinkThrid, TLookupFailure::Kept, [&] {
         QString response;
-        const bool ok = AskDeliveryLinks(response);
+        AskDeliveryLinks(response);
         std::vector<std::pair<QString, QString>> rows;
         TListReader reader(response);
         while (reader.Next()) {
@@ -270,11 +266,7 @@ bool TDemandsThirdPeriodDataModule::GetIncotermDeliveryLinkThrid()
             cdsUslPostLinkThrid.Post();
         }
         cdsUslPostLinkThrid.First();
-        return ok;
-    } catch (const std::exception &e) {
-        Forward(e);
-        return false;
-    }
+    });
 }
 
 void TDemandsThirdPeriodDataModule::SaveInfoDemand()

@@ -193,7 +193,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
+    FDemandsDataModule = new TDemandsDataModule(this, AContext, TSessionType(SessionType()), std::move(callBacks));
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
@@ -272,7 +272,7 @@ void TDemandsFrame::RefreshBidsView()
     // After a write the details follow the bid the exchange named, also where the list still
     // shows the bid it replaced.
     if (InfoPanelOpen() && FNeedUpdateForFilter && !FDemandsDataModule->WrittenBidAwaited())
-        FDemandsDataModule->UpdateDemandInfo(listId, FPrButton);
+        FDemandsDataModule->UpdateDemandInfo(listId, TInfoPanelMode(FPrButton));
     FNeedUpdateForFilter = false;
 }
 
@@ -353,7 +353,7 @@ void TDemandsFrame::ApplyPeriodState()
 
 void TDemandsFrame::UpdateAnalogButton(int AMode)
 {
-    LastInfoPanelMode = AMode;
+    LastInfoPanelMode = TInfoPanelMode(AMode);
     const int sessionType = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
     const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
     bool prAnalog = false;

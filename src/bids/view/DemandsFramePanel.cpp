@@ -260,7 +260,7 @@ void TDemandsFrame::OpenInfoPanel(int AMode)
     if (AMode == 5)
         FDemandsDataModule->UpdateAlterDemands();
     else
-        FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), AMode);
+        FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), TInfoPanelMode(AMode));
 }
 
 void TDemandsFrame::CloseInfoPanel()
@@ -339,7 +339,7 @@ void TDemandsFrame::ModeButtonClick(int AMode)
         if (AMode == 5) {
             dm.UpdateAlterDemands();
         } else {
-            dm.UpdateDemandInfoForBtn(id, AMode);
+            dm.UpdateDemandInfoForBtn(id, TInfoPanelMode(AMode));
             if (AMode != 4 && (AMode != 1 || !open))
                 dm.GetIncotermDeliveryLink();
         }
@@ -364,7 +364,7 @@ void TDemandsFrame::ModeButtonClick(int AMode)
         if (closing) {
             cxBtnGoodAnalog->setText(kViewAnalogs);
             UpdateAnalogButton(3);
-            LastInfoPanelMode = 4;
+            LastInfoPanelMode = TInfoPanelMode::Info;
         } else {
             cxBtnGoodAnalog->setText(kOfferAnalog);
             UpdateAnalogButton(3);
@@ -373,7 +373,7 @@ void TDemandsFrame::ModeButtonClick(int AMode)
         break;
     case 4:
         dm.GetIncotermDeliveryLink();
-        dm.UpdateDemandInfo(id, 4);
+        dm.UpdateDemandInfo(id, TInfoPanelMode::Info);
         FInfoPanel->SetAlterDetailsShown(false);
         break;
     case 5:
@@ -536,14 +536,14 @@ void TDemandsFrame::GridDemandsFocusChanged()
         SetOwnBidEditable(ListInt("IdTrader") == (FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0));
         if (changed) {
             dm.GetIncotermDeliveryLink();
-            dm.UpdateDemandInfo(id, 1);
+            dm.UpdateDemandInfo(id, TInfoPanelMode::Correct);
         }
         UpdateSubmitCaption();
         break;
     case 2:
         if (changed) {
-            dm.UpdateDemandInfoForBtn(id, 2);
-            dm.GoodsAnalog(2);
+            dm.UpdateDemandInfoForBtn(id, TInfoPanelMode::BidOnLot);
+            dm.GoodsAnalog(TInfoPanelMode::BidOnLot);
             UpdateAnalogButton(2);
             cxBtnGoodAnalog->setText(kOfferAnalog);
         }
@@ -553,7 +553,7 @@ void TDemandsFrame::GridDemandsFocusChanged()
         if (changed) {
             SetInfoPanelMode(3);
             dm.GetIncotermDeliveryLink();
-            dm.UpdateDemandInfo(id, 3);
+            dm.UpdateDemandInfo(id, TInfoPanelMode::Counter);
             UpdateAnalogButton(3);
             cxBtnGoodAnalog->setText(kOfferAnalog);
         }
@@ -562,7 +562,7 @@ void TDemandsFrame::GridDemandsFocusChanged()
         // Every move to another bid (a reload that keeps the bid asks nothing again).
         if (moved) {
             dm.GetIncotermDeliveryLink();
-            dm.UpdateDemandInfo(id, 4);
+            dm.UpdateDemandInfo(id, TInfoPanelMode::Info);
             cxBtnGoodAnalog->setText(kViewAnalogs);
             UpdateAnalogButton(4);
         }
@@ -819,7 +819,7 @@ bool TDemandsFrame::ChooseAnalogForBid()
     TDemandsDataModule &dm = *FDemandsDataModule;
     if (Int(dm.cdsDemandInfo, "p_Is_First_Rate") != 0)
         return true;
-    if (!dm.GoodsAnalog(2))
+    if (dm.GoodsAnalog(TInfoPanelMode::BidOnLot) == TLookupResult::Failed)
         return false; // the failure was shown; nothing is sent on an unknown choice
     if (dm.cdsGoodAnalog.RecordCount() > 1)
         return ShowAnalogChooser();
@@ -831,8 +831,8 @@ void TDemandsFrame::cxBtnGoodAnalogClick()
     if (!FDemandsDataModule)
         return;
     TDemandsDataModule &dm = *FDemandsDataModule;
-    const int mode = LastInfoPanelMode;
-    if (!dm.GoodsAnalog(mode))
+    const int mode = int(LastInfoPanelMode);
+    if (dm.GoodsAnalog(LastInfoPanelMode) == TLookupResult::Failed)
         return;
     const int n = dm.cdsGoodAnalog.RecordCount();
     if (mode == 3 && n == 0) {
@@ -884,7 +884,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
             return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
         if (Num(d, "Cost") <= 0)
             return fail(QStringLiteral("Стоимость лота не может быть отрицательной либо нулевой"));
-        if (!dm.CheckDemandBeforAdd(1))
+        if (!dm.CheckDemandBeforAdd(TInfoPanelMode::Correct))
             return fail(QStringLiteral("Данные не изменились, заявка не принята"));
         if (!dm.CheckLotValueByGoods(QStringLiteral("CurPrice"), QStringLiteral("Текущая цена"), msg))
             return fail(msg);
@@ -913,7 +913,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
             return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
         if (Num(d, "PriceOffer") <= 0)
             return fail(QStringLiteral("Цена предложения не может быть отрицательной либо нулевой"));
-        if (!dm.CheckDemandBeforAdd(3))
+        if (!dm.CheckDemandBeforAdd(TInfoPanelMode::Counter))
             return fail(QStringLiteral("Данные не изменились, заявка не принята"));
         if (!dm.ChechDemandOnNull())
             return fail(QStringLiteral("Поля должны быть заполнеными"));

@@ -201,7 +201,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         UpdateApplyButton();
     };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
+    FDemandsThirdPeriodDataModule =
+        new TDemandsThirdPeriodDataModule(this, AContext, TSessionType(SessionTypeID), std::move(callBacks));
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     WatchListRows();
     FMessage = 0;
@@ -392,7 +393,7 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
             DropCounterBids();
         HighlightCounterBidDifferences();
         dm.GetIncotermDeliveryLinkThrid();
-        dm.UpdateDemandThirdInfo(FPrButton);
+        dm.UpdateDemandThirdInfo(TInfoPanelMode(FPrButton));
     }
     UpdateDestinationColumn();
     ApplyPanelLook();
@@ -409,7 +410,7 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
     if (listId != dm.IdDemand())
         FNeedUpdateForFilter = true;
     if (InfoPanelOpen() && FNeedUpdateForFilter)
-        dm.UpdateDemandThirdInfo(FPrButton);
+        dm.UpdateDemandThirdInfo(TInfoPanelMode(FPrButton));
     FNeedUpdateForFilter = false;
 
     // The analog controls.

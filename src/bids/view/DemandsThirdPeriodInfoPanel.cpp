@@ -652,7 +652,7 @@ void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
         dm.GetIncotermDeliveryLinkThrid();
     }
     DropCounterBids();
-    dm.UpdateDemandThirdInfo(1);
+    dm.UpdateDemandThirdInfo(TInfoPanelMode::Correct);
     UpdateDestinationColumn();
     ApplyPanelLook();
 }
@@ -673,7 +673,7 @@ void TDemandsThirdPeriodFrame::btnCrossThirdInfoDemandClick()
         dm.GetIncotermDeliveryLinkThrid();
         OpenPanel(true);
     }
-    dm.UpdateDemandThirdInfo(5);
+    dm.UpdateDemandThirdInfo(TInfoPanelMode::Queue);
     UpdateDestinationColumn();
     ApplyPanelLook();
 }

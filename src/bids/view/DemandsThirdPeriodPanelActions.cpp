@@ -272,9 +272,7 @@ void TDemandsThirdPeriodFrame::GoodOriginalClick()
     if (!FDemandsThirdPeriodDataModule || !m_look.goodNameEditable)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
-    const int errors = m_errorCount;
-    dm.GoodsOriginal();
-    if (m_errorCount != errors)
+    if (dm.GoodsOriginal() == TLookupResult::Failed)
         return;
     if (!dm.cdsGoodOriginal.Active() || dm.cdsGoodOriginal.IsEmpty()) {
         ::ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствует первоначальный товар заявки на покупку"));
@@ -303,9 +301,7 @@ void TDemandsThirdPeriodFrame::btnThirdGoodAnalogClick()
     if (!FDemandsThirdPeriodDataModule)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
-    const int errors = m_errorCount;
-    dm.GoodsAnalog();
-    if (m_errorCount != errors)
+    if (dm.GoodsAnalog() == TLookupResult::Failed)
         return;
     if (!dm.cdsGoodAnalog.Active() || dm.cdsGoodAnalog.RecordCount() < 2) {
         ::ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту"));

@@ -1,5 +1,6 @@
 #include "bids/view/DemandsViewBase.h"
 
+#include "bids/BidDataOps.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsViewRules.h"
@@ -371,9 +372,8 @@ void TDemandsViewBase::btnNextLotClick()
 {
     if (!HasDataModule())
         return;
-    const int pages = PageCount(ListTotal(), ListRowsPerPage());
     const int page = ListPage();
-    if (pages >= page)
+    if (NextPageExists(ListTotal(), page, ListRowsPerPage()))
         RequestPage(page + 1);
 }
 
@@ -472,14 +472,7 @@ QString TDemandsViewBase::DeliveryConditionText(int APosition) const
 
 int TDemandsViewBase::ListInt(const char *AField) const
 {
-    if (!HasDataModule())
-        return 0;
-    const TMemTable &t = ListTable();
-    if (!t.Active() || t.IsEmpty() || !t.FindField(QString::fromLatin1(AField)))
-        return 0;
-    bool ok = false;
-    const int v = t.FieldByName(QString::fromLatin1(AField)).AsString().toInt(&ok);
-    return ok ? v : 0;
+    return HasDataModule() ? biddata::ListInt(ListTable(), AField) : 0;
 }
 
 void TDemandsViewBase::UpdateObservedButton()

@@ -4,14 +4,6 @@
 
 #include <algorithm>
 
-int PageCount(int ATotal, int ARowsPerPage)
-{
-    if (ATotal <= 0)
-        return 0;
-    const int rows = ARowsPerPage > 0 ? ARowsPerPage : 1;
-    return (ATotal + rows - 1) / rows;
-}
-
 int RowsShownWhole(int AAreaHeight, int ARowHeight)
 {
     return ARowHeight > 0 ? std::max(AAreaHeight / ARowHeight, 1) : 1;
@@ -30,20 +22,19 @@ TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage)
     if (APage == 1 && ATotal > 0) {
         v.text = QStringLiteral("1-") + QString::number(ADelivered);
         v.previousEnabled = false;
-        v.nextEnabled = true;
     }
     if (APage > 1 && APage < pages) {
         v.text = QString::number((APage - 1) * ADelivered + 1) + QLatin1Char('-') + QString::number(APage * ADelivered);
-        v.previousEnabled = v.nextEnabled = true;
+        v.previousEnabled = true;
     }
     if (APage >= pages) {
         // The start counts full pages, not the rows of this (last, shorter) page.
         v.text = QString::number(ARowsPerPage * (APage - 1) + 1) + QLatin1Char('-') + QString::number(ATotal);
         v.previousEnabled = true;
-        v.nextEnabled = false;
     }
     if (pages == 1 || ATotal == 0)
-        v.previousEnabled = v.nextEnabled = false;
+        v.previousEnabled = false;
+    v.nextEnabled = NextPageExists(ATotal, APage, ARowsPerPage);
     if (ATotal == 1)
         v.text = QStringLiteral("1");
     if (ATotal <= 0)

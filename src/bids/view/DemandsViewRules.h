@@ -4,6 +4,8 @@
 // paging buttons, which bid buttons a trader gets by direction and period type, the items of the
 // display filter, the list request's type and the colours of a row.
 
+#include "bids/BidPaging.h"
+
 #include <QColor>
 #include <QString>
 #include <QVector>
@@ -21,8 +23,6 @@ struct TPageView
 // ATotal bids match the filter, page APage is shown, it holds ADelivered rows, ARowsPerPage rows
 // make a page.
 TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage);
-// Pages needed for ATotal bids (0 for none).
-int PageCount(int ATotal, int ARowsPerPage);
 // The rows of ARowHeight pixels a grid's rows area of AAreaHeight pixels shows whole; at least 1.
 int RowsShownWhole(int AAreaHeight, int ARowHeight);
 

@@ -2,20 +2,20 @@
 
 #include "shell/kvrZTMisc.h"
 
-TDemandsOperation SelectDemandsOperation(int idTrader, int traderDirection)
+TDemandsOperation SelectDemandsOperation(int idTrader, TDirection traderDirection)
 {
     if (idTrader == 0)
         return TDemandsOperation::GetFilterDemandsNew;
-    if (traderDirection == 2)
+    if (traderDirection == TDirection::Seller)
         return TDemandsOperation::GetOwnFilterDemandsNew;
-    if (traderDirection == 1)
+    if (traderDirection == TDirection::Buyer)
         return TDemandsOperation::GetOwnBuyFilterDemandsNew;
     return TDemandsOperation::None;
 }
 
-int OwnBuyNaprav(int sessionTypeId)
+TDirection OwnBuyNaprav(TSessionType sessionType)
 {
-    return sessionTypeId != 0 ? 1 : 2;
+    return sessionType != TSessionType::BuyBids ? TDirection::Buyer : TDirection::Seller;
 }
 
 QString DemandGoodsName(int baseGood, QStringView name, QStringView wood, QStringView marka, QStringView size)

@@ -4,6 +4,7 @@
 // request makes, how a goods name and sort are composed, the countdown of a bid's lifetime and
 // its text, and the state picture of a list row. Plain functions without state.
 
+#include "bids/BidModes.h"
 #include "bids/BidPeriod.h"
 #include "ui/ClientFormat.h"
 
@@ -15,10 +16,11 @@
 // The list call of a request: all bids, the trader's own sell bids or own buy bids; None when an
 // own-bid filter meets a direction that is neither (then nothing is asked and the page is empty).
 enum class TDemandsOperation { None, GetFilterDemandsNew, GetOwnFilterDemandsNew, GetOwnBuyFilterDemandsNew };
-TDemandsOperation SelectDemandsOperation(int idTrader, int traderDirection);
+TDemandsOperation SelectDemandsOperation(int idTrader, TDirection traderDirection);
 
-// v_Naprav of the own-buy list: 1 in sessions of sell bids (type not 0), 2 in sessions of buy bids.
-int OwnBuyNaprav(int sessionTypeId);
+// v_Naprav of the own-buy list: the buyer's in sessions of sell bids (any type but that of buy
+// bids), the seller's in sessions of buy bids.
+TDirection OwnBuyNaprav(TSessionType sessionType);
 
 // The goods name of a bid: the name alone for a combined lot (baseGood > 0), otherwise name, wood,
 // marka and size separated by single blanks (also around empty parts).

@@ -42,8 +42,8 @@ void TGetDemandInfoDataModuleThread::GetOwnCurrency(const QString &CurrencyStrin
     cdsCurrencyThread.First();
 }
 
-void TGetDemandInfoDataModuleThread::GetOwnDemandInfo(int AIdDemand, int ABtnID, int ANapravID, int ATypeSession,
-                                                      const TDemandInfo &d)
+void TGetDemandInfoDataModuleThread::GetOwnDemandInfo(int AIdDemand, TInfoPanelMode ABtnID, TDirection ANaprav,
+                                                      TSessionType ATypeSession, const TDemandInfo &d)
 {
     cdsDemandInfoThread.EmptyDataSet();
     cdsCombinedDemandsThread.EmptyDataSet();
@@ -55,7 +55,7 @@ void TGetDemandInfoDataModuleThread::GetOwnDemandInfo(int AIdDemand, int ABtnID,
     set("IdGood").SetAsInteger(d.p_ID_GOOD);
     set("BaseGood").SetAsInteger(d.p_BASE_GOOD);
     set("NumLot").SetAsInteger(d.p_NUM_LOT);
-    const bool traderVat = current && ABtnID == 2;
+    const bool traderVat = current && ABtnID == TInfoPanelMode::BidOnLot;
     set("Act").SetAsInteger(traderVat ? d.p_ACT_Trader : d.p_ACT);
     set("ActValue").SetAsString(traderVat ? d.p_ACT_Trader_Value : d.p_ACT_Value);
     set("Price").SetAsFloat(d.p_PRICE);
@@ -81,10 +81,12 @@ void TGetDemandInfoDataModuleThread::GetOwnDemandInfo(int AIdDemand, int ABtnID,
     set("Valuta").SetAsString(d.p_NAME_ENG);
     // Whose client and branch the bid shows: the buyer's where the trader buys in a sell-bid session
     // or sells in a buy-bid session, the seller's in the opposite cases.
-    if (!current || (ANapravID == 2 && ATypeSession == 0) || (ANapravID == 1 && ATypeSession == 7)) {
+    using enum TDirection;
+    using enum TSessionType;
+    if (!current || (ANaprav == Seller && ATypeSession == BuyBids) || (ANaprav == Buyer && ATypeSession == SellBids)) {
         set("IdClient").SetAsString(d.p_RegNumClient);
         set("BranchID").SetAsInteger(d.p_ID_FIRM_BRANCH_SALER);
-    } else if ((ANapravID == 1 && ATypeSession == 0) || (ANapravID == 2 && ATypeSession == 7)) {
+    } else if ((ANaprav == Buyer && ATypeSession == BuyBids) || (ANaprav == Seller && ATypeSession == SellBids)) {
         set("IdClient").SetAsString(d.p_ID_CLIENT_BUYER);
         set("BranchID").SetAsInteger(d.p_ID_FIRM_BRANCH_BUYER);
     }
@@ -104,7 +106,7 @@ void TGetDemandInfoDataModuleThread::GetOwnDemandInfo(int AIdDemand, int ABtnID,
     t.Post();
 }
 
-void TGetDemandInfoDataModuleThread::GetOwnCombinedDemandInfo(int ABtnID, const QString &ACombinedDemandsString)
+void TGetDemandInfoDataModuleThread::GetOwnCombinedDemandInfo(TInfoPanelMode ABtnID, const QString &ACombinedDemandsString)
 {
     if (ACombinedDemandsString.isEmpty())
         return;
@@ -159,7 +161,7 @@ void TGetDemandInfoDataModuleThread::GetOwnCombinedDemandInfo(int ABtnID, const 
     t.FieldByName(QStringLiteral("Cost")).SetAsFloat(cost);
     if (current) {
         t.FieldByName(QStringLiteral("PriceOffer")).SetAsFloat(cost);
-        if (ABtnID == 2)
+        if (ABtnID == TInfoPanelMode::BidOnLot)
             t.FieldByName(QStringLiteral("Price")).SetAsFloat(cost);
     }
     t.Post();
@@ -170,7 +172,7 @@ void TGetDemandInfoDataModuleThread::GetOwnCombinedDemandInfo(int ABtnID, const 
 // TGetDemandInfoThread
 
 TGetDemandInfoThread::TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
-                                           int ATypeSession, const TDemandInfoRequest *ARequestAdr,
+                                           TSessionType ATypeSession, const TDemandInfoRequest *ARequestAdr,
                                            TCallBackGetDemandInfoProcedure ACallBack,
                                            TCallBackThreadIsRunningProcedure ARunning,
                                            TCallBackErrorThreadProcedure AError, QObject *AOwner)
@@ -222,13 +224,13 @@ void TGetDemandInfoThread::Poll()
     check();
     FDataModule->GetOwnCurrency(currencies);
 
-    if (FLocalHeader.ID_Naprav == 1) {
+    if (TDirection(FLocalHeader.ID_Naprav) == TDirection::Buyer) {
         SendSOAPHeader();
         server.GetBuyerFund(FDemandInfo.p_ID_GOOD, FLocalHeader.ID_Trader, fund, errMsg, errCode);
         check();
     }
     FDemandInfo.p_ID_Fund = fund;
-    FDataModule->GetOwnDemandInfo(FIdDemandInfo, FBtnID, FLocalHeader.ID_Naprav, FTypeSession, FDemandInfo);
+    FDataModule->GetOwnDemandInfo(FIdDemandInfo, FBtnID, TDirection(FLocalHeader.ID_Naprav), FTypeSession, FDemandInfo);
 
     QString goods;
     SendSOAPHeader();

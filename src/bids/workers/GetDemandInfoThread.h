@@ -4,6 +4,7 @@
 // its good may be offered in, a buyer's fund and the goods of its lot with VAT and totals, for
 // the information panel of the current or the third period's view. No retry.
 
+#include "bids/BidModes.h"
 #include "bids/workers/BidRules.h"
 #include "shell/WorkerThread.h"
 #include "shell/ZemoServerClasses.h"
@@ -18,7 +19,7 @@
 struct TDemandInfoRequest
 {
     int IdDemand = 0; // the bid
-    int BtnID = 4;    // the information-panel mode the details are for (current period only)
+    TInfoPanelMode BtnID = TInfoPanelMode::Info; // the panel mode the details are for (current period only)
 };
 
 // Data callback (main thread): the bid row, the goods of its lot, the offered currencies, and
@@ -39,11 +40,13 @@ public:
 
     // The currency list: ID = field 0, Value = field 1 (at least two fields a row).
     void GetOwnCurrency(const QString &CurrencyString);
-    // Empties the bid and goods tables and maps the bid object into one bid row. ABtnID, ANapravID
-    // and ATypeSession choose the VAT fields and the client (current period only).
-    void GetOwnDemandInfo(int AIdDemand, int ABtnID, int ANapravID, int ATypeSession, const TDemandInfo &ADemandInfo);
+    // Empties the bid and goods tables and maps the bid object into one bid row. ABtnID, ANaprav
+    // (the trader's direction) and ATypeSession choose the VAT fields and the client (current
+    // period only).
+    void GetOwnDemandInfo(int AIdDemand, TInfoPanelMode ABtnID, TDirection ANaprav, TSessionType ATypeSession,
+                          const TDemandInfo &ADemandInfo);
     // The goods of the lot (27 fields a row) with VAT per row, then the totals into the bid row.
-    void GetOwnCombinedDemandInfo(int ABtnID, const QString &ACombinedDemandsString);
+    void GetOwnCombinedDemandInfo(TInfoPanelMode ABtnID, const QString &ACombinedDemandsString);
 
     TBidPeriod Period() const { return m_period; }
 
@@ -58,10 +61,11 @@ private:
 class TGetDemandInfoThread final : public TWorkerThread
 {
 public:
-    // ATypeSession: the session type when created (0 buy bids, 7 sell bids; current period only).
+    // ATypeSession: the session's type when created (current period only).
     // ARequestAdr belongs to AOwner and is read in the input step only.
     // Start with StartThread<TGetDemandInfoThread>(...).
-    TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection, int ATypeSession,
+    TGetDemandInfoThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
+                         TSessionType ATypeSession,
                          const TDemandInfoRequest *ARequestAdr, TCallBackGetDemandInfoProcedure ACallBack,
                          TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
                          QObject *AOwner);
@@ -73,7 +77,7 @@ protected:
 
 private:
     TBidPeriod FPeriod;
-    int FTypeSession = 0;
+    TSessionType FTypeSession = TSessionType::BuyBids;
     const TDemandInfoRequest *FRequestAdr = nullptr;
     TCallBackGetDemandInfoProcedure FCallBackGetDemandInfoProcedure;
     std::unique_ptr<TGetDemandInfoDataModuleThread> FDataModule;
@@ -83,6 +87,6 @@ private:
 
     // Copies taken in the input step.
     int FIdDemandInfo = 0;
-    int FBtnID = 4;
+    TInfoPanelMode FBtnID = TInfoPanelMode::Info;
     int FAddDemandMode = 0;
 };

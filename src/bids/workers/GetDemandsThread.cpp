@@ -146,8 +146,8 @@ void TGetDemandsThread::ReadInputs()
     if (FRequestAdr)
         FRequest = *FRequestAdr;
     FRowsPerPage = RequestRowsPerPage(FRequest);
-    FTraderDirection = TraderDirection;
-    FSessionTypeID = SessionTypeID;
+    FTraderDirection = TDirection(TraderDirection);
+    FSessionTypeID = TSessionType(SessionTypeID);
     FCodeValOut = CodeValOut;
     if (FPeriodData) {
         FIdState = FPeriodData->per_ID_State;
@@ -176,7 +176,7 @@ void TGetDemandsThread::Poll()
                                       errCode);
         break;
     case TDemandsOperation::GetOwnBuyFilterDemandsNew:
-        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, OwnBuyNaprav(FSessionTypeID), r.IdTrader, r.FrameNum,
+        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, int(OwnBuyNaprav(FSessionTypeID)), r.IdTrader, r.FrameNum,
                                          r.FilterNumLot, r.FilterOrderBy, r.DemandType, r.FilterLotValue,
                                          r.FilterPrice, r.FilterNameGood, r.FilterSort, r.FilterUslPost, r.FilterUnit,
                                          r.FilterCurrency, FCodeValOut, response, errMsg, errCode);

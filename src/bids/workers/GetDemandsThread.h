@@ -98,8 +98,8 @@ private:
     // Copies taken in the input step.
     TDemandsRequest FRequest;
     int FRowsPerPage = 0;
-    int FTraderDirection = 0;
-    int FSessionTypeID = 0;
+    TDirection FTraderDirection{};
+    TSessionType FSessionTypeID{};
     QString FCodeValOut;
     int FIdState = 0;
     TDateTime FTimeLifeDemand = 0;

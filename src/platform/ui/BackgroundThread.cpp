@@ -150,7 +150,7 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
 
 TBackgroundThread::TBackgroundThread(QObject *AOwner, const QString &AURL, const QString &ANameSpace,
                                      const TTransportOptions &AOptions)
-    : FHTTPRIO(std::make_unique<THTTPRIO>(AURL, ANameSpace, AOptions)),
+    : m_rio(std::make_unique<THTTPRIO>(AURL, ANameSpace, AOptions)),
       m_owner(AOwner),
       m_hasOwner(AOwner != nullptr)
 {
@@ -221,7 +221,7 @@ void TBackgroundThread::Stop()
     if (!m_steps.Stop())
         return;
     requestInterruption();
-    FHTTPRIO->abort();
+    m_rio->abort();
     WakeForStop();
 }
 

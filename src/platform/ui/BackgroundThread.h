@@ -215,7 +215,7 @@ protected:
     // Main thread: alive, and the request's stamp is the owner's current generation.
     bool DeliveryAllowed() const;
 
-    THTTPRIO &HTTPRIO() { return *FHTTPRIO; }
+    THTTPRIO &HTTPRIO() { return *m_rio; }
 
     std::exception_ptr FException; // main thread, while DeliverError runs
     int FCountError = 0; // limited failures in a row of the current question
@@ -235,7 +235,7 @@ private:
     static void JoinAllIf(const std::function<bool(TBackgroundThread *)> &pick, int timeoutMs);
     static int CountIf(const std::function<bool(TBackgroundThread *)> &pick);
 
-    std::unique_ptr<THTTPRIO> FHTTPRIO;
+    std::unique_ptr<THTTPRIO> m_rio;
     QPointer<QObject> m_owner;
     bool m_hasOwner = false;
     bool m_servedOnce = false;

@@ -73,9 +73,9 @@ TDealsDataModule::TDealsDataModule(QObject *AOwner, const TWorkerConnection &ACo
 TDealsDataModule::~TDealsDataModule()
 {
     if (FGetDealsThread)
-        FGetDealsThread->Terminate();
+        FGetDealsThread->Stop();
     if (FGetDealInfoThread)
-        FGetDealInfoThread->Terminate();
+        FGetDealInfoThread->Stop();
 }
 
 void TDealsDataModule::UpdateDeals(int AType, const QString &ACurrency, const QString &AUnit)
