@@ -6,6 +6,7 @@
 #include "services/signing/CryptoOperation.h"
 #include "services/signing/IdCardOperation.h"
 #include "services/signing/Wcrypt2Errors.h"
+#include "text/Windows1251.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -473,25 +474,9 @@ void TSimpleSignVerify::LoadMemoryStreamFromFile(QByteArray &PMStream, const QSt
 
 QByteArray TSimpleSignVerify::StringToCodePage(const QString &text)
 {
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return text.toLatin1();
-    QByteArray bytes = encoder.encode(text);
-    if (!encoder.hasError())
-        return bytes;
-    // The converter marks what it cannot map with its own substitute; Windows writes "?". The
-    // text may be a PIN: no copy of it is left behind.
-    Secrets::Wipe(bytes);
-    bytes.reserve(text.size() + 1); // one byte a character: the buffer never moves
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
-        QByteArray b = one.encode(QStringView(text).mid(i, n));
-        bytes += one.hasError() ? QByteArray("?") : b;
-        Secrets::Wipe(b);
-        i += n;
-    }
-    return bytes;
+    if (std::optional<QByteArray> bytes = ToWindows1251(text))
+        return std::move(*bytes);
+    return text.toLatin1();
 }
 
 void TSimpleSignVerify::CheckAvestResult(const QString &funcName, AvCmResult code, AvCmHandle session) const
