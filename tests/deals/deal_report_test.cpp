@@ -10,7 +10,7 @@
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 #include "ui/TerminationSignals.h"
-#include "xls/XlsSaveBatch.h"
+#include "files/SaveBatch.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDir>
@@ -107,7 +107,7 @@ struct DealReportTest : ::testing::Test
     }
     void TearDown() override
     {
-        TXlsSaveBatch::SetFaultForTests({});
+        TSaveBatch::SetFaultForTests({});
         SetDealReportDesktop(nullptr);
         CurrencyList.clear();
     }
@@ -119,7 +119,7 @@ struct DealReportTest : ::testing::Test
     // Makes `step` fail with `error` for the file `file` (any file or folder when empty).
     static void FailAt(TSaveStep step, int error, const QString &file = QString())
     {
-        TXlsSaveBatch::SetFaultForTests([=](TSaveStep s, const QString &path) {
+        TSaveBatch::SetFaultForTests([=](TSaveStep s, const QString &path) {
             return s == step && (file.isEmpty() || path.endsWith(u'/' + file)) ? error : 0;
         });
     }
@@ -399,7 +399,7 @@ TEST_F(DealReportTest, AFolderThatCannotBeMadeIsSaidWithTheSystemsReason)
         if (c.error) {
             FailAt(TSaveStep::MakeFolder, c.error);
         } else {
-            TXlsSaveBatch::SetFaultForTests({});
+            TSaveBatch::SetFaultForTests({});
             ASSERT_TRUE(QDir().mkpath(level));
             QFile file(FolderOf(123));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -609,7 +609,7 @@ TEST_F(DealReportRunTest, ASaveCutAtEachStepKeepsTheEarlierReports)
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.step));
         dialogs.clear();
-        TXlsSaveBatch::SetFaultForTests({});
+        TSaveBatch::SetFaultForTests({});
         QDir(FolderOf(kActiveSession)).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(FolderOf(kActiveSession)));
         for (const QString &name : OwnReports) {
