@@ -504,8 +504,9 @@ TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
     EXPECT_EQ(ex.calls().back().headerInt(QStringLiteral("ID_Trader")), 1001);
 }
 
-// A trader none of whose deals is among the chosen is told so, and nothing is asked or written.
-TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsSaid)
+// A trader none of whose deals is among the chosen gets 0: nothing is asked, written or shown (the
+// deals frame tells him so).
+TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsZeroAndNothingElse)
 {
     TMemTable &t = list.cdsDealsThread;
     header.ID_Trader = 1003;
@@ -513,10 +514,7 @@ TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsSaid)
         SCOPED_TRACE(all);
         dialogs.clear();
         EXPECT_EQ(PrepareDealAccountList(t, 1, all ? t.RecordCount() : 1, all, true, header, *server, SendHeader()), 0);
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Сделки"));
-        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Information);
-        EXPECT_EQ(dialogs.shown()[0].text, NoOwnDealsText());
+        EXPECT_TRUE(dialogs.shown().empty());
     }
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_TRUE(opened.isEmpty());
@@ -527,13 +525,12 @@ TEST_F(DealReportRunTest, CurrentDealThatIsNotOwnWritesNothing)
 {
     TMemTable &t = list.cdsDealsThread;
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 4));
-    PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 0);
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_FALSE(ex.operations().contains(QStringLiteral("GetFirmsParamsByDeal")));
-    EXPECT_EQ(dialogs.texts(), QStringList{NoOwnDealsText()});
-    dialogs.clear();
+    EXPECT_TRUE(dialogs.texts().isEmpty());
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 2));
-    PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 1);
     EXPECT_EQ(Written(), QStringList{"20002.xls"});
     EXPECT_EQ(opened.size(), 1);
 }

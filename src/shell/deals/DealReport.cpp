@@ -424,11 +424,8 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
             continue;
         own.push_back(deals.IntegerAt(position, fIdDeal));
     }
-    // Nothing to write is said, not passed over in silence.
-    if (own.empty()) {
-        ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
+    if (own.empty())
         return 0;
-    }
 
     TDealReportRun run(int(own.size()), open);
     try {

@@ -108,7 +108,8 @@ const QString &NoOwnDealsText();
 
 // The run over the deals table (fields IdDeal, IdTraderBuy, IdTraderSale): the current deal, or
 // every deal when `allRows`; with a buyer's or seller's header only the trader's own side is
-// written, and when that leaves nothing the trader is told so (NoOwnDealsText). Asks the server
+// written, and when that leaves nothing, nothing is asked or written (0 is returned; the caller
+// tells the trader so, NoOwnDealsText). Asks the server
 // through `server` (the header handed over by `sendHeader` before each call). The reports of the
 // run are saved together once all are written (one flush to the disk for all of them), and then
 // opened when `open` is set. A report that cannot be written stops the run: one box says why and,
