@@ -5,7 +5,7 @@
 #include "shell/ZemoServerIntf.h"
 #include "shell/deals/DealReport.h"
 #include "shell/kvrZTMisc.h"
-#include "bids/ReferenceRows.h"
+#include "shell/reference/ReferenceRows.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"

@@ -1,9 +1,9 @@
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 
+#include "app/GlobalDataModule.h"
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
-#include "shell/GlobalDataModule.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
