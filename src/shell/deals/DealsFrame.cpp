@@ -712,7 +712,7 @@ void TDealsFrame::ErrorDealsFrame(const std::exception &ErrorExc, TDealsErrorSou
         return;
     }
     if (dynamic_cast<const ERemotableException *>(&ErrorExc))
-        PostMessage(m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window()), WM_STOPWORK);
+        PostMessage(FOwnerWindow ? FOwnerWindow.data() : static_cast<QObject *>(window()), WM_STOPWORK);
     const auto *own = dynamic_cast<const Exception *>(&ErrorExc);
     QString text = own ? own->message() : QString::fromUtf8(ErrorExc.what());
     bool &open = FErrorBoxOpen[int(ASource)];
