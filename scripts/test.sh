@@ -29,5 +29,8 @@ FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" FUZZ_RUNS="${FUZZ_RUNS:-20000}" ba
 # The tests build with clang too, as the fuzz targets do.
 JOBS="$JOBS" bash scripts/clang-check.sh "$BUILD_DIR"
 
+# No folder of the program includes a folder that includes it back.
+python3 scripts/include-cycles.py src
+
 # The whole suite last, so that its summary closes the output.
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

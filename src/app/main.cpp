@@ -2,9 +2,9 @@
 // chain; the main window and the goods-analog chooser are created only while the chain left the
 // main window to be shown, and the message loop runs only when the main window exists.
 
+#include "app/GlobalDataModule.h"
+#include "app/MainForm.h"
 #include "bids/dialogs/GoodsAnalogForm.h"
-#include "shell/GlobalDataModule.h"
-#include "shell/MainForm.h"
 #include "soap/HeapPolicy.h"
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"

@@ -323,7 +323,7 @@ int TSessionsForm::CurrentIdSession() const
 void TSessionsForm::TimerSessionsTimer()
 {
     // One error box of the refresh at a time: while it is open the refresh waits.
-    if (m_refreshErrorOpen || !FCallBackSessionFunction)
+    if (FRefreshErrorOpen || !FCallBackSessionFunction)
         return;
     Guarded(
         [this] {
@@ -343,9 +343,9 @@ void TSessionsForm::TimerSessionsTimer()
                 cdsSetSessions.Locate(SessionRowLayout().Name(&TSessionRow::IdSession), QVariant(remembered));
         },
         [this](std::exception_ptr error) {
-            m_refreshErrorOpen = true;
+            FRefreshErrorOpen = true;
             ShowException(error, this);
-            m_refreshErrorOpen = false;
+            FRefreshErrorOpen = false;
         });
 }
 

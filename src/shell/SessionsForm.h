@@ -121,7 +121,7 @@ private:
     TCallBackSessionFunction FCallBackSessionFunction;
 
     TMemTable cdsSetSessions;
-    bool m_refreshErrorOpen = false;
+    bool FRefreshErrorOpen = false;
 
     QLabel *lblTitle = nullptr;
     QTableView *grdSessions = nullptr;

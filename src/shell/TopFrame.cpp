@@ -62,9 +62,9 @@ qint64 SteadyNowMs()
 TTopFrame::TTopFrame(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TopFrame"));
-    m_clock.ServerClockNow = [] { return ServerClockNow(); };
-    m_clock.LocalNow = LocalNowAsDateTime;
-    m_clock.SteadyNowMs = SteadyNowMs;
+    FClock.ServerClockNow = [] { return ServerClockNow(); };
+    FClock.LocalNow = LocalNowAsDateTime;
+    FClock.SteadyNowMs = SteadyNowMs;
     buildInterface();
 
     // Re-armed after every tick and answer so that ticks fall just after the countdown's seconds.
@@ -75,11 +75,11 @@ TTopFrame::TTopFrame(QWidget *parent) : QWidget(parent)
     TimeTime->setInterval(1000);
     GuardedConnect(TimeTime, &QTimer::timeout, this, [this] { TimeTimeTimer(); });
 
-    m_endOfTimeTimer = new QTimer(this);
-    m_endOfTimeTimer->setObjectName(QStringLiteral("tmrEndOfTime"));
-    m_endOfTimeTimer->setSingleShot(true);
-    m_endOfTimeTimer->setInterval(EndOfTimePollDelayMs);
-    GuardedConnect(m_endOfTimeTimer, &QTimer::timeout, this, [this] { endOfTimePollDue(); });
+    FEndOfTimeTimer = new QTimer(this);
+    FEndOfTimeTimer->setObjectName(QStringLiteral("tmrEndOfTime"));
+    FEndOfTimeTimer->setSingleShot(true);
+    FEndOfTimeTimer->setInterval(EndOfTimePollDelayMs);
+    GuardedConnect(FEndOfTimeTimer, &QTimer::timeout, this, [this] { endOfTimePollDue(); });
 }
 
 TTopFrame::~TTopFrame()
@@ -199,11 +199,11 @@ void TTopFrame::buildInterface()
 void TTopFrame::SetClock(TClock clock)
 {
     if (clock.ServerClockNow)
-        m_clock.ServerClockNow = std::move(clock.ServerClockNow);
+        FClock.ServerClockNow = std::move(clock.ServerClockNow);
     if (clock.LocalNow)
-        m_clock.LocalNow = std::move(clock.LocalNow);
+        FClock.LocalNow = std::move(clock.LocalNow);
     if (clock.SteadyNowMs)
-        m_clock.SteadyNowMs = std::move(clock.SteadyNowMs);
+        FClock.SteadyNowMs = std::move(clock.SteadyNowMs);
 }
 
 void TTopFrame::InitialisationFrame(const TViewContext &AContext)
@@ -266,14 +266,14 @@ void TTopFrame::ReportPeriodError(const std::exception &ErrorExc)
 
 void TTopFrame::ReceivePeriodData()
 {
-    PostMessage(m_ownerWindow ? m_ownerWindow.data() : window(), WM_REFRESHDATA);
+    PostMessage(FOwnerWindow ? FOwnerWindow.data() : window(), WM_REFRESHDATA);
     if (!FOwnPeriodData)
         return;
     const TPeriodData &period = *FOwnPeriodData;
 
     // This answer settles any poll asked for because the time ran out.
-    m_endOfTimeTimer->stop();
-    m_endOfTimePollPending = false;
+    FEndOfTimeTimer->stop();
+    FEndOfTimePollPending = false;
 
     if (period.per_ID_State == 3) {
         // The special first period shows its second line; the box grows upwards.
@@ -287,8 +287,8 @@ void TTopFrame::ReceivePeriodData()
 
     const double remaindMs = period.per_Time_Remaind * double(MsPerDay);
     FTimeRemaind = std::isfinite(remaindMs) ? std::llround(std::clamp(remaindMs, -1e15, 1e15)) : 0;
-    m_periodEndMs = m_clock.SteadyNowMs() + FTimeRemaind;
-    m_answered = true;
+    FPeriodEndMs = FClock.SteadyNowMs() + FTimeRemaind;
+    FAnswered = true;
 
     // The answer's remaining time shows at once. In a pause it is the time the pause leaves the
     // period (as the poller computes it), and it stays until trading resumes.
@@ -298,7 +298,7 @@ void TTopFrame::ReceivePeriodData()
         lblRemaindTime->setText(QStringLiteral("00:00:00"));
 
     if (FOwnAppSettings)
-        FOwnAppSettings->setDeltaTime(period.per_Cur_Time - m_clock.ServerClockNow());
+        FOwnAppSettings->setDeltaTime(period.per_Cur_Time - FClock.ServerClockNow());
 
     scheduleTick();
 }
@@ -306,7 +306,7 @@ void TTopFrame::ReceivePeriodData()
 qint64 TTopFrame::TimeRemaindMs() const
 {
     if (FOwnPeriodData && FOwnPeriodData->per_ID_State == 3)
-        return std::max<qint64>(m_periodEndMs - m_clock.SteadyNowMs(), 0);
+        return std::max<qint64>(FPeriodEndMs - FClock.SteadyNowMs(), 0);
     return FTimeRemaind;
 }
 
@@ -322,7 +322,7 @@ void TTopFrame::scheduleTick()
 {
     int delay = 1000;
     if (FOwnPeriodData && FOwnPeriodData->per_ID_State == 3) {
-        const qint64 left = m_periodEndMs - m_clock.SteadyNowMs();
+        const qint64 left = FPeriodEndMs - FClock.SteadyNowMs();
         if (left > 0)
             delay = int((left - 1) % 1000) + 1 + TickAfterSecondMs;
     }
@@ -331,11 +331,11 @@ void TTopFrame::scheduleTick()
 
 TDateTime TTopFrame::ExchangeTime() const
 {
-    if (!m_answered || !FOwnPeriodData)
+    if (!FAnswered || !FOwnPeriodData)
         return NoDate;
     return FOwnPeriodData->per_Cur_Time != 0
-        ? m_clock.ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0)
-        : m_clock.LocalNow();
+        ? FClock.ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0)
+        : FClock.LocalNow();
 }
 
 void TTopFrame::TimeTimeTimer()
@@ -345,18 +345,18 @@ void TTopFrame::TimeTimeTimer()
     const TPeriodData &period = *FOwnPeriodData;
 
     const TDateTime now = period.per_Cur_Time != 0
-        ? m_clock.ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0)
-        : m_clock.LocalNow();
+        ? FClock.ServerClockNow() + (FOwnAppSettings ? FOwnAppSettings->DeltaTime() : 0.0)
+        : FClock.LocalNow();
     lblExchangeTime->setText(WithLeadingZero(TimeToStr(now)));
 
     if (period.per_ID_State == 3) {
-        const qint64 left = m_periodEndMs - m_clock.SteadyNowMs();
+        const qint64 left = FPeriodEndMs - FClock.SteadyNowMs();
         showRemaindTime(left);
-        if (left <= 0 && !m_endOfTimePollPending) {
+        if (left <= 0 && !FEndOfTimePollPending) {
             // The period's time is up: ask once, after a pause, for the state that follows it,
             // and not again until an answer has come.
-            m_endOfTimePollPending = true;
-            m_endOfTimeTimer->start();
+            FEndOfTimePollPending = true;
+            FEndOfTimeTimer->start();
         }
     } else if (period.per_ID_State == 2) {
         showRemaindTime(FTimeRemaind);

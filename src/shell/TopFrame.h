@@ -60,7 +60,7 @@ public:
     int PeriodIsRunning() const { return FPeriodIsRunning; }
 
     // Where WM_REFRESHDATA goes; the window the frame sits in unless set.
-    void SetOwnerWindow(QObject *owner) { m_ownerWindow = owner; }
+    void SetOwnerWindow(QObject *owner) { FOwnerWindow = owner; }
     void SetClock(TClock clock);
 
     // The exchange clock (read by the bid view through the main form): the exchange's time when
@@ -111,16 +111,16 @@ private:
     // which it runs out: the countdown is the distance to that moment, so ticks that come late or
     // not at all (the main thread busy) lose nothing.
     qint64 FTimeRemaind = 0;
-    qint64 m_periodEndMs = 0;
-    bool m_answered = false;
+    qint64 FPeriodEndMs = 0;
+    bool FAnswered = false;
 
-    TClock m_clock;
-    QPointer<QObject> m_ownerWindow;
+    TClock FClock;
+    QPointer<QObject> FOwnerWindow;
 
     // A poll asked for because the period's time ran out; at most one is pending until the next
     // answer arrives.
-    QTimer *m_endOfTimeTimer = nullptr;
-    bool m_endOfTimePollPending = false;
+    QTimer *FEndOfTimeTimer = nullptr;
+    bool FEndOfTimePollPending = false;
 
     QLabel *imgLogo = nullptr;
     QLabel *kvrLogo = nullptr;

@@ -227,19 +227,6 @@ void ResetDeliveryPeriod(TDeliveryPeriod &p)
     p.p_D_P_TEXT.clear();
 }
 
-QString GetFileVersion(const QString &fileName)
-{
-#ifdef ZT_VERSION
-    const QString own = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-    const QString asked = QFileInfo(fileName).canonicalFilePath();
-    if (!own.isEmpty() && own == asked)
-        return QStringLiteral(ZT_VERSION);
-#else
-    Q_UNUSED(fileName);
-#endif
-    return QString();
-}
-
 int GetVersionNumber(const QString &version)
 {
     const qsizetype first = version.indexOf(u'.');

@@ -4,6 +4,7 @@
 // sums, the server error check, the exchange clock) and a few start-up helpers, with the six
 // global reference lists that the start-up chain fills.
 
+#include "services/update/FileVersion.h" // GetFileVersion, one of the start-up helpers
 #include "ui/ClientFormat.h"
 
 #include <QDateTime>
@@ -81,8 +82,6 @@ void ResetPaymentCondition(TPaymentCondition &condition);
 // The request state of a delivery period: term and method -1, both dates -1.0 (no date), no text.
 void ResetDeliveryPeriod(TDeliveryPeriod &period);
 
-// The version of the program's own file (the build's version); empty for any other file.
-QString GetFileVersion(const QString &fileName);
 // major * 100 + minor of "major.minor.rest"; 0 with fewer than two dots; EConvertError when a
 // part is not an integer.
 int GetVersionNumber(const QString &version);

@@ -6,7 +6,7 @@
 #include "BidsViewFixture.h"
 
 #include "bids/BidPeriod.h"
-#include "bids/ReferenceRows.h"
+#include "shell/reference/ReferenceRows.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsGrid.h"

@@ -10,7 +10,7 @@
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 #include "ui/TerminationSignals.h"
-#include "xls/XlsSaveBatch.h"
+#include "files/SaveBatch.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDir>
@@ -107,7 +107,7 @@ struct DealReportTest : ::testing::Test
     }
     void TearDown() override
     {
-        TXlsSaveBatch::SetFaultForTests({});
+        TSaveBatch::SetFaultForTests({});
         SetDealReportDesktop(nullptr);
         CurrencyList.clear();
     }
@@ -119,7 +119,7 @@ struct DealReportTest : ::testing::Test
     // Makes `step` fail with `error` for the file `file` (any file or folder when empty).
     static void FailAt(TSaveStep step, int error, const QString &file = QString())
     {
-        TXlsSaveBatch::SetFaultForTests([=](TSaveStep s, const QString &path) {
+        TSaveBatch::SetFaultForTests([=](TSaveStep s, const QString &path) {
             return s == step && (file.isEmpty() || path.endsWith(u'/' + file)) ? error : 0;
         });
     }
@@ -399,7 +399,7 @@ TEST_F(DealReportTest, AFolderThatCannotBeMadeIsSaidWithTheSystemsReason)
         if (c.error) {
             FailAt(TSaveStep::MakeFolder, c.error);
         } else {
-            TXlsSaveBatch::SetFaultForTests({});
+            TSaveBatch::SetFaultForTests({});
             ASSERT_TRUE(QDir().mkpath(level));
             QFile file(FolderOf(123));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -504,8 +504,9 @@ TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
     EXPECT_EQ(ex.calls().back().headerInt(QStringLiteral("ID_Trader")), 1001);
 }
 
-// A trader none of whose deals is among the chosen is told so, and nothing is asked or written.
-TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsSaid)
+// A trader none of whose deals is among the chosen gets 0: nothing is asked, written or shown (the
+// deals frame tells him so).
+TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsZeroAndNothingElse)
 {
     TMemTable &t = list.cdsDealsThread;
     header.ID_Trader = 1003;
@@ -513,10 +514,7 @@ TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsSaid)
         SCOPED_TRACE(all);
         dialogs.clear();
         EXPECT_EQ(PrepareDealAccountList(t, 1, all ? t.RecordCount() : 1, all, true, header, *server, SendHeader()), 0);
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Сделки"));
-        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Information);
-        EXPECT_EQ(dialogs.shown()[0].text, NoOwnDealsText());
+        EXPECT_TRUE(dialogs.shown().empty());
     }
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_TRUE(opened.isEmpty());
@@ -527,13 +525,12 @@ TEST_F(DealReportRunTest, CurrentDealThatIsNotOwnWritesNothing)
 {
     TMemTable &t = list.cdsDealsThread;
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 4));
-    PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 0);
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_FALSE(ex.operations().contains(QStringLiteral("GetFirmsParamsByDeal")));
-    EXPECT_EQ(dialogs.texts(), QStringList{NoOwnDealsText()});
-    dialogs.clear();
+    EXPECT_TRUE(dialogs.texts().isEmpty());
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 2));
-    PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader());
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 1);
     EXPECT_EQ(Written(), QStringList{"20002.xls"});
     EXPECT_EQ(opened.size(), 1);
 }
@@ -609,7 +606,7 @@ TEST_F(DealReportRunTest, ASaveCutAtEachStepKeepsTheEarlierReports)
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.step));
         dialogs.clear();
-        TXlsSaveBatch::SetFaultForTests({});
+        TSaveBatch::SetFaultForTests({});
         QDir(FolderOf(kActiveSession)).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(FolderOf(kActiveSession)));
         for (const QString &name : OwnReports) {

@@ -9,7 +9,7 @@
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/deals/DealReport.h"

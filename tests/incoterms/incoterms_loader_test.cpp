@@ -1,7 +1,7 @@
 // The reference-data loader against the local test exchange: its thirteen calls in order, one
 // delivery, errors, stops before each call and a receiver that is gone.
 
-#include "bids/GetIncotermsThread.h"
+#include "shell/reference/GetIncotermsThread.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"

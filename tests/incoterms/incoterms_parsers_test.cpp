@@ -1,6 +1,6 @@
 // The reference-data loader's parsers: one table per list, rows in the server's order.
 
-#include "bids/GetIncotermsThread.h"
+#include "shell/reference/GetIncotermsThread.h"
 #include "shell/ListResponse.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/FrameInterface.h"
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 #include "shell/TopFrame.h"
 #include "ui/WindowMessages.h"
 

@@ -6,7 +6,7 @@
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
-#include "shell/GlobalDataModule.h"
+#include "app/GlobalDataModule.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
 #include "bids/view/DemandsGrid.h"

@@ -208,7 +208,7 @@ TEST(ListResponse, GridsSeeALoadAsOneReset)
 {
     Loaded l;
     QSignalSpy resets(&l.t, &TMemTable::Reset);
-    QSignalSpy inserts(&l.t, &TMemTable::RecordInserted);
+    QSignalSpy inserts(&l.t, &TMemTable::RecordsInserted);
     LoadListIntoTable(QStringLiteral("1\ta\t1\t\t1\n2\tb\t2\t\t2\n"), l.t, l.columns);
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(inserts.size(), 0);

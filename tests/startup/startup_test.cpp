@@ -4,7 +4,7 @@
 
 #include "ChainTestSupport.h"
 
-#include "bids/GetIncotermsThread.h"
+#include "shell/reference/GetIncotermsThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 

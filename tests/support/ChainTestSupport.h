@@ -7,7 +7,7 @@
 #include "services/login/ClientLoginForm.h"
 #include "services/pathloader/PathLoaderForm.h"
 #include "shell/ClientGlobals.h"
-#include "shell/GlobalDataModule.h"
+#include "app/GlobalDataModule.h"
 #include "shell/SessionsForm.h"
 #include "shell/WorkerThread.h"
 #include "shell/kvrZTMisc.h"

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -395,11 +397,11 @@ TEST(MemTable, SignalsAnnounceEachChange)
 {
     Goods g;
     g.t.SetIndexFieldNames("NumLot");
-    QSignalSpy aboutInsert(&g.t, &TMemTable::RecordAboutToBeInserted);
-    QSignalSpy inserted(&g.t, &TMemTable::RecordInserted);
-    QSignalSpy changed(&g.t, &TMemTable::FieldsChanged);
+    QSignalSpy aboutInsert(&g.t, &TMemTable::RecordsAboutToBeInserted);
+    QSignalSpy inserted(&g.t, &TMemTable::RecordsInserted);
+    QSignalSpy changed(&g.t, &TMemTable::RangeFieldsChanged);
     QSignalSpy moved(&g.t, &TMemTable::RecordMoved);
-    QSignalSpy removed(&g.t, &TMemTable::RecordRemoved);
+    QSignalSpy removed(&g.t, &TMemTable::RecordsRemoved);
     QSignalSpy reset(&g.t, &TMemTable::Reset);
     QSignalSpy current(&g.t, &TMemTable::CurrentChanged);
     g.add(5, 0, "a", 0);
@@ -411,7 +413,8 @@ TEST(MemTable, SignalsAnnounceEachChange)
     g.t.Post();
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.at(0).at(0).toInt(), 0);
-    EXPECT_EQ(changed.at(0).at(1).value<QList<int>>(), QList<int>{2}); // the name only
+    EXPECT_EQ(changed.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{2}); // the name only
     g.t.Edit();
     g.t.FieldByName("NumLot").SetAsInteger(7);
     g.t.Post();
@@ -431,7 +434,7 @@ TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
     for (int i = 0; i < 5; ++i)
         g.add(i, 0, "a", 0);
     QSignalSpy reset(&g.t, &TMemTable::Reset);
-    QSignalSpy changed(&g.t, &TMemTable::FieldsChanged);
+    QSignalSpy changed(&g.t, &TMemTable::RangeFieldsChanged);
     QSignalSpy current(&g.t, &TMemTable::CurrentChanged);
     g.t.DisableControls();
     g.t.SetRecNo(2);
@@ -447,8 +450,10 @@ TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
     g.t.EnableControls();
     ASSERT_EQ(changed.size(), 2); // values only: the fields changed, record by record
     EXPECT_EQ(changed.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toInt(), 1);
     EXPECT_EQ(changed.at(1).at(0).toInt(), 3);
-    EXPECT_EQ(changed.at(1).at(1).value<QList<int>>(), QList<int>{2});
+    EXPECT_EQ(changed.at(1).at(1).toInt(), 3);
+    EXPECT_EQ(changed.at(1).at(2).value<QList<int>>(), QList<int>{2});
     EXPECT_EQ(reset.size(), 0);
     ASSERT_EQ(current.size(), 1);
     EXPECT_EQ(current.at(0).at(0).toInt(), 3);
@@ -462,6 +467,181 @@ TEST(MemTable, DisabledControlsAnnounceOnceWhenEnabled)
     EXPECT_EQ(reset.size(), 0); // still disabled once
     g.t.EnableControls();
     EXPECT_EQ(reset.size(), 1); // rows added or removed: one reset
+}
+
+// Follows a table by its range signals alone, as a grid's model and a record's panel do: a copy of
+// the rows kept up to date from what is announced, the current position carried along by the
+// inserts, removals and moves as a view's current index is, and the current record read at every
+// announcement (a panel refreshes then).
+struct TRangeListener
+{
+    TMemTable &t;
+    std::vector<QVariantList> rows;
+    int current = -1;
+    QStringList faults;
+
+    explicit TRangeListener(TMemTable &table) : t(table)
+    {
+        copyAll();
+        current = t.RecNo() - 1;
+        QObject::connect(&t, &TMemTable::Reset, [this] { copyAll(); readCurrent("Reset"); });
+        QObject::connect(&t, &TMemTable::RecordsInserted, [this](int first, int last) {
+            for (int p = first; p <= last; ++p)
+                rows.insert(rows.begin() + p, row(p));
+            if (current >= first)
+                current += last - first + 1;
+            readCurrent("RecordsInserted");
+        });
+        QObject::connect(&t, &TMemTable::RecordsRemoved, [this](int first, int last) {
+            rows.erase(rows.begin() + first, rows.begin() + last + 1);
+            if (current > last)
+                current -= last - first + 1;
+            else if (current >= first)
+                current = -2; // gone: the table must say which record is current now
+            readCurrent("RecordsRemoved");
+        });
+        // A moved record is read again at its place (a post that changes a key announces the move).
+        QObject::connect(&t, &TMemTable::RecordMoved, [this](int from, int to) {
+            rows.erase(rows.begin() + from);
+            rows.insert(rows.begin() + to, row(to));
+            if (current == from)
+                current = to;
+            else if (from < to && current > from && current <= to)
+                --current;
+            else if (to < from && current >= to && current < from)
+                ++current;
+            readCurrent("RecordMoved");
+        });
+        QObject::connect(&t, &TMemTable::RangeFieldsChanged, [this](int first, int last, const QList<int> &fields) {
+            for (int p = first; p <= last; ++p)
+                for (int f : fields)
+                    rows[std::size_t(p)][f] = t.ValueAt(p, f);
+            readCurrent("RangeFieldsChanged");
+        });
+        QObject::connect(&t, &TMemTable::RecordsChanged, [this](int first, int last) {
+            for (int p = first; p <= last; ++p)
+                rows[std::size_t(p)] = row(p);
+            readCurrent("RecordsChanged");
+        });
+        QObject::connect(&t, &TMemTable::CurrentChanged, [this](int position) {
+            current = position;
+            readCurrent("CurrentChanged");
+        });
+    }
+    QVariantList row(int p) const
+    {
+        QVariantList values;
+        for (int f = 0; f < t.FieldCount(); ++f)
+            values << t.ValueAt(p, f);
+        return values;
+    }
+    void copyAll()
+    {
+        rows.clear();
+        for (int p = 0; p < t.RecordCount(); ++p)
+            rows.push_back(row(p));
+    }
+    // The current record reads as the record at its position, or as nothing when there is none.
+    void readCurrent(const char *signal)
+    {
+        const int p = t.RecNo() - 1;
+        for (int f = 0; f < t.FieldCount(); ++f) {
+            const QVariant expected = p >= 0 && p < t.RecordCount() ? t.ValueAt(p, f) : QVariant();
+            if (t.Fields(f).Value() != expected)
+                faults << QStringLiteral("%1: field %2 of the current record %3").arg(QLatin1String(signal)).arg(f).arg(p);
+        }
+    }
+    void expectSameAsTable()
+    {
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+        faults.clear();
+        ASSERT_EQ(int(rows.size()), t.RecordCount());
+        for (int p = 0; p < t.RecordCount(); ++p)
+            EXPECT_EQ(rows[std::size_t(p)], row(p)) << "position " << p;
+        EXPECT_EQ(current, t.RecNo() - 1);
+    }
+};
+
+TEST(MemTable, AListenerOfTheRangesSeesEveryChange)
+{
+    struct Row
+    {
+        int lot;
+        const char *name;
+        double price;
+    };
+    const auto page = [](const TMemTable &like, const std::vector<Row> &rows) {
+        auto p = std::make_unique<TMemTable>();
+        p->SetFieldDefs(like.FieldDefs());
+        for (const Row &r : rows)
+            p->AppendRecord({r.lot, 0, QString::fromLatin1(r.name), r.price});
+        return p;
+    };
+    const std::vector<Row> start = {{1, "a", 10}, {2, "b", 20}, {3, "c", 30}, {4, "d", 40},
+                                    {5, "e", 50}, {6, "f", 60}, {7, "g", 70}, {8, "h", 80}};
+    struct Step
+    {
+        const char *what;
+        std::function<void(Goods &)> act;
+    };
+    const auto merge = [&](std::vector<Row> rows, int currentLot) {
+        return [=](Goods &g) {
+            ASSERT_TRUE(g.t.Locate("NumLot", currentLot));
+            ASSERT_TRUE(g.t.MergeFrom(*page(g.t, rows), "NumLot"));
+        };
+    };
+    const std::vector<Step> steps = {
+        {"an insert", [](Goods &g) { g.add(9, 0, "i", 90); }},
+        {"an insert before the others", [](Goods &g) { g.add(0, 0, "z", 5); }},
+        {"an edit", [](Goods &g) {
+             g.t.SetRecNo(3);
+             g.t.Edit();
+             g.t.FieldByName("Name").SetAsString(u"edited");
+             g.t.FieldByName("Price").SetAsFloat(33);
+             g.t.Post();
+         }},
+        {"an edit of the key", [](Goods &g) {
+             g.t.SetRecNo(2);
+             g.t.Edit();
+             g.t.FieldByName("NumLot").SetAsInteger(12);
+             g.t.Post();
+         }},
+        {"a delete", [](Goods &g) {
+             g.t.SetRecNo(4);
+             g.t.Delete();
+         }},
+        {"a delete of the last record", [](Goods &g) {
+             g.t.Last();
+             g.t.Delete();
+         }},
+        // Back to the start, then reloads: runs removed (the current record among the last ones),
+        // inserted, moved, and changed.
+        {"a merge that restores the start", merge(start, 8)},
+        {"a merge that removes the last records, the current one with them",
+         merge({{1, "a", 10}, {2, "b", 20}, {3, "c", 30}, {4, "d", 40}, {5, "e", 50}, {6, "f", 60}}, 8)},
+        {"a merge that inserts, moves and changes runs",
+         merge({{1, "a", 11}, {2, "b", 21}, {4, "d", 40}, {10, "new", 1}, {11, "new2", 2}, {3, "c", 30},
+                {5, "e", 50}, {6, "f", 60}},
+               5)},
+        {"a merge that removes the current record in the middle and appends",
+         merge({{1, "a", 11}, {2, "b", 21}, {4, "d", 40}, {3, "c", 30}, {5, "e", 50}, {6, "f", 60},
+                {7, "g", 70}, {8, "h", 80}},
+               10)},
+    };
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "in append order");
+        Goods g;
+        if (indexed)
+            g.t.SetIndexFieldNames("NumLot");
+        for (const Row &r : start)
+            g.add(r.lot, 0, QString::fromLatin1(r.name), r.price);
+        TRangeListener listener(g.t);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            step.act(g);
+            listener.expectSameAsTable();
+        }
+    }
 }
 
 TEST(MemTable, KeepCurrentByKeyAcrossReload)

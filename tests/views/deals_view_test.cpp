@@ -3,7 +3,7 @@
 // clearing, error routing (one box per source), the report command and the look at two sizes.
 #include "TextsShownWhole.h"
 #include "ViewTestSupport.h"
-#include "bids/ReferenceRows.h"
+#include "shell/reference/ReferenceRows.h"
 
 #include "shell/ClientGlobals.h"
 #include "shell/deals/DealReport.h"

@@ -5,7 +5,7 @@
 
 #include "bids/view/DemandsThirdPeriodFrame.h"
 #include "shell/ClientGlobals.h"
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/deposit/DepositFrame.h"

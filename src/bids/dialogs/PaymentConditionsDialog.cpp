@@ -1,7 +1,7 @@
 #include "bids/dialogs/PaymentConditionsDialog.h"
 
 #include "bids/dialogs/TermsDataModules.h"
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 #include "shell/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 #include "ui/PlainLabel.h"

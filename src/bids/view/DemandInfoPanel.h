@@ -6,7 +6,7 @@
 // to; which rows are shown and editable in which mode is the view's decision (it sets them through
 // the row grids), and what an action does is the view's too (the hooks below).
 
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 
 #include <QAbstractTableModel>
 #include <QFrame>

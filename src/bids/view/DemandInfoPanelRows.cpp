@@ -164,10 +164,10 @@ public:
         if (table) {
             connect(table, &TMemTable::Reset, this, [this] { RefreshAll(); });
             connect(table, &TMemTable::RecordsChanged, this, [this] { RefreshAll(); });
-            connect(table, &TMemTable::FieldsChanged, this, [this] { RefreshAll(); });
+            connect(table, &TMemTable::RangeFieldsChanged, this, [this] { RefreshAll(); });
             connect(table, &TMemTable::CurrentChanged, this, [this] { RefreshAll(); });
-            connect(table, &TMemTable::RecordInserted, this, [this] { RefreshAll(); });
-            connect(table, &TMemTable::RecordRemoved, this, [this] { RefreshAll(); });
+            connect(table, &TMemTable::RecordsInserted, this, [this] { RefreshAll(); });
+            connect(table, &TMemTable::RecordsRemoved, this, [this] { RefreshAll(); });
         }
         endResetModel();
     }

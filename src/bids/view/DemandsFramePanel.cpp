@@ -12,7 +12,7 @@
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandInfoPanel.h"
 #include "bids/view/DemandsViewRules.h"
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTMisc.h"

@@ -8,7 +8,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/DemandsThirdPeriodParts.h"
 #include "bids/view/FittingGrid.h"
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerClasses.h"
@@ -240,8 +240,9 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     connect(&dm.cdsDemandsThird, &TMemTable::RecordsChanged, this,
             [this](int, int) { Guarded([this] { UpdateObservedButton(); }, this); });
     // A merged reload changes the focused bid's values in place.
-    connect(&dm.cdsDemandsThird, &TMemTable::FieldsChanged, this, [this, t = &dm.cdsDemandsThird](int pos, const QList<int> &) {
-        if (pos == t->RecNo() - 1)
+    connect(&dm.cdsDemandsThird, &TMemTable::RangeFieldsChanged, this,
+            [this, t = &dm.cdsDemandsThird](int first, int last, const QList<int> &) {
+        if (first <= t->RecNo() - 1 && t->RecNo() - 1 <= last)
             Guarded([this] { UpdateObservedButton(); }, this);
     });
 
@@ -319,7 +320,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         const auto refresh = [this] { Guarded([this] { RefreshDetails(); RefreshAlterDetails(); }, this); };
         connect(t, &TMemTable::Reset, this, refresh);
         connect(t, &TMemTable::RecordsChanged, this, refresh);
-        connect(t, &TMemTable::FieldsChanged, this, refresh);
+        connect(t, &TMemTable::RangeFieldsChanged, this, refresh);
         connect(t, &TMemTable::CurrentChanged, this, refresh);
     }
 

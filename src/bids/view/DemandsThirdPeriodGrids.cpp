@@ -10,7 +10,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/DemandsThirdPeriodParts.h"
 #include "bids/view/FittingGrid.h"
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
 #include "shell/ViewStyle.h"

@@ -7,7 +7,7 @@
 
 #include "bids/view/DemandsThirdPeriodFrame.h"
 #include "bids/view/FittingGrid.h"
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 #include "table/MemTableModel.h"
 
 #include <QHash>

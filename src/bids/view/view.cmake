@@ -39,7 +39,3 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodParts.h
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodGrids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DemandsThirdPeriodDelegates.cpp)
-# Numbers typed into the bids views and their dialogs.
-target_sources(client PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/TypedNumber.h
-  ${CMAKE_CURRENT_LIST_DIR}/TypedNumber.cpp)

@@ -1,10 +1,10 @@
 #include "ini/IniFile.h"
 
 #include "Exception.h"
+#include "files/SaveBatch.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -352,9 +352,8 @@ void TIniFile::commit()
             bytes.prepend(kUtf8Bom);
     }
 
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (const int error = TSaveBatch::SaveFile(m_fileName, bytes))
         throw Exception(QStringLiteral("Не удалось записать файл настроек \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(m_fileName), file.errorString()));
+                            .arg(QDir::toNativeSeparators(m_fileName), qt_error_string(error)));
     m_dirty = false;
 }

@@ -6,8 +6,8 @@
 // removed; the first of duplicate sections or keys wins. Files carried over from Windows are
 // often in cp1251: a file that is not valid UTF-8 is read as cp1251 and written back as such.
 // Writing keeps every line it does not change (comments, order, blank lines) and replaces the
-// file atomically. Each write goes to disk at once, as with the Windows functions; a failure
-// throws Exception with a Russian text.
+// file atomically (TSaveBatch::SaveFile). Each write goes to disk at once, as with the Windows
+// functions; a failure throws Exception with a Russian text.
 
 #include <QString>
 #include <QStringList>

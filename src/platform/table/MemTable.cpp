@@ -482,7 +482,6 @@ void TMemTable::Post()
         m_state = TDataSetState::Browse;
         s.sessionGarbage = 0;
         if (m_disableCount == 0) {
-            Q_EMIT RecordAboutToBeInserted(pos);
             Q_EMIT RecordsAboutToBeInserted(pos, pos);
         } else {
             m_pendingReset = true;
@@ -490,7 +489,6 @@ void TMemTable::Post()
         if (m_indexed)
             m_order.insert(m_order.begin() + pos, row);
         if (m_disableCount == 0) {
-            Q_EMIT RecordInserted(pos);
             Q_EMIT RecordsInserted(pos, pos);
         }
         m_eof = m_bof = false;
@@ -595,7 +593,6 @@ void TMemTable::Delete()
     const int pos = m_current;
     const int row = physical(pos);
     if (m_disableCount == 0) {
-        Q_EMIT RecordAboutToBeRemoved(pos);
         Q_EMIT RecordsAboutToBeRemoved(pos, pos);
     } else {
         m_pendingReset = true;
@@ -604,7 +601,6 @@ void TMemTable::Delete()
         m_order.erase(m_order.begin() + pos);
     removePhysical(row);
     if (m_disableCount == 0) {
-        Q_EMIT RecordRemoved(pos);
         Q_EMIT RecordsRemoved(pos, pos);
         m_announcedCurrent = -2; // the position now holds the next record
     }
@@ -759,9 +755,7 @@ void TMemTable::endReset()
 void TMemTable::valuesChanged(int position, const std::vector<int> &fields)
 {
     if (m_disableCount == 0) {
-        const QList<int> changed(fields.begin(), fields.end());
-        Q_EMIT FieldsChanged(position, changed);
-        Q_EMIT RangeFieldsChanged(position, position, changed);
+        Q_EMIT RangeFieldsChanged(position, position, QList<int>(fields.begin(), fields.end()));
         return;
     }
     // Beyond this many changed cells one range of rows is announced instead.
@@ -815,10 +809,8 @@ void TMemTable::EnableControls()
         for (std::size_t i = 0; i < cells.size(); ++i) {
             fields.append(cells[i].second);
             if (i + 1 == cells.size() || cells[i + 1].first != cells[i].first) {
-                if (cells[i].first < m_rows) {
-                    Q_EMIT FieldsChanged(cells[i].first, fields);
+                if (cells[i].first < m_rows)
                     Q_EMIT RangeFieldsChanged(cells[i].first, cells[i].first, fields);
-                }
                 fields.clear();
             }
         }

@@ -12,13 +12,21 @@
 // in the order they were appended when no index is active.
 //
 // Notifications: the signals announce every change before and after it happens, so a model can
-// pass them on as they are; a post announces the fields whose values it changed (nothing when it
-// changed none). Records inserted and removed, and values changed, are announced by ranges of
-// positions as well (the ranges are what a grid's model follows): a post or a delete announces a
-// range of one record, a merged reload (MergeFrom) each run of neighbouring records at once. Between DisableControls and EnableControls nothing is announced; EnableControls
-// then sends one reset (rows added, removed or moved), or the changed fields of each record
-// (values only; one RecordsChanged over the rows when very many were changed), and the current
-// record.
+// pass them on as they are. There is one family of them, by ranges of positions (what a grid's
+// model follows), and every listener follows it: records inserted and removed (a post or a delete
+// announces a range of one record, a merged reload (MergeFrom) each run of neighbouring records at
+// once), a record moved, and values changed (a post announces the fields whose values it changed,
+// nothing when it changed none; a merged reload each run of neighbouring records that changed the
+// same fields). A post that changes an index key and so moves its record announces the move only:
+// the record is read again at its new place. The current position follows the records inserted,
+// removed and moved, as a view's current index does; CurrentChanged gives it whenever it does not
+// follow from them (another record or none is current, the current one was removed, or a post
+// moved it). While a merged reload runs, the current record read in a listener is the one at its
+// position as announced so far, or none while that position lies beyond the records (the current
+// record was among the last ones removed). Between DisableControls and EnableControls nothing is
+// announced; EnableControls then sends one reset (rows added, removed or moved), or the changed
+// fields of each record (values only; one RecordsChanged over the rows when very many were
+// changed), and the current record.
 //
 // Threads: a table is used by one thread at a time and signals go out in the thread that changes
 // it; a worker fills its own tables, and the main thread copies them (CopyFrom) while the worker
@@ -253,11 +261,6 @@ public:
 Q_SIGNALS:
     void AboutToReset();
     void Reset();
-    // One record posted or deleted (a merged reload announces by ranges only).
-    void RecordAboutToBeInserted(int position);
-    void RecordInserted(int position);
-    void RecordAboutToBeRemoved(int position);
-    void RecordRemoved(int position);
     // The records at positions first..last (inclusive): every insert and removal, one record's
     // or a run's.
     void RecordsAboutToBeInserted(int first, int last);
@@ -267,12 +270,10 @@ Q_SIGNALS:
     // `to` is the record's position once the move is done.
     void RecordAboutToBeMoved(int from, int to);
     void RecordMoved(int from, int to);
+    // Any values of the records first..last (too many changes to list them field by field).
     void RecordsChanged(int first, int last);
-    // The values of these fields (indexes, ascending) of the record at `position` changed.
-    void FieldsChanged(int position, const QList<int> &fields);
-    // The same for the records first..last: each of them changed some of these fields (a merged
-    // reload's run of changed records; a post's or an enable's one record). Every change is
-    // announced by both signals.
+    // The records first..last each changed some of these fields (indexes, ascending): a post's
+    // record, or a merged reload's run of records that changed the same fields.
     void RangeFieldsChanged(int first, int last, const QList<int> &fields);
     void CurrentChanged(int position); // -1: no current record
 

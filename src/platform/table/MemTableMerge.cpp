@@ -1,7 +1,5 @@
 #include "table/MemTableStorage.h"
 
-#include <QMetaMethod>
-
 #include <cstring>
 #include <numeric>
 
@@ -282,8 +280,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     m_gapSize = std::max(0, inserts);
 
     // Changed values are announced by runs of neighbouring records that changed the same fields
-    // (a grid repaints just those cells); record by record only to those who listen so.
-    const bool perRecord = isSignalConnected(QMetaMethod::fromSignal(&TMemTable::FieldsChanged));
+    // (a grid repaints just those cells).
     std::vector<int> runFields;
     int runFirst = -1;
     int runLast = -1;
@@ -407,8 +404,6 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
         }
         if (changed.empty())
             continue;
-        if (perRecord)
-            Q_EMIT FieldsChanged(pos, QList<int>(changed.begin(), changed.end()));
         if (runFirst < 0 || runLast != pos - 1 || changed != runFields) {
             flushRun();
             runFirst = pos;

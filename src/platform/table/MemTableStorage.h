@@ -373,7 +373,9 @@ inline const quint64 *TMemTable::readRecord() const
     case TDataSetState::Insert:
         return m_store->record(m_rows); // the new record sits after the last one
     default:
-        return m_current < 0 ? nullptr : m_store->record(physical(m_current));
+        // A merged reload may announce a removal while the current position lies past the
+        // records left (see the notifications in MemTable.h).
+        return m_current < 0 || m_current >= m_rows ? nullptr : m_store->record(physical(m_current));
     }
 }
 

@@ -21,9 +21,9 @@ TfmPathLoaderMenu::TfmPathLoaderMenu(QWidget *parent) : QDialog(parent)
     gbChoice = new QGroupBox(QStringLiteral("Выберите подключение:"), this);
     gbChoice->setObjectName(QStringLiteral("gbChoice"));
     layout->addWidget(gbChoice);
-    m_buttons = new QVBoxLayout(gbChoice);
-    m_buttons->setContentsMargins(16, 16, 16, 16);
-    m_buttons->setSpacing(15);
+    FButtons = new QVBoxLayout(gbChoice);
+    FButtons->setContentsMargins(16, 16, 16, 16);
+    FButtons->setSpacing(15);
 
     // The stored form's two placeholders, never shown.
     btnDummy1 = new QPushButton(QStringLiteral("Место для кнопки 1"), gbChoice);
@@ -45,7 +45,7 @@ void TfmPathLoaderMenu::CreateButtons(const QString &Lines)
         button->setText(QString(lines[k]).replace(QLatin1Char('&'), QLatin1String("&&")));
         button->setProperty("Tag", k);
         button->setAutoDefault(false);
-        m_buttons->addWidget(button);
+        FButtons->addWidget(button);
         GuardedConnect(button, &QPushButton::clicked, this, [this, k] { ButtonChoiceClick(k); });
     }
     FLineCount = static_cast<int>(lines.size());

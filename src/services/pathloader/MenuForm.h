@@ -32,7 +32,7 @@ private:
 
     int FChoice = 0;
     int FLineCount = 0;
-    QVBoxLayout *m_buttons = nullptr;
+    QVBoxLayout *FButtons = nullptr;
 };
 
 // Shows the menu modally; the chosen line's index, or -1 when it was closed without a choice.

@@ -72,7 +72,7 @@ bool TPathLoader::Execute()
     QString menu;
     QString paths;
     if (!ShowPathLoaderConnection(FCaption, AddressText(), FConnectionDelay, FSoftwareID, FMenuID, FAllowSetProxy,
-                                  FProxy, FProxyUserName, FProxyPassword, menu, paths, FErrorMessage, m_environment))
+                                  FProxy, FProxyUserName, FProxyPassword, menu, paths, FErrorMessage, FEnvironment))
         return false;
 
     const QStringList menuLines = SplitTextLines(menu);

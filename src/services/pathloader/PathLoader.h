@@ -76,8 +76,8 @@ public:
 
     // Transport time-outs and TLS, browser settings, link opener (the shell sets the first from
     // its settings; tests replace the others).
-    const TPathLoaderEnvironment &Environment() const { return m_environment; }
-    void setEnvironment(const TPathLoaderEnvironment &environment) { m_environment = environment; }
+    const TPathLoaderEnvironment &Environment() const { return FEnvironment; }
+    void setEnvironment(const TPathLoaderEnvironment &environment) { FEnvironment = environment; }
 
 private:
     static QString AboutText() { return QStringLiteral("PathLoader Client Component v2.02"); }
@@ -100,5 +100,5 @@ private:
     QStringList FPaths;
     QString FErrorMessage;
 
-    TPathLoaderEnvironment m_environment;
+    TPathLoaderEnvironment FEnvironment;
 };

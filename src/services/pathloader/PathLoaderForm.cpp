@@ -105,7 +105,7 @@ QString errorText(const std::exception &error)
 } // namespace
 
 TfmPathLoaderConnection::TfmPathLoaderConnection(TPathLoaderEnvironment environment, QWidget *parent)
-    : QDialog(parent), m_environment(std::move(environment))
+    : QDialog(parent), FEnvironment(std::move(environment))
 {
     setObjectName(QStringLiteral("fmPathLoaderConnection"));
     BuildControls();
@@ -148,8 +148,8 @@ void TfmPathLoaderConnection::BuildControls()
     status->setSpacing(16);
     info->addWidget(pnlStatus);
     imgConnection = pictureLabel(pnlStatus, "imgConnection");
-    m_movie = new QMovie(QStringLiteral(":/pathloader/connecting.gif"), QByteArray(), this);
-    imgConnection->setMovie(m_movie);
+    FMovie = new QMovie(QStringLiteral(":/pathloader/connecting.gif"), QByteArray(), this);
+    imgConnection->setMovie(FMovie);
     imgAbort = pictureLabel(pnlStatus, "imgAbort");
     imgAbort->setPixmap(statusPicture(false));
     imgError = pictureLabel(pnlStatus, "imgError");
@@ -274,9 +274,9 @@ void TfmPathLoaderConnection::FormCreate()
     gbProxy->installEventFilter(this);
 
     ClearResults();
-    const int kind = GetDefaultBrowserKind(m_environment.browser);
-    FSystemProxy = GetIEProxy(m_environment.browser);
-    FDefaultProxy = GetDefaultBrowserProxy(m_environment.browser);
+    const int kind = GetDefaultBrowserKind(FEnvironment.browser);
+    FSystemProxy = GetIEProxy(FEnvironment.browser);
+    FDefaultProxy = GetDefaultBrowserProxy(FEnvironment.browser);
 
     for (QAction *a : {miFirefox, miOpera, miChrome, miSafari, miIE}) {
         const int tag = a->data().toInt();
@@ -319,9 +319,9 @@ void TfmPathLoaderConnection::SetShowMode(quint8 Mode)
     imgAbort->setVisible(Mode == 1);
     imgError->setVisible(Mode == 2);
     if (Mode == 0)
-        m_movie->start();
+        FMovie->start();
     else
-        m_movie->stop();
+        FMovie->stop();
     btnAbort->setVisible(Mode == 0);
     btnTryAgain->setVisible(Mode == 1 || Mode == 2);
 
@@ -405,9 +405,9 @@ void TfmPathLoaderConnection::FitTips()
 void TfmPathLoaderConnection::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (m_centred)
+    if (FCentred)
         return;
-    m_centred = true;
+    FCentred = true;
     const QRect area = GetWorkArea();
     if (!area.isEmpty()) {
         const QSize frame = frameGeometry().size().expandedTo(size());
@@ -488,8 +488,8 @@ void TfmPathLoaderConnection::redtTipsURLClick(const QString &URL)
 void TfmPathLoaderConnection::OpenURL(const QUrl &url)
 {
     // A link the desktop cannot open is ignored.
-    if (m_environment.openURL)
-        m_environment.openURL(url);
+    if (FEnvironment.openURL)
+        FEnvironment.openURL(url);
     else
         QDesktopServices::openUrl(url);
 }
@@ -547,21 +547,21 @@ void TfmPathLoaderConnection::StartConnection()
     KillConnectionThread();
     ClearResults();
     InProcess = true;
-    m_thread = StartThread<TPathLoaderThread>(
+    FThread = StartThread<TPathLoaderThread>(
         this,
         [this](QString &urls, QString &proxy, QString &user, QString &password, QString &softwareID, QString &menuID) {
             SupplyInputs(urls, proxy, user, password, softwareID, menuID);
         },
         [this](const QString &menu, const QString &paths) { ReceiveData(menu, paths); },
         [this](const std::exception &error, int code) { ReceiveError(error, code); },
-        m_environment.transportOptions, FSystemProxy);
+        FEnvironment.transportOptions, FSystemProxy);
 }
 
 void TfmPathLoaderConnection::KillConnectionThread()
 {
-    if (m_thread)
-        m_thread->Cancel();
-    m_thread = nullptr;
+    if (FThread)
+        FThread->Cancel();
+    FThread = nullptr;
     InProcess = false;
 }
 
@@ -579,7 +579,7 @@ void TfmPathLoaderConnection::SupplyInputs(QString &APathLoaderURL, QString &APr
 void TfmPathLoaderConnection::ReceiveData(const QString &MenuList, const QString &PathList)
 {
     InProcess = false;
-    m_thread = nullptr;
+    FThread = nullptr;
     FMenuList = MenuList;
     FPathList = PathList;
     accept();
@@ -588,7 +588,7 @@ void TfmPathLoaderConnection::ReceiveData(const QString &MenuList, const QString
 void TfmPathLoaderConnection::ReceiveError(const std::exception &ErrorObject, int ErrorCode)
 {
     InProcess = false;
-    m_thread = nullptr;
+    FThread = nullptr;
     FErrorMessage = errorText(ErrorObject);
     FErrorCode = ErrorCode;
     if (ErrorCode > 0)

@@ -127,10 +127,10 @@ private:
     void OpenURL(const QUrl &url);
     QString FirstAddress() const;
 
-    TPathLoaderEnvironment m_environment;
-    QMovie *m_movie = nullptr;
-    QPointer<TPathLoaderThread> m_thread;
-    bool m_centred = false;
+    TPathLoaderEnvironment FEnvironment;
+    QMovie *FMovie = nullptr;
+    QPointer<TPathLoaderThread> FThread;
+    bool FCentred = false;
 
     bool InProcess = false;
     quint8 FShowMode = 0;

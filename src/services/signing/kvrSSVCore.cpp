@@ -6,6 +6,7 @@
 #include "services/signing/CryptoOperation.h"
 #include "services/signing/IdCardOperation.h"
 #include "services/signing/Wcrypt2Errors.h"
+#include "text/Windows1251.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,29 +98,29 @@ TSimpleSignVerify::~TSimpleSignVerify() = default;
 ArrayofProvidersType TSimpleSignVerify::GetCryptoProvidersType()
 {
     ArrayofProvidersType types;
-    m_providers.clear();
+    FProviders.clear();
     Crypto::TProvider provider;
     // A full-width index: the enumeration does not wrap after 255 providers.
     for (std::uint32_t index = 0; Crypto::CryptEnumProviders(index, provider); ++index) {
         if (provider.Type <= 24)
             continue;
         types.push_back(provider.Type);
-        m_providers.push_back(provider);
+        FProviders.push_back(provider);
         if (!FIsAvestExists && IsAvestName(provider.Name))
             FIsAvestExists = true;
         if (provider.Type == ProviderTypeAvestBelPro)
             FIsAvestBelProExists = true;
     }
     FIsAvestChecked = true;
-    if (FIsAvestExists && !m_avest.IsLoaded()) {
+    if (FIsAvestExists && !FAvest.IsLoaded()) {
         try {
-            m_avest = TAvestLibrary::Acquire(AvestLibraryFile);
+            FAvest = TAvestLibrary::Acquire(AvestLibraryFile);
         } catch (const Exception &e) {
             // A library that loads but cannot be bound is given up silently (Avest containers then
             // sign through the crypto API); a library that cannot be loaded at all is reported.
             if (e.message().startsWith(QStringLiteral("сбой при обращении к AvestCSP")))
                 throw;
-            m_avest = TAvestLibrary();
+            FAvest = TAvestLibrary();
         }
     }
     return types;
@@ -146,7 +147,7 @@ void TSimpleSignVerify::GetContainerList(TContainerList &slContainerList, TSignC
     // Each provider's own containers (several token modules may share a type). A provider that
     // cannot be opened is skipped, and so is a container that cannot be described: neither ends
     // the listing.
-    for (const Crypto::TProvider &provider : m_providers) {
+    for (const Crypto::TProvider &provider : FProviders) {
         if (provider.Type == ProviderTypeHiddenByBelPro && FIsAvestBelProExists)
             continue;
         QStringList names;
@@ -232,7 +233,7 @@ void TSimpleSignVerify::GetContainerInfo(const QString &sContainerNameUnique, TC
     ContainerInfo.ProviderName = context.ProviderName();
     ContainerInfo.IsPasswordSet = true;
     // The vendor library, while held, signs its containers with its own login.
-    ContainerInfo.PinRequired = context.PinRequired() && !(IsAvestName(ContainerInfo.ProviderName) && m_avest.IsLoaded());
+    ContainerInfo.PinRequired = context.PinRequired() && !(IsAvestName(ContainerInfo.ProviderName) && FAvest.IsLoaded());
     if (context.HasUserKey(Crypto::AT_SIGNATURE)) {
         ContainerInfo.KeySpecification = Crypto::AT_SIGNATURE;
     } else {
@@ -272,7 +273,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
         FillCertInfoFromServiceCert(*ACertificateInfo, description, nullptr);
         return;
     }
-    if (IsAvestName(AContainerInfo->ProviderName) && m_avest.IsLoaded()) {
+    if (IsAvestName(AContainerInfo->ProviderName) && FAvest.IsLoaded()) {
         Require(ACertificateInfo != nullptr);
         SignByAvest(*AContainerInfo, ATextStream, ASignatureStream, *ACertificateInfo);
         return;
@@ -283,7 +284,7 @@ void TSimpleSignVerify::SignByCont(const TContainerInfo *AContainerInfo, const Q
 void TSimpleSignVerify::SignByAvest(const TContainerInfo &container, const QByteArray &content, QByteArray &signature,
                                     TCertInfo &certInfo)
 {
-    const AvestEntryPoints &api = m_avest.EntryPoints();
+    const AvestEntryPoints &api = FAvest.EntryPoints();
     Crypto::TCertContext cert;
     CheckCryptoResult(cert.Create(container.CertData().CertEncodedData));
     FillCertInfoFromContext(cert, certInfo);
@@ -298,7 +299,7 @@ void TSimpleSignVerify::SignByAvest(const TContainerInfo &container, const QByte
 void TSimpleSignVerify::SignAvestMessage(AvCmHandle session, const QByteArray &content, bool attachAttributeCerts,
                                          QByteArray &signature, TCertInfo &certInfo)
 {
-    const AvestEntryPoints &api = m_avest.EntryPoints();
+    const AvestEntryPoints &api = FAvest.EntryPoints();
     TAvestHandle message(api);
     CheckAvestResult(QStringLiteral("AvCmOpenMsg"),
                      api.AvCmOpenMsg(session, content.constData(), static_cast<std::uint32_t>(content.size()),
@@ -473,35 +474,19 @@ void TSimpleSignVerify::LoadMemoryStreamFromFile(QByteArray &PMStream, const QSt
 
 QByteArray TSimpleSignVerify::StringToCodePage(const QString &text)
 {
-    QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid())
-        return text.toLatin1();
-    QByteArray bytes = encoder.encode(text);
-    if (!encoder.hasError())
-        return bytes;
-    // The converter marks what it cannot map with its own substitute; Windows writes "?". The
-    // text may be a PIN: no copy of it is left behind.
-    Secrets::Wipe(bytes);
-    bytes.reserve(text.size() + 1); // one byte a character: the buffer never moves
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
-        QStringEncoder one("windows-1251", QStringConverter::Flag::Stateless);
-        QByteArray b = one.encode(QStringView(text).mid(i, n));
-        bytes += one.hasError() ? QByteArray("?") : b;
-        Secrets::Wipe(b);
-        i += n;
-    }
-    return bytes;
+    if (std::optional<QByteArray> bytes = ToWindows1251(text))
+        return std::move(*bytes);
+    return text.toLatin1();
 }
 
 void TSimpleSignVerify::CheckAvestResult(const QString &funcName, AvCmResult code, AvCmHandle session) const
 {
-    m_avest.CheckAvestResult(funcName, code, session);
+    FAvest.CheckAvestResult(funcName, code, session);
 }
 
 void TSimpleSignVerify::MergeAvestCertAttributes(AvCmHandle Session, AvCmHandle Cert, TCertInfo &CertInfo)
 {
-    const AvestEntryPoints &api = m_avest.EntryPoints();
+    const AvestEntryPoints &api = FAvest.EntryPoints();
     QStringDecoder ansi("windows-1251");
     const auto readText = [&](std::uint32_t attribute, std::uint32_t index, const QString &name1, const QString &name2) {
         std::uint32_t length = 0;
@@ -680,9 +665,9 @@ void TSimpleSignVerify::SignStringArrayByCont(const TContainerInfo *AContainerIn
             signatures << QString();
             EncodeMIME(signature, signatures.back());
         }
-    } else if (IsAvestName(AContainerInfo->ProviderName) && m_avest.IsLoaded()) {
+    } else if (IsAvestName(AContainerInfo->ProviderName) && FAvest.IsLoaded()) {
         Require(ACertificateInfo != nullptr);
-        const AvestEntryPoints &api = m_avest.EntryPoints();
+        const AvestEntryPoints &api = FAvest.EntryPoints();
         Crypto::TCertContext cert;
         CheckCryptoResult(cert.Create(AContainerInfo->CertData().CertEncodedData));
         FillCertInfoFromContext(cert, *ACertificateInfo);
@@ -802,7 +787,7 @@ void TSimpleSignVerify::Verify(const QByteArray &msText, const QByteArray &msSig
 
     if (iProviderType == static_cast<int>(ServiceProviderType))
         VerifyByService(msText, msSignature, EDInfo, CertificateInfo, ipAddressCS, portCS, sendTimeoutCS, reciveTimeoutCS);
-    else if (IsAvestType(iProviderType) && m_avest.IsLoaded())
+    else if (IsAvestType(iProviderType) && FAvest.IsLoaded())
         VerifyByAvest(msText, msSignature, EDInfo, CertificateInfo, RevocationCheckingTime);
     else
         VerifyByCryptoApi(msText, msSignature, EDInfo, CertificateInfo, iProviderType);
@@ -835,7 +820,7 @@ void TSimpleSignVerify::VerifyByAvest(const QByteArray &text, const QByteArray &
                                       TCertInfo *certInfo, TDateTime revocationCheckingTime)
 {
     Require(certInfo != nullptr);
-    const AvestEntryPoints &api = m_avest.EntryPoints();
+    const AvestEntryPoints &api = FAvest.EntryPoints();
     // Every handle is closed and the session ended on every path.
     TAvestSession session(api);
     CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 4), 0);
@@ -1078,10 +1063,10 @@ void TSimpleSignVerify::ImportAvestAttrCertifite(const QByteArray &ACertificate)
 {
     EnsureProvidersChecked();
     // An Avest provider whose library could not be found cannot import either.
-    if (!FIsAvestExists || !m_avest.IsLoaded())
+    if (!FIsAvestExists || !FAvest.IsLoaded())
         throw Exception(QStringLiteral("Для импорта атрибутного сертификата необходимо установить криптопровайдер Avest CSP "
                                        "соответствующей версии."));
-    const AvestEntryPoints &api = m_avest.EntryPoints();
+    const AvestEntryPoints &api = FAvest.EntryPoints();
     TAvestSession session(api);
     CheckAvestResult(QStringLiteral("AvCmLogin"), api.AvCmLogin(nullptr, nullptr, session.out(), 4), 0);
     CheckAvestResult(QStringLiteral("AvCmImport"),

@@ -115,7 +115,7 @@ public:
     void MergeAvestCertAttributes(AvCmHandle Session, AvCmHandle Cert, TCertInfo &CertInfo);
 
     // Whether this instance holds the vendor library (for tests).
-    bool HoldsAvestLibrary() const { return m_avest.IsLoaded(); }
+    bool HoldsAvestLibrary() const { return FAvest.IsLoaded(); }
 
 private:
     void EnsureProvidersChecked();
@@ -138,8 +138,8 @@ private:
     bool FIsAvestChecked = false;
     bool FIsAvestExists = false;
     bool FIsAvestBelProExists = false;
-    TAvestLibrary m_avest;
-    std::vector<Crypto::TProvider> m_providers; // those of type above 24, in enumeration order
+    TAvestLibrary FAvest;
+    std::vector<Crypto::TProvider> FProviders; // those of type above 24, in enumeration order
 };
 
 // A file that cannot be opened for reading.

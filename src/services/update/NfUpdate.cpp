@@ -1,10 +1,10 @@
 #include "services/update/NfUpdate.h"
 
 #include "services/pathloader/BrowserProxy.h"
+#include "services/update/FileVersion.h"
 #include "services/update/NfUpdateCheckVers.h"
 #include "services/update/NfUpdateSplashForm.h"
 #include "services/update/UpdateSrvIntf.h"
-#include "shell/kvrZTMisc.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 

@@ -9,4 +9,6 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdateCheckVers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdate.h
   ${CMAKE_CURRENT_LIST_DIR}/NfUpdate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/UpdaterArguments.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/UpdaterArguments.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FileVersion.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileVersion.cpp)

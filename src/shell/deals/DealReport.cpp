@@ -1,11 +1,11 @@
 #include "shell/deals/DealReport.h"
 
+#include "files/SaveBatch.h"
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
 #include "table/MemTable.h"
 #include "ui/Dialogs.h"
-#include "xls/XlsSaveBatch.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDesktopServices>
@@ -325,16 +325,16 @@ bool TDealReportRun::Add(const QString &firms, const QString &traders, const TDe
         m_today = desktop.Today();
         const QString folder = DealReportFolder(desktop.DocumentsFolder(), m_today, sessionId);
         // A documents folder that does not exist yet is made too: a new Linux account may have none.
-        if (const int error = TXlsSaveBatch::MakeFolder(folder, &m_folderFailed)) {
+        if (const int error = TSaveBatch::MakeFolder(folder, &m_folderFailed)) {
             m_folderError = error;
             m_failed = true;
             return false;
         }
-        m_batch = std::make_unique<TXlsSaveBatch>(folder);
+        m_batch = std::make_unique<TSaveBatch>(folder);
     }
     TXlsWorkbook book;
     FillDealReport(book, firms, traders, deal, sessionId, m_today);
-    if (m_batch->Add(QString::number(deal.p_NUM_DEAL) + QStringLiteral(".xls"), book) != 0) {
+    if (m_batch->Add(QString::number(deal.p_NUM_DEAL) + QStringLiteral(".xls"), book.FileBytes()) != 0) {
         m_failed = true;
         return false;
     }
@@ -424,11 +424,8 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
             continue;
         own.push_back(deals.IntegerAt(position, fIdDeal));
     }
-    // Nothing to write is said, not passed over in silence.
-    if (own.empty()) {
-        ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
+    if (own.empty())
         return 0;
-    }
 
     TDealReportRun run(int(own.size()), open);
     try {

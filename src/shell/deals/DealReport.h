@@ -16,7 +16,7 @@ class TDealInfo;
 class TMemTable;
 class TTraderHeader;
 class IZemoServer;
-class TXlsSaveBatch;
+class TSaveBatch;
 class TXlsWorkbook;
 struct TXlsCellFormat;
 
@@ -57,7 +57,7 @@ const TDealReportDesktop &DealReportDesktop();
 void SetDealReportDesktop(const TDealReportDesktop *desktop); // nullptr restores production's
 
 // The reports of one command over `total` deals: each built and written as its deal comes, all
-// saved together at the end (TXlsSaveBatch: whole or not at all, one flush to the disk for all),
+// saved together at the end (TSaveBatch: whole or not at all, one flush to the disk for all),
 // then opened when `open` is set. The first report that cannot be written (its folder included)
 // stops the run; Finish then says why in one box, for several deals with how many reports were
 // saved and how many not. A desktop with no program for the files is said in a box naming the file.
@@ -83,7 +83,7 @@ private:
     const int m_total;
     const bool m_open;
     QDate m_today;
-    std::unique_ptr<TXlsSaveBatch> m_batch;
+    std::unique_ptr<TSaveBatch> m_batch;
     bool m_failed = false;
     bool m_finished = false;
     int m_folderError = 0;
@@ -92,7 +92,7 @@ private:
 
 // Builds and saves one report; opens it when `open` is set and the save succeeded. The file is
 // written whole under a temporary name in its folder and then takes its name, so a failed save
-// leaves no cut workbook and an earlier report of the deal as it was (TXlsSaveBatch). A failed save
+// leaves no cut workbook and an earlier report of the deal as it was (TSaveBatch). A failed save
 // is shown in a message box with the system's reason and the result is empty; otherwise the file
 // written. A file the desktop has no program to open is said in a box that names it.
 QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId,
@@ -108,7 +108,8 @@ const QString &NoOwnDealsText();
 
 // The run over the deals table (fields IdDeal, IdTraderBuy, IdTraderSale): the current deal, or
 // every deal when `allRows`; with a buyer's or seller's header only the trader's own side is
-// written, and when that leaves nothing the trader is told so (NoOwnDealsText). Asks the server
+// written, and when that leaves nothing, nothing is asked or written (0 is returned; the caller
+// tells the trader so, NoOwnDealsText). Asks the server
 // through `server` (the header handed over by `sendHeader` before each call). The reports of the
 // run are saved together once all are written (one flush to the disk for all of them), and then
 // opened when `open` is set. A report that cannot be written stops the run: one box says why and,

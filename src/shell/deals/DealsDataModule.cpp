@@ -148,10 +148,10 @@ void TDealsDataModule::OnDealInfoLoaded(const TMemTable &AInfo, const TMemTable 
         FCallBackRefreshDealInfoProcedure();
 }
 
-void TDealsDataModule::PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel)
+int TDealsDataModule::PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel)
 {
     IZemoServer server(*FOWNHTTPRIO);
-    ::PrepareDealAccountList(cdsDeals, ABeginRow, ALastRow, AAllRow, AExcel, *FOwnSOAPHeader, server,
+    return ::PrepareDealAccountList(cdsDeals, ABeginRow, ALastRow, AAllRow, AExcel, *FOwnSOAPHeader, server,
                              FCallBackSendSOAPHeader);
 }
 

@@ -51,8 +51,9 @@ public:
     void UpdateDeals(int AType, const QString &ACurrency, const QString &AUnit);
     // Asks for the details of the current deal; without one, empties the details.
     void UpdateDealInfo();
-    // The deal report (DealReport.h): the current deal or all deals, optionally opened.
-    void PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel);
+    // The deal report (DealReport.h): the current deal or all deals, optionally opened. The number
+    // of the trader's own deals among the chosen (0: nothing was written).
+    int PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel);
     // Empties the deals, the details and the goods (the units stay); count and totals 0.
     void ClearAllDataSets();
 

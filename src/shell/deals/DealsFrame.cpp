@@ -1,11 +1,11 @@
 #include "shell/deals/DealsFrame.h"
 
-#include "bids/ReferenceRows.h"
-
 #include "shell/ClientGlobals.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerIntf.h"
+#include "shell/deals/DealReport.h"
 #include "shell/kvrZTMisc.h"
+#include "shell/reference/ReferenceRows.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"
@@ -699,7 +699,9 @@ void TDealsFrame::CreateListDeal()
                               QStringLiteral("Сформировать информацию по всем совершенным биржевым сделкам?"), this);
     const bool excel = AskYesNo(QStringLiteral("Сделки"), QStringLiteral("Загружать Microsoft Excel?"), this);
     const int last = all ? FDealsDataModule->cdsDeals.RecordCount() : 1;
-    FDealsDataModule->PrepareDealAccountList(1, last, all, excel);
+    // Nothing to write is said, not passed over in silence.
+    if (FDealsDataModule->PrepareDealAccountList(1, last, all, excel) == 0)
+        ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
 }
 
 void TDealsFrame::ErrorDealsFrame(const std::exception &ErrorExc, TDealsErrorSource ASource)
@@ -710,7 +712,7 @@ void TDealsFrame::ErrorDealsFrame(const std::exception &ErrorExc, TDealsErrorSou
         return;
     }
     if (dynamic_cast<const ERemotableException *>(&ErrorExc))
-        PostMessage(m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window()), WM_STOPWORK);
+        PostMessage(FOwnerWindow ? FOwnerWindow.data() : static_cast<QObject *>(window()), WM_STOPWORK);
     const auto *own = dynamic_cast<const Exception *>(&ErrorExc);
     QString text = own ? own->message() : QString::fromUtf8(ErrorExc.what());
     bool &open = FErrorBoxOpen[int(ASource)];

@@ -38,7 +38,7 @@ public:
 
     TDealsDataModule *DataModule() const { return FDealsDataModule; }
     // Where the view posts WM_STOPWORK (the main window unless set; tests set their own).
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+    void SetOwnerWindow(QObject *AOwner) { FOwnerWindow = AOwner; }
     // Composes the request from the filters and asks for the deals.
     void RequestDeals();
     void RefreshInterface();
@@ -96,5 +96,5 @@ private:
     bool FErrorBoxOpen[2] = {false, false};
     // The last error of a source that came while its box was open: shown when it closes.
     std::optional<QString> FPendingError[2];
-    QPointer<QObject> m_ownerWindow;
+    QPointer<QObject> FOwnerWindow;
 };

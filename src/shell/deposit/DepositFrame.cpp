@@ -198,7 +198,7 @@ void TDepositFrame::buildInterface()
     GuardedConnect(btnCurFirm, &QPushButton::clicked, this, [this] { btnCurFirmClick(); });
     GuardedConnect(btnAllFirm, &QPushButton::clicked, this, [this] { btnAllFirmClick(); });
     GuardedConnect(sgFirms, &QTableWidget::itemSelectionChanged, this, [this] {
-        if (m_filling == 0)
+        if (FFilling == 0)
             UpdateControlButtons(SelectedIndex());
     });
 }
@@ -243,7 +243,7 @@ void TDepositFrame::LoadPage()
     std::vector<TFirmDepositInfo> rows = ParseFirmsDeposit(answer, total); // a malformed list changes nothing
     FFirmsDepositInfo = std::move(rows);
 
-    ++m_filling;
+    ++FFilling;
     sgFirms->clearSelection();
     sgFirms->setRowCount(std::max<int>(int(FFirmsDepositInfo.size()), 1));
     if (FFirmsDepositInfo.empty()) {
@@ -280,7 +280,7 @@ void TDepositFrame::LoadPage()
         sgFirms->selectRow(select);
     // The columns follow the names and amounts shown.
     sgFirmsResize();
-    --m_filling;
+    --FFilling;
     UpdateControlButtons(SelectedIndex());
 }
 

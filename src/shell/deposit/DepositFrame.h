@@ -90,7 +90,7 @@ private:
     bool FSessionControlUnknown = false;
     std::vector<TFirmDepositInfo> FFirmsDepositInfo;
     // The grid is being filled by the view itself.
-    int m_filling = 0;
+    int FFilling = 0;
 
     QWidget *pnDepositFilter = nullptr;
     QFrame *gbCurFirm = nullptr;

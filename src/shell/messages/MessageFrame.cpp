@@ -174,7 +174,7 @@ void TMessageFrame::buildInterface()
     GuardedConnect(btnSend, &QPushButton::clicked, this, [this] { btnSendClick(); });
     GuardedConnect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefreshClick(); });
     GuardedConnect(cbFirms, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_filling == 0)
+        if (FFilling == 0)
             cbFirmsChange();
     });
     GuardedConnect(sgTraders, &QTableWidget::itemSelectionChanged, this, [this] { TradersSelectionChanged(); });
@@ -286,18 +286,18 @@ void TMessageFrame::SetTraders(const std::vector<QStringList> &ATraders, bool AR
 
 void TMessageFrame::FillFirms(const std::vector<QStringList> &ARows)
 {
-    ++m_filling;
+    ++FFilling;
     FFirms = FirmsOf(ARows);
     cbFirms->clear();
     cbFirms->addItem(kAllFirms);
     cbFirms->addItems(FFirms);
     cbFirms->setCurrentIndex(0);
-    --m_filling;
+    --FFilling;
 }
 
 void TMessageFrame::ShowTraders()
 {
-    ++m_filling;
+    ++FFilling;
     static const QIcon picture = TraderPicture();
     const bool all = cbFirms->currentIndex() <= 0;
     const QString firm = cbFirms->currentText();
@@ -316,12 +316,12 @@ void TMessageFrame::ShowTraders()
         name->setToolTip(PlainToolTip(FTraders[i]));
         sgTraders->setItem(row, 2, name);
     }
-    --m_filling;
+    --FFilling;
 }
 
 void TMessageFrame::TradersSelectionChanged()
 {
-    if (m_filling != 0)
+    if (FFilling != 0)
         return;
     const QList<QTableWidgetItem *> selected = sgTraders->selectedItems();
     for (QTableWidgetItem *item : selected) {
@@ -472,9 +472,9 @@ void TMessageFrame::SortMessages(int ACol)
 void TMessageFrame::SortTraders(int ACol)
 {
     NextOrder(ACol, FOrderColTr, FOrderDivisionTr);
-    ++m_filling;
+    ++FFilling;
     SortGrid(sgTraders, ACol, FOrderDivisionTr);
-    --m_filling;
+    --FFilling;
 }
 
 void TMessageFrame::UpdateMessageSize()

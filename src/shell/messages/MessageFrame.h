@@ -100,7 +100,7 @@ private:
     // The text of the last send whose answer never came; sending it again asks first.
     QString FUnansweredText;
     // The firm box and the traders grid are being filled by the view itself.
-    int m_filling = 0;
+    int FFilling = 0;
 
     QTableWidget *sgMessages = nullptr;
     TGridHeader *sgMessagesHeader = nullptr;

@@ -14,6 +14,15 @@ const QString kResponse = QStringLiteral("Response");
 const QString kNoDeal = QStringLiteral("Сделка не найдена");
 constexpr int kNoDealCode = 3;
 
+// The deals a session makes are numbered apart from the canned ones, and their goods' keys apart
+// from the lots' goods: a deal's number is this base plus its id, its first good's key that base
+// plus its id, and each further good's key the first one's times kGoodKeysPerDeal plus its place.
+constexpr int kSessionDealNumberBase = 30000;
+constexpr int kSessionDealGoodKeyBase = 700000;
+constexpr int kGoodKeysPerDeal = 10;
+// A counter-bid's volume that exceeds what is left of the lot by no more than rounding still fits.
+constexpr double kVolumeRounding = 1e-9;
+
 // Reals as the server lists them: decimal comma, no digit groups.
 QString num(double v)
 {
@@ -403,7 +412,7 @@ void DealsArea::settle(Market &m)
     const MarketClock::Position pos = m.clock.positionAt(m.now());
     for (int k = 0; k < int(schedule->periods.size()); ++k) {
         const int type = schedule->periods[std::size_t(k)].idTypePeriod;
-        if (type != 2 && type != 3)
+        if (type != kBidsPeriodType && type != kCounterBidsPeriodType)
             continue;
         const bool ended = pos.index > k || (pos.index == k && pos.state == 4);
         if (ended && !settled.count({schedule->idSession, type}))
@@ -455,9 +464,9 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         d.fromSession = true;
         d.idSession = idSession;
         d.idDeal = ++nextId;
-        d.numDeal = 30000 + d.idDeal;
+        d.numDeal = kSessionDealNumberBase + d.idDeal;
         d.numLot = lot.numLot;
-        d.idGood = 700000 + d.idDeal; // the key of the deal's goods, apart from the lots' goods
+        d.idGood = kSessionDealGoodKeyBase + d.idDeal;
         d.regNumber = QStringLiteral("%1/%2-%3")
                           .arg(section, 2, 10, QLatin1Char('0'))
                           .arg(today.toString(QStringLiteral("ddMMyyyy")))
@@ -467,38 +476,52 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         d.idTraderSale = seller;
         const bool single = lot.baseGood <= 0;
         const bool ownGood = counter && single && !counter->goods.empty(); // an analog offered
-        const LotGood *first = goods.empty() ? nullptr : &goods.front();
-        d.nameGood = ownGood && first ? first->name : lot.name;
-        d.codeTnved = ownGood && first ? first->codeTnved : lot.codeTnved;
+        // What the deal names: the analog offered, or else the lot's own good.
+        struct NamedGood
+        {
+            QString name, codeTnved, sort, grade;
+        };
+        const NamedGood named = ownGood && !goods.empty()
+                                    ? NamedGood{goods.front().name, goods.front().codeTnved, goods.front().sort,
+                                                goods.front().grade}
+                                    : NamedGood{lot.name, lot.codeTnved, lot.sort, lot.wood};
+        d.nameGood = named.name;
+        d.codeTnved = named.codeTnved;
         d.unitCode = lot.codeEdIzm;
         d.unitName = lot.edIzm;
         d.currencyCode = lot.codeVal;
         d.currencyName = lot.valuta;
         d.combined = single ? 0 : 1;
         d.combinedSort = single ? QString() : lot.sort;
-        d.sort = ownGood && first ? first->sort : lot.sort;
-        d.nameParts[0] = ownGood && first ? first->grade : lot.wood;
+        d.sort = named.sort;
+        d.nameParts[0] = named.grade;
         d.nameParts[1] = lot.marka;
         d.nameParts[2] = lot.size;
-        // The VAT is the seller's: the rate his bid sent, else the lot's.
-        if (counter) {
-            d.vatText = counter->vatText(lot);
-            d.vatId = counter->vatId(lot);
-        } else {
-            const bool bidderVat = !lot.leaderActValue.isEmpty();
-            d.vatText = bidderVat ? lot.leaderActValue : lot.actValue;
-            d.vatId = bidderVat ? lot.leaderAct : lot.act;
-        }
         d.stateFunds = lot.stateFunds;
         d.tradeAnalogues = ownGood ? 1 : 0;
         d.groupAnalogues = lot.isGroupAnalogues;
         d.standart = lot.standart;
         d.location = lot.location;
-        d.deliveryCondition = counter ? counter->deliveryConditionOn(lot) : lot.deliveryCondition;
-        d.incoterm = counter ? counter->idUslPostOn(lot) : lot.idUslPost;
-        d.deliveryPeriod = counter ? counter->deliveryPeriod : lot.deliveryPeriod;
-        d.paymentTerms = counter ? counter->paymentCondition : lot.paymentCondition;
-        d.addInformation = counter ? counter->addInformation : lot.addInformation;
+        // The terms are the counter-bid's for its deal, else the lot's; the VAT is the seller's
+        // either way: the rate his bid sent, else the lot's.
+        if (counter) {
+            d.vatText = counter->vatText(lot);
+            d.vatId = counter->vatId(lot);
+            d.deliveryCondition = counter->deliveryConditionOn(lot);
+            d.incoterm = counter->idUslPostOn(lot);
+            d.deliveryPeriod = counter->deliveryPeriod;
+            d.paymentTerms = counter->paymentCondition;
+            d.addInformation = counter->addInformation;
+        } else {
+            const bool bidderVat = !lot.leaderActValue.isEmpty();
+            d.vatText = bidderVat ? lot.leaderActValue : lot.actValue;
+            d.vatId = bidderVat ? lot.leaderAct : lot.act;
+            d.deliveryCondition = lot.deliveryCondition;
+            d.incoterm = lot.idUslPost;
+            d.deliveryPeriod = lot.deliveryPeriod;
+            d.paymentTerms = lot.paymentCondition;
+            d.addInformation = lot.addInformation;
+        }
         // The buyer's funding source, as his bid names it (a correction may have changed it).
         d.nameFund = fundName(m, lot.idFund);
         d.nameFinance = d.nameFund;
@@ -506,7 +529,7 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         int k = 0;
         for (const LotGood &g : goods) {
             DealGoodRow r;
-            r.idGood = k == 0 ? d.idGood : d.idGood * 10 + k;
+            r.idGood = k == 0 ? d.idGood : d.idGood * kGoodKeysPerDeal + k;
             r.addGood = g.addGood;
             r.codeTnved = g.codeTnved;
             r.startPrice = g.startPrice;
@@ -530,7 +553,7 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
     for (const Lot &lot : m.bids.lots) {
         if (lot.idSession != idSession || hasDeal(lot))
             continue;
-        if (periodType == 2) {
+        if (periodType == kBidsPeriodType) {
             if (lot.buyCount <= 0 || lot.idTraderBuy == 0 || lot.idTraderBuy == lot.idTrader)
                 continue;
             std::vector<LotGood> goods = lot.goods;
@@ -540,10 +563,10 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
             }
             make(lot, lot.idTraderBuy, lot.lotValue, goods, nullptr);
             ++made;
-        } else if (periodType == 3) {
+        } else if (periodType == kCounterBidsPeriodType) {
             double left = lot.lotValue;
             for (const CounterBid &c : lot.counterBids) {
-                if (c.status != kCounterBidAdmitted || c.quantity <= 0 || c.quantity > left + 1e-9)
+                if (c.status != kCounterBidAdmitted || c.quantity <= 0 || c.quantity > left + kVolumeRounding)
                     continue;
                 left -= c.quantity;
                 // The goods at the counter-bid's prices and volumes, as its queue row and its

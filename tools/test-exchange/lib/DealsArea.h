@@ -132,6 +132,10 @@ struct DealParticipant
 // The participant of a trader id (an unknown trader gets a made-up firm of his own).
 DealParticipant dealParticipant(int idTrader);
 
+// The types of the periods whose ends make deals.
+inline constexpr int kBidsPeriodType = 2;        // the second period: each lot's leading bid
+inline constexpr int kCounterBidsPeriodType = 3; // the third period: the admitted counter-bids
+
 struct DealsArea
 {
     std::vector<DealRow> deals;
@@ -149,10 +153,11 @@ struct DealsArea
     const DealRow *findByGood(int idGood) const;
 
     // Makes the deals of the schedule's periods that have ended since the last call (each period
-    // end once): the second period's (type 2) and the third's (type 3).
+    // end once): the second period's (kBidsPeriodType) and the third's (kCounterBidsPeriodType).
     void settle(Market &m);
-    // The outcome of a period of type 2 (each lot's leading bid: one deal) or 3 (the counter-bids
-    // the lots' owners admitted, in queue order while the lot's volume lasts: one deal each) in a
+    // The outcome of a period of kBidsPeriodType (each lot's leading bid: one deal) or
+    // kCounterBidsPeriodType (the counter-bids the lots' owners admitted, in queue order while the
+    // lot's volume lasts: one deal each) in a
     // session, now. A lot that made a deal at the second period's end makes none at the third's;
     // each period's end is made once. Returns the number of deals made.
     int conclude(Market &m, int idSession, int periodType);

@@ -1,9 +1,9 @@
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 
+#include "app/GlobalDataModule.h"
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
-#include "shell/GlobalDataModule.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
@@ -146,7 +146,7 @@ TMainForm::TMainForm(TMainFormContext AContext, TMainFormViews AViews, TRandomFu
     resize(screen ? screen->availableGeometry().size() : QSize(1024, 700));
     buildInterface();
     FormCreate();
-    m_terminationSignals = new TTerminationSignals([this] { Guarded([this] { EndSession(); }, this); }, this);
+    FTerminationSignals = new TTerminationSignals([this] { Guarded([this] { EndSession(); }, this); }, this);
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
         Guarded([this] { EndSession(); }, this);
     });
@@ -226,7 +226,7 @@ void TMainForm::buildInterface()
     GuardedConnect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
 
     GuardedConnect(pcMain, &QTabWidget::currentChanged, this, [this] {
-        if (m_programPageChange == 0)
+        if (FProgramPageChange == 0)
             pcMainChange();
     });
 }
@@ -248,9 +248,9 @@ void TMainForm::FormCreate()
         SendMessage(FTopFrame, WM_GETPERIODSTATE);
     HideAllTabs();
 
-    m_rowsSource = FDemandsFrame && FDemandsFrame->GridDemands() ? FDemandsFrame->GridDemands() : tsMain1;
-    m_rowsSource->installEventFilter(this);
-    if (auto *grid = qobject_cast<QTableView *>(m_rowsSource.data()))
+    FRowsSource = FDemandsFrame && FDemandsFrame->GridDemands() ? FDemandsFrame->GridDemands() : tsMain1;
+    FRowsSource->installEventFilter(this);
+    if (auto *grid = qobject_cast<QTableView *>(FRowsSource.data()))
         grid->viewport()->installEventFilter(this);
 }
 
@@ -310,17 +310,17 @@ void TMainForm::SetTabVisible(int APage, bool AVisible)
     if (pcMain->isTabVisible(APage) == AVisible)
         return;
     // Hiding the current tab moves the current page; that is not the user's choice.
-    ++m_programPageChange;
+    ++FProgramPageChange;
     pcMain->setTabVisible(APage, AVisible);
-    --m_programPageChange;
+    --FProgramPageChange;
     UpdateClientPanel();
 }
 
 void TMainForm::SetActivePage(int APage)
 {
-    ++m_programPageChange;
+    ++FProgramPageChange;
     pcMain->setCurrentIndex(APage);
-    --m_programPageChange;
+    --FProgramPageChange;
 }
 
 void TMainForm::UpdateClientPanel()
@@ -570,11 +570,11 @@ void TMainForm::GetExchangeTime(TDateTime &AExchangeTime) const
 void TMainForm::ShowPollerError(const QString &AText)
 {
     // One box at a time: polls go on while it is open and may fail again.
-    if (m_pollerBoxOpen)
+    if (FPollerBoxOpen)
         return;
-    m_pollerBoxOpen = true;
+    FPollerBoxOpen = true;
     ShowMessage(QStringLiteral("Ошибка"), AText, TMsgDlgType::Error, mbOK, mbOK, this);
-    m_pollerBoxOpen = false;
+    FPollerBoxOpen = false;
 }
 
 void TMainForm::ErrorTopFrame(const std::exception &ErrorExc)
@@ -612,22 +612,22 @@ void TMainForm::ShowConnectionError(const std::exception &ErrorExc)
 
 void TMainForm::UpdateRowsPerPage()
 {
-    if (!m_rowsSource)
+    if (!FRowsSource)
         return;
     // A grid's page is the rows it shows whole (its rows are taller than one line of text);
     // anything else counts rows of 19 pixels under a title.
-    if (const auto *grid = qobject_cast<const QTableView *>(m_rowsSource.data()))
+    if (const auto *grid = qobject_cast<const QTableView *>(FRowsSource.data()))
         RowsPerPage = RowsPerPageForRows(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
     else
-        RowsPerPage = RowsPerPageForHeight(m_rowsSource->height());
+        RowsPerPage = RowsPerPageForHeight(FRowsSource->height());
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *e)
 {
     // The real height after every resize of the grid (or its page), not the one before it; a
     // grid's rows area also changes when its titles grow or shrink.
-    const auto *grid = qobject_cast<const QTableView *>(m_rowsSource.data());
-    if ((watched == m_rowsSource || (grid && watched == grid->viewport())) && e->type() == QEvent::Resize)
+    const auto *grid = qobject_cast<const QTableView *>(FRowsSource.data());
+    if ((watched == FRowsSource || (grid && watched == grid->viewport())) && e->type() == QEvent::Resize)
         UpdateRowsPerPage();
     return QMainWindow::eventFilter(watched, e);
 }

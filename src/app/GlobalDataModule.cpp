@@ -1,7 +1,5 @@
-#include "shell/GlobalDataModule.h"
+#include "app/GlobalDataModule.h"
 
-#include "bids/GetIncotermsThread.h"
-#include "bids/ReferenceRows.h"
 #include "services/login/ClientLogin.h"
 #include "services/msgboard/MessageBoard.h"
 #include "services/pathloader/PathLoader.h"
@@ -10,6 +8,8 @@
 #include "shell/ListResponse.h"
 #include "shell/SessionsForm.h"
 #include "shell/kvrZTMisc.h"
+#include "shell/reference/GetIncotermsThread.h"
+#include "shell/reference/ReferenceRows.h"
 
 #include "Exception.h"
 #include "soap/SoapErrors.h"

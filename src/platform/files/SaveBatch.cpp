@@ -1,10 +1,9 @@
-#include "xls/XlsSaveBatch.h"
-
-#include "xls/XlsWorkbook.h"
+#include "files/SaveBatch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,16 +13,33 @@
 
 namespace {
 
-TXlsSaveBatch::TFault &Fault()
+TSaveBatch::TFault &Fault()
 {
-    static TXlsSaveBatch::TFault fault;
+    static TSaveBatch::TFault fault;
     return fault;
 }
 
 int Injected(TSaveStep step, const QString &path)
 {
-    const TXlsSaveBatch::TFault &fault = Fault();
+    const TSaveBatch::TFault &fault = Fault();
     return fault ? fault(step, path) : 0;
+}
+
+// Creates a new file `prefix` + "." + six random characters, with the permissions a new file of
+// the user's gets. The file descriptor, or -1 with errno set.
+int CreateTemporary(QByteArray &path, const QByteArray &prefix)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix + '.';
+        for (int i = 0; i < 6; ++i)
+            path += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int WriteAll(int fd, const QByteArray &bytes)
@@ -45,12 +61,12 @@ int WriteAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
-void TXlsSaveBatch::SetFaultForTests(TFault fault)
+void TSaveBatch::SetFaultForTests(TFault fault)
 {
     Fault() = std::move(fault);
 }
 
-int TXlsSaveBatch::MakeFolder(const QString &folder, QString *failedPath)
+int TSaveBatch::MakeFolder(const QString &folder, QString *failedPath)
 {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     // The levels from the top down; those that exist are passed over.
@@ -79,7 +95,34 @@ int TXlsSaveBatch::MakeFolder(const QString &folder, QString *failedPath)
     return 0;
 }
 
-TXlsSaveBatch::TXlsSaveBatch(const QString &folder) : m_folder(QDir::cleanPath(folder))
+int TSaveBatch::SaveFile(const QString &path, const QByteArray &bytes, TSaveStep *failedStep)
+{
+    // A link is followed to the file it names, however many links lead there (a link to a file
+    // not there yet names the file to make).
+    QFileInfo target(path);
+    for (int depth = 0; depth < 40 && target.isSymLink(); ++depth)
+        target.setFile(target.symLinkTarget());
+    const QString folder = target.absolutePath();
+    int mode = -1;
+    struct stat st;
+    if (::stat(QFile::encodeName(target.absoluteFilePath()).constData(), &st) == 0) {
+        // Replacing a file its owner keeps read-only would undo his choice.
+        if (::access(QFile::encodeName(target.absoluteFilePath()).constData(), W_OK) != 0) {
+            if (failedStep)
+                *failedStep = TSaveStep::Create;
+            return EACCES;
+        }
+        mode = int(st.st_mode & 07777);
+    }
+    TSaveBatch batch(folder);
+    if (batch.add(target.fileName(), bytes, mode) == 0)
+        batch.Commit();
+    if (failedStep && batch.Error())
+        *failedStep = batch.FailedStep();
+    return batch.Error();
+}
+
+TSaveBatch::TSaveBatch(const QString &folder) : m_folder(QDir::cleanPath(folder))
 {
     // Opened before any file is written, so that the flush reports every write error of the batch.
     m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,7 +130,7 @@ TXlsSaveBatch::TXlsSaveBatch(const QString &folder) : m_folder(QDir::cleanPath(f
         m_folderError = errno;
 }
 
-TXlsSaveBatch::~TXlsSaveBatch()
+TSaveBatch::~TSaveBatch()
 {
     if (!m_committed)
         removePending(0);
@@ -95,7 +138,7 @@ TXlsSaveBatch::~TXlsSaveBatch()
         ::close(m_folderFd);
 }
 
-int TXlsSaveBatch::fail(TSaveStep step, int error)
+int TSaveBatch::fail(TSaveStep step, int error)
 {
     if (!m_error) {
         m_error = error;
@@ -104,19 +147,19 @@ int TXlsSaveBatch::fail(TSaveStep step, int error)
     return error;
 }
 
-void TXlsSaveBatch::removePending(std::size_t from)
+void TSaveBatch::removePending(std::size_t from)
 {
     for (std::size_t i = from; i < m_files.size(); ++i)
         ::unlink(m_files[i].temporary.constData());
     m_files.resize(std::min(from, m_files.size()));
 }
 
-int TXlsSaveBatch::Add(const QString &name, const TXlsWorkbook &book)
+int TSaveBatch::Add(const QString &name, const QByteArray &bytes)
 {
-    return Add(name, book.FileBytes());
+    return add(name, bytes, 0644);
 }
 
-int TXlsSaveBatch::Add(const QString &name, const QByteArray &bytes)
+int TSaveBatch::add(const QString &name, const QByteArray &bytes, int mode)
 {
     if (m_error)
         return m_error;
@@ -126,13 +169,12 @@ int TXlsSaveBatch::Add(const QString &name, const QByteArray &bytes)
     if (m_folderError)
         return fail(TSaveStep::Create, m_folderError);
 
-    QByteArray temporary = QFile::encodeName(m_folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+    QByteArray temporary;
     int error = Injected(TSaveStep::Create, target);
-    const int fd = error ? -1 : ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = error ? -1 : CreateTemporary(temporary, QFile::encodeName(m_folder + QStringLiteral("/.") + name));
     if (!error && fd < 0)
         error = errno;
-    // mkstemp makes the file private; a report is an ordinary document of its owner's.
-    if (!error && ::fchmod(fd, 0644) != 0)
+    if (!error && mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0)
         error = errno;
     if (error) {
         if (fd >= 0) {
@@ -162,7 +204,7 @@ int TXlsSaveBatch::Add(const QString &name, const QByteArray &bytes)
     return 0;
 }
 
-int TXlsSaveBatch::Commit()
+int TSaveBatch::Commit()
 {
     if (m_committed)
         return 0;
@@ -171,10 +213,18 @@ int TXlsSaveBatch::Commit()
         return 0;
 
     // One pass writes every file's data out (and the file system's journal once), where a flush
-    // per file would wait for the disk once per file.
+    // per file would wait for the disk once per file. A file by itself is flushed alone: the pass
+    // would also wait for whatever else the file system has to write.
     int error = Injected(TSaveStep::Flush, m_folder);
-    if (!error && ::syncfs(m_folderFd) != 0)
+    if (!error && m_files.size() == 1) {
+        const int fd = ::open(m_files.front().temporary.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            error = errno;
+        if (fd >= 0)
+            ::close(fd);
+    } else if (!error && ::syncfs(m_folderFd) != 0) {
         error = errno;
+    }
     if (error) {
         removePending(0);
         return fail(TSaveStep::Flush, error);

@@ -1,4 +1,4 @@
-#include "bids/ReferenceRows.h"
+#include "shell/reference/ReferenceRows.h"
 
 // A list read kind is given where the answer's row holds the fields in the layout's order; the
 // other rows are composed by their parsers (GetIncotermsThread.cpp).

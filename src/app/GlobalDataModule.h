@@ -9,10 +9,10 @@
 // The program's state that the chain decides (Application()): whether the main window is to be
 // shown, and whether the program was asked to end.
 
+#include "app/MainForm.h"
 #include "services/pathloader/PathLoaderForm.h"
 #include "services/update/NfUpdate.h"
 #include "shell/AppSettings.h"
-#include "shell/MainForm.h"
 #include "shell/ZemoServerIntf.h"
 #include "table/MemTable.h"
 #include "table/MemTableModel.h"

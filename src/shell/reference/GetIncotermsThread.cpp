@@ -1,11 +1,10 @@
-#include "bids/GetIncotermsThread.h"
-
-#include "bids/ReferenceRows.h"
+#include "shell/reference/GetIncotermsThread.h"
 
 #include "shell/ClientGlobals.h"
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
+#include "shell/reference/ReferenceRows.h"
 #include "ui/ClientFormat.h"
 
 // ---------------------------------------------------------------------------------------------

@@ -1,44 +1,51 @@
 #pragma once
 
-// Workbooks saved together, each whole or not at all. A file first goes under a temporary name in
-// its folder; when every file of the batch is written, all of them are flushed to the disk in one
-// pass, then each takes its name (an older file of that name is replaced at once, so it stays as it
-// was until then), and the folder's entries are flushed once. A crash, a full disk or a file size
-// limit therefore never leaves a cut or empty workbook under a report's name, and one flush for the
-// batch costs what one flush per file would cost a thousand times over.
+// Files saved whole or not at all, several together or one alone. A file first goes under a hidden
+// temporary name in its folder; when every file of the batch is written, all of them are flushed
+// to the disk (one file by itself, several in one pass), then each takes its name (an older file
+// of that name is replaced at once, so it stays as it was until then), and the folder's entries
+// are flushed once. A crash, a full disk or a file size limit therefore never leaves a cut or empty
+// file under a saved name, and one flush for a batch of reports costs what one flush per file
+// would cost a thousand times over.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <sys/types.h>
 #include <vector>
-
-class TXlsWorkbook;
 
 // The steps of a save, in order: MakeFolder before a batch; Create, Write and Close for each file
 // as it is added; Flush once, Rename for each file and SyncFolder once at the commit.
 enum class TSaveStep { MakeFolder, Create, Write, Close, Flush, Rename, SyncFolder };
 
-class TXlsSaveBatch
+class TSaveBatch
 {
 public:
     // The files go into `folder`, which exists (MakeFolder).
-    explicit TXlsSaveBatch(const QString &folder);
+    explicit TSaveBatch(const QString &folder);
     // Temporary files that did not take their names are removed.
-    ~TXlsSaveBatch();
-    TXlsSaveBatch(const TXlsSaveBatch &) = delete;
-    TXlsSaveBatch &operator=(const TXlsSaveBatch &) = delete;
+    ~TSaveBatch();
+    TSaveBatch(const TSaveBatch &) = delete;
+    TSaveBatch &operator=(const TSaveBatch &) = delete;
 
     // Makes `folder` and each missing folder above it. 0, or the errno of the level that could not
     // be made (ENOTDIR when a file stands in its place); `failedPath` then names that level.
     static int MakeFolder(const QString &folder, QString *failedPath = nullptr);
 
-    // Writes the file named `name` (in the folder) under a hidden temporary name. 0, or the errno
-    // of the failed step: its temporary file is gone, and the batch takes no more files (Commit
-    // still saves those added before).
+    // Saves one file at `path` as a batch of one, the way a settings file is saved in place: a
+    // symbolic link is followed to the file it names, a file that may not be written is not
+    // replaced (EACCES), and the new file keeps the permissions of the one it replaces (a new one
+    // gets the ordinary ones of the user's new files). 0, or the errno of the failed step, which
+    // `failedStep` then names.
+    static int SaveFile(const QString &path, const QByteArray &bytes, TSaveStep *failedStep = nullptr);
+
+    // Writes the file named `name` (in the folder) under a hidden temporary name, readable by all
+    // and writable by its owner (an ordinary document of his). 0, or the errno of the failed step:
+    // its temporary file is gone, and the batch takes no more files (Commit still saves those
+    // added before).
     int Add(const QString &name, const QByteArray &bytes);
-    int Add(const QString &name, const TXlsWorkbook &book);
 
     // Flushes the files added, gives each its name in the order added and flushes the folder.
     // Stops at the first failure: the files before it have their names, the temporary files of the
@@ -66,6 +73,8 @@ private:
         QString target;
     };
 
+    // `mode`: the permissions to give the file; -1 leaves those a new file gets.
+    int add(const QString &name, const QByteArray &bytes, int mode);
     int fail(TSaveStep step, int error);
     void removePending(std::size_t from);
 

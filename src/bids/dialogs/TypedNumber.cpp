@@ -1,4 +1,4 @@
-#include "bids/view/TypedNumber.h"
+#include "bids/dialogs/TypedNumber.h"
 
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"

@@ -172,7 +172,7 @@ private:
     IDepositFrame *FDepositFrame = nullptr;
     IMessageFrame *FMessageFrame = nullptr;
     // The widget whose height gives the rows per page (the bids grid, else its page).
-    QPointer<QWidget> m_rowsSource;
+    QPointer<QWidget> FRowsSource;
 
     int FInterval = 15000;
     int FIDTypePeriod = 0;
@@ -181,9 +181,9 @@ private:
     bool FServerStop = false;
     bool FSessionEnded = false;
     // Tab changes made by the program are not the user's page change.
-    int m_programPageChange = 0;
+    int FProgramPageChange = 0;
     // The poller's error box is open; a second one waits for the next failure.
-    bool m_pollerBoxOpen = false;
+    bool FPollerBoxOpen = false;
     // SIGTERM and SIGINT end the client through EndSession.
-    TTerminationSignals *m_terminationSignals = nullptr;
+    TTerminationSignals *FTerminationSignals = nullptr;
 };

@@ -1,4 +1,4 @@
-#include "shell/MainForm.h"
+#include "app/MainForm.h"
 
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
