@@ -1,9 +1,11 @@
 // The SOAP reply reader on any bytes: a function and a procedure with every kind of parameter,
 // objects with arrays, reply headers. Oracles: the integer parser agrees with a plain reference,
-// and a double written as the server writes it reads back to the same text.
+// a double written as the server writes it reads back to the same text, and a reply with a long
+// text reads the same whether the reader takes its way for long texts or leaves all to the parser.
 
 #include "FuzzCheck.h"
 
+#include "soap/ReplyBody.h"
 #include "soap/Remotable.h"
 #include "soap/SoapCodec.h"
 #include "soap/SoapErrors.h"
@@ -103,13 +105,33 @@ bool referenceInteger(std::string_view s, int &value, bool &overflow)
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// Everything a reply reads to: every value of both operations, the header, or the error.
+struct Outcome
 {
-    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    QString values;
+    QString error;
+    bool operator==(const Outcome &) const = default;
+};
+
+void addValue(QString &out, const QString &v)
+{
+    out += QString::number(v.size()) + u':' + v + u'|';
+}
+
+void addValue(QString &out, double v)
+{
+    char bits[sizeof v];
+    std::memcpy(bits, &v, sizeof v);
+    out += QString::fromLatin1(QByteArray(bits, sizeof v).toHex()) + u'|';
+}
+
+enum class BodyKind { Bytes, Pages };
+
+Outcome readAll(const QByteArray &body, int status, BodyKind kind)
+{
     static const TOperationDesc function = soapFunction("Op", params());
     static const TOperationDesc procedure = soapProcedure("Op", params());
+    Outcome out;
     for (const TOperationDesc *op : {&function, &procedure}) {
         TFuzzRecord rec;
         QString note, msg;
@@ -117,12 +139,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         double amount = 0;
         bool ok = false;
         soap::TReplyHeaders headers;
+        const TArgs args{1, &rec, &note, &count, &amount, &ok, &msg};
         try {
-            soap::readReply(body, size % 2 ? 200 : 500, *op, {1, &rec, &note, &count, &amount, &ok, &msg}, &headers);
+            const bool result = kind == BodyKind::Pages ? soap::readReply(soap::TReplyBody(QByteArrayView(body)), status, *op, args, &headers)
+                                                        : soap::readReply(body, status, *op, args, &headers);
+            out.values += result ? QStringLiteral("T|") : QStringLiteral("F|");
             TFuzzItem header;
-            headers.read(header);
-        } catch (const Exception &) {
+            if (headers.read(header)) {
+                addValue(out.values, header.Name);
+                addValue(out.values, double(header.Qty));
+            }
+        } catch (const ERemotableException &e) {
+            out.error += QStringLiteral("fault ") + e.FaultCode() + u'|' + e.FaultActor() + u'|' + e.message() + u'|';
+        } catch (const Exception &e) {
+            // Broken markup is told by its place, which blanks after the reply may move.
+            out.error += e.message().contains(QStringLiteral("разметки XML")) ? QStringLiteral("markup|") : QString(e.message() + u'|');
         }
+        addValue(out.values, double(rec.Id));
+        addValue(out.values, rec.Price);
+        addValue(out.values, rec.Name);
+        addValue(out.values, double(rec.Flag));
+        for (const TFuzzItem &item : rec.Items) {
+            addValue(out.values, item.Name);
+            addValue(out.values, double(item.Qty));
+        }
+        addValue(out.values, note);
+        addValue(out.values, msg);
+        addValue(out.values, double(count));
+        addValue(out.values, amount);
+        addValue(out.values, double(ok));
+    }
+    return out;
+}
+
+// A text of a list's length (longer than the reader reads with the parser), of list rows with
+// entities and Russian names.
+const QByteArray &longText()
+{
+    static const QByteArray text = [] {
+        QByteArray t;
+        while (t.size() <= (1 << 20))
+            t += "104377\t2\t\xD0\x97\xD0\xB5\xD1\x80\xD0\xBD\xD0\xBE &amp; &lt;2024&gt;\t12,5\n";
+        return t;
+    }();
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    const int status = size % 2 ? 200 : 500;
+    readAll(body, status, BodyKind::Bytes);
+
+    // The long text where the input has its first 0x01 byte (a byte the server's replies never
+    // hold). The reader reads a long text without the parser when the rest of the reply is short,
+    // and leaves it to the parser when the rest is made long (blanks after the reply): every value
+    // must come out the same, from a body in memory of its own too. A value that is the stand-in
+    // the reader parses in the long text's place shows here.
+    if (const qsizetype at = body.indexOf('\x01'); at >= 0) {
+        const QByteArray reply = body.left(at) + longText() + body.mid(at + 1);
+        const Outcome parsed = readAll(reply + QByteArray(1100 * 1024, ' '), status, BodyKind::Bytes);
+        FUZZ_CHECK(readAll(reply, status, BodyKind::Bytes) == parsed);
+        FUZZ_CHECK(readAll(reply, status, BodyKind::Pages) == parsed);
     }
 
     // Numbers: the reader's integer parser against the reference.
