@@ -3,9 +3,9 @@
 // main window to be shown, and the message loop runs only when the main window exists.
 
 #include "bids/dialogs/GoodsAnalogForm.h"
+#include "memory/PageMemory.h"
 #include "shell/GlobalDataModule.h"
 #include "shell/MainForm.h"
-#include "soap/HeapPolicy.h"
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
@@ -28,7 +28,7 @@ void CreateGoodsAnalogForm(QWidget *AMainForm, std::unique_ptr<TForm1> &AForm)
 
 int main(int argc, char **argv)
 {
-    soap::useReplyHeapPolicy();
+    pages::useReplyHeapPolicy();
     IgnoreFileSizeLimitSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));
