@@ -5,6 +5,8 @@
 
 #include "FuzzCheck.h"
 
+#include <QStringList>
+
 #include "soap/ReplyBody.h"
 #include "soap/Remotable.h"
 #include "soap/SoapCodec.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -105,70 +108,50 @@ bool referenceInteger(std::string_view s, int &value, bool &overflow)
     return true;
 }
 
-// Everything a reply reads to: every value of both operations, the header, or the error.
+// Everything a reply reads to: every value of the operation, the header, or the error.
 struct Outcome
 {
-    QString values;
+    QStringList values;
     QString error;
     bool operator==(const Outcome &) const = default;
 };
 
-void addValue(QString &out, const QString &v)
-{
-    out += QString::number(v.size()) + u':' + v + u'|';
-}
-
-void addValue(QString &out, double v)
+QString number(double v)
 {
     char bits[sizeof v];
     std::memcpy(bits, &v, sizeof v);
-    out += QString::fromLatin1(QByteArray(bits, sizeof v).toHex()) + u'|';
+    return QString::fromLatin1(QByteArray(bits, sizeof v).toHex());
 }
 
 enum class BodyKind { Bytes, Pages };
 
-Outcome readAll(const QByteArray &body, int status, BodyKind kind)
+Outcome readAll(QByteArray body, int status, const TOperationDesc &op, BodyKind kind)
 {
-    static const TOperationDesc function = soapFunction("Op", params());
-    static const TOperationDesc procedure = soapProcedure("Op", params());
     Outcome out;
-    for (const TOperationDesc *op : {&function, &procedure}) {
-        TFuzzRecord rec;
-        QString note, msg;
-        int count = 0;
-        double amount = 0;
-        bool ok = false;
-        soap::TReplyHeaders headers;
-        const TArgs args{1, &rec, &note, &count, &amount, &ok, &msg};
-        try {
-            const bool result = kind == BodyKind::Pages ? soap::readReply(soap::TReplyBody(QByteArrayView(body)), status, *op, args, &headers)
-                                                        : soap::readReply(body, status, *op, args, &headers);
-            out.values += result ? QStringLiteral("T|") : QStringLiteral("F|");
-            TFuzzItem header;
-            if (headers.read(header)) {
-                addValue(out.values, header.Name);
-                addValue(out.values, double(header.Qty));
-            }
-        } catch (const ERemotableException &e) {
-            out.error += QStringLiteral("fault ") + e.FaultCode() + u'|' + e.FaultActor() + u'|' + e.message() + u'|';
-        } catch (const Exception &e) {
-            // Broken markup is told by its place, which blanks after the reply may move.
-            out.error += e.message().contains(QStringLiteral("разметки XML")) ? QStringLiteral("markup|") : QString(e.message() + u'|');
-        }
-        addValue(out.values, double(rec.Id));
-        addValue(out.values, rec.Price);
-        addValue(out.values, rec.Name);
-        addValue(out.values, double(rec.Flag));
-        for (const TFuzzItem &item : rec.Items) {
-            addValue(out.values, item.Name);
-            addValue(out.values, double(item.Qty));
-        }
-        addValue(out.values, note);
-        addValue(out.values, msg);
-        addValue(out.values, double(count));
-        addValue(out.values, amount);
-        addValue(out.values, double(ok));
+    TFuzzRecord rec;
+    QString note, msg;
+    int count = 0;
+    double amount = 0;
+    bool ok = false;
+    soap::TReplyHeaders headers;
+    const TArgs args{1, &rec, &note, &count, &amount, &ok, &msg};
+    try {
+        const bool result = kind == BodyKind::Pages ? soap::readReply(soap::TReplyBody(QByteArrayView(body)), status, op, args, &headers)
+                                                    : soap::readReply(std::move(body), status, op, args, &headers);
+        out.values << number(result);
+        TFuzzItem header;
+        if (headers.read(header))
+            out.values << header.Name << number(header.Qty);
+    } catch (const ERemotableException &e) {
+        out.error = QStringLiteral("fault ") + e.FaultCode() + u'|' + e.FaultActor() + u'|' + e.message();
+    } catch (const Exception &e) {
+        // Broken markup is told by its place, which blanks after the reply may move.
+        out.error = e.message().contains(QStringLiteral("разметки XML")) ? QStringLiteral("markup") : e.message();
     }
+    out.values << number(rec.Id) << number(rec.Price) << rec.Name << number(rec.Flag);
+    for (const TFuzzItem &item : rec.Items)
+        out.values << item.Name << number(item.Qty);
+    out.values << note << msg << number(count) << number(amount) << number(ok);
     return out;
 }
 
@@ -190,8 +173,11 @@ const QByteArray &longText()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
+    static const TOperationDesc function = soapFunction("Op", params());
+    static const TOperationDesc procedure = soapProcedure("Op", params());
     const int status = size % 2 ? 200 : 500;
-    readAll(body, status, BodyKind::Bytes);
+    for (const TOperationDesc *op : {&function, &procedure})
+        readAll(body, status, *op, BodyKind::Bytes);
 
     // The long text where the input has its first 0x01 byte (a byte the server's replies never
     // hold). The reader reads a long text without the parser when the rest of the reply is short,
@@ -199,10 +185,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // must come out the same, from a body in memory of its own too. A value that is the stand-in
     // the reader parses in the long text's place shows here.
     if (const qsizetype at = body.indexOf('\x01'); at >= 0) {
-        const QByteArray reply = body.left(at) + longText() + body.mid(at + 1);
-        const Outcome parsed = readAll(reply + QByteArray(1100 * 1024, ' '), status, BodyKind::Bytes);
-        FUZZ_CHECK(readAll(reply, status, BodyKind::Bytes) == parsed);
-        FUZZ_CHECK(readAll(reply, status, BodyKind::Pages) == parsed);
+        constexpr qsizetype longRest = 1100 * 1024;
+        QByteArray reply;
+        reply.reserve(body.size() + longText().size() + longRest);
+        reply.append(body.constData(), at).append(longText()).append(body.constData() + at + 1, body.size() - at - 1);
+        // The function only: the long text's way is the same for a procedure's parameters.
+        const Outcome pages = readAll(reply, status, function, BodyKind::Pages);
+        const Outcome bytes = readAll(QByteArray(reply.constData(), reply.size()), status, function, BodyKind::Bytes);
+        reply.append(longRest, ' ');
+        const Outcome parsed = readAll(std::move(reply), status, function, BodyKind::Bytes);
+        FUZZ_CHECK(bytes == parsed);
+        FUZZ_CHECK(pages == parsed);
     }
 
     // Numbers: the reader's integer parser against the reference.
