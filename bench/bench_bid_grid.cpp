@@ -25,8 +25,8 @@
 #include "bids/BidPeriod.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
+#include "memory/PageMemory.h"
 #include "shell/kvrZTMisc.h"
-#include "soap/HeapPolicy.h"
 #include "table/MemTableModel.h"
 
 #include <QApplication>
@@ -315,7 +315,7 @@ BENCHMARK(BM_ReloadRowsChurn)
 
 int main(int argc, char **argv)
 {
-    soap::useReplyHeapPolicy(); // as the program sets it
+    pages::useReplyHeapPolicy(); // as the program sets it
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -13,14 +13,14 @@
 //                               ASCII), whose string takes 1.7 times the reply's bytes: decoded in
 //                               blocks that give the body's pages back as they go
 //   BM_FreshTextMemory          writing a new string of the decoded text's length (no decoding),
-//                               under the program's heap policy (soap/HeapPolicy.h), which keeps
+//                               under the program's heap policy (memory/PageMemory.h), which keeps
 //                               the memory of the last one: without it every call takes fresh pages
 //                               from the system, whose first touch costs many times the bare parse
 //   BM_Utf8Decode/<path>        the text's decoding alone, by each of the decoder's paths (Qt's
 //                               decoder, scalar, SSE2, SSSE3, AVX2)
 
 #include "BenchLists.h"
-#include "soap/HeapPolicy.h"
+#include "memory/PageMemory.h"
 #include "soap/SoapCodec.h"
 #include "soap/Utf8Text.h"
 
@@ -32,7 +32,7 @@
 namespace {
 
 // The program's heap policy, as main() sets it.
-[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
+[[maybe_unused]] const bool kHeapPolicy = (pages::useReplyHeapPolicy(), true);
 
 // A typical row of a bid list: numbers, names with escaped characters, dates, a decimal comma.
 QByteArray listPayload(const QByteArray &row)

@@ -23,8 +23,8 @@
 // characters ASCII, 20 MB).
 
 #include "BenchLists.h"
+#include "memory/PageMemory.h"
 #include "shell/ListResponse.h"
-#include "soap/HeapPolicy.h"
 #include "soap/Transport.h"
 #include "table/MemTable.h"
 #include "soap/SoapCodec.h"
@@ -64,7 +64,7 @@ void *__libc_memalign(size_t, size_t);
 namespace {
 
 // The program's heap policy, as main() sets it.
-[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
+[[maybe_unused]] const bool kHeapPolicy = (pages::useReplyHeapPolicy(), true);
 
 std::atomic<long long> g_inUse{0};
 std::atomic<long long> g_peak{0};

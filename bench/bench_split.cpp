@@ -31,8 +31,8 @@
 //                            speed of BM_MemchrFieldScan)
 
 #include "BenchLists.h"
+#include "memory/PageMemory.h"
 #include "shell/ListResponse.h"
-#include "soap/HeapPolicy.h"
 #include "table/MemTable.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@
 namespace {
 
 // The program's heap policy, as main() sets it.
-[[maybe_unused]] const bool kHeapPolicy = (soap::useReplyHeapPolicy(), true);
+[[maybe_unused]] const bool kHeapPolicy = (pages::useReplyHeapPolicy(), true);
 
 constexpr int Fields = 38;
 

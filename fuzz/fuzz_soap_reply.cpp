@@ -1,9 +1,13 @@
 // The SOAP reply reader on any bytes: a function and a procedure with every kind of parameter,
 // objects with arrays, reply headers. Oracles: the integer parser agrees with a plain reference,
-// and a double written as the server writes it reads back to the same text.
+// a double written as the server writes it reads back to the same text, and a reply with a long
+// text reads the same whether the reader takes its way for long texts or leaves all to the parser.
 
 #include "FuzzCheck.h"
 
+#include <QStringList>
+
+#include "soap/ReplyBody.h"
 #include "soap/Remotable.h"
 #include "soap/SoapCodec.h"
 #include "soap/SoapErrors.h"
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -103,6 +108,66 @@ bool referenceInteger(std::string_view s, int &value, bool &overflow)
     return true;
 }
 
+// Everything a reply reads to: every value of the operation, the header, or the error.
+struct Outcome
+{
+    QStringList values;
+    QString error;
+    bool operator==(const Outcome &) const = default;
+};
+
+QString number(double v)
+{
+    char bits[sizeof v];
+    std::memcpy(bits, &v, sizeof v);
+    return QString::fromLatin1(QByteArray(bits, sizeof v).toHex());
+}
+
+enum class BodyKind { Bytes, Pages };
+
+Outcome readAll(QByteArray body, int status, const TOperationDesc &op, BodyKind kind)
+{
+    Outcome out;
+    TFuzzRecord rec;
+    QString note, msg;
+    int count = 0;
+    double amount = 0;
+    bool ok = false;
+    soap::TReplyHeaders headers;
+    const TArgs args{1, &rec, &note, &count, &amount, &ok, &msg};
+    try {
+        const bool result = kind == BodyKind::Pages ? soap::readReply(soap::TReplyBody(QByteArrayView(body)), status, op, args, &headers)
+                                                    : soap::readReply(std::move(body), status, op, args, &headers);
+        out.values << number(result);
+        TFuzzItem header;
+        if (headers.read(header))
+            out.values << header.Name << number(header.Qty);
+    } catch (const ERemotableException &e) {
+        out.error = QStringLiteral("fault ") + e.FaultCode() + u'|' + e.FaultActor() + u'|' + e.message();
+    } catch (const Exception &e) {
+        // Broken markup is told by its place, which blanks after the reply may move.
+        out.error = e.message().contains(QStringLiteral("разметки XML")) ? QStringLiteral("markup") : e.message();
+    }
+    out.values << number(rec.Id) << number(rec.Price) << rec.Name << number(rec.Flag);
+    for (const TFuzzItem &item : rec.Items)
+        out.values << item.Name << number(item.Qty);
+    out.values << note << msg << number(count) << number(amount) << number(ok);
+    return out;
+}
+
+// A text of a list's length (longer than the reader reads with the parser), of list rows with
+// entities and Russian names.
+const QByteArray &longText()
+{
+    static const QByteArray text = [] {
+        QByteArray t;
+        while (t.size() <= (1 << 20))
+            t += "104377\t2\t\xD0\x97\xD0\xB5\xD1\x80\xD0\xBD\xD0\xBE &amp; &lt;2024&gt;\t12,5\n";
+        return t;
+    }();
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -110,19 +175,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
     static const TOperationDesc function = soapFunction("Op", params());
     static const TOperationDesc procedure = soapProcedure("Op", params());
-    for (const TOperationDesc *op : {&function, &procedure}) {
-        TFuzzRecord rec;
-        QString note, msg;
-        int count = 0;
-        double amount = 0;
-        bool ok = false;
-        soap::TReplyHeaders headers;
-        try {
-            soap::readReply(body, size % 2 ? 200 : 500, *op, {1, &rec, &note, &count, &amount, &ok, &msg}, &headers);
-            TFuzzItem header;
-            headers.read(header);
-        } catch (const Exception &) {
-        }
+    const int status = size % 2 ? 200 : 500;
+    for (const TOperationDesc *op : {&function, &procedure})
+        readAll(body, status, *op, BodyKind::Bytes);
+
+    // The long text where the input has its first 0x01 byte (a byte the server's replies never
+    // hold). The reader reads a long text without the parser when the rest of the reply is short,
+    // and leaves it to the parser when the rest is made long (blanks after the reply): every value
+    // must come out the same, from a body in memory of its own too. A value that is the stand-in
+    // the reader parses in the long text's place shows here.
+    if (const qsizetype at = body.indexOf('\x01'); at >= 0) {
+        constexpr qsizetype longRest = 1100 * 1024;
+        QByteArray reply;
+        reply.reserve(body.size() + longText().size() + longRest);
+        reply.append(body.constData(), at).append(longText()).append(body.constData() + at + 1, body.size() - at - 1);
+        // The function only: the long text's way is the same for a procedure's parameters.
+        const Outcome pages = readAll(reply, status, function, BodyKind::Pages);
+        const Outcome bytes = readAll(QByteArray(reply.constData(), reply.size()), status, function, BodyKind::Bytes);
+        reply.append(longRest, ' ');
+        const Outcome parsed = readAll(std::move(reply), status, function, BodyKind::Bytes);
+        FUZZ_CHECK(bytes == parsed);
+        FUZZ_CHECK(pages == parsed);
     }
 
     // Numbers: the reader's integer parser against the reference.

@@ -5,7 +5,7 @@
 #include "app/GlobalDataModule.h"
 #include "app/MainForm.h"
 #include "bids/dialogs/GoodsAnalogForm.h"
-#include "soap/HeapPolicy.h"
+#include "memory/PageMemory.h"
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
@@ -28,7 +28,7 @@ void CreateGoodsAnalogForm(QWidget *AMainForm, std::unique_ptr<TForm1> &AForm)
 
 int main(int argc, char **argv)
 {
-    soap::useReplyHeapPolicy();
+    pages::useReplyHeapPolicy();
     IgnoreFileSizeLimitSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));

@@ -368,8 +368,10 @@ bool isRealField(TFieldType t)
     return t == TFieldType::Float || t == TFieldType::Date || t == TFieldType::Time || t == TFieldType::DateTime;
 }
 
-// `release`: the load owns the response, and gives back what it has read and the table does not keep.
-void loadList(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
+// The load takes the response over. `release`: it is the response's only owner (the string is
+// detached), and rewrites it, gathering the text the table keeps at its front and giving back the
+// memory of what it has read and the table does not keep.
+void loadList(QString &&response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
               const TListRowHook &hook, bool release)
 {
     // Columns are grouped by what they write, so that each row is converted and stored group by
@@ -405,7 +407,8 @@ void loadList(const QString &response, TMemTable &table, const std::vector<TList
     std::vector<TCellValue> generalValues(general.size());
 
     const TControlsDisabled quiet(table);
-    TMemTableAppender add(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), &response);
+    TMemTableAppender add = release ? TMemTableAppender(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), response)
+                                    : TMemTableAppender(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), &response);
     const char16_t *readable = QStringView(response).utf16();
     TListReader rows(response);
     while (rows.Next()) {
@@ -504,14 +507,14 @@ void loadList(const QString &response, TMemTable &table, const std::vector<TList
 void LoadListIntoTable(const QString &response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
                        const TListRowHook &hook)
 {
-    loadList(response, table, columns, minFieldCount, hook, false);
+    loadList(QString(response), table, columns, minFieldCount, hook, false); // shared with the caller: read only
 }
 
 void LoadListIntoTable(QString &&response, TMemTable &table, const std::vector<TListColumn> &columns, int minFieldCount,
                        const TListRowHook &hook, qsizetype releaseFrom)
 {
-    const QString owned = std::move(response);
+    QString owned = std::move(response);
     // A string shared with anyone else (or not allocated at all, as a literal) stays as it is.
     const bool release = owned.isDetached() && owned.size() >= std::max<qsizetype>(releaseFrom, 1);
-    loadList(owned, table, columns, minFieldCount, hook, release);
+    loadList(std::move(owned), table, columns, minFieldCount, hook, release);
 }

@@ -776,6 +776,88 @@ TEST(SoapReader, ALongTextReadsAsTheParserReadsItWhereverItStands)
                                     .replace("&gt;", ">").replace("&apos;", "'").replace("\r\n", "\n").replace('\r', '\n')));
 }
 
+TEST(SoapReader, EveryTextOfAReplyWithALongTextIsTheReplysOwn)
+{
+    // A reply whose long text the reader reads without the parser (the rest is short): wherever the
+    // long text stands, every text read from the reply (parameters, an object's, an array item's,
+    // the header's, a fault's) is the one the reply holds, never the stand-in parsed in its place.
+    QByteArray longText;
+    while (longText.size() < 1200 * 1024)
+        longText += "104377\t2\t\xD0\x9F\xD0\xB8\xD0\xBB &amp; &lt;1&gt;\t12,5\n";
+    const QString longValue =
+        QString::fromUtf8(QByteArray(longText).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"));
+    enum Place { Note, ErrMsg, Title, ItemName, OrderNote, Shared };
+    struct Texts
+    {
+        QString sessionKey, note, errMsg, title, item0, item1, orderNote;
+        bool operator==(const Texts &) const = default;
+    };
+    const Texts shortOnes{QStringLiteral("key & 1"), QStringLiteral("note <2>"), QStringLiteral("err 3"), QStringLiteral("title 4"),
+                          QStringLiteral("item 5"), QStringLiteral("item 6"), QStringLiteral("order note 7")};
+    struct Case
+    {
+        const char *what;
+        Place place;
+        QString Texts::*longOnes[2];
+    } cases[] = {
+        {"a parameter", Note, {&Texts::note, nullptr}},
+        {"the parameter after it", ErrMsg, {&Texts::errMsg, nullptr}},
+        {"an object's first text", Title, {&Texts::title, nullptr}},
+        {"an array item's", ItemName, {&Texts::item0, nullptr}},
+        {"an object's last text", OrderNote, {&Texts::orderNote, nullptr}},
+        {"a text two parameters refer to", Shared, {&Texts::note, &Texts::errMsg}},
+    };
+    for (const Case &c : cases) {
+        const auto text = [&](Place place, const char *shortText) { return place == c.place ? longText : QByteArray(shortText); };
+        const QByteArray reply =
+            "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Header><h:TTestHeader xmlns:h=\"urn:x\">"
+            "<SessionKey>key &amp; 1</SessionKey></h:TTestHeader></e:Header><e:Body><m:PlaceOrderResponse xmlns:m=\"urn:x\">"
+            "<return>true</return>"
+            + (c.place == Shared ? QByteArray("<Note href=\"#t\"/><ErrMsg href=\"#t\"/>")
+                                 : "<Note>" + text(Note, "note &lt;2&gt;") + "</Note><ErrMsg>" + text(ErrMsg, "err 3") + "</ErrMsg>")
+            + "<ErrCode>7</ErrCode><Order><Count>4</Count><Title>" + text(Title, "title 4") + "</Title><Items><item><Id>1</Id><Name>"
+            + text(ItemName, "item 5") + "</Name></item><item><Id>2</Id><Name>item 6</Name></item></Items><Note>"
+            + text(OrderNote, "order note 7") + "</Note></Order></m:PlaceOrderResponse>"
+            + (c.place == Shared ? "<text id=\"t\">" + longText + "</text>" : QByteArray()) + "</e:Body></e:Envelope>";
+        Texts want = shortOnes;
+        for (QString Texts::*field : c.longOnes)
+            if (field)
+                want.*field = longValue;
+        for (const bool ownMemory : {false, true}) {
+            PlaceOrderArgs a;
+            soap::TReplyHeaders headers;
+            EXPECT_TRUE(ownMemory ? soap::readReply(soap::TReplyBody(QByteArrayView(reply)), 200, placeOrderOp(), a.args(), &headers)
+                                  : soap::readReply(reply, 200, placeOrderOp(), a.args(), &headers));
+            TTestHeader h;
+            EXPECT_TRUE(headers.read(h));
+            ASSERT_EQ(a.order.Items.size(), 2u) << c.what;
+            const Texts got{h.SessionKey, a.note, a.errMsg, a.order.Title, a.order.Items[0].Name, a.order.Items[1].Name, a.order.Note};
+            EXPECT_TRUE(got == want) << c.what << ", own memory " << ownMemory;
+            EXPECT_EQ(a.errCode, 7) << c.what;
+            EXPECT_EQ(a.order.Count, 4) << c.what;
+        }
+    }
+
+    // A fault's texts, the long one its string.
+    const QByteArray fault = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><e:Fault><faultcode>e:Server"
+                             "</faultcode><faultstring>" + longText + "</faultstring><faultactor>actor &amp; 8</faultactor>"
+                             "</e:Fault></e:Body></e:Envelope>";
+    for (const bool ownMemory : {false, true}) {
+        PlaceOrderArgs a;
+        try {
+            if (ownMemory)
+                soap::readReply(soap::TReplyBody(QByteArrayView(fault)), 500, placeOrderOp(), a.args());
+            else
+                soap::readReply(fault, 500, placeOrderOp(), a.args());
+            ADD_FAILURE() << "no fault, own memory " << ownMemory;
+        } catch (const ERemotableException &e) {
+            EXPECT_TRUE(e.message() == longValue) << ownMemory;
+            EXPECT_EQ(e.FaultCode(), QStringLiteral("e:Server"));
+            EXPECT_EQ(e.FaultActor(), QStringLiteral("actor & 8"));
+        }
+    }
+}
+
 TEST(SoapReader, ALeadingByteOrderMarkInATextIsKeptWhateverItsLength)
 {
     // One rule for short texts (Qt's decoder), long ones (the reader's own) and broken ones.

@@ -1009,7 +1009,7 @@ TEST(MemTable, AppenderGathersTheKeptTextAtTheFrontOfAnOwnedString)
     const QString list = QStringLiteral("Пшеница\tозимая\t12\nРожь\tяровая\t7\nОвёс\tкормовой\t3\n");
     for (const Case &c : cases) {
         OwnedText o(list);
-        TMemTableAppender add(o.t, {0, 1}, {2}, {}, &o.text);
+        TMemTableAppender add(o.t, {0, 1}, {2}, {}, o.text);
         qsizetype row = 0;
         for (const QStringView line : QStringView(list).split(u'\n', Qt::SkipEmptyParts)) {
             const auto fields = line.split(u'\t');
@@ -1076,9 +1076,9 @@ TEST(MemTable, AppenderStopsGatheringWhereMovingCouldOverwriteText)
     };
     for (const Case &c : cases) {
         OwnedText o(list);
-        TMemTableAppender add(o.t, {0, 1}, {2}, {}, &o.text);
+        TMemTableAppender add(o.t, {0, 1}, {2}, {}, o.text);
         c.run(o, add);
-        const QString before = o.text;
+        const QString before(o.text.constData(), o.text.size()); // a copy of its own: the appender writes in place
         // Nothing more is moved: the string stays as the stop left it, every record reads right.
         o.append(add, o.at(word(4), 3), o.at(word(5), 3), 9);
         add.ReleaseRead(o.text.size());

@@ -142,7 +142,7 @@ bool isNil(pugi::xml_node node)
 
 // A long text of the body read without the parser: the document is parsed with a short stand-in
 // in its place (`standIn`, the stand-in's text in the parsed bytes), and whoever reads that text
-// gets the body's text instead.
+// gets the body's text instead. Nothing but textOf below tells the stand-in apart.
 struct LongText
 {
     const char *standIn = nullptr;
@@ -151,6 +151,8 @@ struct LongText
     std::size_t units = 0;  // of its bytes as UTF-8
     bool unescaped = false; // or its value is its bytes
     Utf8Extent extent; // of the value, once written over the text
+
+    bool standsIn(pugi::xml_node c) const { return c.value() == standIn; }
 
     // The parser's value, written over the text the first time.
     const Utf8Extent &value()
@@ -163,12 +165,25 @@ struct LongText
     }
 };
 
-// The parser's value of a text node: the body's text for the stand-in of a long one.
-std::string_view nodeValue(pugi::xml_node c, LongText *longText)
+// A text node's value as the reply holds it.
+struct NodeText
 {
-    if (longText && c.value() == longText->standIn)
-        return std::string_view(longText->text, longText->value().bytes);
-    return c.value();
+    const char *text = nullptr;   // the parser's value (NUL-terminated), or the body's long text
+    LongText *longText = nullptr; // the latter: its value is longText->value().bytes from `text`
+
+    std::string_view value() const
+    {
+        return longText ? std::string_view(text, longText->value().bytes) : std::string_view(text);
+    }
+};
+
+// The one way to a text node's value: a reader that took the parser's value itself would get the
+// stand-in for the body's long text (and only in a large reply).
+NodeText textOf(pugi::xml_node c, LongText *longText)
+{
+    if (longText && longText->standsIn(c))
+        return {longText->text, longText};
+    return {c.value(), nullptr};
 }
 
 // The element's character data (text and CDATA), without copying in the common single-text case.
@@ -178,11 +193,11 @@ std::string_view elementText(pugi::xml_node node, std::string &buffer, LongText 
     if (!c)
         return {};
     if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) && !c.next_sibling())
-        return nodeValue(c, longText);
+        return textOf(c, longText).value();
     buffer.clear();
     for (; c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            buffer += nodeValue(c, longText);
+            buffer += textOf(c, longText).value();
     return buffer;
 }
 
@@ -342,14 +357,15 @@ void ReplyReader::readScalar(pugi::xml_node el, const char *name, TPropType type
             *target = decodeUtf8Text(raw.data(), raw.size());
             return;
         }
-        const char *text = c.value();
-        if (m_long && text == m_long->standIn) {
+        const NodeText node = textOf(c, m_long);
+        if (node.longText) {
             if (mayDefer)
-                m_deferred.push_back({m_long->text, {m_long->bytes, 0}, target, true});
+                m_deferred.push_back({node.text, {node.longText->bytes, 0}, target, true});
             else
-                *target = decodeUtf8Text(m_long->text, m_long->value());
+                *target = decodeUtf8Text(node.text, node.longText->value());
             return;
         }
+        const char *text = node.text;
         // One text in the body: its end and its length in one pass.
         const Utf8Extent extent = measureUtf8Text(text);
         if (mayDefer && m_body.begin && extent.bytes >= kDeferredTextSize) {
@@ -588,14 +604,14 @@ bool findLongText(char *data, std::size_t size, LongText &found)
 
 // The stand-in is a whole text node of the document, under the envelope's Body (a text of the
 // Header would be copied into the reply's headers).
-bool standsInForBodyText(const pugi::xml_document &doc, const char *standIn)
+bool standsInForBodyText(const pugi::xml_document &doc, const LongText &longText)
 {
     const pugi::xml_node envelope = doc.document_element();
     if (!envelope)
         return false;
     pugi::xml_node node;
     for (pugi::xml_node n = envelope; n && !node;) {
-        if (n.type() == pugi::node_pcdata && n.value() == standIn)
+        if (n.type() == pugi::node_pcdata && longText.standsIn(n))
             node = n;
         else if (n.first_child())
             n = n.first_child();
@@ -656,7 +672,7 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
     if (useLongText) {
         // A fault in the rest (or a stand-in that is not a text of the Body) is the whole body's to tell.
         parsed = doc.load_buffer_inplace(rest.data(), rest.size(), kParseOptions, pugi::encoding_utf8);
-        if (!parsed || !standsInForBodyText(doc, longText.standIn)) {
+        if (!parsed || !standsInForBodyText(doc, longText)) {
             doc.reset();
             useLongText = false;
         }

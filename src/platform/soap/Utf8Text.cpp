@@ -24,10 +24,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 // x86-64: SSE2 is always there, the rest is asked at run time.
 #if defined(__x86_64__)
 #define ZT_UTF8_X86 1
@@ -501,22 +497,12 @@ bool decodeWith(Utf8Path path, const u8 *p, std::size_t n, char16_t *o, std::siz
     return decodeRun(path, p, n, o, o + units) == o + units;
 }
 
-// A string of `units` units to be written. A long one is asked to take huge pages: the first write
-// of each page of a fresh block costs a fault, and a list's text runs to tens of megabytes.
+// A string of `units` units to be written. It lies in the heap, whose memory the process's heap
+// policy keeps warm from one list to the next; part of a heap block is never advised (that would
+// split the heap's mapping for one string).
 QString uninitializedText(std::size_t units)
 {
-    QString out(qsizetype(units), Qt::Uninitialized);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
-    if (units * 2 >= 4 * huge) {
-        const auto at = reinterpret_cast<std::uintptr_t>(out.data());
-        const std::uintptr_t begin = (at + huge - 1) / huge * huge;
-        const std::uintptr_t end = (at + units * 2) / huge * huge;
-        if (end > begin)
-            ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-    }
-#endif
-    return out;
+    return QString(qsizetype(units), Qt::Uninitialized);
 }
 
 } // namespace

@@ -4,7 +4,6 @@ target_sources(platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SoapReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Utf8Text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ReplyBody.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HeapPolicy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SoapErrors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HTTPRIO.cpp)

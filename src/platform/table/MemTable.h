@@ -45,6 +45,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ratio>
 #include <vector>
 
 // Failures of table operations (unknown field, not in edit mode, ...).
@@ -371,8 +372,13 @@ private:
 class TMemTableAppender
 {
 public:
+    // The records refer to `shared` (which outlives the appender) instead of copying its text.
     TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
                       std::vector<int> realFields, const QString *shared = nullptr);
+    // The same for a string the load owns alone (nothing else refers to its text yet, and it
+    // outlives the appender), which ReleaseRead may then rewrite and give back as it goes.
+    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                      std::vector<int> realFields, QString &owned);
     TMemTableAppender(const TMemTableAppender &) = delete;
     TMemTableAppender &operator=(const TMemTableAppender &) = delete;
 
@@ -381,14 +387,13 @@ public:
     // Room for this many more records, made at once instead of as the table grows.
     void Reserve(qsizetype records);
 
-    // For a load that owns the shared string (nothing but the load and this table refer to its
-    // text) and reads it in order: the text the records appended so far keep is moved to the
-    // string's front, and the memory of what lies between it and `readTo` (where the rows still to
+    // For a load that owns the shared string (made with `owned`) and reads it in order: the text
+    // the records appended so far keep is moved to the string's front, and the memory of what lies between it and `readTo` (where the rows still to
     // come begin) goes back to the system, so that a long list is not held whole beside its
     // records. Call it between records (none open), with `readTo` never going back. It stops
     // for good, leaving the rest as it is, once records were added or removed other than by
-    // Append and Post, or a record keeps text from beyond `readTo`; and after the first megabyte
-    // read when the records keep more than 55 % of the text (moving it costs more than it gives).
+    // Append and Post, or a record keeps text from beyond `readTo`; and after the first step read
+    // when the records keep more than KeptShareLimit of the text (moving it costs more than it gives).
     // Records appended before the appender was made are not touched.
     //
     // Moving the text costs about as much time as the load itself, so it is done only where the
@@ -402,6 +407,17 @@ public:
     void ReleaseRead(qsizetype readTo);
     static constexpr qsizetype GatherWeighFrom = qsizetype(1) << 16;
     static constexpr double GatherBudget = 2.3;
+    // Records that keep more of the text read than this share are not gathered: moving the text
+    // would cost more time than the memory it gives back is worth (a list of long names keeps
+    // about 60 %, a bid list half).
+    using KeptShareLimit = std::ratio<11, 20>;
+    // Until the end, the text still to be kept is foreseen from its share so far plus this part of
+    // the string: rows vary, and a page given back that kept text then reaches is faulted back in,
+    // one page at a time, which costs more than reading the list.
+    static constexpr std::size_t KeptMarginPart = 32;
+    // The bytes of the first step, and the least of every other: until the first the whole string
+    // is held beside the growing records, and each giving back costs about as much as a megabyte.
+    static constexpr std::size_t LeastStep = std::size_t(1) << 20;
 
 private:
     struct MovedText
@@ -409,6 +425,27 @@ private:
         quint64 *slot;
         std::size_t offset;
         std::size_t length;
+    };
+
+    // ReleaseRead's progress: records up to rowsDone keep their text at the string's front, up to
+    // cursor; the last text moved lay at [movedFrom, movedEnd) and now starts at movedTo; memory is
+    // given back up to releasedEnd (bytes from the string's start).
+    struct Gathering
+    {
+        bool on = false;      // gathers, until it stops for good (never for a string not owned)
+        bool weighed = false; // worthGathering was asked
+        int firstRow = 0;     // the table's records when the appender was made
+        int source = 0;       // the string's number among the table's sources, once known
+        int rowsDone = -1;
+        int appended = 0; // records appended since rowsDone
+        qsizetype readTo = 0;
+        std::size_t cursor = 0;
+        std::size_t movedFrom = 0;
+        std::size_t movedEnd = 0;
+        std::size_t movedTo = 0;
+        std::size_t releasedEnd = 0;
+        std::size_t nextRelease = LeastStep; // bytes read before the next look
+        std::vector<MovedText> moves;        // one record's, reused
     };
 
     void prepare();
@@ -423,27 +460,12 @@ private:
     std::vector<int> m_integers;
     std::vector<int> m_reals;
     const QString *m_shared;
+    char16_t *m_owned = nullptr;   // the shared string's characters, when the load owns it
     std::vector<int> m_textSizes;  // the most characters each text field keeps
     std::vector<quint64> m_work;   // the record being made: the listed fields not null, the others null
     unsigned m_layout = 0;         // the table layout the above was made for
     bool m_direct = false;         // every listed field is of its kind
-    // ReleaseRead's progress: records up to m_rowsDone keep their text at the string's front, up to
-    // m_cursor; the last text moved lay at [m_movedFrom, m_movedEnd) and now starts at m_movedTo;
-    // memory is given back up to m_releasedEnd (bytes from the string's start).
-    bool m_releasing = true;
-    bool m_weighed = false;        // worthGathering was asked
-    int m_firstRow = 0;            // the table's records when the appender was made
-    int m_source = 0;              // the string's number among the table's sources, once known
-    int m_rowsDone = -1;
-    int m_appended = 0;            // records appended since m_rowsDone
-    qsizetype m_readTo = 0;
-    std::size_t m_cursor = 0;
-    std::size_t m_movedFrom = 0;
-    std::size_t m_movedEnd = 0;
-    std::size_t m_movedTo = 0;
-    std::size_t m_releasedEnd = 0;
-    std::size_t m_nextRelease = std::size_t(1) << 20; // bytes read before the next look
-    std::vector<MovedText> m_moves; // one record's, reused
+    Gathering m_gather;
 };
 
 // Keeps the current record by key across a reload: remembers the key of the current record when

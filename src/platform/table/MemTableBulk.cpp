@@ -1,88 +1,14 @@
 #include "table/MemTableStorage.h"
 
-#include <mutex>
-#include <new>
-#include <utility>
+#include "memory/PageMemory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <utility>
 
 using namespace MemTableDetail;
 
-namespace {
-
-// The last large record block given back, kept for the next one asked for: a list reloaded into a
-// new table finds its records' pages already there instead of having the system clear fresh ones
-// (which costs about as much as reading the list). One block at most, and none above MaxSpare.
-struct SpareBlock
-{
-    static constexpr std::size_t MaxSpare = std::size_t(256) << 20;
-    std::mutex lock;
-    void *block = nullptr;
-    std::size_t size = 0;
-};
-
-SpareBlock &spare()
-{
-    static SpareBlock *s = new SpareBlock; // never destroyed: tables may outlive it at exit
-    return *s;
-}
-
-} // namespace
-
-void *MemTableDetail::mapHuge(std::size_t size)
-{
-    constexpr std::size_t huge = RecordAllocator<quint64>::HugePage;
-    {
-        SpareBlock &s = spare();
-        std::unique_lock hold(s.lock);
-        if (s.block && s.size >= size) {
-            void *p = s.block;
-            const std::size_t extra = s.size - size;
-            s.block = nullptr;
-            s.size = 0;
-            hold.unlock();
-            // The rest of a larger block goes back (whole huge pages: both sizes are multiples).
-            if (extra)
-                ::munmap(static_cast<char *>(p) + size, extra);
-            return p;
-        }
-    }
-    // One huge page more than asked, trimmed to an aligned block.
-    void *raw = ::mmap(nullptr, size + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (begin + huge - 1) / huge * huge;
-    if (aligned > begin)
-        ::munmap(raw, aligned - begin);
-    if (const std::size_t tail = begin + size + huge - (aligned + size))
-        ::munmap(reinterpret_cast<void *>(aligned + size), tail);
-    ::madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
-    return reinterpret_cast<void *>(aligned);
-}
-
-void MemTableDetail::unmapHuge(void *p, std::size_t size) noexcept
-{
-    if (size <= SpareBlock::MaxSpare) {
-        SpareBlock &s = spare();
-        std::unique_lock hold(s.lock);
-        std::swap(p, s.block);
-        std::swap(size, s.size);
-    }
-    if (p)
-        ::munmap(p, size);
-}
-
 void TMemTable::ReleaseSpareMemory()
 {
-    SpareBlock &s = spare();
-    std::unique_lock hold(s.lock);
-    void *p = std::exchange(s.block, nullptr);
-    const std::size_t size = std::exchange(s.size, 0);
-    hold.unlock();
-    if (p)
-        ::munmap(p, size);
+    pages::releaseSpare();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,9 +172,24 @@ void TMemTable::SetTexts(const int *fields, const QStringView *values, int count
 TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
                                      std::vector<int> realFields, const QString *shared)
     : m_table(table), m_texts(std::move(textFields)), m_integers(std::move(integerFields)), m_reals(std::move(realFields)),
-      m_shared(shared), m_firstRow(table.m_rows), m_rowsDone(table.m_rows)
+      m_shared(shared)
 {
+    m_gather.firstRow = table.m_rows;
+    m_gather.rowsDone = table.m_rows;
     prepare();
+}
+
+TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                                     std::vector<int> realFields, QString &owned)
+    : TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields), &owned)
+{
+    // Moving text inside a string that another shares would change the other's text too: the
+    // load hands over only a string of its own, and one that is not stays as it is.
+    Q_ASSERT(owned.isDetached());
+    if (owned.isDetached()) {
+        m_owned = reinterpret_cast<char16_t *>(owned.data()); // no copy: nothing else refers to it
+        m_gather.on = true;
+    }
 }
 
 void TMemTableAppender::prepare()
@@ -287,7 +228,7 @@ void TMemTableAppender::appendOneByOne(const QStringView *texts, const qint32 *i
         m_table.Cancel();
         throw;
     }
-    ++m_appended;
+    ++m_gather.appended;
 }
 
 void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers, const double *reals)
@@ -328,7 +269,7 @@ void TMemTableAppender::Append(const QStringView *texts, const qint32 *integers,
     s.sessionGarbage = 0;
     t.m_state = TDataSetState::Insert;
     t.m_editRow = -1;
-    ++m_appended;
+    ++m_gather.appended;
 }
 
 void TMemTableAppender::Reserve(qsizetype records)
@@ -343,17 +284,17 @@ void TMemTableAppender::Reserve(qsizetype records)
 void TMemTableAppender::moveRun(char16_t *base, std::size_t from, std::size_t end)
 {
     const std::size_t n = end - from;
-    char16_t *to = base + m_cursor;
+    char16_t *to = base + m_gather.cursor;
     if (n <= 16) {
         for (std::size_t i = 0; i < n; ++i)
             to[i] = base[from + i];
     } else {
         std::memmove(to, base + from, n * sizeof(char16_t));
     }
-    m_movedFrom = from;
-    m_movedEnd = end;
-    m_movedTo = m_cursor;
-    m_cursor += n;
+    m_gather.movedFrom = from;
+    m_gather.movedEnd = end;
+    m_gather.movedTo = m_gather.cursor;
+    m_gather.cursor += n;
 }
 
 // Whether the texts of the shared string that the records appended since the last call keep can be
@@ -364,8 +305,8 @@ bool TMemTableAppender::sharedTextInOrder(int source, qsizetype readTo) const
 {
     const TMemTable::Storage &s = *m_table.m_store;
     const std::size_t readEnd = std::size_t(readTo);
-    std::size_t lastStart = m_movedFrom;
-    for (int row = m_rowsDone; row < m_table.m_rows; ++row) {
+    std::size_t lastStart = m_gather.movedFrom;
+    for (int row = m_gather.rowsDone; row < m_table.m_rows; ++row) {
         const quint64 *r = s.record(row);
         std::size_t first = std::numeric_limits<std::size_t>::max();
         std::size_t last = 0;
@@ -393,13 +334,13 @@ bool TMemTableAppender::sharedTextInOrder(int source, qsizetype readTo) const
 void TMemTableAppender::moveSharedText(int source)
 {
     TMemTable::Storage &s = *m_table.m_store;
-    auto *base = const_cast<char16_t *>(reinterpret_cast<const char16_t *>(m_shared->constData()));
-    for (; m_rowsDone < m_table.m_rows; ++m_rowsDone) {
-        quint64 *r = s.record(m_rowsDone);
+    char16_t *const base = m_owned;
+    for (; m_gather.rowsDone < m_table.m_rows; ++m_gather.rowsDone) {
+        quint64 *r = s.record(m_gather.rowsDone);
         // Mostly each text lies after the one before, in the order of the fields, and texts with
         // only a separator between them are moved as one run, separators and all.
         bool inOrder = true;
-        std::size_t end = m_movedEnd;
+        std::size_t end = m_gather.movedEnd;
         for (int f : s.textFields) {
             const quint64 slot = r[f];
             if (slotSource(slot) != source || slotLength(slot) == 0)
@@ -425,33 +366,33 @@ void TMemTableAppender::moveSharedText(int source)
                     runFrom = offset;
                 }
                 runEnd = offset + slotLength(slot);
-                r[f] = textSlot(m_cursor + (offset - runFrom), slotLength(slot), source);
+                r[f] = textSlot(m_gather.cursor + (offset - runFrom), slotLength(slot), source);
             }
             if (open)
                 moveRun(base, runFrom, runEnd);
             continue;
         }
-        m_moves.clear();
+        m_gather.moves.clear();
         for (int f : s.textFields) {
             if (slotSource(r[f]) != source || slotLength(r[f]) == 0)
                 continue;
             // Insertion by offset: a record has a few text fields.
-            m_moves.push_back({&r[f], slotOffset(r[f]), slotLength(r[f])});
-            for (std::size_t k = m_moves.size() - 1; k > 0 && m_moves[k - 1].offset > m_moves[k].offset; --k)
-                std::swap(m_moves[k - 1], m_moves[k]);
+            m_gather.moves.push_back({&r[f], slotOffset(r[f]), slotLength(r[f])});
+            for (std::size_t k = m_gather.moves.size() - 1; k > 0 && m_gather.moves[k - 1].offset > m_gather.moves[k].offset; --k)
+                std::swap(m_gather.moves[k - 1], m_gather.moves[k]);
         }
-        for (const MovedText &m : m_moves) {
+        for (const MovedText &m : m_gather.moves) {
             const std::size_t textEnd = m.offset + m.length;
-            if (m.offset >= m_movedEnd)
+            if (m.offset >= m_gather.movedEnd)
                 moveRun(base, m.offset, textEnd);
-            else if (textEnd > m_movedEnd) {
+            else if (textEnd > m_gather.movedEnd) {
                 // The rest of the text joins the run moved last.
-                const std::size_t from = m_movedFrom, to = m_movedTo;
-                moveRun(base, m_movedEnd, textEnd);
-                m_movedFrom = from;
-                m_movedTo = to;
+                const std::size_t from = m_gather.movedFrom, to = m_gather.movedTo;
+                moveRun(base, m_gather.movedEnd, textEnd);
+                m_gather.movedFrom = from;
+                m_gather.movedTo = to;
             }
-            *m.slot = textSlot(m_movedTo + (m.offset - m_movedFrom), m.length, source);
+            *m.slot = textSlot(m_gather.movedTo + (m.offset - m_gather.movedFrom), m.length, source);
         }
     }
 }
@@ -463,15 +404,15 @@ bool TMemTableAppender::worthGathering(qsizetype readTo) const
 {
     const TMemTable::Storage &s = *m_table.m_store;
     const auto read = std::size_t(readTo);
-    const auto rows = std::size_t(m_table.m_rows - m_firstRow);
-    if (rows == 0 || read <= m_cursor)
+    const auto rows = std::size_t(m_table.m_rows - m_gather.firstRow);
+    if (rows == 0 || read <= m_gather.cursor)
         return true;
     const auto *text = reinterpret_cast<const char16_t *>(m_shared->constData());
     std::size_t utf8 = 0;
-    for (std::size_t i = m_cursor; i < read; ++i)
+    for (std::size_t i = m_gather.cursor; i < read; ++i)
         utf8 += 1 + std::size_t(text[i] >= 0x80) + std::size_t(text[i] >= 0x800);
     const double size = double(m_shared->size());
-    const double replyBytes = size * double(utf8) / double(read - m_cursor);
+    const double replyBytes = size * double(utf8) / double(read - m_gather.cursor);
     const double recordBytes = double(rows) * double(s.stride) * double(sizeof(quint64)) * size / double(read);
     return size * double(sizeof(char16_t)) + recordBytes > GatherBudget * replyBytes;
 }
@@ -480,38 +421,39 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
 {
     TMemTable &t = m_table;
     TMemTable::Storage &s = *t.m_store;
-    if (!m_releasing || !m_shared)
+    Gathering &g = m_gather;
+    if (!g.on || !m_owned)
         return;
-    if (t.m_state == TDataSetState::Insert || t.m_state == TDataSetState::Edit || t.m_rows != m_rowsDone + m_appended
-        || readTo < m_readTo || readTo > m_shared->size()) {
-        m_releasing = false;
+    if (t.m_state == TDataSetState::Insert || t.m_state == TDataSetState::Edit || t.m_rows != g.rowsDone + g.appended
+        || readTo < g.readTo || readTo > m_shared->size()) {
+        g.on = false;
         return;
     }
-    if (m_source == 0 || m_source > int(s.sources.size()) || s.sources[std::size_t(m_source - 1)].constData() != m_shared->constData()) {
-        m_source = 0;
-        for (std::size_t i = 0; i < s.sources.size() && m_source == 0; ++i)
+    if (g.source == 0 || g.source > int(s.sources.size()) || s.sources[std::size_t(g.source - 1)].constData() != m_shared->constData()) {
+        g.source = 0;
+        for (std::size_t i = 0; i < s.sources.size() && g.source == 0; ++i)
             if (s.sources[i].constData() == m_shared->constData())
-                m_source = int(i + 1);
+                g.source = int(i + 1);
     }
-    if (!m_weighed && readTo >= GatherWeighFrom) {
-        m_weighed = true;
-        if (m_source != 0 && !worthGathering(readTo)) {
+    if (!g.weighed && readTo >= GatherWeighFrom) {
+        g.weighed = true;
+        if (g.source != 0 && !worthGathering(readTo)) {
             // The text moved so far stays where it went.
-            m_releasing = false;
+            g.on = false;
             return;
         }
     }
     // Without a source the records copied their text: nothing of the string is kept.
-    if (m_source != 0) {
-        if (!sharedTextInOrder(m_source, readTo)) {
-            m_releasing = false;
+    if (g.source != 0) {
+        if (!sharedTextInOrder(g.source, readTo)) {
+            g.on = false;
             return;
         }
-        moveSharedText(m_source);
+        moveSharedText(g.source);
     }
-    m_rowsDone = t.m_rows;
-    m_appended = 0;
-    m_readTo = readTo;
+    g.rowsDone = t.m_rows;
+    g.appended = 0;
+    g.readTo = readTo;
 
     // Whole pages between the kept text and `readTo`, but none that the kept text is still to
     // reach: a page given back and written again is faulted back in, one at a time, which costs
@@ -521,32 +463,28 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
     // at the end.
     const auto size = std::size_t(m_shared->size());
     const bool atEnd = std::size_t(readTo) == size;
-    if (!atEnd && std::size_t(readTo) * sizeof(char16_t) < m_nextRelease)
+    if (!atEnd && std::size_t(readTo) * sizeof(char16_t) < g.nextRelease)
         return; // not a step read since the last look
-    if (m_releasedEnd == 0 && m_cursor * 20 > std::size_t(readTo) * 11) {
-        // The records keep more than 55 % of the text (a list of long names keeps about 60 %, a bid
-        // list half): moving it all would cost more time than the memory it gives back is worth.
+    if (g.releasedEnd == 0 && g.cursor * KeptShareLimit::den > std::size_t(readTo) * KeptShareLimit::num) {
         // The text moved so far stays where it went.
-        m_releasing = false;
+        g.on = false;
         return;
     }
-    std::size_t keep = m_cursor;
+    std::size_t keep = g.cursor;
     if (!atEnd && readTo > 0)
-        keep = std::min(size, std::max(keep, std::size_t(double(m_cursor) / double(readTo) * double(size)) + size / 32));
-    static const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
-    // The first step is short: until then the whole string is held beside the growing records.
-    const std::size_t least = std::size_t(1) << 20;
-    const std::size_t step = (m_releasedEnd == 0 ? least : std::max(least, (size - keep) * sizeof(char16_t) / 4)) / page * page;
-    const auto start = reinterpret_cast<std::uintptr_t>(m_shared->constData());
-    // Pages before m_releasedEnd that the kept text has not reached are given back already; at the
+        keep = std::min(size, std::max(keep, std::size_t(double(g.cursor) / double(readTo) * double(size)) + size / KeptMarginPart));
+    const std::size_t page = pages::pageSize();
+    const std::size_t step = (g.releasedEnd == 0 ? LeastStep : std::max(LeastStep, (size - keep) * sizeof(char16_t) / 4)) / page * page;
+    const auto start = reinterpret_cast<std::uintptr_t>(m_owned);
+    // Pages before releasedEnd that the kept text has not reached are given back already; at the
     // end, the margin left for the kept text goes too.
-    std::uintptr_t from = (start + keep * sizeof(char16_t) + page - 1) / page * page;
+    std::uintptr_t from = pages::roundUp(start + keep * sizeof(char16_t), page);
     if (!atEnd)
-        from = std::max(from, start + m_releasedEnd);
+        from = std::max(from, start + g.releasedEnd);
     const std::uintptr_t to = (start + std::size_t(readTo) * sizeof(char16_t)) / page * page;
-    if (to > from && (atEnd || to - from >= step) && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0) {
-        m_releasedEnd = to - start;
+    if (to > from && (atEnd || to - from >= step) && pages::giveBack(reinterpret_cast<void *>(from), to - from)) {
+        g.releasedEnd = to - start;
         from = to;
     }
-    m_nextRelease = std::max(from - start, m_releasedEnd) + step;
+    g.nextRelease = std::max(from - start, g.releasedEnd) + step;
 }

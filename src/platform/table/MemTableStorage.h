@@ -3,6 +3,7 @@
 // Private to the table's sources: how records and their text are stored, and the conversions
 // the table and its fields share.
 
+#include "memory/PageMemory.h"
 #include "table/MemTable.h"
 
 #include <QDateTime>
@@ -21,11 +22,6 @@
 
 namespace MemTableDetail {
 
-// A block of `size` bytes (a multiple of the huge page) aligned to the huge page; bad_alloc when
-// the system has none.
-void *mapHuge(std::size_t size);
-void unmapHuge(void *p, std::size_t size) noexcept;
-
 // The records' allocator. Blocks of a few megabytes and more (a list of a hundred thousand
 // records) come from the system in huge pages where it offers them, so that a new table is not
 // paid for one small page at a time, nor given back that way.
@@ -33,8 +29,8 @@ template <class T>
 struct RecordAllocator
 {
     using value_type = T;
-    static constexpr std::size_t HugePage = std::size_t(2) << 20;
-    static constexpr std::size_t Large = 4 * HugePage;
+    static constexpr std::size_t HugePage = pages::HugePage;
+    static constexpr std::size_t Large = pages::HugeFrom;
 
     RecordAllocator() = default;
     template <class U>
@@ -50,14 +46,14 @@ struct RecordAllocator
             throw std::bad_alloc();
         if (n * sizeof(T) < Large)
             return static_cast<T *>(::operator new(n * sizeof(T)));
-        return static_cast<T *>(mapHuge(mappedSize(n)));
+        return static_cast<T *>(pages::mapHuge(mappedSize(n)));
     }
     void deallocate(T *p, std::size_t n) noexcept
     {
         if (n * sizeof(T) < Large)
             ::operator delete(p);
         else
-            unmapHuge(p, mappedSize(n));
+            pages::unmapHuge(p, mappedSize(n));
     }
     friend bool operator==(const RecordAllocator &, const RecordAllocator &) { return true; }
 };
