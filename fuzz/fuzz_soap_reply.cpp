@@ -161,7 +161,7 @@ const QByteArray &longText()
 {
     static const QByteArray text = [] {
         QByteArray t;
-        while (t.size() <= (1 << 20))
+        while (t.size() <= ZT_LONG_TEXT_SIZE)
             t += "104377\t2\t\xD0\x97\xD0\xB5\xD1\x80\xD0\xBD\xD0\xBE &amp; &lt;2024&gt;\t12,5\n";
         return t;
     }();
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // must come out the same, from a body in memory of its own too. A value that is the stand-in
     // the reader parses in the long text's place shows here.
     if (const qsizetype at = body.indexOf('\x01'); at >= 0) {
-        constexpr qsizetype longRest = 1100 * 1024;
+        constexpr qsizetype longRest = qsizetype(ZT_LONG_TEXT_SIZE) + ZT_LONG_TEXT_SIZE / 10;
         QByteArray reply;
         reply.reserve(body.size() + longText().size() + longRest);
         reply.append(body.constData(), at).append(longText()).append(body.constData() + at + 1, body.size() - at - 1);

@@ -262,7 +262,12 @@ private:
 };
 
 // Texts from this size on are decoded after the rest of the reply, the longest giving the body back.
-constexpr std::size_t kDeferredTextSize = std::size_t(1) << 20;
+// The fuzz targets are built with a smaller size, so that their inputs take the long text's ways
+// at a fuzzer's pace.
+#ifndef ZT_LONG_TEXT_SIZE
+#define ZT_LONG_TEXT_SIZE (std::size_t(1) << 20)
+#endif
+constexpr std::size_t kDeferredTextSize = ZT_LONG_TEXT_SIZE;
 // The bytes decoded between two givings back of the body's pages (a huge page).
 constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
 
@@ -548,7 +553,7 @@ namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 // A long text is read without the parser when the rest of the body is at most this long.
-constexpr std::size_t kLongTextRest = std::size_t(1) << 20;
+constexpr std::size_t kLongTextRest = ZT_LONG_TEXT_SIZE;
 constexpr char kStandIn[] = "long-text";
 
 // The body's longest text (character data up to a '<'), when it is long and the rest is short: the
