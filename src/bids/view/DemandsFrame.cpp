@@ -53,9 +53,7 @@ QPixmap SwatchPixmap(const QColor &fill, const QColor &border)
 
 } // namespace
 
-template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
-
-TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewOf(QString(), PendingThirdFilterIndex, parent)
+TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewBase(QString(), PendingThirdFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsFrame"));
     buildInterface();
@@ -69,6 +67,7 @@ TDemandsFrame::~TDemandsFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsDataModule;
     FDemandsDataModule = nullptr;
+    SetDataModule(nullptr);
 }
 
 QWidget *TDemandsFrame::GridDemands()
@@ -194,6 +193,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, std::move(callBacks));
+    SetDataModule(FDemandsDataModule);
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
@@ -224,7 +224,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     CloseInfoPanel();
 }
 
-// ---- the data module, as the list and the top bar use it
+// ---- the locks, the list and the period
 
 std::vector<QWidget *> TDemandsFrame::LockedControls() const
 {

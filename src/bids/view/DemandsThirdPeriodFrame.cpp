@@ -41,10 +41,8 @@
 
 using namespace thirdview;
 
-template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
-
 TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
-    : TDemandsViewOf(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
+    : TDemandsViewBase(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsThirdPeriodFrame"));
     FPrButton = 1;
@@ -56,6 +54,7 @@ TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsThirdPeriodDataModule;
     FDemandsThirdPeriodDataModule = nullptr;
+    SetDataModule(nullptr);
 }
 
 void TDemandsThirdPeriodFrame::buildInterface()
@@ -202,6 +201,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule = new TDemandsThirdPeriodDataModule(this, AContext, std::move(callBacks));
+    SetDataModule(FDemandsThirdPeriodDataModule);
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     WatchListRows();
     FMessage = 0;
@@ -353,7 +353,7 @@ void TDemandsThirdPeriodFrame::FillDetailLists()
     }
 }
 
-// ---- the data module, as the list and the top bar use it
+// ---- the locks, the trader's direction and the list
 
 std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const
 {

@@ -30,9 +30,7 @@ class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
 
-extern template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
-
-class TDemandsThirdPeriodFrame : public TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>
+class TDemandsThirdPeriodFrame : public TDemandsViewBase, public IDemandsThirdPeriodFrame
 {
     Q_OBJECT
 
@@ -40,7 +38,10 @@ public:
     explicit TDemandsThirdPeriodFrame(QWidget *parent = nullptr);
     ~TDemandsThirdPeriodFrame() override;
 
+    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
+    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
+    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
     // Admit / reject the counter-bid list's current record (the main form binds the cell buttons'
     // items btnDopuskUnlock and btnUnRejected to these).
     void Dopusk() override;
@@ -118,7 +119,6 @@ public:
     QPushButton *btnUnRejected = nullptr;
 
 protected:
-    TDemandsThirdPeriodDataModule *ListDataModule() const override { return FDemandsThirdPeriodDataModule; }
     std::vector<QWidget *> LockedControls() const override;
     // The submit and apply buttons follow the bid again.
     void Unlocked() override { ApplyPanelLook(); }
@@ -155,7 +155,7 @@ private:
     void ShowError(const QString &AText);
     QString DetailsVatText() const;
 
-    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view
+    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view; the base's data module
     int m_lastListId = 0;
     int m_lastAlterId = 0;
     double m_priceMinimum = 0;

@@ -1,5 +1,6 @@
 #include "bids/view/DemandsViewBase.h"
 
+#include "bids/common/BidsDataModule.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsViewRules.h"
@@ -291,8 +292,8 @@ void TDemandsViewBase::FilterOwnDemands(int AType)
         FNeedUpdateForFilter = true;
         idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
     }
-    if (HasDataModule())
-        SendOwnFilter(idTrader, AType);
+    if (FDataModule)
+        FDataModule->FilterOwnDemands(idTrader, AType);
 }
 
 void TDemandsViewBase::DemandFilterChange()
@@ -331,15 +332,15 @@ void TDemandsViewBase::ChooseCurrency(const QString &ACodeVal)
 void TDemandsViewBase::LCBValutaFiltrChange()
 {
     CodeValOut = LCBValutaFiltr->currentData().toString();
-    if (HasDataModule())
-        SendDisplayCurrency();
+    if (FDataModule)
+        FDataModule->SetFiltrCodeVal();
 }
 
 // ---- search, order and pages
 
 void TDemandsViewBase::btnApplyFilterClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
     const auto number = [](const QLineEdit *e) {
         bool ok = false;
@@ -347,8 +348,9 @@ void TDemandsViewBase::btnApplyFilterClick()
         return ok ? v : 0.0;
     };
     const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
-    SendSearch(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(), meFilterUnit->text(),
-               meFilterCurrency->text(), number(meFilterLotValue), number(meFilterPrice), cbbOrder->currentIndex());
+    FDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(),
+                              meFilterUnit->text(), meFilterCurrency->text(), number(meFilterLotValue),
+                              number(meFilterPrice), cbbOrder->currentIndex());
 }
 
 void TDemandsViewBase::btnClearFilterClick()
@@ -356,34 +358,34 @@ void TDemandsViewBase::btnClearFilterClick()
     for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
                          meFilterCurrency, meFilterPrice})
         e->clear();
-    if (HasDataModule())
-        SendSearch(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+    if (FDataModule)
+        FDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
 }
 
 void TDemandsViewBase::cbbOrderClick()
 {
     cbbOrder->setToolTip(cbbOrder->currentText());
-    if (HasDataModule())
-        SendOrder(cbbOrder->currentIndex());
+    if (FDataModule)
+        FDataModule->SetOrderBy(cbbOrder->currentIndex());
 }
 
 void TDemandsViewBase::btnNextLotClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
-    const int pages = PageCount(ListTotal(), ListRowsPerPage());
-    const int page = ListPage();
+    const int pages = PageCount(FDataModule->ListCount(), FDataModule->RowsPerPage());
+    const int page = FDataModule->FrameNum();
     if (pages >= page)
-        RequestPage(page + 1);
+        FDataModule->AskPage(page + 1);
 }
 
 void TDemandsViewBase::btnPreviousLotClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
-    const int page = ListPage();
+    const int page = FDataModule->FrameNum();
     if (page > 1)
-        RequestPage(page - 1);
+        FDataModule->AskPage(page - 1);
 }
 
 void TDemandsViewBase::RefreshListBar()
@@ -391,9 +393,10 @@ void TDemandsViewBase::RefreshListBar()
     if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
         !m_currencyFromReference && CurrencyReferenceArrived(valuta))
         m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
-    const int total = ListTotal();
+    const int total = FDataModule->ListCount();
     pCountDemands->setText(QString::number(total));
-    const TPageView v = PageViewFor(total, ListPage(), ListPageRows(), ListRowsPerPage());
+    const TPageView v =
+        PageViewFor(total, FDataModule->FrameNum(), FDataModule->ListPageRows(), FDataModule->RowsPerPage());
     pCurDemands->setText(v.text);
     btnPreviousLot->setEnabled(v.previousEnabled);
     btnNextLot->setEnabled(v.nextEnabled);
@@ -432,7 +435,7 @@ void TDemandsViewBase::WatchListRows()
     // A grid shown already has its rows area; the first page is yet to be asked.
     if (grid->isVisible()) {
         m_rowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
-        SetListRowsPerPage(m_rowsInSight);
+        FDataModule->SetRowsPerPage(m_rowsInSight);
     }
 }
 
@@ -441,22 +444,22 @@ void TDemandsViewBase::ListRowsChanged()
     const QTableView *grid = ListGrid();
     const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
     // A change of the width alone asks nothing again.
-    if (rows == m_rowsInSight || !HasDataModule())
+    if (rows == m_rowsInSight || !FDataModule)
         return;
     m_rowsInSight = rows;
-    const int before = ListRowsPerPage();
-    SetListRowsPerPage(rows);
+    const int before = FDataModule->RowsPerPage();
+    FDataModule->SetRowsPerPage(rows);
     // A cleared list (page 0) stays empty until the next reload.
-    const int page = ListPage();
+    const int page = FDataModule->FrameNum();
     if (page > 0 && before != rows)
-        RequestPage((page - 1) * before / rows + 1);
+        FDataModule->AskPage((page - 1) * before / rows + 1);
 }
 
 // ---- the list's focused bid
 
 QString TDemandsViewBase::DeliveryConditionText(int APosition) const
 {
-    const TMemTable &t = ListTable();
+    const TMemTable &t = FDataModule->ListPageTable();
     const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
     const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
     const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
@@ -472,9 +475,9 @@ QString TDemandsViewBase::DeliveryConditionText(int APosition) const
 
 int TDemandsViewBase::ListInt(const char *AField) const
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return 0;
-    const TMemTable &t = ListTable();
+    const TMemTable &t = FDataModule->ListPageTable();
     if (!t.Active() || t.IsEmpty() || !t.FindField(QString::fromLatin1(AField)))
         return 0;
     bool ok = false;
@@ -492,11 +495,11 @@ void TDemandsViewBase::UpdateObservedButton()
 
 void TDemandsViewBase::cxBtnObservedClick()
 {
-    if (!HasDataModule() || ListInt("IdDemand") <= 0)
+    if (!FDataModule || ListInt("IdDemand") <= 0)
         return;
     if (ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes, this)
         == mrYes)
-        SetObserved(cxBtnObserved->property("tag").toInt());
+        FDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
     // The mark the exchange answered, before the list comes again.
     UpdateObservedButton();
 }
@@ -580,15 +583,15 @@ bool TDemandsViewBase::event(QEvent *e)
         if (m->Msg() == WM_REFRESHDATA) {
             Guarded([this] {
                 BeforeRefresh();
-                if (HasDataModule())
-                    RequestPage(ListPage());
+                if (FDataModule)
+                    FDataModule->AskPage(FDataModule->FrameNum());
             }, this);
             return true;
         }
         if (m->Msg() == WM_CLEARDATA) {
             Guarded([this] {
-                if (HasDataModule())
-                    ClearData();
+                if (FDataModule)
+                    FDataModule->ClearAllDataSets();
             }, this);
             return true;
         }
