@@ -199,9 +199,9 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     FNeedUpdateForFilter = false;
 
     // The list's columns (the grid shows the page in the table's order).
-    m_demandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
+    FDemandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
     BindDemandsGrid(
-        GridDemands_, m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
+        GridDemands_, FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
         [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); }, sessionType == 7);
 
     // Captions by session type.

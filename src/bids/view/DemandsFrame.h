@@ -141,7 +141,7 @@ private:
     int SessionType() const;
 
     TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view; the base's data module
-    TMemTableModel *m_demandsModel = nullptr;
+    TMemTableModel *FDemandsModel = nullptr;
     int FCurIdPeriodState = 0;
     double FOldPrice = 0.0;
     int Id_period_analog = 0;

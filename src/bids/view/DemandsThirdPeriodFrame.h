@@ -85,7 +85,7 @@ public:
 
     // --- State.
     TDemandsThirdPeriodDataModule *DataModule() const { return FDemandsThirdPeriodDataModule; }
-    const TThirdPanelLook &PanelLook() const { return m_look; }
+    const TThirdPanelLook &PanelLook() const { return FLook; }
     // A row of the own-bid grid by its name (GridDemandThirdInfoCost, ...): shown / changeable.
     bool RowVisible(const QString &ARow) const;
     bool RowEditable(const QString &ARow) const;
@@ -156,19 +156,19 @@ private:
     QString DetailsVatText() const;
 
     TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view; the base's data module
-    int m_lastListId = 0;
-    int m_lastAlterId = 0;
-    double m_priceMinimum = 0;
-    TThirdPanelLook m_look;
-    std::map<QString, TRow *> m_rows;
-    std::vector<std::unique_ptr<TRow>> m_rowOrder;
-    std::map<QString, QLabel *> m_alterRows;
-    std::vector<std::pair<QString, QString>> m_alterFields; // row name, field
-    QStringList m_marked;
+    int FLastListId = 0;
+    int FLastAlterId = 0;
+    double FPriceMinimum = 0;
+    TThirdPanelLook FLook;
+    std::map<QString, TRow *> FRows;
+    std::vector<std::unique_ptr<TRow>> FRowOrder;
+    std::map<QString, QLabel *> FAlterRows;
+    std::vector<std::pair<QString, QString>> FAlterFields; // row name, field
+    QStringList FMarked;
 
-    TMemTableModel *m_demandsModel = nullptr;
-    TMemTableModel *m_alterModel = nullptr;
-    TMemTableModel *m_goodsModel = nullptr;
+    TMemTableModel *FDemandsModel = nullptr;
+    TMemTableModel *FAlterModel = nullptr;
+    TMemTableModel *FGoodsModel = nullptr;
     QTableView *GridDemandsThird = nullptr;
     QTableView *GridAlterDemandsThird = nullptr;
     QTableView *GridCombinedDemandsThird = nullptr;

@@ -33,7 +33,7 @@
 #include <functional>
 
 TDemandsViewBase::TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent)
-    : QWidget(parent), m_name(AName), m_otherFilter(AOtherFilter)
+    : QWidget(parent), FName(AName), FOtherFilter(AOtherFilter)
 {
 }
 
@@ -54,7 +54,7 @@ QLabel *TDemandsViewBase::Caption(const QString &text, QWidget *parent)
 
 QObject *TDemandsViewBase::Owner() const
 {
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
+    return FOwnerWindow ? FOwnerWindow.data() : static_cast<QObject *>(window());
 }
 
 QSplitter *TDemandsViewBase::NewListSplitter(const char *AName)
@@ -81,7 +81,7 @@ QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
     root->setSpacing(4);
 
     const bool stacked = ALayout == TTopBarLayout::Stacked;
-    const auto named = [this](const char *name) { return QString::fromLatin1(name) + m_name; };
+    const auto named = [this](const char *name) { return QString::fromLatin1(name) + FName; };
     // The groups: stacked, in a flow that wraps to a second line when the screen is too narrow
     // for one, each group's captions above its controls as in the search box below, so that the
     // four groups share one line down to a 1024-pixel screen; inline, in one row.
@@ -249,11 +249,11 @@ QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
 
 void TDemandsViewBase::SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TButtonColumn *AColumn)
 {
-    m_listSplitter = ASplitter;
-    m_panelFrame = APanel;
-    m_buttonColumn = AColumn;
+    FListSplitter = ASplitter;
+    FPanelFrame = APanel;
+    FButtonColumn = AColumn;
     // An open panel whose goods need the room has it too.
-    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
+    FButtonColumn->NeedsRoom = [this] { return FPanelNeedsRoom; };
 }
 
 // ---- the display filter and the currency
@@ -299,7 +299,7 @@ void TDemandsViewBase::FilterOwnDemands(int AType)
 void TDemandsViewBase::DemandFilterChange()
 {
     // The other period's view opens with the same item at the next change of the periods.
-    m_otherFilter = cbDemandFilter->currentIndex();
+    FOtherFilter = cbDemandFilter->currentIndex();
     std::optional<int> analog;
     if (cbDemandFilterAnalog->isVisibleTo(this))
         analog = cbDemandFilterAnalog->currentData().toInt();
@@ -316,7 +316,7 @@ void TDemandsViewBase::ChooseDemandFilter(int AItemIndex)
 
 void TDemandsViewBase::BindLookupSources()
 {
-    m_currencyFromReference =
+    FCurrencyFromReference =
         FillCurrencyChoices(LCBValutaFiltr, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
     ChooseCurrency(QStringLiteral("000"));
 }
@@ -391,8 +391,8 @@ void TDemandsViewBase::btnPreviousLotClick()
 void TDemandsViewBase::RefreshListBar()
 {
     if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
-        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
+        !FCurrencyFromReference && CurrencyReferenceArrived(valuta))
+        FCurrencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
     const int total = FDataModule->ListCount();
     pCountDemands->setText(QString::number(total));
     const TPageView v =
@@ -434,8 +434,8 @@ void TDemandsViewBase::WatchListRows()
     new TRowsAreaWatch(grid->viewport(), [this] { Guarded([this] { ListRowsChanged(); }, this); });
     // A grid shown already has its rows area; the first page is yet to be asked.
     if (grid->isVisible()) {
-        m_rowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
-        FDataModule->SetRowsPerPage(m_rowsInSight);
+        FRowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+        FDataModule->SetRowsPerPage(FRowsInSight);
     }
 }
 
@@ -444,9 +444,9 @@ void TDemandsViewBase::ListRowsChanged()
     const QTableView *grid = ListGrid();
     const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
     // A change of the width alone asks nothing again.
-    if (rows == m_rowsInSight || !FDataModule)
+    if (rows == FRowsInSight || !FDataModule)
         return;
-    m_rowsInSight = rows;
+    FRowsInSight = rows;
     const int before = FDataModule->RowsPerPage();
     FDataModule->SetRowsPerPage(rows);
     // A cleared list (page 0) stays empty until the next reload.
@@ -508,7 +508,7 @@ void TDemandsViewBase::cxBtnObservedClick()
 
 bool TDemandsViewBase::InfoPanelOpen() const
 {
-    return m_panelFrame && m_panelFrame->isVisibleTo(const_cast<TDemandsViewBase *>(this));
+    return FPanelFrame && FPanelFrame->isVisibleTo(const_cast<TDemandsViewBase *>(this));
 }
 
 void TDemandsViewBase::FitPanelShare(bool AOpening, int AGoods)
@@ -516,31 +516,31 @@ void TDemandsViewBase::FitPanelShare(bool AOpening, int AGoods)
     // When the goods need more than the preferred width to show every column whole, the list
     // beside the panel keeps its status, lot and name; when they need still more, the button
     // column wraps its captions, and then the list gives up the name.
-    const int handle = m_listSplitter->handleWidth();
+    const int handle = FListSplitter->handleWidth();
     // Measured against the list's room with the column at its one-line width.
-    const QWidget *column = m_buttonColumn->Column();
-    const int wide = m_listSplitter->width() - (column->sizeHint().width() - column->width());
-    m_panelNeedsRoom = AGoods > wide - handle - ListCompactWidth(true);
-    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
-        m_buttonColumn->Fit();
+    const QWidget *column = FButtonColumn->Column();
+    const int wide = FListSplitter->width() - (column->sizeHint().width() - column->width());
+    FPanelNeedsRoom = AGoods > wide - handle - ListCompactWidth(true);
+    if (FPanelNeedsRoom && !FButtonColumn->Narrow()) {
+        FButtonColumn->Fit();
         layout()->activate();
     }
-    const int w = m_listSplitter->width() - handle;
+    const int w = FListSplitter->width() - handle;
     const int list = AGoods > w - ListCompactWidth(true) ? ListCompactWidth(false) : ListCompactWidth(true);
     const int panel = std::max(PanelPreferredWidth(w), std::min(AGoods, w - list));
     if (!AOpening) {
-        const QList<int> sizes = m_listSplitter->sizes();
+        const QList<int> sizes = FListSplitter->sizes();
         if (sizes.size() < 2 || sizes[1] >= panel)
             return;
     }
-    m_listSplitter->setSizes({w - panel, panel});
+    FListSplitter->setSizes({w - panel, panel});
 }
 
 void TDemandsViewBase::HidePanel()
 {
-    m_panelFrame->hide();
-    m_panelNeedsRoom = false;
-    m_buttonColumn->Fit();
+    FPanelFrame->hide();
+    FPanelNeedsRoom = false;
+    FButtonColumn->Fit();
 }
 
 // ---- errors, locks and messages
@@ -548,7 +548,7 @@ void TDemandsViewBase::HidePanel()
 void TDemandsViewBase::OnDemandsError(const std::exception &E)
 {
     FMessage = 0;
-    ++m_errorCount;
+    ++FErrorCount;
     if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
         if (!IsErrorFormOpen() && FContext.ErrorProcedure)
             FContext.ErrorProcedure(E);
@@ -562,7 +562,7 @@ void TDemandsViewBase::OnDemandsError(const std::exception &E)
 
 void TDemandsViewBase::LockFromDataModule(bool ALock)
 {
-    if (ALock || m_locked)
+    if (ALock || FLocked)
         LockInterface(ALock);
 }
 
@@ -570,7 +570,7 @@ void TDemandsViewBase::LockInterface(bool Lock)
 {
     for (QWidget *w : LockedControls())
         w->setEnabled(!Lock);
-    m_locked = Lock;
+    FLocked = Lock;
     if (!Lock) {
         Unlocked();
         PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);

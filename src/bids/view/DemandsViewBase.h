@@ -35,7 +35,7 @@ class TDemandsViewBase : public QWidget
 
 public:
     // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+    void SetOwnerWindow(QObject *AOwner) { FOwnerWindow = AOwner; }
 
     // --- The data module's callbacks (public for the tests).
     void LockInterface(bool Lock);
@@ -160,23 +160,23 @@ protected:
     int FMessage = 0;
     int FPrButton = 0;
     bool FNeedUpdateForFilter = false;
-    bool m_locked = false;    // the bid controls are locked for a write
-    int m_errorCount = 0;     // errors shown so far
-    bool m_panelNeedsRoom = false;
-    bool m_currencyFromReference = false; // the display currencies are the reference list's
+    bool FLocked = false;  // the bid controls are locked for a write
+    int FErrorCount = 0;   // errors shown so far
+    bool FPanelNeedsRoom = false;
+    bool FCurrencyFromReference = false; // the display currencies are the reference list's
     QFrame *gbDemandsFilter = nullptr;
     QLabel *lblDemandFilter = nullptr;
     QLabel *Image1 = nullptr;
-    TButtonColumn *m_buttonColumn = nullptr;
+    TButtonColumn *FButtonColumn = nullptr;
 
 private:
     void ListRowsChanged();
 
     TBidsDataModule *FDataModule = nullptr; // the view's child, from InitialisationFrame on
-    QString m_name;
-    int m_rowsInSight = 0; // rows the list's grid showed whole at its last change
-    int &m_otherFilter;
-    QPointer<QObject> m_ownerWindow;
-    QSplitter *m_listSplitter = nullptr;
-    QFrame *m_panelFrame = nullptr;
+    QString FName;
+    int FRowsInSight = 0; // rows the list's grid showed whole at its last change
+    int &FOtherFilter;
+    QPointer<QObject> FOwnerWindow;
+    QSplitter *FListSplitter = nullptr;
+    QFrame *FPanelFrame = nullptr;
 };
