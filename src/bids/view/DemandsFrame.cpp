@@ -53,9 +53,7 @@ QPixmap SwatchPixmap(const QColor &fill, const QColor &border)
 
 } // namespace
 
-template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
-
-TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewOf(QString(), PendingThirdFilterIndex, parent)
+TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewBase(QString(), PendingThirdFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsFrame"));
     buildInterface();
@@ -69,6 +67,7 @@ TDemandsFrame::~TDemandsFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsDataModule;
     FDemandsDataModule = nullptr;
+    SetDataModule(nullptr);
 }
 
 QWidget *TDemandsFrame::GridDemands()
@@ -194,14 +193,15 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsDataModule = new TDemandsDataModule(this, AContext, TSessionType(SessionType()), std::move(callBacks));
+    SetDataModule(FDemandsDataModule);
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
     // The list's columns (the grid shows the page in the table's order).
-    m_demandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
+    FDemandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
     BindDemandsGrid(
-        GridDemands_, m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
+        GridDemands_, FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
         [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); }, sessionType == 7);
 
     // Captions by session type.
@@ -224,7 +224,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     CloseInfoPanel();
 }
 
-// ---- the data module, as the list and the top bar use it
+// ---- the locks, the list and the period
 
 std::vector<QWidget *> TDemandsFrame::LockedControls() const
 {

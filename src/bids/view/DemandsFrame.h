@@ -25,9 +25,7 @@ class TDemandsDataModule;
 class TMemTable;
 class TMemTableModel;
 
-extern template class TDemandsViewOf<TDemandsDataModule, IDemandsFrame>;
-
-class TDemandsFrame : public TDemandsViewOf<TDemandsDataModule, IDemandsFrame>
+class TDemandsFrame : public TDemandsViewBase, public IDemandsFrame
 {
     Q_OBJECT
 
@@ -35,7 +33,10 @@ public:
     explicit TDemandsFrame(QWidget *parent = nullptr);
     ~TDemandsFrame() override;
 
+    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
+    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
+    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
     QWidget *GridDemands() override;
 
     // --- The data module's callbacks (public for the tests).
@@ -113,7 +114,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
 
-    TDemandsDataModule *ListDataModule() const override { return FDemandsDataModule; }
     std::vector<QWidget *> LockedControls() const override;
     // The period's state before the page is asked again.
     void BeforeRefresh() override { ApplyPeriodState(); }
@@ -140,8 +140,8 @@ private:
     void UpdateSubmitCaption();
     int SessionType() const;
 
-    TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view
-    TMemTableModel *m_demandsModel = nullptr;
+    TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view; the base's data module
+    TMemTableModel *FDemandsModel = nullptr;
     int FCurIdPeriodState = 0;
     double FOldPrice = 0.0;
     int Id_period_analog = 0;

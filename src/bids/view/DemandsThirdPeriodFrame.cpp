@@ -41,10 +41,8 @@
 
 using namespace thirdview;
 
-template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
-
 TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
-    : TDemandsViewOf(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
+    : TDemandsViewBase(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsThirdPeriodFrame"));
     FPrButton = 1;
@@ -56,6 +54,7 @@ TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
     // The data module goes first: its workers stop before the grids it feeds.
     delete FDemandsThirdPeriodDataModule;
     FDemandsThirdPeriodDataModule = nullptr;
+    SetDataModule(nullptr);
 }
 
 void TDemandsThirdPeriodFrame::buildInterface()
@@ -149,7 +148,7 @@ void TDemandsThirdPeriodFrame::buildInterface()
     GuardedConnect(erForVerticalGridMaskLotValue, &QDoubleSpinBox::editingFinished, this,
                    [this] { LotValueChange(erForVerticalGridMaskLotValue->value()); });
     GuardedConnect(erForVerticalGridSpinPrice, &QDoubleSpinBox::editingFinished, this, [this] {
-        if (m_look.priceSpinTyping)
+        if (FLook.priceSpinTyping)
             CostTyped(erForVerticalGridSpinPrice->value());
     });
     GuardedConnect(erForVerticalGridAct, &QComboBox::activated, this,
@@ -203,23 +202,24 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
     FDemandsThirdPeriodDataModule =
         new TDemandsThirdPeriodDataModule(this, AContext, TSessionType(SessionTypeID), std::move(callBacks));
+    SetDataModule(FDemandsThirdPeriodDataModule);
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
     // The bid list: the current view's columns without the countdown.
-    m_demandsModel = new TMemTableModel(&dm.cdsDemandsThird, this);
+    FDemandsModel = new TMemTableModel(&dm.cdsDemandsThird, this);
     std::vector<TMemTableColumn> columns =
         DemandsListColumns([this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); });
     columns.pop_back();                          // the countdown
     columns[6].caption = QStringLiteral("Объем"); // this view's own title of the volume
-    m_demandsModel->SetColumns(std::move(columns));
+    FDemandsModel->SetColumns(std::move(columns));
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    GridDemandsThird->setModel(m_demandsModel);
-    new TTableCursorLink(GridDemandsThird, m_demandsModel);
+    GridDemandsThird->setModel(FDemandsModel);
+    new TTableCursorLink(GridDemandsThird, FDemandsModel);
     GridDemandsThird->setItemDelegate(new TThirdRowDelegate(
-        m_demandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemandsThird));
+        FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemandsThird));
     auto *h = static_cast<TGridHeader *>(GridDemandsThird->horizontalHeader());
     h->SetWrappedSections({3, 5, 7, 8, 11});
     auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
@@ -247,8 +247,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     });
 
     // The counter-bid queue with its two decision columns.
-    m_alterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
-    m_alterModel->SetColumns({
+    FAlterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
+    FAlterModel->SetColumns({
         {QStringLiteral("NumLot1"), QStringLiteral("№"), {}, right},
         {QStringLiteral("NameGood"), QStringLiteral("Наименование товара"), {}, {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
@@ -257,13 +257,13 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("IdDemand"), QStringLiteral("Допустить"), [](const TMemTable &, int, int) { return QString(); }, {}},
         {QStringLiteral("IdDemand"), QStringLiteral("Отклонить"), [](const TMemTable &, int, int) { return QString(); }, {}},
     });
-    GridAlterDemandsThird->setModel(m_alterModel);
-    new TTableCursorLink(GridAlterDemandsThird, m_alterModel);
+    GridAlterDemandsThird->setModel(FAlterModel);
+    new TTableCursorLink(GridAlterDemandsThird, FAlterModel);
     auto *admit = new TCounterBidActionDelegate(
-        TCounterBidDecision::Admit, m_alterModel,
+        TCounterBidDecision::Admit, FAlterModel,
         [this](int id) { ActOnCounterBidRow(TCounterBidDecision::Admit, id); }, GridAlterDemandsThird);
     auto *reject = new TCounterBidActionDelegate(
-        TCounterBidDecision::Reject, m_alterModel,
+        TCounterBidDecision::Reject, FAlterModel,
         [this](int id) { ActOnCounterBidRow(TCounterBidDecision::Reject, id); }, GridAlterDemandsThird);
     GridAlterDemandsThird->setItemDelegateForColumn(5, admit);
     GridAlterDemandsThird->setItemDelegateForColumn(6, reject);
@@ -283,7 +283,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
 
     // The goods of the lot.
     auto *goods = new TGoodsModel(&dm.cdsCombinedDemandsThird, this);
-    m_goodsModel = goods;
+    FGoodsModel = goods;
     goods->SetColumns({
         {QStringLiteral("NumLot"), QStringLiteral("№"), {}, right},
         {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
@@ -314,7 +314,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     // A good stays in sight under the titles (and the sideways scroll bar, where one remains).
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSight(1);
     if (SessionTypeID == 7)
-        m_rows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
+        FRows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 
     for (TMemTable *t : {&dm.cdsDemandThirdInfo, &dm.cdsAlterDemandsThird}) {
         const auto refresh = [this] { Guarded([this] { RefreshDetails(); RefreshAlterDetails(); }, this); };
@@ -355,7 +355,7 @@ void TDemandsThirdPeriodFrame::FillDetailLists()
     }
 }
 
-// ---- the data module, as the list and the top bar use it
+// ---- the locks, the trader's direction and the list
 
 std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const
 {
@@ -384,9 +384,9 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     UpdateObservedButton();
     const int id = ListInt("IdDemand");
-    const bool changed = id != m_lastListId;
-    const bool hadPrevious = m_lastListId != 0;
-    m_lastListId = id;
+    const bool changed = id != FLastListId;
+    const bool hadPrevious = FLastListId != 0;
+    FLastListId = id;
     // The linked delivery conditions are asked when the panel shows them, not at every move
     // over the list: the call waits for the server.
     if (InfoPanelOpen() && hadPrevious && changed) {

@@ -30,9 +30,7 @@ class TDemandsThirdPeriodDataModule;
 class TMemTable;
 class TMemTableModel;
 
-extern template class TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>;
-
-class TDemandsThirdPeriodFrame : public TDemandsViewOf<TDemandsThirdPeriodDataModule, IDemandsThirdPeriodFrame>
+class TDemandsThirdPeriodFrame : public TDemandsViewBase, public IDemandsThirdPeriodFrame
 {
     Q_OBJECT
 
@@ -40,7 +38,10 @@ public:
     explicit TDemandsThirdPeriodFrame(QWidget *parent = nullptr);
     ~TDemandsThirdPeriodFrame() override;
 
+    QWidget *Widget() override { return this; }
     void InitialisationFrame(const TViewContext &AContext) override;
+    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
+    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
     // Admit / reject the counter-bid list's current record (the main form binds the cell buttons'
     // items btnDopuskUnlock and btnUnRejected to these).
     void Dopusk() override;
@@ -84,7 +85,7 @@ public:
 
     // --- State.
     TDemandsThirdPeriodDataModule *DataModule() const { return FDemandsThirdPeriodDataModule; }
-    const TThirdPanelLook &PanelLook() const { return m_look; }
+    const TThirdPanelLook &PanelLook() const { return FLook; }
     // A row of the own-bid grid by its name (GridDemandThirdInfoCost, ...): shown / changeable.
     bool RowVisible(const QString &ARow) const;
     bool RowEditable(const QString &ARow) const;
@@ -118,7 +119,6 @@ public:
     QPushButton *btnUnRejected = nullptr;
 
 protected:
-    TDemandsThirdPeriodDataModule *ListDataModule() const override { return FDemandsThirdPeriodDataModule; }
     std::vector<QWidget *> LockedControls() const override;
     // The submit and apply buttons follow the bid again.
     void Unlocked() override { ApplyPanelLook(); }
@@ -155,20 +155,20 @@ private:
     void ShowError(const QString &AText);
     QString DetailsVatText() const;
 
-    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view
-    int m_lastListId = 0;
-    int m_lastAlterId = 0;
-    double m_priceMinimum = 0;
-    TThirdPanelLook m_look;
-    std::map<QString, TRow *> m_rows;
-    std::vector<std::unique_ptr<TRow>> m_rowOrder;
-    std::map<QString, QLabel *> m_alterRows;
-    std::vector<std::pair<QString, QString>> m_alterFields; // row name, field
-    QStringList m_marked;
+    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view; the base's data module
+    int FLastListId = 0;
+    int FLastAlterId = 0;
+    double FPriceMinimum = 0;
+    TThirdPanelLook FLook;
+    std::map<QString, TRow *> FRows;
+    std::vector<std::unique_ptr<TRow>> FRowOrder;
+    std::map<QString, QLabel *> FAlterRows;
+    std::vector<std::pair<QString, QString>> FAlterFields; // row name, field
+    QStringList FMarked;
 
-    TMemTableModel *m_demandsModel = nullptr;
-    TMemTableModel *m_alterModel = nullptr;
-    TMemTableModel *m_goodsModel = nullptr;
+    TMemTableModel *FDemandsModel = nullptr;
+    TMemTableModel *FAlterModel = nullptr;
+    TMemTableModel *FGoodsModel = nullptr;
     QTableView *GridDemandsThird = nullptr;
     QTableView *GridAlterDemandsThird = nullptr;
     QTableView *GridCombinedDemandsThird = nullptr;

@@ -63,9 +63,9 @@ TDemandsThirdPeriodFrame::TRow &TDemandsThirdPeriodFrame::AddRow(const QString &
                                                                  const QString &AField, QWidget *AEditor)
 {
     auto *grid = static_cast<QGridLayout *>(GridDemandThirdInfo->layout());
-    const int r = int(m_rowOrder.size());
-    m_rowOrder.push_back(std::make_unique<TRow>());
-    TRow *row = m_rowOrder.back().get();
+    const int r = int(FRowOrder.size());
+    FRowOrder.push_back(std::make_unique<TRow>());
+    TRow *row = FRowOrder.back().get();
     row->name = AName;
     row->field = AField;
     row->caption = Caption(ACaption, GridDemandThirdInfo);
@@ -91,7 +91,7 @@ TDemandsThirdPeriodFrame::TRow &TDemandsThirdPeriodFrame::AddRow(const QString &
         AEditor->hide();
     }
     grid->addLayout(cell, r, 1);
-    m_rows[AName] = row;
+    FRows[AName] = row;
     return *row;
 }
 
@@ -146,7 +146,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     alterGrid->setContentsMargins(6, 4, 6, 4);
     alterGrid->setVerticalSpacing(1);
     alterGrid->setColumnStretch(1, 1);
-    m_alterFields = {{QStringLiteral("NumLot"), QStringLiteral("NumLot1")},
+    FAlterFields = {{QStringLiteral("NumLot"), QStringLiteral("NumLot1")},
                      {QStringLiteral("NameGood"), QStringLiteral("NameGood")},
                      {QStringLiteral("NameTNVED"), QStringLiteral("CodeTNVED")},
                      {QStringLiteral("Sort"), QStringLiteral("Sort")},
@@ -173,17 +173,17 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
         QStringLiteral("Местонахождение"), QStringLiteral("Условия поставки"), QStringLiteral("Условия оплаты"),
         QStringLiteral("Срок поставки"), QStringLiteral("Качество товара"), QStringLiteral("Доп. информация"),
         QStringLiteral("Упаковка и маркировка")};
-    for (int i = 0; i < int(m_alterFields.size()); ++i) {
-        const QString name = QStringLiteral("GridDemandThirdInfoAlter") + m_alterFields[std::size_t(i)].first;
+    for (int i = 0; i < int(FAlterFields.size()); ++i) {
+        const QString name = QStringLiteral("GridDemandThirdInfoAlter") + FAlterFields[std::size_t(i)].first;
         auto *c = Caption(alterCaptions.at(i), GridDemandThirdInfoAlter);
         c->setWordWrap(true);
         QLabel *v = ValueLabel(GridDemandThirdInfoAlter, name);
         v->setAutoFillBackground(true);
         alterGrid->addWidget(c, i, 0, Qt::AlignTop);
         alterGrid->addWidget(v, i, 1);
-        m_alterRows[name] = v;
+        FAlterRows[name] = v;
     }
-    alterGrid->setRowStretch(int(m_alterFields.size()), 1);
+    alterGrid->setRowStretch(int(FAlterFields.size()), 1);
     alterScroll->setWidget(GridDemandThirdInfoAlter);
     new TCaptionColumnFit(alterScroll, alterGrid);
     left->addWidget(alterScroll, 1);
@@ -308,9 +308,9 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     for (TRow *r : {&pay, &period}) {
         auto *cell = static_cast<QHBoxLayout *>(
             static_cast<QGridLayout *>(GridDemandThirdInfo->layout())
-                ->itemAtPosition(int(std::find_if(m_rowOrder.begin(), m_rowOrder.end(),
+                ->itemAtPosition(int(std::find_if(FRowOrder.begin(), FRowOrder.end(),
                                                   [r](const std::unique_ptr<TRow> &x) { return x.get() == r; }) -
-                                     m_rowOrder.begin()),
+                                     FRowOrder.begin()),
                                  1)
                 ->layout());
         cell->addWidget(r->button, 0, Qt::AlignTop);
@@ -326,7 +326,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
                               t.IntegerAt(t.RecNo() - 1, f), QStringLiteral("NameF"));
         };
     AddRow(P + QStringLiteral("DBPacket"), QStringLiteral("Упаковка и маркировка"), QStringLiteral("packet"));
-    ownGrid->setRowStretch(int(m_rowOrder.size()), 1);
+    ownGrid->setRowStretch(int(FRowOrder.size()), 1);
     ownScroll->setWidget(GridDemandThirdInfo);
     new TCaptionColumnFit(ownScroll, ownGrid);
     own->addWidget(ownScroll, 1);
@@ -358,7 +358,7 @@ void TDemandsThirdPeriodFrame::SetInfoPanelMode(int AMode)
 bool TDemandsThirdPeriodFrame::CanApplyCounterBid() const
 {
     // The terms can be taken once the counter-bid's goods stand beside the own ones.
-    return m_look.applyEnabled && FDemandsThirdPeriodDataModule && FDemandsThirdPeriodDataModule->CounterBidTermsIn();
+    return FLook.applyEnabled && FDemandsThirdPeriodDataModule && FDemandsThirdPeriodDataModule->CounterBidTermsIn();
 }
 
 void TDemandsThirdPeriodFrame::UpdateApplyButton()
@@ -384,8 +384,8 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
         const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
         in.counterBidCurrent = a.Active() && !a.IsEmpty();
     }
-    m_look = ThirdPanelLook(in);
-    const TThirdPanelLook &l = m_look;
+    FLook = ThirdPanelLook(in);
+    const TThirdPanelLook &l = FLook;
 
     pInfo2AlterDemands->setVisible(l.counterListVisible);
     btnCloseInfoAlter->setVisible(l.closeAlterVisible);
@@ -408,12 +408,12 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
         btnCorrectDemandInfo->setText(lot.isEmpty() ? QStringLiteral("Скорректировать")
                                                     : QStringLiteral("Скорректировать лот №") + lot);
     }
-    if (auto *goods = dynamic_cast<TGoodsModel *>(m_goodsModel))
+    if (auto *goods = dynamic_cast<TGoodsModel *>(FGoodsModel))
         goods->editable = l.goodsEditable;
     erForVerticalGridSpinPrice->setReadOnly(!l.priceSpinTyping);
 
     const auto set = [this](const char *row, bool visible, bool editable) {
-        TRow &r = *m_rows.at(QStringLiteral("GridDemandThirdInfo") + QString::fromLatin1(row));
+        TRow &r = *FRows.at(QStringLiteral("GridDemandThirdInfo") + QString::fromLatin1(row));
         r.visible = visible;
         r.editable = editable;
     };
@@ -431,7 +431,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     set("NameVal", true, l.currencyEditable);
     set("Act", true, l.vatEditable);
     set("NameGood", true, l.goodNameEditable);
-    for (const auto &r : m_rowOrder) {
+    for (const auto &r : FRowOrder) {
         r->caption->setVisible(r->visible);
         const bool withEditor = r->editor && r->editable;
         r->value->setVisible(r->visible && !withEditor);
@@ -449,14 +449,14 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
 
 bool TDemandsThirdPeriodFrame::RowVisible(const QString &ARow) const
 {
-    const auto it = m_rows.find(ARow);
-    return it != m_rows.end() && it->second->visible;
+    const auto it = FRows.find(ARow);
+    return it != FRows.end() && it->second->visible;
 }
 
 bool TDemandsThirdPeriodFrame::RowEditable(const QString &ARow) const
 {
-    const auto it = m_rows.find(ARow);
-    return it != m_rows.end() && it->second->visible && it->second->editable;
+    const auto it = FRows.find(ARow);
+    return it != FRows.end() && it->second->visible && it->second->editable;
 }
 
 bool TDemandsThirdPeriodFrame::ActionColumnsVisible() const
@@ -466,7 +466,7 @@ bool TDemandsThirdPeriodFrame::ActionColumnsVisible() const
 
 double TDemandsThirdPeriodFrame::PriceSpinMinimum() const
 {
-    return m_priceMinimum;
+    return FPriceMinimum;
 }
 
 void TDemandsThirdPeriodFrame::RefreshDetails()
@@ -474,7 +474,7 @@ void TDemandsThirdPeriodFrame::RefreshDetails()
     if (!FDemandsThirdPeriodDataModule)
         return;
     const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
-    for (const auto &r : m_rowOrder) {
+    for (const auto &r : FRowOrder) {
         const QString text = r->text ? r->text(d) : TableText(d, r->field);
         r->value->setText(text);
         r->value->setToolTip(text.size() > 60 ? text : QString());
@@ -508,8 +508,8 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
     if (!FDemandsThirdPeriodDataModule)
         return;
     const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
-    for (const auto &[row, field] : m_alterFields) {
-        QLabel *v = m_alterRows.at(QStringLiteral("GridDemandThirdInfoAlter") + row);
+    for (const auto &[row, field] : FAlterFields) {
+        QLabel *v = FAlterRows.at(QStringLiteral("GridDemandThirdInfoAlter") + row);
         QString text = TableText(a, field);
         if (row == QLatin1String("UslPost")) {
             const QString code = TableText(a, QStringLiteral("IdUslPost"));
@@ -530,7 +530,7 @@ void TDemandsThirdPeriodFrame::HighlightCounterBidDifferences()
 {
     if (!FDemandsThirdPeriodDataModule)
         return;
-    m_marked.clear();
+    FMarked.clear();
     const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
     const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
     const bool compare = a.Active() && !a.IsEmpty() && d.Active() && !d.IsEmpty();
@@ -545,7 +545,7 @@ void TDemandsThirdPeriodFrame::HighlightCounterBidDifferences()
         return text(d, ownField) != text(a, alterField);
     };
     if (compare) {
-        const auto mark = [this](const char *row) { m_marked << QStringLiteral("GridDemandThirdInfoAlter") + QString::fromLatin1(row); };
+        const auto mark = [this](const char *row) { FMarked << QStringLiteral("GridDemandThirdInfoAlter") + QString::fromLatin1(row); };
         if (differs("LotValue", "LotValue", true) || differs("EdIzm", "EdIzm", false))
             mark("LotValue");
         if (differs("Cost", "Cost", true))
@@ -577,9 +577,9 @@ void TDemandsThirdPeriodFrame::HighlightCounterBidDifferences()
         if (differs("Sort", "Sort", false))
             mark("Sort");
     }
-    for (const auto &[name, label] : m_alterRows) {
+    for (const auto &[name, label] : FAlterRows) {
         QPalette p = label->palette();
-        p.setColor(QPalette::Window, m_marked.contains(name) ? kCorrected : QColor(238, 238, 238));
+        p.setColor(QPalette::Window, FMarked.contains(name) ? kCorrected : QColor(238, 238, 238));
         label->setPalette(p);
     }
     RefreshAlterDetails();
@@ -587,7 +587,7 @@ void TDemandsThirdPeriodFrame::HighlightCounterBidDifferences()
 
 QStringList TDemandsThirdPeriodFrame::MarkedAlterRows() const
 {
-    return m_marked;
+    return FMarked;
 }
 
 bool TDemandsThirdPeriodFrame::CounterListOpen() const
@@ -632,7 +632,7 @@ void TDemandsThirdPeriodFrame::DropCounterBids()
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     biddata::Empty(dm.cdsAlterDemandsThird);
     biddata::Empty(dm.cdsAlterCombinedDemandsThird);
-    m_lastAlterId = 0;
+    FLastAlterId = 0;
 }
 
 void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
@@ -689,7 +689,7 @@ void TDemandsThirdPeriodFrame::CloseInfoPanel()
     dm.ClearDemandInfo();
     biddata::Empty(dm.cdsAlterDemandsThird);
     biddata::Empty(dm.cdsCombinedDemandsThird);
-    m_lastAlterId = 0;
+    FLastAlterId = 0;
 }
 
 void TDemandsThirdPeriodFrame::UpdateDestinationColumn()
@@ -704,9 +704,9 @@ void TDemandsThirdPeriodFrame::AlterFocusChanged()
     if (!FDemandsThirdPeriodDataModule)
         return;
     const int id = biddata::FocusedInt(FDemandsThirdPeriodDataModule->cdsAlterDemandsThird, QStringLiteral("IdDemand"));
-    if (id == m_lastAlterId)
+    if (id == FLastAlterId)
         return;
-    m_lastAlterId = id;
+    FLastAlterId = id;
     // The goods of the counter-bid now in focus, then its values beside the own goods.
     if (CounterListOpen() && id > 0)
         FDemandsThirdPeriodDataModule->UpdateAlterDemandThirdInfo();

@@ -82,8 +82,8 @@ void TDemandsThirdPeriodFrame::OnSetPriceStep(double AStep, const QString &AActV
         const int f = g.FieldIndex(QStringLiteral("LotValue"));
         for (int i = 0; g.Active() && f >= 0 && i < g.RecordCount(); ++i)
             volumes << (g.IsNullAt(i, f) ? 0.0 : g.FloatAt(i, f));
-        m_priceMinimum = ThirdPriceSpinMinimum(AStep, AActValue, ACurrency, volumes);
-        erForVerticalGridSpinPrice->setMinimum(m_priceMinimum);
+        FPriceMinimum = ThirdPriceSpinMinimum(AStep, AActValue, ACurrency, volumes);
+        erForVerticalGridSpinPrice->setMinimum(FPriceMinimum);
     }
     const TMemTable &d = dm.cdsDemandThirdInfo;
     const int fLot = d.FieldIndex(QStringLiteral("LotValue"));
@@ -134,7 +134,7 @@ void TDemandsThirdPeriodFrame::WriteDetail(const QString &AField, const QVariant
 
 void TDemandsThirdPeriodFrame::CostStep(int ARatio)
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.costEditable)
+    if (!FDemandsThirdPeriodDataModule || !FLook.costEditable)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     if (dm.cdsDemandThirdInfo.IsEmpty())
@@ -152,7 +152,7 @@ void TDemandsThirdPeriodFrame::CostStep(int ARatio)
 void TDemandsThirdPeriodFrame::CostTyped(double ACost)
 {
     // A lot of one good: the good's price is the typed cost without its VAT, per unit.
-    if (!FDemandsThirdPeriodDataModule || !m_look.priceSpinTyping)
+    if (!FDemandsThirdPeriodDataModule || !FLook.priceSpinTyping)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     TMemTable &g = dm.cdsCombinedDemandsThird;
@@ -175,7 +175,7 @@ void TDemandsThirdPeriodFrame::CostTyped(double ACost)
 
 void TDemandsThirdPeriodFrame::LotValueChange(double AValue)
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.volumeEditable)
+    if (!FDemandsThirdPeriodDataModule || !FLook.volumeEditable)
         return;
     const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
     if (d.IsEmpty() || std::abs(d.FieldByName(QStringLiteral("LotValue")).AsFloat() - AValue) < 1e-9)
@@ -186,7 +186,7 @@ void TDemandsThirdPeriodFrame::LotValueChange(double AValue)
 
 void TDemandsThirdPeriodFrame::VatChange(int AActId)
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.vatEditable)
+    if (!FDemandsThirdPeriodDataModule || !FLook.vatEditable)
         return;
     WriteDetail(QStringLiteral("Act"), AActId);
     FDemandsThirdPeriodDataModule->RecalcPrices(DetailsVatText());
@@ -196,7 +196,7 @@ void TDemandsThirdPeriodFrame::VatChange(int AActId)
 
 void TDemandsThirdPeriodFrame::CurrencyChange(const QString &AValuta)
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.currencyEditable)
+    if (!FDemandsThirdPeriodDataModule || !FLook.currencyEditable)
         return;
     WriteDetail(QStringLiteral("Valuta"), AValuta);
     FDemandsThirdPeriodDataModule->SetAct();
@@ -206,7 +206,7 @@ void TDemandsThirdPeriodFrame::CurrencyChange(const QString &AValuta)
 
 void TDemandsThirdPeriodFrame::PaymentClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.paymentEditable || !PaymentEditor)
+    if (!FDemandsThirdPeriodDataModule || !FLook.paymentEditable || !PaymentEditor)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     if (const auto result = PaymentEditor(dm.FPaymentConditionThird)) {
@@ -218,7 +218,7 @@ void TDemandsThirdPeriodFrame::PaymentClick()
 
 void TDemandsThirdPeriodFrame::DeliveryPeriodClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.deliveryPeriodEditable || !DeliveryEditor)
+    if (!FDemandsThirdPeriodDataModule || !FLook.deliveryPeriodEditable || !DeliveryEditor)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     if (const auto result = DeliveryEditor(dm.FDeliveryPeriodThird)) {
@@ -269,7 +269,7 @@ void TDemandsThirdPeriodFrame::btnCorrectDemandInfoClick()
 
 void TDemandsThirdPeriodFrame::GoodOriginalClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !m_look.goodNameEditable)
+    if (!FDemandsThirdPeriodDataModule || !FLook.goodNameEditable)
         return;
     TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
     if (dm.GoodsOriginal() == TLookupResult::Failed)

@@ -1,6 +1,7 @@
 #include "bids/view/DemandsViewBase.h"
 
 #include "bids/BidDataOps.h"
+#include "bids/common/BidsDataModule.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/CurrencyChoices.h"
 #include "bids/view/DemandsViewRules.h"
@@ -33,7 +34,7 @@
 #include <functional>
 
 TDemandsViewBase::TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent)
-    : QWidget(parent), m_name(AName), m_otherFilter(AOtherFilter)
+    : QWidget(parent), FName(AName), FOtherFilter(AOtherFilter)
 {
 }
 
@@ -54,7 +55,7 @@ QLabel *TDemandsViewBase::Caption(const QString &text, QWidget *parent)
 
 QObject *TDemandsViewBase::Owner() const
 {
-    return m_ownerWindow ? m_ownerWindow.data() : static_cast<QObject *>(window());
+    return FOwnerWindow ? FOwnerWindow.data() : static_cast<QObject *>(window());
 }
 
 QSplitter *TDemandsViewBase::NewListSplitter(const char *AName)
@@ -81,7 +82,7 @@ QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
     root->setSpacing(4);
 
     const bool stacked = ALayout == TTopBarLayout::Stacked;
-    const auto named = [this](const char *name) { return QString::fromLatin1(name) + m_name; };
+    const auto named = [this](const char *name) { return QString::fromLatin1(name) + FName; };
     // The groups: stacked, in a flow that wraps to a second line when the screen is too narrow
     // for one, each group's captions above its controls as in the search box below, so that the
     // four groups share one line down to a 1024-pixel screen; inline, in one row.
@@ -249,11 +250,11 @@ QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
 
 void TDemandsViewBase::SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TButtonColumn *AColumn)
 {
-    m_listSplitter = ASplitter;
-    m_panelFrame = APanel;
-    m_buttonColumn = AColumn;
+    FListSplitter = ASplitter;
+    FPanelFrame = APanel;
+    FButtonColumn = AColumn;
     // An open panel whose goods need the room has it too.
-    m_buttonColumn->NeedsRoom = [this] { return m_panelNeedsRoom; };
+    FButtonColumn->NeedsRoom = [this] { return FPanelNeedsRoom; };
 }
 
 // ---- the display filter and the currency
@@ -292,14 +293,14 @@ void TDemandsViewBase::FilterOwnDemands(int AType)
         FNeedUpdateForFilter = true;
         idTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
     }
-    if (HasDataModule())
-        SendOwnFilter(idTrader, AType);
+    if (FDataModule)
+        FDataModule->FilterOwnDemands(idTrader, AType);
 }
 
 void TDemandsViewBase::DemandFilterChange()
 {
     // The other period's view opens with the same item at the next change of the periods.
-    m_otherFilter = cbDemandFilter->currentIndex();
+    FOtherFilter = cbDemandFilter->currentIndex();
     std::optional<int> analog;
     if (cbDemandFilterAnalog->isVisibleTo(this))
         analog = cbDemandFilterAnalog->currentData().toInt();
@@ -316,7 +317,7 @@ void TDemandsViewBase::ChooseDemandFilter(int AItemIndex)
 
 void TDemandsViewBase::BindLookupSources()
 {
-    m_currencyFromReference =
+    FCurrencyFromReference =
         FillCurrencyChoices(LCBValutaFiltr, FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr);
     ChooseCurrency(QStringLiteral("000"));
 }
@@ -332,15 +333,15 @@ void TDemandsViewBase::ChooseCurrency(const QString &ACodeVal)
 void TDemandsViewBase::LCBValutaFiltrChange()
 {
     CodeValOut = LCBValutaFiltr->currentData().toString();
-    if (HasDataModule())
-        SendDisplayCurrency();
+    if (FDataModule)
+        FDataModule->SetFiltrCodeVal();
 }
 
 // ---- search, order and pages
 
 void TDemandsViewBase::btnApplyFilterClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
     const auto number = [](const QLineEdit *e) {
         bool ok = false;
@@ -348,8 +349,9 @@ void TDemandsViewBase::btnApplyFilterClick()
         return ok ? v : 0.0;
     };
     const int numLot = meFilterNumLot->text().isEmpty() ? 0 : meFilterNumLot->text().toInt();
-    SendSearch(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(), meFilterUnit->text(),
-               meFilterCurrency->text(), number(meFilterLotValue), number(meFilterPrice), cbbOrder->currentIndex());
+    FDataModule->FiltringData(numLot, meFilterNameGood->text(), meFilterSort->text(), meFilterUslPost->text(),
+                              meFilterUnit->text(), meFilterCurrency->text(), number(meFilterLotValue),
+                              number(meFilterPrice), cbbOrder->currentIndex());
 }
 
 void TDemandsViewBase::btnClearFilterClick()
@@ -357,43 +359,44 @@ void TDemandsViewBase::btnClearFilterClick()
     for (QLineEdit *e : {meFilterNumLot, meFilterNameGood, meFilterSort, meFilterUslPost, meFilterLotValue, meFilterUnit,
                          meFilterCurrency, meFilterPrice})
         e->clear();
-    if (HasDataModule())
-        SendSearch(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+    if (FDataModule)
+        FDataModule->FiltringData(0, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
 }
 
 void TDemandsViewBase::cbbOrderClick()
 {
     cbbOrder->setToolTip(cbbOrder->currentText());
-    if (HasDataModule())
-        SendOrder(cbbOrder->currentIndex());
+    if (FDataModule)
+        FDataModule->SetOrderBy(cbbOrder->currentIndex());
 }
 
 void TDemandsViewBase::btnNextLotClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
-    const int page = ListPage();
-    if (NextPageExists(ListTotal(), page, ListRowsPerPage()))
-        RequestPage(page + 1);
+    const int page = FDataModule->FrameNum();
+    if (NextPageExists(FDataModule->ListCount(), page, FDataModule->RowsPerPage()))
+        FDataModule->AskPage(page + 1);
 }
 
 void TDemandsViewBase::btnPreviousLotClick()
 {
-    if (!HasDataModule())
+    if (!FDataModule)
         return;
-    const int page = ListPage();
+    const int page = FDataModule->FrameNum();
     if (page > 1)
-        RequestPage(page - 1);
+        FDataModule->AskPage(page - 1);
 }
 
 void TDemandsViewBase::RefreshListBar()
 {
     if (const TMemTable *valuta = FContext.ReferenceData ? FContext.ReferenceData->Valuta : nullptr;
-        !m_currencyFromReference && CurrencyReferenceArrived(valuta))
-        m_currencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
-    const int total = ListTotal();
+        !FCurrencyFromReference && CurrencyReferenceArrived(valuta))
+        FCurrencyFromReference = FillCurrencyChoices(LCBValutaFiltr, valuta);
+    const int total = FDataModule->ListCount();
     pCountDemands->setText(QString::number(total));
-    const TPageView v = PageViewFor(total, ListPage(), ListPageRows(), ListRowsPerPage());
+    const TPageView v =
+        PageViewFor(total, FDataModule->FrameNum(), FDataModule->ListPageRows(), FDataModule->RowsPerPage());
     pCurDemands->setText(v.text);
     btnPreviousLot->setEnabled(v.previousEnabled);
     btnNextLot->setEnabled(v.nextEnabled);
@@ -431,8 +434,8 @@ void TDemandsViewBase::WatchListRows()
     new TRowsAreaWatch(grid->viewport(), [this] { Guarded([this] { ListRowsChanged(); }, this); });
     // A grid shown already has its rows area; the first page is yet to be asked.
     if (grid->isVisible()) {
-        m_rowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
-        SetListRowsPerPage(m_rowsInSight);
+        FRowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+        FDataModule->SetRowsPerPage(FRowsInSight);
     }
 }
 
@@ -441,22 +444,22 @@ void TDemandsViewBase::ListRowsChanged()
     const QTableView *grid = ListGrid();
     const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
     // A change of the width alone asks nothing again.
-    if (rows == m_rowsInSight || !HasDataModule())
+    if (rows == FRowsInSight || !FDataModule)
         return;
-    m_rowsInSight = rows;
-    const int before = ListRowsPerPage();
-    SetListRowsPerPage(rows);
+    FRowsInSight = rows;
+    const int before = FDataModule->RowsPerPage();
+    FDataModule->SetRowsPerPage(rows);
     // A cleared list (page 0) stays empty until the next reload.
-    const int page = ListPage();
+    const int page = FDataModule->FrameNum();
     if (page > 0 && before != rows)
-        RequestPage((page - 1) * before / rows + 1);
+        FDataModule->AskPage((page - 1) * before / rows + 1);
 }
 
 // ---- the list's focused bid
 
 QString TDemandsViewBase::DeliveryConditionText(int APosition) const
 {
-    const TMemTable &t = ListTable();
+    const TMemTable &t = FDataModule->ListPageTable();
     const int fCond = t.FieldIndex(QStringLiteral("DeliveryCondition"));
     const int fCode = t.FieldIndex(QStringLiteral("IdUslPost"));
     const QString own = fCond >= 0 ? t.StringAt(APosition, fCond) : QString();
@@ -472,7 +475,7 @@ QString TDemandsViewBase::DeliveryConditionText(int APosition) const
 
 int TDemandsViewBase::ListInt(const char *AField) const
 {
-    return HasDataModule() ? biddata::ListInt(ListTable(), AField) : 0;
+    return FDataModule ? FDataModule->ListInt(AField) : 0;
 }
 
 void TDemandsViewBase::UpdateObservedButton()
@@ -485,11 +488,11 @@ void TDemandsViewBase::UpdateObservedButton()
 
 void TDemandsViewBase::cxBtnObservedClick()
 {
-    if (!HasDataModule() || ListInt("IdDemand") <= 0)
+    if (!FDataModule || ListInt("IdDemand") <= 0)
         return;
     if (ShowMessage(QStringLiteral("Заявки"), cxBtnObserved->text(), TMsgDlgType::Confirmation, mbYes | mbNo, mbYes, this)
         == mrYes)
-        SetObserved(cxBtnObserved->property("tag").toInt());
+        FDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
     // The mark the exchange answered, before the list comes again.
     UpdateObservedButton();
 }
@@ -498,7 +501,7 @@ void TDemandsViewBase::cxBtnObservedClick()
 
 bool TDemandsViewBase::InfoPanelOpen() const
 {
-    return m_panelFrame && m_panelFrame->isVisibleTo(const_cast<TDemandsViewBase *>(this));
+    return FPanelFrame && FPanelFrame->isVisibleTo(const_cast<TDemandsViewBase *>(this));
 }
 
 void TDemandsViewBase::FitPanelShare(bool AOpening, int AGoods)
@@ -506,31 +509,31 @@ void TDemandsViewBase::FitPanelShare(bool AOpening, int AGoods)
     // When the goods need more than the preferred width to show every column whole, the list
     // beside the panel keeps its status, lot and name; when they need still more, the button
     // column wraps its captions, and then the list gives up the name.
-    const int handle = m_listSplitter->handleWidth();
+    const int handle = FListSplitter->handleWidth();
     // Measured against the list's room with the column at its one-line width.
-    const QWidget *column = m_buttonColumn->Column();
-    const int wide = m_listSplitter->width() - (column->sizeHint().width() - column->width());
-    m_panelNeedsRoom = AGoods > wide - handle - ListCompactWidth(true);
-    if (m_panelNeedsRoom && !m_buttonColumn->Narrow()) {
-        m_buttonColumn->Fit();
+    const QWidget *column = FButtonColumn->Column();
+    const int wide = FListSplitter->width() - (column->sizeHint().width() - column->width());
+    FPanelNeedsRoom = AGoods > wide - handle - ListCompactWidth(true);
+    if (FPanelNeedsRoom && !FButtonColumn->Narrow()) {
+        FButtonColumn->Fit();
         layout()->activate();
     }
-    const int w = m_listSplitter->width() - handle;
+    const int w = FListSplitter->width() - handle;
     const int list = AGoods > w - ListCompactWidth(true) ? ListCompactWidth(false) : ListCompactWidth(true);
     const int panel = std::max(PanelPreferredWidth(w), std::min(AGoods, w - list));
     if (!AOpening) {
-        const QList<int> sizes = m_listSplitter->sizes();
+        const QList<int> sizes = FListSplitter->sizes();
         if (sizes.size() < 2 || sizes[1] >= panel)
             return;
     }
-    m_listSplitter->setSizes({w - panel, panel});
+    FListSplitter->setSizes({w - panel, panel});
 }
 
 void TDemandsViewBase::HidePanel()
 {
-    m_panelFrame->hide();
-    m_panelNeedsRoom = false;
-    m_buttonColumn->Fit();
+    FPanelFrame->hide();
+    FPanelNeedsRoom = false;
+    FButtonColumn->Fit();
 }
 
 // ---- errors, locks and messages
@@ -538,7 +541,7 @@ void TDemandsViewBase::HidePanel()
 void TDemandsViewBase::OnDemandsError(const std::exception &E)
 {
     FMessage = 0;
-    ++m_errorCount;
+    ++FErrorCount;
     if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
         if (!IsErrorFormOpen() && FContext.ErrorProcedure)
             FContext.ErrorProcedure(E);
@@ -552,7 +555,7 @@ void TDemandsViewBase::OnDemandsError(const std::exception &E)
 
 void TDemandsViewBase::LockFromDataModule(bool ALock)
 {
-    if (ALock || m_locked)
+    if (ALock || FLocked)
         LockInterface(ALock);
 }
 
@@ -560,7 +563,7 @@ void TDemandsViewBase::LockInterface(bool Lock)
 {
     for (QWidget *w : LockedControls())
         w->setEnabled(!Lock);
-    m_locked = Lock;
+    FLocked = Lock;
     if (!Lock) {
         Unlocked();
         PostMessage(Owner(), WM_DEMANDSTATUS, FMessage);
@@ -573,15 +576,15 @@ bool TDemandsViewBase::event(QEvent *e)
         if (m->Msg() == WM_REFRESHDATA) {
             Guarded([this] {
                 BeforeRefresh();
-                if (HasDataModule())
-                    RequestPage(ListPage());
+                if (FDataModule)
+                    FDataModule->AskPage(FDataModule->FrameNum());
             }, this);
             return true;
         }
         if (m->Msg() == WM_CLEARDATA) {
             Guarded([this] {
-                if (HasDataModule())
-                    ClearData();
+                if (FDataModule)
+                    FDataModule->ClearAllDataSets();
             }, this);
             return true;
         }

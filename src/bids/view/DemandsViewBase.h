@@ -5,9 +5,10 @@
 // display filter, search and sort order) and its handlers, the page and count texts, the display
 // filter sent to the data module, the delivery-condition text of the list, the panel's share of
 // the width beside the list, the observed mark, the error and unlock rules, and the window
-// messages that reload or clear the page. Each view keeps what is its own: its data module, its
-// list's grid, its panel and modes, its buttons and action columns. The view reaches its data
-// module through the hooks below.
+// messages that reload or clear the page. Each view keeps what is its own: its list's grid, its
+// panel and modes, its buttons and action columns, and a typed pointer to its period's data
+// module for the calls only that period has. What the list and the top bar ask of the data
+// module, both periods' modules answer alike through their common base.
 
 #include "shell/FrameInterface.h"
 
@@ -25,8 +26,8 @@ class QPushButton;
 class QSplitter;
 class QTableView;
 class QVBoxLayout;
+class TBidsDataModule;
 class TButtonColumn;
-class TMemTable;
 
 class TDemandsViewBase : public QWidget
 {
@@ -34,7 +35,7 @@ class TDemandsViewBase : public QWidget
 
 public:
     // Where WM_STOPWORK and WM_DEMANDSTATUS go; the window the view sits in unless set.
-    void SetOwnerWindow(QObject *AOwner) { m_ownerWindow = AOwner; }
+    void SetOwnerWindow(QObject *AOwner) { FOwnerWindow = AOwner; }
 
     // --- The data module's callbacks (public for the tests).
     void LockInterface(bool Lock);
@@ -88,24 +89,10 @@ protected:
     // the display filter's item the other period's view opens with.
     TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent);
 
-    // --- The period's data module, as the list and the top bar use it.
-    virtual bool HasDataModule() const = 0;
-    virtual const TMemTable &ListTable() const = 0;
-    virtual int ListTotal() const = 0;    // bids in the whole list
-    virtual int ListPageRows() const = 0; // rows of the page loaded
-    virtual int ListPage() const = 0;
-    virtual void RequestPage(int APage) = 0;
-    // The rows of a page the data module asks for, and the rows the view's grid shows whole.
-    virtual int ListRowsPerPage() const = 0;
-    virtual void SetListRowsPerPage(int ARows) = 0;
-    virtual void SendOwnFilter(int AIdTrader, int AType) = 0;
-    virtual void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
-                            const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
-                            int AOrder) = 0;
-    virtual void SendOrder(int AOrder) = 0;
-    virtual void SendDisplayCurrency() = 0;
-    virtual void SetObserved(int ATag) = 0;
-    virtual void ClearData() = 0;
+    // The period's data module, as the list and the top bar use it: none until the view's
+    // InitialisationFrame builds it and hands it over here; the view's destructor frees it and
+    // hands over nullptr.
+    void SetDataModule(TBidsDataModule *ADataModule) { FDataModule = ADataModule; }
 
     // --- What each view adds to the shared rules.
     // The grid of the list: its page is the rows it shows whole.
@@ -173,144 +160,23 @@ protected:
     int FMessage = 0;
     int FPrButton = 0;
     bool FNeedUpdateForFilter = false;
-    bool m_locked = false;    // the bid controls are locked for a write
-    int m_errorCount = 0;     // errors shown so far
-    bool m_panelNeedsRoom = false;
-    bool m_currencyFromReference = false; // the display currencies are the reference list's
+    bool FLocked = false;  // the bid controls are locked for a write
+    int FErrorCount = 0;   // errors shown so far
+    bool FPanelNeedsRoom = false;
+    bool FCurrencyFromReference = false; // the display currencies are the reference list's
     QFrame *gbDemandsFilter = nullptr;
     QLabel *lblDemandFilter = nullptr;
     QLabel *Image1 = nullptr;
-    TButtonColumn *m_buttonColumn = nullptr;
+    TButtonColumn *FButtonColumn = nullptr;
 
 private:
     void ListRowsChanged();
 
-    QString m_name;
-    int m_rowsInSight = 0; // rows the list's grid showed whole at its last change
-    int &m_otherFilter;
-    QPointer<QObject> m_ownerWindow;
-    QSplitter *m_listSplitter = nullptr;
-    QFrame *m_panelFrame = nullptr;
+    TBidsDataModule *FDataModule = nullptr; // the view's child, from InitialisationFrame on
+    QString FName;
+    int FRowsInSight = 0; // rows the list's grid showed whole at its last change
+    int &FOtherFilter;
+    QPointer<QObject> FOwnerWindow;
+    QSplitter *FListSplitter = nullptr;
+    QFrame *FPanelFrame = nullptr;
 };
-
-// The hooks both periods' data modules answer alike, under the same names, and the calls of the
-// main form both views answer alike. Each view names its data module, its list table, the counts
-// and the page request, and instantiates this for its data module (its header declares the
-// instance extern: the data module's type is complete only where the view is built).
-template <class TDataModule, class TFrameInterface>
-class TDemandsViewOf : public TDemandsViewBase, public TFrameInterface
-{
-public:
-    QWidget *Widget() override { return this; }
-    void SetDemandFilterIndex(int AItemIndex) override { ChooseDemandFilter(AItemIndex); }
-    void SetCurrencyFilter(const QString &ACodeVal) override { ChooseCurrency(ACodeVal); }
-
-protected:
-    using TDemandsViewBase::TDemandsViewBase;
-
-    // The period's data module (none before InitialisationFrame).
-    virtual TDataModule *ListDataModule() const = 0;
-
-    bool HasDataModule() const override;
-    int ListPage() const override;
-    const TMemTable &ListTable() const override;
-    int ListTotal() const override;
-    int ListPageRows() const override;
-    void RequestPage(int APage) override;
-    int ListRowsPerPage() const override;
-    void SetListRowsPerPage(int ARows) override;
-    void SendOwnFilter(int AIdTrader, int AType) override;
-    void SendSearch(int ANumLot, const QString &AName, const QString &ASort, const QString &AUslPost,
-                    const QString &AUnit, const QString &ACurrency, double ALotValue, double APrice,
-                    int AOrder) override;
-    void SendOrder(int AOrder) override;
-    void SendDisplayCurrency() override;
-    void SetObserved(int ATag) override;
-    void ClearData() override;
-};
-
-template <class TDataModule, class TFrameInterface>
-bool TDemandsViewOf<TDataModule, TFrameInterface>::HasDataModule() const
-{
-    return ListDataModule() != nullptr;
-}
-
-template <class TDataModule, class TFrameInterface>
-int TDemandsViewOf<TDataModule, TFrameInterface>::ListPage() const
-{
-    return ListDataModule()->FrameNum();
-}
-
-template <class TDataModule, class TFrameInterface>
-const TMemTable &TDemandsViewOf<TDataModule, TFrameInterface>::ListTable() const
-{
-    return ListDataModule()->ListPageTable();
-}
-
-template <class TDataModule, class TFrameInterface>
-int TDemandsViewOf<TDataModule, TFrameInterface>::ListTotal() const
-{
-    return ListDataModule()->ListCount();
-}
-
-template <class TDataModule, class TFrameInterface>
-int TDemandsViewOf<TDataModule, TFrameInterface>::ListPageRows() const
-{
-    return ListDataModule()->ListPageRows();
-}
-
-template <class TDataModule, class TFrameInterface>
-int TDemandsViewOf<TDataModule, TFrameInterface>::ListRowsPerPage() const
-{
-    return ListDataModule()->RowsPerPage();
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SetListRowsPerPage(int ARows)
-{
-    ListDataModule()->SetRowsPerPage(ARows);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::RequestPage(int APage)
-{
-    ListDataModule()->AskPage(APage);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SendOwnFilter(int AIdTrader, int AType)
-{
-    ListDataModule()->FilterOwnDemands(AIdTrader, AType);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SendSearch(int ANumLot, const QString &AName, const QString &ASort,
-                                             const QString &AUslPost, const QString &AUnit,
-                                             const QString &ACurrency, double ALotValue, double APrice, int AOrder)
-{
-    ListDataModule()->FiltringData(ANumLot, AName, ASort, AUslPost, AUnit, ACurrency, ALotValue, APrice, AOrder);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SendOrder(int AOrder)
-{
-    ListDataModule()->SetOrderBy(AOrder);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SendDisplayCurrency()
-{
-    ListDataModule()->SetFiltrCodeVal();
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::SetObserved(int ATag)
-{
-    ListDataModule()->SetObservedDemand(ATag);
-}
-
-template <class TDataModule, class TFrameInterface>
-void TDemandsViewOf<TDataModule, TFrameInterface>::ClearData()
-{
-    ListDataModule()->ClearAllDataSets();
-}
