@@ -144,9 +144,13 @@ Outcome readAll(QByteArray body, int status, const TOperationDesc &op, BodyKind 
             out.values << header.Name << number(header.Qty);
     } catch (const ERemotableException &e) {
         out.error = QStringLiteral("fault ") + e.FaultCode() + u'|' + e.FaultActor() + u'|' + e.message();
+        return out;
     } catch (const Exception &e) {
         // Broken markup is told by its place, which blanks after the reply may move.
         out.error = e.message().contains(QStringLiteral("разметки XML")) ? QStringLiteral("markup") : e.message();
+        // A failed read leaves its outputs as far as it got, and a long text is read last: only the
+        // error counts.
+        return out;
     }
     out.values << number(rec.Id) << number(rec.Price) << rec.Name << number(rec.Flag);
     for (const TFuzzItem &item : rec.Items)
