@@ -12,6 +12,11 @@
 //                 one row (target: at most 2.5)
 //   retained_x    heap still in use after the call
 //   string_x      the decoded string's own bytes
+// Times are a cold heap's, as the heap is given back before each call: every page of the decoded
+// string is faulted in afresh (4 KiB pages: part of a heap block is never advised to take huge
+// ones). Those are the times of the program's first long lists after start: its heap policy keeps
+// what the heap has grown, so later lists decode into pages it already holds, as bench_envelope and
+// bench_split time the reader and the load.
 // BM_ListReplyPeakMemory: the reply reader alone, the body handed over as the transport hands it.
 // BM_ListCallPeakMemory: the whole call: the reply fetched by the transport from a local server,
 // read, and the list handed over to the load into a new table, as the workers do (texts kept by
