@@ -1139,10 +1139,12 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
                         << screen.name << " mode " << mode << " " << b->text().toStdString();
                 }
             // On the large screen every row of the bid's details is in sight.
-            if (mode > 0 && screen.page.width() > 1200)
-                for (const TBidRowsGrid *details : {panel->GridDemandInfo, panel->GridDemandInfoAlter})
+            if (mode > 0 && screen.page.width() > 1200) {
+                for (const TBidRowsGrid *details : {panel->GridDemandInfo, panel->GridDemandInfoAlter}) {
                     EXPECT_TRUE(!details->isVisible() || !details->verticalScrollBar()->isVisible())
                         << screen.name << " mode " << mode << " " << details->objectName().toStdString();
+                }
+            }
             // The goods' titles keep the grid's font wherever their longest words fit in it.
             if (mode > 0) {
                 const TGoodsGrid *goods = panel->GridCombinedDemandsDBTableView1;

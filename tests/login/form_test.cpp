@@ -450,8 +450,9 @@ TEST_F(LoginForm, CertificateListIsAsWideAsItsLongestName)
     // Every name whole in the list: the short ones on one line, the endless one wrapped.
     const QAbstractItemView *view = box->view();
     const int lineHeight = QFontMetrics(view->font()).lineSpacing();
-    if (longWidth + 40 < screen.width())
+    if (longWidth + 40 < screen.width()) {
         EXPECT_LT(view->visualRect(box->model()->index(1, 0)).height(), 2 * lineHeight);
+    }
     EXPECT_GE(view->visualRect(box->model()->index(2, 0)).height(), 2 * lineHeight);
     if (!dir.isEmpty())
         box->screen()->grabWindow(0).save(QString::fromLocal8Bit(dir) + QStringLiteral("/certificates_open.png"));

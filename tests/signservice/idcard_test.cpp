@@ -285,8 +285,9 @@ TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
         // Nothing but what the socket buffers hold beyond the cap: the refusal does not wait for
         // the rest of the stream, and the client holds no more than the cap's worth of it.
         EXPECT_LT(taken, 80ull * 1024 * 1024) << announced;
-        if (announced)
+        if (announced) {
             EXPECT_LT(taken, 16ull * 1024 * 1024); // the announced length alone refuses it
+        }
         EXPECT_LT(growth, 200ll * 1024 * 1024) << announced;
         EXPECT_LT(elapsed, std::chrono::seconds(30)) << announced;
     }

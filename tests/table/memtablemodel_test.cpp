@@ -544,7 +544,7 @@ TEST(MemTableModel, AMergedReloadAnnouncesEachRunOfRecordsOnce)
 // step reads as announced; the focused record stays focused while it is there.
 TEST(MemTableModel, AMergedReloadOfManyChangesEndsAsACopy)
 {
-    for (const QString index : {QString(), QStringLiteral("Name")}) {
+    for (const QString &index : {QString(), QStringLiteral("Name")}) {
         for (unsigned seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE(QStringLiteral("index \"%1\", seed %2").arg(index).arg(seed).toStdString());
             std::mt19937 random(seed);
@@ -592,8 +592,9 @@ TEST(MemTableModel, AMergedReloadOfManyChangesEndsAsACopy)
                     ASSERT_EQ(f.table.ValueAt(pos, field), copied.ValueAt(pos, field)) << pos << " " << field;
                 ASSERT_EQ(f.model.index(pos, 1).data().toString(), copied.StringAt(pos, 1)) << pos;
             }
-            if (std::find_if(page.begin(), page.end(), [&](const auto &r) { return r.first == focused; }) != page.end())
+            if (std::find_if(page.begin(), page.end(), [&](const auto &r) { return r.first == focused; }) != page.end()) {
                 EXPECT_EQ(f.table.FieldByName("NumLot").AsInteger(), focused);
+            }
             EXPECT_EQ(view.currentIndex().row(), f.table.RecNo() - 1);
             EXPECT_TRUE(failures.messages.isEmpty()) << failures.messages.join(u'\n').toStdString();
         }

@@ -131,7 +131,6 @@ TGetDemandsThread::TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const
                                      TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
                                      QObject *AOwner)
     : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
-      FPeriod(APeriod),
       FPeriodData(APeriod == TBidPeriod::Current ? APeriodData : nullptr),
       FRequestAdr(ARequestAdr),
       FCallBackGetDemandsProcedure(std::move(ACallBackGetDemandsProcedure)),

@@ -88,7 +88,6 @@ protected:
     void DeliverData() override;
 
 private:
-    TBidPeriod FPeriod;
     const TPeriodData *FPeriodData = nullptr;
     const TDemandsRequest *FRequestAdr = nullptr;
     TCallBackGetDemandsProcedure FCallBackGetDemandsProcedure;
