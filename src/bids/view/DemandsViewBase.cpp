@@ -541,7 +541,6 @@ void TDemandsViewBase::HidePanel()
 void TDemandsViewBase::OnDemandsError(const std::exception &E)
 {
     FMessage = 0;
-    ++FErrorCount;
     if (dynamic_cast<const ESOAPHTTPException *>(&E)) {
         if (!IsErrorFormOpen() && FContext.ErrorProcedure)
             FContext.ErrorProcedure(E);

@@ -161,7 +161,6 @@ protected:
     int FPrButton = 0;
     bool FNeedUpdateForFilter = false;
     bool FLocked = false;  // the bid controls are locked for a write
-    int FErrorCount = 0;   // errors shown so far
     bool FPanelNeedsRoom = false;
     bool FCurrencyFromReference = false; // the display currencies are the reference list's
     QFrame *gbDemandsFilter = nullptr;
