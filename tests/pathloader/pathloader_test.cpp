@@ -515,6 +515,9 @@ TEST_F(PathLoaderTest, SeveralLinesAskTheMenuFormForTheConnection)
                 [&] {
                     TfmPathLoaderMenu *menu = menuForm();
                     whole = TextsShownWhole(*menu, QSize(1024, 768));
+                    // To be looked at: ZT_SCREENSHOT_DIR receives the menu as a picture.
+                    if (const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR"); !dir.isEmpty())
+                        menu->grab().save(dir + QStringLiteral("/connection-menu.png"));
                     for (int k = 0; k < 3; ++k)
                         if (auto *b = menu->findChild<QPushButton *>(QStringLiteral("btnChoice%1").arg(k))) {
                             captions << b->text();
