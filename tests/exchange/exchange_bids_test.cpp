@@ -93,7 +93,7 @@ TEST_F(ExchangeBids, FiltersAndOrder)
     BidQuery q = demo();
     q.size = 50;
     q.nameGood = QStringLiteral("%рожь%");
-    EXPECT_EQ(lotsOf(list(q)), (std::vector<int>{4, 10, 16, 22}));
+    EXPECT_EQ(lotsOf(list(q)), (std::vector<int>{4, 10, 22})); // lot 16 is a combined lot
     q.nameGood = QStringLiteral("%%");
     q.numLot = 7;
     EXPECT_EQ(lotsOf(list(q)), std::vector<int>{7});

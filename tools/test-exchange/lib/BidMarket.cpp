@@ -553,8 +553,8 @@ BidMarket BidMarket::standard()
         l.flagged = i % 7 == 3 ? 1 : 0;
         // Staggered post times in the first minutes of a period: countdowns start one by one.
         l.postOffsetSeconds = i < 14 ? 5 + 20 * i : -1;
-        if (i == 4 || i == 11 || i == 19) {
-            // A combined lot of two or three goods.
+        if (i == 4 || i == 11 || i == 15 || i == 19) {
+            // A combined lot of two or three goods (lot 16 the owner 2001's).
             l.baseGood = 1;
             l.name = QStringLiteral("Сборный лот продовольственного зерна");
             l.sort = QStringLiteral("Сборный");

@@ -243,6 +243,9 @@ public:
 
     const Lot *lotByDemand(int idDemand) const;
     const Lot *lotByGood(int idGood) const;
+    // A bid id no lot or counter-bid has had before: one above every id given so far, so that an
+    // id freed by a withdrawal is never given again.
+    int newDemandId();
     // A lot or counter-bid's bid (GetDemandInfo): nullptr when there is no such bid.
     std::optional<SoapValue> demandInfo(const ClassRegistry &classes, int idDemand, bool analog) const;
     SoapValue paymentCondition(const ClassRegistry &classes, int idDemand) const;
@@ -255,11 +258,21 @@ public:
 
 private:
     const CounterBid *counterBid(int idDemand, const Lot **lot = nullptr) const;
+
+    int m_lastDemandId = 0;
 };
 
 class SoapReply;
 struct SoapRequest;
 class Market;
+
+// A bid write outside its period is refused with the text the client shows for a closed period.
+inline constexpr int kClosedPeriodCode = 5;
+extern const QString kClosedPeriod;
+// True when a running schedule's current period is not an active one of `periodType` (0: any
+// type). Without a schedule the period is the test's own and every write goes through.
+bool outsideItsPeriod(const Market &m, int periodType);
+
 using BidHandler = std::function<SoapReply(const SoapRequest &, Market &)>;
 
 // Adds the default handlers of the bid operations: the three list calls, the bid (and its analog

@@ -1,6 +1,6 @@
 // The third period of the test exchange: the owner of a lot admits or rejects the counter-bids on
-// it (each once; the queue shows the decision), a trader withdraws the own bid or counter-bid, and
-// the initial good of a bid (the analog goods and linked conditions are the bid writes' lookups).
+// it (each once; the queue shows the decision), a trader withdraws the own bid or counter-bid (all
+// of them only while the third period trades), and the initial good of a bid (the analog goods and linked conditions are the bid writes' lookups).
 
 #include "BidMarket.h"
 #include "ExchangeMarket.h"
@@ -45,6 +45,8 @@ BidHandler decide(const QString &status)
                 if (c.idDemand == id) {
                     if (l.idTrader != rq.headerInt(QStringLiteral("ID_Trader")))
                         return SoapReply::error(kNotOwnCode, kNotOwnLot);
+                    if (outsideItsPeriod(m, kCounterBidsPeriodType))
+                        return SoapReply::error(kClosedPeriodCode, kClosedPeriod);
                     if (c.status != kCounterBidPending)
                         return SoapReply::error(kDecidedCode, kDecided);
                     c.status = status;
@@ -77,6 +79,8 @@ void addBidThirdHandlers(std::map<QString, BidHandler> &h)
             if (lot->idDemand == id) {
                 if (lot->idTrader != trader)
                     return SoapReply::error(kNotOwnCode, kNotOwnBid);
+                if (outsideItsPeriod(m, kCounterBidsPeriodType))
+                    return SoapReply::error(kClosedPeriodCode, kClosedPeriod);
                 lots.erase(lot);
                 return SoapReply::ok().setReturn(SoapValue(true));
             }
@@ -84,6 +88,8 @@ void addBidThirdHandlers(std::map<QString, BidHandler> &h)
                 if (c->idDemand == id) {
                     if (c->idTrader != trader)
                         return SoapReply::error(kNotOwnCode, kNotOwnBid);
+                    if (outsideItsPeriod(m, kCounterBidsPeriodType))
+                        return SoapReply::error(kClosedPeriodCode, kClosedPeriod);
                     lot->counterBids.erase(c);
                     lot->crossDemandCount = int(lot->counterBids.size());
                     return SoapReply::ok().setReturn(SoapValue(true));

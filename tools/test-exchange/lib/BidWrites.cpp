@@ -1,12 +1,16 @@
 // The bid writes of the test exchange: a correction replaces the own bid (a new bid id, the lot
-// marked corrected), a bid on a lot becomes the lot's leading bid (a lot that already has another
-// trader's bid asks for a confirmation with answer 241 first), a counter-bid joins the lot's
-// queue, the own counter-bid can be withdrawn, and observed marks persist. The lookups beside
-// them: the analog goods of a lot, and the delivery conditions a lot's good may be delivered on.
+// marked corrected; one that takes over a waiting counter-bid's volume and prices admits it), a
+// bid on a lot becomes the lot's leading bid (a lot that already has another trader's bid asks
+// for a confirmation with answer 241 first), a counter-bid joins the lot's queue, the own
+// counter-bid can be withdrawn, and observed marks persist; each only in its period while a
+// schedule runs. The lookups beside them: the analog goods of a lot, and the delivery conditions
+// a lot's good may be delivered on.
 
 #include "BidMarket.h"
 #include "ExchangeMarket.h"
 #include "ExchangeSoap.h"
+
+#include <cmath>
 
 namespace testexchange {
 
@@ -28,16 +32,6 @@ Lot *lotOf(Market &m, int idDemand)
     return nullptr;
 }
 
-int nextDemandId(const Market &m)
-{
-    int id = 0;
-    for (const Lot &l : m.bids.lots) {
-        id = std::max(id, l.idDemand);
-        for (const CounterBid &c : l.counterBids)
-            id = std::max(id, c.idDemand);
-    }
-    return id + 1;
-}
 
 // The goods' prices of the request on the lot's goods (by IdGood); the lot's price is the first's.
 void applyGoods(Lot &lot, const SoapNode &info, bool prices)
@@ -157,12 +151,59 @@ void applyCorrection(Lot &lot, const SoapNode &info, const Market &m)
     }
 }
 
+// A correction that takes over a waiting counter-bid's terms, its volume and the prices of its
+// goods (as "Принять условия встречной заявки" copies them), admits it: the first such one in the
+// queue. So a counter-bid can end as a deal also on a lot where the client offers no decision.
+void admitTakenOver(Lot &lot)
+{
+    constexpr double kCent = 0.005;
+    for (CounterBid &c : lot.counterBids) {
+        if (c.status != kCounterBidPending || std::abs(c.quantity - lot.lotValue) > kCent)
+            continue;
+        const std::vector<LotGood> offered = c.offeredGoods(lot);
+        if (offered.size() != lot.goods.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < offered.size() && same; ++k)
+            same = std::abs(offered[k].curPrice - lot.goods[k].curPrice) <= kCent;
+        if (same) {
+            c.status = kCounterBidAdmitted;
+            return;
+        }
+    }
+}
+
 SoapReply newIds(int idGood, int idDemand)
 {
     return SoapReply::ok().set(QStringLiteral("p_ID_GOOD_NEW"), SoapValue(idGood)).set(QStringLiteral("p_ID_Demand_NEW"), SoapValue(idDemand));
 }
 
+SoapReply closedPeriod()
+{
+    return SoapReply::error(kClosedPeriodCode, kClosedPeriod);
+}
+
 } // namespace
+
+const QString kClosedPeriod = QStringLiteral("Период не активен");
+
+bool outsideItsPeriod(const Market &m, int periodType)
+{
+    if (!m.schedule())
+        return false;
+    const PeriodState p = m.currentPeriod();
+    return p.idState != 3 || (periodType != 0 && p.idTypePeriod != periodType);
+}
+
+int BidMarket::newDemandId()
+{
+    for (const Lot &l : lots) {
+        m_lastDemandId = std::max(m_lastDemandId, l.idDemand);
+        for (const CounterBid &c : l.counterBids)
+            m_lastDemandId = std::max(m_lastDemandId, c.idDemand);
+    }
+    return ++m_lastDemandId;
+}
 
 void addBidWriteHandlers(std::map<QString, BidHandler> &h)
 {
@@ -173,12 +214,16 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
             return SoapReply::error(kNoBidCode, kNoBid);
         if (lot->idTrader != rq.headerInt(QStringLiteral("ID_Trader")))
             return SoapReply::error(kNotOwnCode, kNotOwn);
-        lot->idDemand = nextDemandId(m);
+        // A lot is corrected in any trading period while it trades.
+        if (outsideItsPeriod(m, 0))
+            return closedPeriod();
+        lot->idDemand = m.bids.newDemandId();
         lot->prCorrect = 1;
         applyCorrection(*lot, *info, m);
         if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
             lot->paymentTerms = termsOf(*pay);
         applyGoods(*lot, *info, true);
+        admitTakenOver(*lot);
         return newIds(lot->idGood, lot->idDemand);
     };
     h[QStringLiteral("EditEngDemand")] = correct;
@@ -189,6 +234,8 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         Lot *lot = info ? lotOf(m, info->childInt(QStringLiteral("p_ID_Demand"))) : nullptr;
         if (!lot)
             return SoapReply::error(kNoBidCode, kNoBid);
+        if (outsideItsPeriod(m, kBidsPeriodType))
+            return closedPeriod();
         const int trader = rq.headerInt(QStringLiteral("ID_Trader"));
         if (lot->buyCount > 0 && lot->idTraderBuy != trader && info->childInt(QStringLiteral("p_Leading")) != 1)
             return SoapReply::error(kConfirmCode, kConfirm);
@@ -208,8 +255,10 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         Lot *lot = info ? lotOf(m, info->childInt(QStringLiteral("p_ID_Demand"))) : nullptr;
         if (!lot)
             return SoapReply::error(kNoBidCode, kNoBid);
+        if (outsideItsPeriod(m, kBidsPeriodType))
+            return closedPeriod();
         CounterBid c;
-        c.idDemand = nextDemandId(m);
+        c.idDemand = m.bids.newDemandId();
         c.idGood = c.idDemand + 100000;
         c.idTrader = rq.headerInt(QStringLiteral("ID_Trader"));
         // The queue lists a counter-bid's unit price: the first good's offer, as a lot's price is
@@ -246,7 +295,7 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         c.idUslPost = info->childText(QStringLiteral("p_CUR_INCOTERM_DELIVERY"));
         lot->counterBids.push_back(c);
         lot->crossDemandCount = int(lot->counterBids.size());
-        return newIds(lot->idGood, lot->idDemand);
+        return newIds(c.idGood, c.idDemand);
     };
     h[QStringLiteral("AddAlterDemand")] = alter;
     h[QStringLiteral("AddAlterCombDemand")] = alter;
@@ -259,6 +308,8 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
                 if (it->idDemand == id) {
                     if (it->idTrader != trader)
                         return SoapReply::error(kNotOwnCode, kNotOwn);
+                    if (outsideItsPeriod(m, kBidsPeriodType))
+                        return closedPeriod();
                     l.counterBids.erase(it);
                     l.crossDemandCount = int(l.counterBids.size());
                     return SoapReply::ok().setReturn(SoapValue(true));

@@ -16,10 +16,11 @@ constexpr int kNoDealCode = 3;
 
 // The deals a session makes are numbered apart from the canned ones, and their goods' keys apart
 // from the lots' goods: a deal's number is this base plus its id, its first good's key that base
-// plus its id, and each further good's key the first one's times kGoodKeysPerDeal plus its place.
+// plus its id, and each further good of any deal takes the next key of a range of its own, so
+// that no two goods share one however many a deal has.
 constexpr int kSessionDealNumberBase = 30000;
 constexpr int kSessionDealGoodKeyBase = 700000;
-constexpr int kGoodKeysPerDeal = 10;
+constexpr int kSessionDealFurtherGoodKeyBase = 7000000;
 // A counter-bid's volume that exceeds what is left of the lot by no more than rounding still fits.
 constexpr double kVolumeRounding = 1e-9;
 
@@ -445,10 +446,13 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
     const int section = session ? session->IDSection : 0;
     int nextId = 0;
     int sequence = 0;
+    int furtherGoodKey = kSessionDealFurtherGoodKeyBase;
     for (const DealRow &d : deals) {
         nextId = std::max(nextId, d.idDeal);
         if (d.fromSession && d.idSession == idSession)
             ++sequence;
+        for (const DealGoodRow &g : d.goods)
+            furtherGoodKey = std::max(furtherGoodKey, g.idGood);
     }
     const auto hasDeal = [&](const Lot &lot) {
         return std::any_of(deals.begin(), deals.end(), [&](const DealRow &d) {
@@ -529,7 +533,7 @@ int DealsArea::conclude(Market &m, int idSession, int periodType)
         int k = 0;
         for (const LotGood &g : goods) {
             DealGoodRow r;
-            r.idGood = k == 0 ? d.idGood : d.idGood * kGoodKeysPerDeal + k;
+            r.idGood = k == 0 ? d.idGood : ++furtherGoodKey;
             r.addGood = g.addGood;
             r.codeTnved = g.codeTnved;
             r.startPrice = g.startPrice;

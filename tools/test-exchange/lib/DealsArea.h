@@ -156,9 +156,9 @@ struct DealsArea
     // end once): the second period's (kBidsPeriodType) and the third's (kCounterBidsPeriodType).
     void settle(Market &m);
     // The outcome of a period of kBidsPeriodType (each lot's leading bid: one deal) or
-    // kCounterBidsPeriodType (the counter-bids the lots' owners admitted, in queue order while the
-    // lot's volume lasts: one deal each) in a
-    // session, now. A lot that made a deal at the second period's end makes none at the third's;
+    // kCounterBidsPeriodType (the counter-bids the lots' owners admitted, by the decision or by
+    // a correction that took over their terms, in queue order while the lot's volume lasts: one
+    // deal each) in a session, now. A lot that made a deal at the second period's end makes none at the third's;
     // each period's end is made once. Returns the number of deals made.
     int conclude(Market &m, int idSession, int periodType);
 

@@ -1,0 +1,325 @@
+// The test exchange's bid writes as the client sends them: each only in its period while a
+// schedule runs, every new bid id a new one and the answer naming it, a correction that takes
+// over a counter-bid's terms admitting it (so that a counter-bid on a lot without analogs can end
+// as a deal), the lots' owner's combined lot, and the keys of a deal's goods.
+#include "TestExchange.h"
+
+#include "shell/ZemoServerIntf.h"
+#include "soap/HTTPRIO.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+
+using namespace testexchange;
+
+namespace {
+
+const QDateTime kMorning(QDate(2024, 4, 15), QTime(8, 0), Qt::UTC);
+constexpr int kSession = 1051;
+constexpr int kOwner = 2001;
+constexpr int kBidder = 1001;
+
+class ExchangeBidWrites : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ex.start());
+        rio = std::make_unique<THTTPRIO>(ex.serviceUrl(), QString::fromLatin1(IZemoServerNameSpace));
+    }
+    void TearDown() override
+    {
+        rio.reset();
+        ex.stop();
+    }
+
+    // A schedule of short periods, in period `index` (0: the first).
+    void InPeriod(int index)
+    {
+        ex.withMarket([index](Market &m) {
+            ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(
+                m.now(), {.periodSeconds = 120, .breakSeconds = 30, .pauseSeconds = 0, .summingSeconds = 30})));
+            ASSERT_TRUE(m.jumpToPeriod(index));
+        });
+    }
+    // The standard market again, no schedule, no deals made yet.
+    void Reset()
+    {
+        ex.withMarket([](Market &m) {
+            m.stopSchedule();
+            m.setNow(kMorning);
+            m.bids = BidMarket::standard();
+            m.deals = DealsArea::standard();
+        });
+    }
+    void EndThePeriod()
+    {
+        ASSERT_TRUE(ex.withMarket([](Market &m) { return m.setRemaining(std::chrono::milliseconds(0)); }));
+    }
+    IZemoServer As(int trader)
+    {
+        header.ID_Trader = trader;
+        header.Session_ID = kSession;
+        rio->addOutgoingHeader(&header);
+        return IZemoServer(*rio);
+    }
+    Lot LotNumbered(int numLot)
+    {
+        return ex.withMarket([numLot](Market &m) {
+            for (const Lot &l : m.bids.lots)
+                if (l.idSession == kSession && l.numLot == numLot)
+                    return l;
+            return Lot{};
+        });
+    }
+    // The bid on `lot` as the client sends it: its goods at `price` each (or the prices given),
+    // the volume spread as the lot's.
+    static TDemandInfo BidOn(const Lot &lot, std::vector<double> prices, double volume = 0)
+    {
+        TDemandInfo info;
+        info.p_ID_Demand = lot.idDemand;
+        info.p_ID_GOOD = lot.idGood;
+        info.p_BASE_GOOD = lot.baseGood;
+        info.p_NUM_LOT = lot.numLot;
+        info.p_LOT_VALUE = volume > 0 ? volume : lot.lotValue;
+        info.p_ACT_Trader_Value = QStringLiteral("20");
+        for (std::size_t k = 0; k < lot.goods.size(); ++k) {
+            TGoodInfo g;
+            g.p_ID_GOOD = lot.goods[k].idGood;
+            g.p_PRICE = prices[std::min(k, prices.size() - 1)];
+            g.p_LOT_VALUE = lot.goods.size() == 1 && volume > 0 ? volume : lot.goods[k].quantity;
+            info.p_Arr_TGoodInfo.push_back(g);
+        }
+        return info;
+    }
+
+    struct Answer
+    {
+        int good = 0, demand = 0, code = 0;
+        QString text;
+    };
+    Answer Correct(const Lot &lot, const TDemandInfo &info)
+    {
+        Answer a;
+        IZemoServer z = As(lot.idTrader);
+        if (lot.baseGood > 0)
+            z.EditEngCombinedDemand(info, pay, delivery, a.good, a.demand, a.text, a.code);
+        else
+            z.EditEngDemand(info, pay, delivery, a.good, a.demand, a.text, a.code);
+        return a;
+    }
+    Answer CounterBid(int trader, const Lot &lot, const TDemandInfo &info)
+    {
+        Answer a;
+        IZemoServer z = As(trader);
+        if (lot.baseGood > 0)
+            z.AddAlterCombDemand(info, pay, delivery, a.good, a.demand, a.text, a.code);
+        else
+            z.AddAlterDemand(info, pay, delivery, a.good, a.demand, a.text, a.code);
+        return a;
+    }
+
+    TestExchange ex{kMorning};
+    std::unique_ptr<THTTPRIO> rio;
+    TTraderHeader header;
+    TPaymentCondition pay;
+    TDeliveryPeriod delivery;
+};
+
+// A write outside its period is refused as a closed period; in it, it goes through.
+TEST_F(ExchangeBidWrites, EachWriteOnlyInItsPeriod)
+{
+    struct Case
+    {
+        const char *write;
+        int period;      // the schedule's period (0..3; 3 the fourth)
+        bool periodEnded; // its trading time over
+        bool refused;
+    };
+    const Case cases[] = {
+        {"AddAlterDemand", 1, false, false}, {"AddAlterDemand", 0, false, true},
+        {"AddAlterDemand", 2, false, true},  {"AddAlterDemand", 1, true, true},
+        {"AddOppositeDemand", 2, false, true}, {"AddOppositeDemand", 1, false, false},
+        {"AcceptAlterDemand", 2, false, false}, {"AcceptAlterDemand", 2, true, true},
+        {"AcceptAlterDemand", 1, false, true},  {"RejectAlterDemand", 2, true, true},
+        {"WithdrawDemand", 2, true, true},      {"EditEngDemand", 0, false, false},
+        {"EditEngDemand", 2, false, false},     {"EditEngDemand", 2, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.write) + " in period " + std::to_string(c.period) + (c.periodEnded ? ", ended" : ""));
+        Reset();
+        InPeriod(c.period);
+        if (c.periodEnded)
+            EndThePeriod();
+        const Lot lot4 = LotNumbered(4); // the owner's, with counter-bids 9001..9003 of 1002, 1001, 1003
+        const Lot lot2 = LotNumbered(2);
+        const QString write = QString::fromLatin1(c.write);
+        Answer a;
+        if (write == u"AddAlterDemand") {
+            a = CounterBid(kBidder, lot2, BidOn(lot2, {lot2.price - 5}));
+        } else if (write == u"AddOppositeDemand") {
+            TDemandInfo info = BidOn(lot2, {lot2.price - 5});
+            info.p_Leading = 1;
+            As(kBidder).AddOppositeDemand(info, a.good, a.demand, a.text, a.code);
+        } else if (write == u"AcceptAlterDemand") {
+            As(kOwner).AcceptAlterDemand(9001, a.text, a.code);
+        } else if (write == u"RejectAlterDemand") {
+            As(kOwner).RejectAlterDemand(9001, a.text, a.code);
+        } else if (write == u"WithdrawDemand") {
+            As(kBidder).WithdrawDemand(9002, a.text, a.code);
+        } else {
+            a = Correct(lot4, BidOn(lot4, {lot4.price + 1}));
+        }
+        if (c.refused) {
+            EXPECT_EQ(a.code, kClosedPeriodCode);
+            EXPECT_EQ(a.text, QStringLiteral("Период не активен"));
+        } else {
+            EXPECT_EQ(a.code, 0) << a.text.toStdString();
+        }
+    }
+    // Without a schedule the test's own period holds and nothing is refused.
+    Reset();
+    Answer a;
+    As(kOwner).AcceptAlterDemand(9001, a.text, a.code);
+    EXPECT_EQ(a.code, 0) << a.text.toStdString();
+}
+
+// A counter-bid's answer names the new counter-bid, and no id is ever given twice, also after a
+// withdrawal freed the last one.
+TEST_F(ExchangeBidWrites, EveryNewBidIdIsNewAndAnswered)
+{
+    const Lot combined = LotNumbered(16);
+    ASSERT_GT(combined.baseGood, 0);
+    const Answer first = CounterBid(kBidder, combined, BidOn(combined, {400, 410}));
+    ASSERT_EQ(first.code, 0) << first.text.toStdString();
+    const Lot after = LotNumbered(16);
+    ASSERT_FALSE(after.counterBids.empty());
+    EXPECT_EQ(first.demand, after.counterBids.back().idDemand);
+    EXPECT_EQ(first.good, after.counterBids.back().idGood);
+    EXPECT_NE(first.demand, combined.idDemand);
+
+    Answer gone;
+    As(kBidder).DelAlterDemand(first.demand, gone.text, gone.code);
+    ASSERT_EQ(gone.code, 0);
+    const Answer second = CounterBid(kBidder, combined, BidOn(combined, {400, 410}));
+    ASSERT_EQ(second.code, 0);
+    EXPECT_GT(second.demand, first.demand);
+
+    // A correction's new bid takes a new id as well.
+    const Lot own = LotNumbered(16);
+    const Answer corrected = Correct(own, BidOn(own, {own.goods[0].curPrice + 1, own.goods[1].curPrice}));
+    ASSERT_EQ(corrected.code, 0);
+    EXPECT_GT(corrected.demand, second.demand);
+    EXPECT_EQ(LotNumbered(16).idDemand, corrected.demand);
+}
+
+// The owner's own combined lot: the counter-bid he takes over by a correction (its volume and
+// each good's price) is admitted and ends as a deal at the third period's end; one he did not
+// take over stays waiting and makes none. The same on a single lot without analogs.
+TEST_F(ExchangeBidWrites, ACorrectionThatTakesOverACounterBidsTermsMakesItADeal)
+{
+    struct Case
+    {
+        int numLot;
+        std::vector<double> offer; // each good's price
+        double volumeShare;        // of the lot's volume
+    };
+    for (const Case &c : {Case{16, {401.5, 412}, 0.8}, Case{4, {499}, 0.6}}) {
+        SCOPED_TRACE(c.numLot);
+        Reset();
+        InPeriod(1);
+        const Lot lot = LotNumbered(c.numLot);
+        ASSERT_EQ(lot.idTrader, kOwner);
+        EXPECT_NE(lot.prAnalog, QStringLiteral("1"));
+        // The counter-bid: every good's volume a share of the lot's.
+        TDemandInfo offer = BidOn(lot, c.offer);
+        double volume = 0;
+        for (TGoodInfo &g : offer.p_Arr_TGoodInfo) {
+            g.p_LOT_VALUE = std::round(g.p_LOT_VALUE * c.volumeShare);
+            volume += g.p_LOT_VALUE;
+        }
+        offer.p_LOT_VALUE = volume;
+        const Answer placed = CounterBid(kBidder, lot, offer);
+        ASSERT_EQ(placed.code, 0) << placed.text.toStdString();
+
+        ASSERT_TRUE(ex.withMarket([](Market &m) { return m.jumpToPeriod(2); }));
+        // A correction at other prices admits nothing.
+        const Lot waiting = LotNumbered(c.numLot);
+        TDemandInfo other = offer;
+        other.p_ID_Demand = waiting.idDemand;
+        for (TGoodInfo &g : other.p_Arr_TGoodInfo)
+            g.p_PRICE += 1;
+        ASSERT_EQ(Correct(waiting, other).code, 0);
+        for (const testexchange::CounterBid &q : LotNumbered(c.numLot).counterBids)
+            EXPECT_EQ(q.status, kCounterBidPending) << q.idDemand;
+        // The counter-bid's terms taken over: admitted.
+        TDemandInfo taken = offer;
+        taken.p_ID_Demand = LotNumbered(c.numLot).idDemand;
+        ASSERT_EQ(Correct(LotNumbered(c.numLot), taken).code, 0);
+        int admitted = 0;
+        for (const testexchange::CounterBid &q : LotNumbered(c.numLot).counterBids) {
+            EXPECT_EQ(q.status, q.idDemand == placed.demand ? kCounterBidAdmitted : kCounterBidPending) << q.idDemand;
+            admitted += q.status == kCounterBidAdmitted;
+        }
+        EXPECT_EQ(admitted, 1);
+
+        EndThePeriod();
+        const std::vector<DealRow> deals = ex.withMarket([](Market &m) {
+            m.deals.settle(m);
+            return m.deals.deals;
+        });
+        std::vector<DealRow> ofLot;
+        for (const DealRow &d : deals)
+            if (d.fromSession && d.numLot == c.numLot)
+                ofLot.push_back(d);
+        ASSERT_EQ(ofLot.size(), 1u);
+        EXPECT_EQ(ofLot[0].idTraderSale, kBidder);
+        EXPECT_EQ(ofLot[0].idTraderBuy, kOwner);
+        EXPECT_DOUBLE_EQ(ofLot[0].lotValue, volume);
+        ASSERT_EQ(ofLot[0].goods.size(), c.offer.size());
+        for (std::size_t k = 0; k < c.offer.size(); ++k)
+            EXPECT_DOUBLE_EQ(ofLot[0].goods[k].price, c.offer[k]) << k;
+    }
+}
+
+// However many goods the deals have, no two goods of the deals share a key.
+TEST_F(ExchangeBidWrites, NoTwoDealGoodsShareAKey)
+{
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots) {
+            // Only the combined lots make deals, one after another.
+            l.buyCount = 0;
+            l.idTraderBuy = 0;
+            if (l.idSession == kSession && l.baseGood > 0) {
+                // Combined lots of fourteen goods, each led by the demo trader.
+                const LotGood model = l.goods.front();
+                l.goods.clear();
+                for (int k = 0; k < 14; ++k) {
+                    LotGood g = model;
+                    g.idGood = 90000 + l.numLot * 100 + k;
+                    g.quantity = 10;
+                    l.goods.push_back(g);
+                }
+                l.lotValue = 140;
+                l.buyCount = 1;
+                l.idTraderBuy = kBidder;
+            }
+        }
+        ASSERT_GE(m.deals.conclude(m, kSession, kBidsPeriodType), 4);
+        std::set<int> keys;
+        int goods = 0;
+        for (const DealRow &d : m.deals.deals)
+            for (const DealGoodRow &g : d.goods) {
+                keys.insert(g.idGood);
+                ++goods;
+            }
+        EXPECT_EQ(int(keys.size()), goods);
+    });
+}
+
+} // namespace
