@@ -675,36 +675,11 @@ TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)
 }
 
 // A client that signs in during the third period never shows the current period's view, so the
-// client-wide count of rows (from that view's grid) stays 1: the third view's page is the rows its
-// own grid shows whole once its page is shown.
+// client-wide count of rows (from that view's grid) stays 1: the third view, first reloaded on its
+// hidden tab, asks its list once its page is shown, for the rows its own grid shows whole.
 TEST_F(DemandsThirdView, ASignInDuringTheThirdPeriodGetsAFullPage)
 {
-    RowsPerPage = 1;
-    MoreLots(6);
-    // The main window's pages: the view's page is not the current one when the first list comes.
-    struct Pages
-    {
-        explicit Pages(std::unique_ptr<TDemandsThirdPeriodFrame> &AView) : view(AView) {}
-        ~Pages() { view.reset(); } // the page does not own the view
-        std::unique_ptr<TDemandsThirdPeriodFrame> &view;
-        QTabWidget tabs;
-    } pages(frame);
-    pages.tabs.addTab(new QWidget, QStringLiteral("Заявки"));
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pages.tabs.addTab(page, QStringLiteral("Заявки - 3 период"));
-    pages.tabs.resize(kScreenPages[0].page + QSize(0, 30));
-    pages.tabs.show();
-    make();
-    layout->addWidget(frame.get());
-    ASSERT_TRUE(PageLoaded());
-    pages.tabs.setCurrentIndex(1);
-    ASSERT_TRUE(PageOfItsRows());
-    drainEvents();
-    ASSERT_TRUE(PageOfItsRows());
-    EXPECT_TRUE(PageFillsItsGrid());
-    EXPECT_GT(dm().RowsPerPage(), 10);
+    ExpectOneListOfItsRowsOnceItsTabIsShown([this] { make(); });
 }
 
 // The list's page is the rows its own grid shows whole, on either screen.

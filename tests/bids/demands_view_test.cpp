@@ -520,6 +520,14 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
 }
 
+// A view first reloaded on a hidden tab asks its list once its page is shown, for the rows its
+// grid shows whole, not first for the one row of the client-wide count.
+TEST_F(DemandsView, AViewReloadedOnAHiddenTabAsksOnceItsPageIsShown)
+{
+    frame.reset();
+    ExpectOneListOfItsRowsOnceItsTabIsShown([this] { MakeView(QSize(1280, 900)); });
+}
+
 // The list's page is the rows its grid shows whole, on either screen.
 TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
 {

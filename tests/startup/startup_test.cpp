@@ -4,13 +4,21 @@
 
 #include "ChainTestSupport.h"
 
+#include "app/MainForm.h"
+#include "bids/view/DemandsViewRules.h"
+
 #include "shell/reference/GetIncotermsThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 
+#include <QHeaderView>
+#include <QTableView>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 using namespace chaintest;
 using namespace testexchange;
@@ -442,6 +450,59 @@ TEST_P(TraderDirectionTest, FollowsTheSessionType)
 INSTANTIATE_TEST_SUITE_P(Table, TraderDirectionTest,
                          testing::Values(DirectionCase{0, 1, 1}, DirectionCase{0, 2, 2}, DirectionCase{7, 1, 2},
                                          DirectionCase{7, 2, 1}, DirectionCase{7, 3, 0}, DirectionCase{3, 1, 0}));
+
+// ---- the first bid list after sign-in
+
+struct FirstListCase
+{
+    const char *name;
+    int periodType; // 1: the current period's view opens, 3: the third period's
+    const char *frame;
+    const char *grid;
+};
+
+class FirstListTest : public ChainFixture, public testing::WithParamInterface<FirstListCase>
+{
+};
+
+// From the session chosen to the first list shown, the list of the period's view is asked once,
+// for the page its grid shows whole, not first for one row while the tabs are still to come.
+TEST_P(FirstListTest, IsAskedOnceForTheRowsItsGridShows)
+{
+    const FirstListCase c = GetParam();
+    ex.withMarket([&](Market &m) { m.period.idTypePeriod = c.periodType; });
+    TChainDriver driver({});
+    RunChain(driver);
+    ASSERT_TRUE(Application().ShowMainForm());
+    TMainForm form(module->MainFormContext());
+    form.resize(1280, 1024);
+    form.show();
+    // The first poll's answer opens the period's tab; no later poll asks the list again meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.IDTypePeriod() == c.periodType; }, 20000));
+    form.PollingTimer()->stop();
+    const auto *view = form.findChild<QWidget *>(QLatin1String(c.frame));
+    ASSERT_NE(view, nullptr);
+    const auto *grid = view->findChild<QTableView *>(QLatin1String(c.grid));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 0; }, 20000));
+    testsupport::drainEvents();
+
+    std::vector<SoapRequest> lists;
+    for (const SoapRequest &rq : ex.calls())
+        if (rq.operation.contains(QLatin1String("FilterDemandsNew")))
+            lists.push_back(rq);
+    ASSERT_EQ(lists.size(), 1u);
+    const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
+    EXPECT_GT(rows, 1);
+    EXPECT_EQ(lists[0].intParam(QStringLiteral("v_Size")), rows);
+    EXPECT_EQ(lists[0].intParam(QStringLiteral("v_Frame_Num")), 1);
+    EXPECT_EQ(grid->model()->rowCount(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothViews, FirstListTest,
+                         testing::Values(FirstListCase{"current", 1, "DemandsFrame", "GridDemands"},
+                                         FirstListCase{"third", 3, "DemandsThirdPeriodFrame", "GridDemandsThird"}),
+                         [](const testing::TestParamInfo<FirstListCase> &info) { return std::string(info.param.name); });
 
 // ---- failures of the chain
 

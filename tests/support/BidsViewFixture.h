@@ -20,9 +20,12 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSize>
+#include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +151,52 @@ public: // a case of a table may act on the fixture through a reference to it
         if (frame->pCurDemands->text() != label)
             return ::testing::AssertionFailure() << "the page label reads " << frame->pCurDemands->text().toStdString();
         return ::testing::AssertionSuccess();
+    }
+
+    // The list requests the view made, in order (any of the three list operations).
+    std::vector<testexchange::SoapRequest> ListCalls() const
+    {
+        std::vector<testexchange::SoapRequest> out;
+        for (const testexchange::SoapRequest &rq : ex.calls())
+            if (rq.operation.contains(QLatin1String("FilterDemandsNew")))
+                out.push_back(rq);
+        return out;
+    }
+
+    // The view on the second page of a shown tab widget whose first page is current (the main
+    // window's tabs before the period's page is chosen): a reload asks nothing while its page is
+    // hidden, and the page shown asks once, for the rows its grid shows whole.
+    void ExpectOneListOfItsRowsOnceItsTabIsShown(const std::function<void()> &AMake)
+    {
+        RowsPerPage = 1;
+        MoreLots(6);
+        struct Pages
+        {
+            explicit Pages(std::unique_ptr<Frame> &AView) : view(AView) {}
+            ~Pages() { view.reset(); } // the page does not own the view
+            std::unique_ptr<Frame> &view;
+            QTabWidget tabs;
+        } pages(frame);
+        pages.tabs.addTab(new QWidget, QStringLiteral("Сообщения"));
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        pages.tabs.addTab(page, QStringLiteral("Заявки"));
+        pages.tabs.resize(kScreenPages[0].page + QSize(0, 30));
+        pages.tabs.show();
+        AMake();
+        layout->addWidget(frame.get());
+        SendMessage(frame.get(), WM_REFRESHDATA);
+        testsupport::drainEvents();
+        EXPECT_TRUE(ListCalls().empty());
+        pages.tabs.setCurrentIndex(1);
+        ASSERT_TRUE(PageOfItsRows());
+        testsupport::drainEvents();
+        EXPECT_TRUE(PageFillsItsGrid());
+        const std::vector<testexchange::SoapRequest> lists = ListCalls();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0].intParam(QStringLiteral("v_Size")), frame->DemandsGrid()->model()->rowCount());
+        EXPECT_GT(frame->DataModule()->RowsPerPage(), 10);
     }
 
     // On either screen (the view shown), the first page is the rows its grid shows whole.

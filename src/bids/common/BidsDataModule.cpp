@@ -129,7 +129,35 @@ void TBidsDataModule::RequestList(int AFrameNum)
     // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
     FDemands.FrameNum = std::max(1, AFrameNum);
     FPageClamp.Reset();
+    FListWanted = true;
+    PostListWake();
+}
+
+void TBidsDataModule::PostListWake()
+{
+    if (FListWakePosted || !FListWanted)
+        return;
+    FListWakePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FListWakePosted = false;
+            WakeList();
+        },
+        Qt::QueuedConnection);
+}
+
+void TBidsDataModule::WakeList()
+{
+    if (!FListWanted || !FEventGetDemands || (FListRowsUnknown && FListRowsUnknown()))
+        return;
+    FListWanted = false;
     FEventGetDemands->RequestNew();
+}
+
+void TBidsDataModule::ListRowsKnown()
+{
+    PostListWake();
 }
 
 void TBidsDataModule::EmptyDetails()
@@ -275,7 +303,7 @@ void TBidsDataModule::TakeQueue(const TMemTable &AQueue)
 
 bool TBidsDataModule::ListAnswered() const
 {
-    return FEventGetDemands && FListAnswered == FEventGetDemands->Generation();
+    return !FListWanted && FEventGetDemands && FListAnswered == FEventGetDemands->Generation();
 }
 
 void TBidsDataModule::ClearAllDataSets()
@@ -284,6 +312,7 @@ void TBidsDataModule::ClearAllDataSets()
     for (const TEventPtr &event : {FEventGetDemands, FEventGetDemandInfo, FEventGetAlterDemands, FEventGetAlterDemandInfo})
         if (event)
             event->Invalidate();
+    FListWanted = false;
     for (TMemTable *table : FClearedAll)
         if (table->Active())
             table->EmptyDataSet();

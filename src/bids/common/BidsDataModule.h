@@ -136,6 +136,12 @@ public:
     // the list asks for pages of this many.
     int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
     void SetRowsPerPage(int ARows) { FDemands.RowsPerPage = ARows; }
+    // True while the view's grid is yet to know its rows (it is about to be shown): a question of
+    // the list waits until ListRowsKnown, so that the first page is asked once, of the grid's
+    // rows. Without it every question is asked.
+    void SetListRowsUnknown(std::function<bool()> AUnknown) { FListRowsUnknown = std::move(AUnknown); }
+    // The grid has its rows: a question that waited for them is asked.
+    void ListRowsKnown();
     TInfoPanelMode BtnID() const { return FDemandInfo.BtnID; }
     int IdDemand() const { return FDemandInfo.IdDemand; }
     // An integer of the list's focused bid: 0 when there is none, or the list has no such field.
@@ -314,6 +320,14 @@ private:
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
     bool FListLoading = false;
+    // A question of the list waits to be asked: the questions of one turn of the event loop (a
+    // refresh, the tab shown, the display currency set back) are one request, with the inputs the
+    // last of them left, asked once the turn is over and the grid knows its rows.
+    bool FListWanted = false;
+    bool FListWakePosted = false;
+    std::function<bool()> FListRowsUnknown;
+    void PostListWake();
+    void WakeList();
 
     TEventPtr FEventGetDemands;
     TEventPtr FEventGetDemandInfo;

@@ -330,6 +330,9 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     BindLookupSources();
     FillDetailLists();
     ApplyTraderDirection();
+    // The analog controls as the empty list shows them: the grid has the rows it will have with
+    // the first page before that page is asked.
+    SetAnalogControlsVisible(SessionTypeID == 7 && IsGroupAnalogues == 1);
     CloseInfoPanel();
     ApplyPanelLook();
 }

@@ -406,7 +406,8 @@ void TDemandsViewBase::RefreshListBar()
 
 namespace {
 
-// Calls AChanged after every resize of the grid's rows area.
+// Calls AChanged after every resize of the grid's rows area, and when it is shown (its tab shown
+// again at the size it had).
 class TRowsAreaWatch : public QObject
 {
 public:
@@ -417,7 +418,7 @@ public:
     }
     bool eventFilter(QObject *, QEvent *AEvent) override
     {
-        if (AEvent->type() == QEvent::Resize)
+        if (AEvent->type() == QEvent::Resize || AEvent->type() == QEvent::Show)
             m_changed();
         return false;
     }
@@ -437,22 +438,29 @@ void TDemandsViewBase::WatchListRows()
         FRowsInSight = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
         FDataModule->SetRowsPerPage(FRowsInSight);
     }
+    // In a window on the screen, a grid not shown yet (its tab hidden, or the tabs still to come)
+    // gets its rows area when it is shown: the list waits for it rather than asking a page of
+    // another size first.
+    FDataModule->SetListRowsUnknown([grid] { return !grid->isVisible() && grid->window()->isVisible(); });
 }
 
 void TDemandsViewBase::ListRowsChanged()
 {
     const QTableView *grid = ListGrid();
     const int rows = RowsShownWhole(grid->viewport()->height(), grid->verticalHeader()->defaultSectionSize());
-    // A change of the width alone asks nothing again.
-    if (rows == FRowsInSight || !FDataModule)
+    if (!FDataModule)
         return;
-    FRowsInSight = rows;
-    const int before = FDataModule->RowsPerPage();
-    FDataModule->SetRowsPerPage(rows);
-    // A cleared list (page 0) stays empty until the next reload.
-    const int page = FDataModule->FrameNum();
-    if (page > 0 && before != rows)
-        FDataModule->AskPage((page - 1) * before / rows + 1);
+    // A change of the width alone asks nothing again.
+    if (rows != FRowsInSight) {
+        FRowsInSight = rows;
+        const int before = FDataModule->RowsPerPage();
+        FDataModule->SetRowsPerPage(rows);
+        // A cleared list (page 0) stays empty until the next reload.
+        const int page = FDataModule->FrameNum();
+        if (page > 0 && before != rows)
+            FDataModule->AskPage((page - 1) * before / rows + 1);
+    }
+    FDataModule->ListRowsKnown();
 }
 
 // ---- the list's focused bid
