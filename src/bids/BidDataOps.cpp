@@ -183,8 +183,9 @@ void StepCurPrices(TMemTable &goods, const QString &valuta, const QString &act, 
 }
 
 // A good the counter-bid lacks gets no comparison values (null), so nothing of another good is
-// shown or copied for it. The counter-bid's totals are its own goods' (an analog counter-bid
-// offers goods the lot does not have).
+// shown or copied for it, except on a lot of one good: a counter-bid of one good of another id
+// (an analog) offers it in the lot's good's place, so its price and volume stand beside that
+// good's and are what taking its terms over takes. The counter-bid's totals are its own goods'.
 void FillCounterBidComparison(TMemTable &goods, const TMemTable &alterGoods, TMemTable &alterRow)
 {
     const bool counterBid = alterRow.Active() && !alterRow.IsEmpty();
@@ -197,9 +198,12 @@ void FillCounterBidComparison(TMemTable &goods, const TMemTable &alterGoods, TMe
         for (goods.First(); !goods.Eof(); goods.Next()) {
             const QVariant id = goods.FieldByName(QStringLiteral("IdGood")).Value();
             // No counter-bid (the queue is empty): no counter-bid's values either.
-            const int at = counterBid && alterGoods.Active() && fId >= 0
-                               ? alterGoods.Find(QStringLiteral("IdGood"), QVariantList{id})
-                               : -1;
+            int at = counterBid && alterGoods.Active() && fId >= 0
+                         ? alterGoods.Find(QStringLiteral("IdGood"), QVariantList{id})
+                         : -1;
+            if (at < 0 && counterBid && alterGoods.Active() && goods.RecordCount() == 1
+                && alterGoods.RecordCount() == 1)
+                at = 0;
             goods.Edit();
             TField &price = goods.FieldByName(QStringLiteral("CurPriceAlter"));
             TField &lot = goods.FieldByName(QStringLiteral("LotValueAlter"));

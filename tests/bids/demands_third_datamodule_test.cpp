@@ -333,10 +333,47 @@ TEST_F(ThirdData, AnAnalogCounterBidsCostsAreThoseOfItsOwnGoods)
     EXPECT_NEAR(Num(row, "StartPrice"), cost, 0.005);
     EXPECT_NEAR(Num(row, "CurPrice"), cost, 0.005);
     EXPECT_EQ(Str(row, "SumAct"), FormatFloat(u"### ### ### ### ### ##0.00", vat).trimmed());
-    // None of the lot's goods is the analog: nothing stands beside them.
+    // The analog is offered in the place of the lot's one good: its price and volume stand beside it.
     const TMemTable &goods = dm->cdsCombinedDemandsThird;
-    for (int r = 0; r < goods.RecordCount(); ++r)
-        EXPECT_TRUE(goods.IsNullAt(r, goods.FieldIndex(QStringLiteral("CurPriceAlter")))) << r;
+    ASSERT_EQ(goods.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(goods.FloatAt(0, goods.FieldIndex(QStringLiteral("CurPriceAlter"))), analog.goods.front().curPrice);
+    EXPECT_DOUBLE_EQ(goods.FloatAt(0, goods.FieldIndex(QStringLiteral("LotValueAlter"))), analog.goods.front().quantity);
+}
+
+// On a lot of one good, the terms of a counter-bid for an analog are taken over whole as those of
+// one for the lot's own good: its volume and its cost with the rest.
+TEST_F(ThirdData, ApplyAlterDemandOfAnAnalogCounterBidTakesItsVolumeAndCost)
+{
+    ex.withMarket([](Market &m) {
+        for (Lot &l : m.bids.lots)
+            if (l.numLot == kAnalogOffersLot && l.idSession == 1051) {
+                // The analog offered for part of the lot, at a price of its own.
+                CounterBid &c = l.counterBids.front();
+                c.quantity = l.lotValue - 15;
+                c.price = l.price - 30;
+                c.goods.front().quantity = c.quantity;
+                c.goods.front().curPrice = c.price;
+            }
+    });
+    Make(2001);
+    ASSERT_TRUE(Open(kAnalogOffersLot, 5));
+    const CounterBid analog = LotNo(kAnalogOffersLot).counterBids.front();
+    ASSERT_EQ(dm->FIdAlterDemand, analog.idDemand);
+    const double cost = Num(dm->cdsAlterDemandsThird, "Cost");
+    ASSERT_GT(cost, 0);
+
+    dm->ApplyAlterDemand();
+    EXPECT_TRUE(errors.empty());
+    const TMemTable &d = dm->cdsDemandThirdInfo;
+    const TMemTable &g = dm->cdsCombinedDemandsThird;
+    EXPECT_DOUBLE_EQ(Num(d, "LotValue"), analog.quantity);
+    EXPECT_DOUBLE_EQ(Num(g, "LotValue"), analog.quantity);
+    EXPECT_DOUBLE_EQ(Num(g, "CurPrice"), analog.price);
+    const double rate = Str(d, "ActValue").toDouble();
+    const double amount = std::round(analog.price * analog.quantity * 100) / 100;
+    EXPECT_NEAR(Num(d, "Cost"), std::round(amount * (100 + rate)) / 100, 0.005);
+    EXPECT_EQ(Str(d, "UslOpl"), analog.paymentCondition);
+    EXPECT_TRUE(dm->CheckDemandBeforAdd());
 }
 
 // A refused admission or rejection is reported once and the queue is reloaded all the same.
