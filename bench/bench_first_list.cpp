@@ -22,12 +22,14 @@
 #include "shell/Keychain.h"
 #include "shell/WorkerThread.h"
 #include "shell/ZemoServerIntf.h"
+#include "shell/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 #include "ui/WindowMessages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -76,6 +78,7 @@ struct Session
                         QStringLiteral("0"),   QStringLiteral("933"),         QStringLiteral("BYN"),
                         QStringLiteral("2"),   QStringLiteral("1")};
         ResetBidGlobals();
+        IsGroupAnalogues = 1; // as the chosen session's row says
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;

@@ -767,4 +767,64 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
     check("own");
 }
 
+// Lot 13's counter-bid for an analog, focused in the queue: its price and volume stand beside the
+// lot's one good, whole, on either screen; taking its terms over shows them as the own bid's.
+TEST_F(DemandsThirdView, AnAnalogCounterBidsPriceStandsBesideTheLotsGood)
+{
+    const QByteArray dir = qgetenv("ZT_SHOT_DIR");
+    constexpr int kAnalogLot = 13;
+    const Lot lot = ex.withMarket([](Market &m) {
+        for (const Lot &l : m.bids.lots)
+            if (l.idSession == 1051 && l.numLot == kAnalogLot)
+                return l;
+        return Lot{};
+    });
+    const testexchange::CounterBid analog = lot.counterBids.front();
+    ASSERT_FALSE(analog.goods.empty());
+    make();
+    frame->show();
+    ASSERT_TRUE(PageLoaded());
+    // The list of lot 13 alone, so that no page size takes it off the page.
+    frame->DataModule()->FiltringData(kAnalogLot, QString(), QString(), QString(), QString(), QString(), 0, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return PageShown(dm()) && dm().FDemandsThirdCount == 1; }));
+    ASSERT_TRUE(openQueue(kAnalogLot, 2));
+    ASSERT_TRUE(dm().cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), analog.idDemand));
+    dm().UpdateAlterDemandThirdInfo();
+    ASSERT_TRUE(counterBidTermsIn(analog.idDemand));
+    QTableView *goods = frame->GoodsGrid();
+    const auto column = [&](const QString &caption) {
+        for (int c = 0; c < goods->model()->columnCount(); ++c)
+            if (goods->model()->headerData(c, Qt::Horizontal).toString() == caption)
+                return c;
+        return -1;
+    };
+    const int alterPrice = column(QStringLiteral("Встречная цена (без НДС)"));
+    ASSERT_GE(alterPrice, 0);
+    EXPECT_FALSE(goods->isColumnHidden(alterPrice));
+    // The text as the grid shows it, read back as a number (its format is the grid's).
+    const auto shown = [&](int c) {
+        return goods->model()->index(0, c).data().toString().remove(u' ').replace(u',', u'.').toDouble();
+    };
+    EXPECT_DOUBLE_EQ(shown(alterPrice), analog.price);
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
+        drainEvents();
+        ASSERT_TRUE(counterBidTermsIn(analog.idDemand)) << screen.name;
+        drainEvents();
+        QStringList cut = TextsNotShownWhole(*goods);
+        EXPECT_TRUE(cut.isEmpty()) << screen.name << ":\n" << cut.join(u'\n').toStdString();
+        if (!dir.isEmpty())
+            frame->grab().save(QString::fromLocal8Bit(dir)
+                               + QStringLiteral("/third_analog_%1.png").arg(QString::fromLatin1(screen.name)));
+    }
+    frame->btnAlterDemandApply->click();
+    drainEvents();
+    const int price = column(QStringLiteral("Текущая цена (без НДС)"));
+    ASSERT_GE(price, 0);
+    EXPECT_DOUBLE_EQ(shown(price), analog.price);
+    EXPECT_DOUBLE_EQ(dm().cdsDemandThirdInfo.FieldByName(QStringLiteral("LotValue")).AsFloat(), analog.quantity);
+    if (!dir.isEmpty())
+        frame->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/third_analog_taken.png"));
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/view/DemandsFrame.h"
+#include "bids/third/DemandsThirdPeriodDataModule.h"
+#include "bids/view/DemandsThirdPeriodFrame.h"
 #include "shell/ErrorForm.h"
 #include "app/MainForm.h"
 #include "shell/TopFrame.h"
@@ -173,6 +175,70 @@ TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
     EXPECT_EQ(ex.callCount(), calls);
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.logOffCount; }), 1);
 }
+
+// The lots' owner corrects his lot in the third period, by a price step in his own bid or by the
+// terms of a counter-bid taken over from the queue (for the lot's good, or for an analog): the
+// main window's status line says the bid was corrected.
+class ThirdPeriodCorrection : public EndToEnd, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ThirdPeriodCorrection, IsToldInTheStatusLine)
+{
+    const int counterBid = GetParam(); // 0: a price step in the own bid
+    ex.withMarket([](Market &m) { m.period.idTypePeriod = 3; });
+    TChainScript script;
+    script.login = LoginService::ownerAccount().login;
+    script.password = LoginService::ownerAccount().password;
+    Start(script);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 3; }, 20000));
+    form->PollingTimer()->stop();
+    auto *view = dynamic_cast<TDemandsThirdPeriodFrame *>(form->DemandsThirdPeriodFrame());
+    ASSERT_NE(view, nullptr);
+    TDemandsThirdPeriodDataModule &dm = *view->DataModule();
+    const auto idle = [&] {
+        return dm.ListAnswered() && dm.FDemandsThirdIsRunning == 0 && dm.FDemandThirdInfoIsRunning == 0
+            && dm.FAlterDemansThirdIsRunning == 0 && dm.FAlterDemandThirdInfoIsRunning == 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && dm.FDemandsThirdCount > 0; }, 20000));
+    ASSERT_TRUE(dm.cdsDemandsThird.Locate(QStringLiteral("NumLot"), 13));
+    const int id = dm.cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    const auto detailsOf = [&](int idDemand) {
+        return idle() && !dm.cdsDemandThirdInfo.IsEmpty()
+            && dm.cdsDemandThirdInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == idDemand;
+    };
+    if (counterBid == 0) {
+        view->btnThirdEditDemandClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id); }, 20000));
+        dm.ChangeCurPriceInCombinedLot(1);
+        dm.RecalcPrices(dm.cdsDemandThirdInfo.FieldByName(QStringLiteral("ActValue")).AsString());
+        dm.SetNewPrice();
+    } else {
+        view->btnCrossThirdInfoDemandClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id) && dm.cdsAlterDemandsThird.RecordCount() == 2; }, 20000));
+        ASSERT_TRUE(dm.cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), counterBid));
+        dm.UpdateAlterDemandThirdInfo();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return idle() && dm.FIdAlterDemand == counterBid && dm.CounterBidTermsIn()
+                && view->btnAlterDemandApply->isEnabled();
+        }, 20000));
+        view->btnAlterDemandApply->click();
+    }
+    auto *status = form->findChild<QLabel *>(QStringLiteral("lblCurrentState"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(view->btnCorrectDemandInfo->isEnabled());
+    view->btnCorrectDemandInfo->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Заявка скорректирована"); }, 20000))
+        << status->text().toStdString() << " | " << dialogs.texts().join(u'|').toStdString();
+    EXPECT_NE(ex.withMarket([](Market &m) {
+        for (const Lot &l : m.bids.lots)
+            if (l.idSession == 1051 && l.numLot == 13)
+                return l.idDemand;
+        return 0;
+    }), id);
+}
+
+INSTANTIATE_TEST_SUITE_P(PriceStepOrCounterBid, ThirdPeriodCorrection, testing::Values(0, 9101, 9102));
 
 TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
 {
