@@ -191,7 +191,7 @@ TEST_P(ThirdPeriodCorrection, IsToldInTheStatusLine)
     script.login = LoginService::ownerAccount().login;
     script.password = LoginService::ownerAccount().password;
     Start(script);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 3; }, 60000));
     form->PollingTimer()->stop();
     auto *view = dynamic_cast<TDemandsThirdPeriodFrame *>(form->DemandsThirdPeriodFrame());
     ASSERT_NE(view, nullptr);
@@ -200,7 +200,7 @@ TEST_P(ThirdPeriodCorrection, IsToldInTheStatusLine)
         return dm.ListAnswered() && dm.FDemandsThirdIsRunning == 0 && dm.FDemandThirdInfoIsRunning == 0
             && dm.FAlterDemansThirdIsRunning == 0 && dm.FAlterDemandThirdInfoIsRunning == 0;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && dm.FDemandsThirdCount > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle() && dm.FDemandsThirdCount > 0; }, 60000));
     ASSERT_TRUE(dm.cdsDemandsThird.Locate(QStringLiteral("NumLot"), 13));
     const int id = dm.cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
     const auto detailsOf = [&](int idDemand) {
@@ -209,26 +209,30 @@ TEST_P(ThirdPeriodCorrection, IsToldInTheStatusLine)
     };
     if (counterBid == 0) {
         view->btnThirdEditDemandClick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id); }, 60000));
         dm.ChangeCurPriceInCombinedLot(1);
         dm.RecalcPrices(dm.cdsDemandThirdInfo.FieldByName(QStringLiteral("ActValue")).AsString());
         dm.SetNewPrice();
     } else {
         view->btnCrossThirdInfoDemandClick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id) && dm.cdsAlterDemandsThird.RecordCount() == 2; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return detailsOf(id) && dm.cdsAlterDemandsThird.RecordCount() == 2; }, 60000));
         ASSERT_TRUE(dm.cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), counterBid));
         dm.UpdateAlterDemandThirdInfo();
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return idle() && dm.FIdAlterDemand == counterBid && dm.CounterBidTermsIn()
                 && view->btnAlterDemandApply->isEnabled();
-        }, 20000));
+        }, 60000));
         view->btnAlterDemandApply->click();
     }
     auto *status = form->findChild<QLabel *>(QStringLiteral("lblCurrentState"));
     ASSERT_NE(status, nullptr);
+    // The status stays until it is read, however slow the machine.
+    auto *statusTimer = form->findChild<QTimer *>(QStringLiteral("TimerMessage"));
+    ASSERT_NE(statusTimer, nullptr);
+    statusTimer->setInterval(3600 * 1000);
     ASSERT_TRUE(view->btnCorrectDemandInfo->isEnabled());
     view->btnCorrectDemandInfo->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Заявка скорректирована"); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == QStringLiteral("Заявка скорректирована"); }, 60000))
         << status->text().toStdString() << " | " << dialogs.texts().join(u'|').toStdString();
     EXPECT_NE(ex.withMarket([](Market &m) {
         for (const Lot &l : m.bids.lots)

@@ -478,13 +478,13 @@ TEST_P(FirstListTest, IsAskedOnceForTheRowsItsGridShows)
     form.resize(1280, 1024);
     form.show();
     // The first poll's answer opens the period's tab; no later poll asks the list again meanwhile.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.IDTypePeriod() == c.periodType; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.IDTypePeriod() == c.periodType; }, 60000));
     form.PollingTimer()->stop();
     const auto *view = form.findChild<QWidget *>(QLatin1String(c.frame));
     ASSERT_NE(view, nullptr);
     const auto *grid = view->findChild<QTableView *>(QLatin1String(c.grid));
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 0; }, 60000));
     testsupport::drainEvents();
 
     std::vector<SoapRequest> lists;

@@ -333,6 +333,10 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     // The analog controls as the empty list shows them: the grid has the rows it will have with
     // the first page before that page is asked.
     SetAnalogControlsVisible(SessionTypeID == 7 && IsGroupAnalogues == 1);
+    // With them this view's top bar is a pixel wider than a 1024-pixel screen allows: a narrower
+    // gap between the filter's captions and boxes.
+    if (auto *filter = qobject_cast<QGridLayout *>(gbDemandsFilter->layout()))
+        filter->setHorizontalSpacing(4);
     CloseInfoPanel();
     ApplyPanelLook();
 }

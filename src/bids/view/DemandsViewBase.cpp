@@ -179,8 +179,6 @@ QVBoxLayout *TDemandsViewBase::BuildTopBar(TTopBarLayout ALayout)
         // 1024-pixel screen.
         auto *flt = new QGridLayout(gbDemandsFilter);
         flt->setVerticalSpacing(2);
-        // Narrow enough that the bar with the analog box still fits a 1024-pixel screen.
-        flt->setHorizontalSpacing(4);
         flt->addWidget(lblDemandFilter, 0, 0);
         flt->addWidget(cbDemandFilter, 0, 1);
         flt->addWidget(cxLabel1, 1, 0);
