@@ -1,8 +1,8 @@
 // The update service's replies on any bytes, read as the answer of both operations the client
 // calls: CheckVersionNew (its strErrMsg is the current version, or with a proxy text from the
 // same reply) and GetDownloadLinkNew (the link). Oracles: a link the updater is given is an
-// absolute http(s) address with a host, never an option or more than one argument; the updater
-// always gets its ten arguments, each in its place.
+// absolute http(s) address with a host and no invisible character, never an option or more than
+// one argument; the updater always gets its ten arguments, each in its place.
 
 #include "FuzzCheck.h"
 
@@ -19,11 +19,16 @@
 
 namespace {
 
+// No control, blank or invisible format character, read by whole code points (a lone surrogate
+// half comes out of toUcs4 as the replacement character, so it is looked for on its own).
 bool plainArgument(const QString &text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSpace())
+    if (!QStringView(text).isValidUtf16())
+        return false;
+    for (const char32_t u : text.toUcs4()) {
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || QChar::isSpace(u))
+            return false;
+        if (QChar::category(u) == QChar::Other_Format)
             return false;
     }
     return true;

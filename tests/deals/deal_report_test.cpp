@@ -416,6 +416,36 @@ TEST_F(DealReportTest, AFolderThatCannotBeMadeIsSaidWithTheSystemsReason)
     }
 }
 
+// A folder that is there but refuses files (a read-only disk, no rights) is named, as one that
+// cannot be made is.
+TEST_F(DealReportTest, AFolderThatRefusesTheFileIsNamedWithTheReason)
+{
+    struct Case
+    {
+        TSaveStep step;
+        int error;
+        QString reason;
+    };
+    const Case cases[] = {
+        {TSaveStep::Create, EROFS, QStringLiteral("диск доступен только для чтения")},
+        {TSaveStep::Create, EACCES, QStringLiteral("нет прав на запись в папку или файл")},
+        {TSaveStep::Rename, EROFS, QStringLiteral("диск доступен только для чтения")},
+        {TSaveStep::Rename, EPERM, QStringLiteral("нет прав на запись в папку или файл")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        dialogs.clear();
+        FailAt(c.step, c.error);
+        EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
+        ASSERT_EQ(dialogs.shown().size(), 1u);
+        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
+        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                                          "Не удалось записать файл в папку «%1».\nПричина: %2.")
+                                               .arg(FolderOf(123), c.reason));
+        EXPECT_TRUE(opened.isEmpty());
+    }
+}
+
 // "Да" to opening the report on a desktop that has no program for .xls files: said, naming the file.
 TEST_F(DealReportTest, ADesktopWithoutAProgramForTheFileIsSaidNamingIt)
 {

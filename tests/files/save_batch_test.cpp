@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +54,25 @@ QByteArray Newer(int i)
     return QByteArray(20000, char('a' + i));
 }
 
-TEST(SaveBatch, ACutSaveKeepsTheEarlierFilesWholeAndLeavesNoTemporaryFile)
+// Files written under temporary names, as on a file system without files without a name.
+struct TNamedTemporaries
+{
+    explicit TNamedTemporaries(bool named) { TSaveBatch::SetUnnamedFilesForTests(!named); }
+    ~TNamedTemporaries() { TSaveBatch::SetUnnamedFilesForTests(true); }
+};
+
+class SaveBatchBothWays : public ::testing::TestWithParam<bool>
+{
+protected:
+    TNamedTemporaries temporaries{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SaveBatchBothWays, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Named" : "Unnamed");
+                         });
+
+TEST_P(SaveBatchBothWays, ACutSaveKeepsTheEarlierFilesWholeAndLeavesNoTemporaryFile)
 {
     struct Case
     {
@@ -108,16 +129,84 @@ TEST(SaveBatch, ACutSaveKeepsTheEarlierFilesWholeAndLeavesNoTemporaryFile)
     }
 }
 
-TEST(SaveBatch, FilesNotCommittedAreRemovedWithTheBatch)
+TEST_P(SaveBatchBothWays, FilesNotCommittedAreRemovedWithTheBatch)
 {
     QTemporaryDir dir;
     {
         TSaveBatch batch(dir.path());
         ASSERT_EQ(batch.Add(Names[0], Newer(0)), 0);
-        ASSERT_EQ(Entries(dir.path()).size(), 1);
-        EXPECT_TRUE(Entries(dir.path())[0].startsWith(QStringLiteral(".1.xls.")));
+        if (GetParam()) {
+            ASSERT_EQ(Entries(dir.path()).size(), 1);
+            EXPECT_TRUE(Entries(dir.path())[0].startsWith(TSaveBatch::TemporaryPrefix(Names[0], getpid())));
+        } else {
+            EXPECT_TRUE(Entries(dir.path()).isEmpty()); // nothing with a name until the commit
+        }
     }
     EXPECT_TRUE(Entries(dir.path()).isEmpty());
+}
+
+// A process killed in the middle of a save (its files written, not yet named) leaves nothing
+// behind where the file system has files without a name; elsewhere it leaves its temporary files,
+// and the next save in the folder removes them, but not those of a save still under way.
+TEST_P(SaveBatchBothWays, AKilledSaveLeavesNoTemporaryFileForLong)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile(dir.filePath(Names[0])).open(QIODevice::WriteOnly));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSaveBatch batch(dir.path());
+        for (const QString &name : Names)
+            if (batch.Add(name, Newer(1)) != 0)
+                _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const QStringList left = Entries(dir.path());
+    if (!GetParam()) {
+        EXPECT_EQ(left, QStringList{Names[0]});
+    } else {
+        ASSERT_EQ(left.size(), 4) << left.join(u' ').toStdString();
+        for (const QString &name : Names)
+            EXPECT_EQ(left.filter(TSaveBatch::TemporaryPrefix(name, child)).size(), 1) << name.toStdString();
+    }
+
+    // A temporary file of this process, which runs, is a save under way and stays.
+    QFile running(dir.filePath(TSaveBatch::TemporaryPrefix(QStringLiteral("9.xls"), getpid()) + "Ab12Cd"));
+    ASSERT_TRUE(running.open(QIODevice::WriteOnly));
+    running.close();
+    {
+        TSaveBatch batch(dir.path());
+        ASSERT_EQ(batch.Add(Names[1], Newer(2)), 0);
+        ASSERT_EQ(batch.Commit(), 0);
+    }
+    EXPECT_EQ(Entries(dir.path()), (QStringList{QFileInfo(running).fileName(), Names[0], Names[1]}));
+    EXPECT_EQ(ReadAll(dir.filePath(Names[1])), Newer(2));
+}
+
+// A file saved over an older one of its name, alone and in a batch, takes its name whole.
+TEST_P(SaveBatchBothWays, AnOlderFileIsReplacedWithoutATemporaryFileLeft)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 2; ++i) {
+        QFile f(dir.filePath(Names[i]));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Earlier(i));
+    }
+    EXPECT_EQ(TSaveBatch::SaveFile(dir.filePath(Names[0]), Newer(0)), 0);
+    {
+        TSaveBatch batch(dir.path());
+        for (int i = 1; i < 3; ++i)
+            ASSERT_EQ(batch.Add(Names[i], Newer(i)), 0);
+        ASSERT_EQ(batch.Commit(), 0);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadAll(dir.filePath(Names[i])), Newer(i)) << i;
+    EXPECT_EQ(Entries(dir.path()), Names);
 }
 
 TEST(SaveBatch, AFolderThatIsNotThereFailsTheFirstFile)

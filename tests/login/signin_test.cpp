@@ -5,13 +5,17 @@
 #include "services/login/ClientLogin.h"
 #include "services/login/ClientLoginThread.h"
 #include "services/login/PasswordDigest.h"
+#include "memory/Wipe.h"
 #include "soap/SoapErrors.h"
 
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -333,6 +337,77 @@ TEST_F(PasswordSignIn, AfterARefusalTheNextAttemptSucceeds)
     EXPECT_EQ(form->SessionKey(), kIvanov.sessionKey);
     EXPECT_EQ(exchange.callCount(QStringLiteral("LoginByPassword")), 2);
 }
+
+// Every block wiped while a test watches, as it was just before it was overwritten.
+struct TWipedBlocks
+{
+    static std::mutex &lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<QByteArray> &blocks()
+    {
+        static std::vector<QByteArray> b;
+        return b;
+    }
+    static void observe(const void *data, std::size_t size)
+    {
+        const std::lock_guard<std::mutex> guard(lock());
+        blocks().emplace_back(static_cast<const char *>(data), qsizetype(size));
+    }
+    TWipedBlocks()
+    {
+        blocks().clear();
+        wipe::SetWipeObserverForTests(&observe);
+    }
+    ~TWipedBlocks()
+    {
+        wipe::SetWipeObserverForTests(nullptr);
+        blocks().clear();
+    }
+    int count(const std::function<bool(const QByteArray &)> &holds) const
+    {
+        const std::lock_guard<std::mutex> guard(lock());
+        return int(std::count_if(blocks().begin(), blocks().end(), holds));
+    }
+};
+
+class DigestWipe : public LoginExchangeTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// The digest, which the service takes in place of the password, is wiped out of the buffers of the
+// worker's request that held it before they are given back, whether the service lets the trader
+// in or refuses: the request object as written, the whole request as written and as the client
+// kept it, and the digest's own text.
+TEST_P(DigestWipe, TheBuffersThatHeldTheDigestAreWiped)
+{
+    service->setAccount(kIvanov);
+    const QString password = GetParam() ? kIvanov.password : QStringLiteral("опечатка");
+    const QString digest = PasswordDigest(password);
+    const QByteArray digest8 = digest.toLatin1();
+    const QByteArray digest16(reinterpret_cast<const char *>(digest.utf16()), digest.size() * 2);
+
+    TWipedBlocks wiped;
+    auto form = openForm();
+    signIn(*form, QStringLiteral("ivanov"), password);
+    ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted || !dialogs.shown().empty(); }));
+    EXPECT_EQ(form->result() == QDialog::Accepted, GetParam());
+    // The worker and its SOAP client are gone.
+    ASSERT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+
+    const QByteArray field = "<Password xsi:type=\"xsd:string\">" + digest8 + "</Password>";
+    EXPECT_GE(wiped.count([&](const QByteArray &b) { return b.contains(field) && !b.contains("Envelope"); }), 1);
+    EXPECT_GE(wiped.count([&](const QByteArray &b) {
+        return b.contains(field) && b.contains("<SOAP-ENV:Envelope") && b.contains("</SOAP-ENV:Envelope>");
+    }), 2);
+    EXPECT_GE(wiped.count([&](const QByteArray &b) { return b.contains(digest16); }), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, DigestWipe, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "SignedIn" : "Refused");
+});
 
 // The service's refusal is shown as the service wrote it, even where it happens to contain a
 // secret of the attempt: blanking it out would change what the server said.

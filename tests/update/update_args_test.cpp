@@ -119,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(Links, DownloadUrlTable,
                                            UrlCase{"https://upd.example.invalid/setup.ta\u0085r", false},
                                            UrlCase{"https://upd.example.invalid/set\tup", false},
                                            UrlCase{"https://upd.example.invalid/set\u00a0up", false},
-                                           UrlCase{"https://upd.example.invalid/setup\u007f", false}));
+                                           UrlCase{"https://upd.example.invalid/setup\u007f", false},
+                                           // Invisible format characters make a link read as another.
+                                           UrlCase{"https://upd.example.invalid/set\u200bup", false},
+                                           UrlCase{"https://upd.example.invalid/\u202egz.rat.pu", false},
+                                           UrlCase{"https://upd.example.invalid/setup\ufeff", false},
+                                           UrlCase{"https://upd\u00ad.example.invalid/setup", false},
+                                           UrlCase{"https://upd.example.invalid/set\u2066up", false},
+                                           UrlCase{"https://upd.example.invalid/set\U000E0041up", false},
+                                           UrlCase{"https://upd.example.invalid/set\u2028up", false},
+                                           // Visible letters beyond ASCII stay allowed.
+                                           UrlCase{"https://upd.example.invalid/\u043e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435", true},
+                                           UrlCase{"https://upd.example.invalid/\U0001F600", true}));
 
 } // namespace

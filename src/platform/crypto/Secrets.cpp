@@ -1,5 +1,7 @@
 #include "Secrets.h"
 
+#include "memory/Wipe.h"
+
 #include <QLineEdit>
 
 #include <cstring>
@@ -7,39 +9,21 @@
 
 namespace Secrets {
 
-namespace {
-
-// The whole allocation of a Qt array, the room before and after the text included (an earlier,
-// longer text may still lie there).
-template <typename T>
-void WipeArray(QArrayDataPointer<T> &d) noexcept
-{
-    if (!d.isMutable() || !d.data())
-        return;
-    T *begin = d.data() - d.freeSpaceAtBegin();
-    const qsizetype capacity = d.constAllocatedCapacity();
-    if (capacity > 0)
-        explicit_bzero(begin, static_cast<std::size_t>(capacity) * sizeof(T));
-}
-
-} // namespace
-
 void Wipe(QString &text) noexcept
 {
-    WipeArray(text.data_ptr());
+    wipe::WipeArray(text.data_ptr());
     text.clear();
 }
 
 void Wipe(QByteArray &bytes) noexcept
 {
-    WipeArray(bytes.data_ptr());
+    wipe::WipeArray(bytes.data_ptr());
     bytes.clear();
 }
 
 void Wipe(std::string &bytes) noexcept
 {
-    if (bytes.capacity() > 0)
-        explicit_bzero(bytes.data(), bytes.capacity());
+    wipe::Wipe(bytes.data(), bytes.capacity());
     bytes.clear();
 }
 

@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,21 +31,111 @@ int Injected(TSaveStep step, const QString &path)
     return fault ? fault(step, path) : 0;
 }
 
-// Creates a new file `prefix` + "." + six random characters, with the permissions a new file of
-// the user's gets. The file descriptor, or -1 with errno set.
-int CreateTemporary(QByteArray &path, const QByteArray &prefix)
+bool &UnnamedAllowed()
+{
+    static bool allowed = true;
+    return allowed;
+}
+
+// A file without a name takes one through its entry under /proc/self/fd; without /proc it could
+// never be named.
+bool UnnamedFilesUsable()
+{
+    static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+    return usable && UnnamedAllowed();
+}
+
+// The most files without a name a batch holds open: well below the process's limit of open files,
+// since a batch of every listed deal may hold hundreds. The rest go under temporary names.
+int MaxUnnamedOpen()
+{
+    static const int most = [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 256;
+        return int(std::min<rlim_t>(256, limit.rlim_cur / 4));
+    }();
+    return most;
+}
+
+constexpr int RandomLength = 6;
+
+bool IsRandomLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+QByteArray RandomLetters()
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray text;
+    for (int i = 0; i < RandomLength; ++i)
+        text += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return text;
+}
+
+// Creates a new file `prefix` + six random characters, with the permissions a new file of the
+// user's gets. The file descriptor, or -1 with errno set.
+int CreateTemporary(QByteArray &path, const QByteArray &prefix)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = prefix + '.';
-        for (int i = 0; i < 6; ++i)
-            path += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+        path = prefix + RandomLetters();
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+// Links the file without a name open as `fd` in as `path` + six random characters. 0 or an errno.
+int LinkTemporary(int fd, QByteArray &path, const QByteArray &prefix)
+{
+    char source[40];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix + RandomLetters();
+        if (::linkat(AT_FDCWD, source, AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) {
+            path.clear();
+            return errno;
+        }
+    }
+    path.clear();
+    return EEXIST;
+}
+
+// The process id in a temporary name "." + name + "." + pid + "-" + six random characters, or -1
+// when the name is not one.
+qint64 TemporaryOwner(const char *entry)
+{
+    const std::size_t length = std::strlen(entry);
+    // ".", a name, ".", a pid, "-" and the random characters
+    if (length < 5 + RandomLength || entry[0] != '.')
+        return -1;
+    for (std::size_t i = length - RandomLength; i < length; ++i)
+        if (!IsRandomLetter(entry[i]))
+            return -1;
+    std::size_t at = length - RandomLength - 1;
+    if (entry[at] != '-')
+        return -1;
+    qint64 pid = 0;
+    int digits = 0;
+    while (at > 0 && entry[at - 1] >= '0' && entry[at - 1] <= '9') {
+        --at;
+        ++digits;
+    }
+    if (digits == 0 || digits > 9 || at < 3 || entry[at - 1] != '.')
+        return -1;
+    for (int i = 0; i < digits; ++i)
+        pid = pid * 10 + (entry[at + std::size_t(i)] - '0');
+    return pid > 0 ? pid : -1;
+}
+
+bool ProcessRunning(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 int WriteAll(int fd, const QByteArray &bytes)
@@ -64,6 +160,16 @@ int WriteAll(int fd, const QByteArray &bytes)
 void TSaveBatch::SetFaultForTests(TFault fault)
 {
     Fault() = std::move(fault);
+}
+
+void TSaveBatch::SetUnnamedFilesForTests(bool allowed)
+{
+    UnnamedAllowed() = allowed;
+}
+
+QString TSaveBatch::TemporaryPrefix(const QString &name, qint64 pid)
+{
+    return u'.' + name + u'.' + QString::number(pid) + u'-';
 }
 
 int TSaveBatch::MakeFolder(const QString &folder, QString *failedPath)
@@ -128,6 +234,37 @@ TSaveBatch::TSaveBatch(const QString &folder) : m_folder(QDir::cleanPath(folder)
     m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folderFd < 0)
         m_folderError = errno;
+    else
+        removeLeftovers();
+}
+
+// A temporary file of a process that no longer runs was left by a kill or a crash in the middle of
+// a save: it would stay hidden and unused for ever. One of a running process is a save under way.
+void TSaveBatch::removeLeftovers()
+{
+    const int listing = ::dup(m_folderFd);
+    if (listing < 0)
+        return;
+    DIR *folder = ::fdopendir(listing);
+    if (!folder) {
+        ::close(listing);
+        return;
+    }
+    const qint64 self = qint64(::getpid());
+    const uid_t user = ::geteuid();
+    std::vector<std::string> leftovers;
+    while (const dirent *entry = ::readdir(folder)) {
+        const qint64 owner = TemporaryOwner(entry->d_name);
+        if (owner < 0 || owner == self || ProcessRunning(owner))
+            continue;
+        struct stat st;
+        if (::fstatat(m_folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == user)
+            leftovers.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    for (const std::string &name : leftovers)
+        ::unlinkat(m_folderFd, name.c_str(), 0);
 }
 
 TSaveBatch::~TSaveBatch()
@@ -149,8 +286,15 @@ int TSaveBatch::fail(TSaveStep step, int error)
 
 void TSaveBatch::removePending(std::size_t from)
 {
-    for (std::size_t i = from; i < m_files.size(); ++i)
-        ::unlink(m_files[i].temporary.constData());
+    for (std::size_t i = from; i < m_files.size(); ++i) {
+        // A file without a name vanishes as it is closed.
+        if (m_files[i].fd >= 0) {
+            ::close(m_files[i].fd);
+            --m_unnamedOpen;
+        }
+        if (!m_files[i].temporary.isEmpty())
+            ::unlink(m_files[i].temporary.constData());
+    }
     m_files.resize(std::min(from, m_files.size()));
 }
 
@@ -171,15 +315,25 @@ int TSaveBatch::add(const QString &name, const QByteArray &bytes, int mode)
 
     QByteArray temporary;
     int error = Injected(TSaveStep::Create, target);
-    const int fd = error ? -1 : CreateTemporary(temporary, QFile::encodeName(m_folder + QStringLiteral("/.") + name));
-    if (!error && fd < 0)
-        error = errno;
+    int fd = -1;
+    if (!error && UnnamedFilesUsable() && m_unnamedOpen < MaxUnnamedOpen())
+        fd = ::openat(m_folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    // A file system without files without a name (or any other refusal) gets a named one, which
+    // also reports the error the folder has.
+    if (!error && !unnamed) {
+        fd = CreateTemporary(temporary,
+                             QFile::encodeName(m_folder + u'/' + TemporaryPrefix(name, qint64(::getpid()))));
+        if (fd < 0)
+            error = errno;
+    }
     if (!error && mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0)
         error = errno;
     if (error) {
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(temporary.constData());
+            if (!unnamed)
+                ::unlink(temporary.constData());
         }
         return fail(TSaveStep::Create, error);
     }
@@ -188,8 +342,9 @@ int TSaveBatch::add(const QString &name, const QByteArray &bytes, int mode)
     error = WriteAll(fd, bytes);
     if (!error)
         error = Injected(TSaveStep::Write, target);
-    // A file system that writes on close (a network one) reports its errors here.
-    const int closed = ::close(fd) == 0 ? 0 : errno;
+    // A file system that writes on close (a network one) reports its errors here. A file without a
+    // name stays open until it is named: closed, it would be gone.
+    const int closed = unnamed ? 0 : ::close(fd) == 0 ? 0 : errno;
     if (!error) {
         step = TSaveStep::Close;
         error = Injected(TSaveStep::Close, target);
@@ -197,10 +352,39 @@ int TSaveBatch::add(const QString &name, const QByteArray &bytes, int mode)
             error = closed;
     }
     if (error) {
-        ::unlink(temporary.constData());
+        if (unnamed)
+            ::close(fd);
+        else
+            ::unlink(temporary.constData());
         return fail(step, error);
     }
-    m_files.push_back({std::move(temporary), target});
+    if (unnamed)
+        ++m_unnamedOpen;
+    m_files.push_back({unnamed ? fd : -1, std::move(temporary), target});
+    return 0;
+}
+
+int TSaveBatch::giveName(TPending &file)
+{
+    const QByteArray target = QFile::encodeName(file.target);
+    if (file.fd >= 0) {
+        // A file without a name takes a new name at once. An older file of the name is replaced
+        // through a temporary name, since only a rename replaces a file in one step.
+        char source[40];
+        std::snprintf(source, sizeof source, "/proc/self/fd/%d", file.fd);
+        if (::linkat(AT_FDCWD, source, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+        const QString fileName = QFileInfo(file.target).fileName();
+        if (const int error = LinkTemporary(
+                file.fd, file.temporary,
+                QFile::encodeName(m_folder + u'/' + TemporaryPrefix(fileName, qint64(::getpid())))))
+            return error;
+    }
+    if (::rename(file.temporary.constData(), target.constData()) != 0)
+        return errno;
+    file.temporary.clear();
     return 0;
 }
 
@@ -216,7 +400,10 @@ int TSaveBatch::Commit()
     // per file would wait for the disk once per file. A file by itself is flushed alone: the pass
     // would also wait for whatever else the file system has to write.
     int error = Injected(TSaveStep::Flush, m_folder);
-    if (!error && m_files.size() == 1) {
+    if (!error && m_files.size() == 1 && m_files.front().fd >= 0) {
+        if (::fsync(m_files.front().fd) != 0)
+            error = errno;
+    } else if (!error && m_files.size() == 1) {
         const int fd = ::open(m_files.front().temporary.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || ::fsync(fd) != 0)
             error = errno;
@@ -231,13 +418,17 @@ int TSaveBatch::Commit()
     }
 
     for (std::size_t i = 0; i < m_files.size(); ++i) {
-        const QByteArray encoded = QFile::encodeName(m_files[i].target);
         error = Injected(TSaveStep::Rename, m_files[i].target);
-        if (!error && ::rename(m_files[i].temporary.constData(), encoded.constData()) != 0)
-            error = errno;
+        if (!error)
+            error = giveName(m_files[i]);
         if (error) {
             removePending(i);
             return fail(TSaveStep::Rename, error);
+        }
+        if (m_files[i].fd >= 0) {
+            ::close(m_files[i].fd);
+            m_files[i].fd = -1;
+            --m_unnamedOpen;
         }
         m_saved << m_files[i].target;
     }

@@ -1,12 +1,15 @@
 #pragma once
 
-// Files saved whole or not at all, several together or one alone. A file first goes under a hidden
-// temporary name in its folder; when every file of the batch is written, all of them are flushed
+// Files saved whole or not at all, several together or one alone. A file is first written without
+// a name in its folder, where the file system allows it, so that it vanishes with the process if
+// the process is killed; elsewhere (and past a number of open files) under a hidden temporary name
+// that carries the process id. When every file of the batch is written, all of them are flushed
 // to the disk (one file by itself, several in one pass), then each takes its name (an older file
 // of that name is replaced at once, so it stays as it was until then), and the folder's entries
 // are flushed once. A crash, a full disk or a file size limit therefore never leaves a cut or empty
 // file under a saved name, and one flush for a batch of reports costs what one flush per file
-// would cost a thousand times over.
+// would cost a thousand times over. The hidden temporary files a killed process left in the folder
+// are removed by the next batch there.
 
 #include <QByteArray>
 #include <QString>
@@ -23,7 +26,8 @@ enum class TSaveStep { MakeFolder, Create, Write, Close, Flush, Rename, SyncFold
 class TSaveBatch
 {
 public:
-    // The files go into `folder`, which exists (MakeFolder).
+    // The files go into `folder`, which exists (MakeFolder). The temporary files that a process no
+    // longer running left there are removed.
     explicit TSaveBatch(const QString &folder);
     // Temporary files that did not take their names are removed.
     ~TSaveBatch();
@@ -41,8 +45,9 @@ public:
     // `failedStep` then names.
     static int SaveFile(const QString &path, const QByteArray &bytes, TSaveStep *failedStep = nullptr);
 
-    // Writes the file named `name` (in the folder) under a hidden temporary name, readable by all
-    // and writable by its owner (an ordinary document of his). 0, or the errno of the failed step:
+    // Writes the file named `name` (in the folder) without a name or under a hidden temporary one,
+    // readable by all and writable by its owner (an ordinary document of his). 0, or the errno of
+    // the failed step:
     // its temporary file is gone, and the batch takes no more files (Commit still saves those
     // added before).
     int Add(const QString &name, const QByteArray &bytes);
@@ -65,11 +70,18 @@ public:
     // step fail with it. An empty function restores the ordinary saves.
     using TFault = std::function<int(TSaveStep step, const QString &path)>;
     static void SetFaultForTests(TFault fault);
+    // For tests: false writes every file under a hidden temporary name, as on a file system that
+    // has no files without a name; true restores the ordinary saves.
+    static void SetUnnamedFilesForTests(bool allowed);
+    // The hidden temporary name of a file `name` written by the process `pid`, up to its last
+    // six random characters: "." + name + "." + pid + "-".
+    static QString TemporaryPrefix(const QString &name, qint64 pid);
 
 private:
     struct TPending
     {
-        QByteArray temporary; // encoded path
+        int fd = -1;          // a file without a name, kept open until it takes its name
+        QByteArray temporary; // otherwise the encoded path of its temporary name
         QString target;
     };
 
@@ -77,10 +89,14 @@ private:
     int add(const QString &name, const QByteArray &bytes, int mode);
     int fail(TSaveStep step, int error);
     void removePending(std::size_t from);
+    // Gives the file its target name: 0 or an errno.
+    int giveName(TPending &file);
+    void removeLeftovers();
 
     QString m_folder;
     int m_folderFd = -1;
     int m_folderError = 0;
+    int m_unnamedOpen = 0; // files without a name held open
     std::vector<TPending> m_files;
     QStringList m_saved;
     bool m_committed = false;

@@ -2,6 +2,8 @@
 
 #include "soap/SoapCodec.h"
 
+#include "memory/Wipe.h"
+
 struct THTTPRIO::Impl
 {
     QString url;
@@ -15,6 +17,7 @@ struct THTTPRIO::Impl
         : url(std::move(u)), nameSpace(std::move(ns)), transport(std::move(o))
     {
     }
+    ~Impl() { wipe::WipeArray(lastRequest.data_ptr()); }
 };
 
 THTTPRIO::THTTPRIO(QString url, QString nameSpace, TTransportOptions options)
@@ -77,6 +80,8 @@ bool THTTPRIO::call(const TOperationDesc &op, const TArgs &args, const TArg *res
     d->outgoing.clear();
     d->replyHeaders.clear();
 
+    // A request may carry a secret (a password's digest, a session key): the one before is wiped.
+    wipe::WipeArray(d->lastRequest.data_ptr());
     d->lastRequest = soap::writeRequest(d->nameSpace, op, args, headers);
     THttpReply response =
         d->transport.postForReply(d->url, QByteArrayLiteral("text/xml; charset=\"utf-8\""), d->lastRequest,

@@ -49,8 +49,9 @@ public:
     void abort();
     void resetAbort();
 
-    // What the last call sent (for tests and diagnostics; never logged). The reply is not kept:
-    // it is released once read.
+    // What the last call sent (for tests and diagnostics; never logged). It is wiped (every copy
+    // of it reads as zeros) when the next call is sent and when the client is destroyed. The reply
+    // is not kept: it is released once read.
     const QByteArray &lastRequest() const;
 
 private:

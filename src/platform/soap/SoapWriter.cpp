@@ -5,6 +5,7 @@
 #include "soap/SoapCodec.h"
 
 #include "Exception.h"
+#include "memory/Wipe.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,13 +16,23 @@ namespace soap {
 
 namespace {
 
+// Every buffer the request is built in is wiped as it is freed, also the smaller ones left behind
+// as it grows: a request may carry a password's digest or a session key.
+using TBytes = wipe::TWipedBytes;
+
+TBytes &operator+=(TBytes &out, const QByteArray &bytes)
+{
+    out.append(bytes.constData(), std::size_t(bytes.size()));
+    return out;
+}
+
 // UTF-8 with the XML text escapes; characters XML 1.0 does not allow are dropped. CR is kept as
 // a character reference, since a parser would otherwise turn it into LF.
-void appendText(QByteArray &out, const QString &s)
+void appendText(TBytes &out, const QString &s)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
     const qsizetype n = s.size();
-    out.reserve(out.size() + n + 16);
+    out.reserve(out.size() + std::size_t(n) + 16);
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
         if (c < 0x80) {
@@ -60,7 +71,7 @@ void appendText(QByteArray &out, const QString &s)
     }
 }
 
-void appendAttrValue(QByteArray &out, const char *s)
+void appendAttrValue(TBytes &out, const char *s)
 {
     for (; *s; ++s) {
         switch (*s) {
@@ -82,7 +93,7 @@ void appendAttrValue(QByteArray &out, const char *s)
 struct PrefixScope
 {
     std::vector<std::pair<std::string, QByteArray>> map;
-    QByteArray decls;
+    TBytes decls;
 };
 
 class RequestWriter
@@ -94,14 +105,14 @@ public:
 private:
     QByteArray newPrefix() { return "NS" + QByteArray::number(++m_nsCounter); }
     QByteArray prefixFor(PrefixScope &scope, const char *ns);
-    void writeScalar(QByteArray &out, const char *name, TPropType type, const void *value);
-    void writeProps(QByteArray &out, const TRemotable &obj, PrefixScope &scope, bool multiRef);
+    void writeScalar(TBytes &out, const char *name, TPropType type, const void *value);
+    void writeProps(TBytes &out, const TRemotable &obj, PrefixScope &scope, bool multiRef);
     int writeMultiRef(const TRemotable &obj);
 
     int m_nsCounter = 0;
     int m_idCounter = 0;
     PrefixScope m_body;
-    std::vector<QByteArray> m_refs; // Body-level objects after the method element, in order
+    std::vector<TBytes> m_refs; // Body-level objects after the method element, in order
     std::unordered_map<const TRemotable *, int> m_ids;
 };
 
@@ -119,7 +130,7 @@ QByteArray RequestWriter::prefixFor(PrefixScope &scope, const char *ns)
     return prefix;
 }
 
-void RequestWriter::writeScalar(QByteArray &out, const char *name, TPropType type, const void *value)
+void RequestWriter::writeScalar(TBytes &out, const char *name, TPropType type, const void *value)
 {
     out += '<';
     out += name;
@@ -154,7 +165,7 @@ void RequestWriter::writeScalar(QByteArray &out, const char *name, TPropType typ
     out += '>';
 }
 
-void RequestWriter::writeProps(QByteArray &out, const TRemotable &obj, PrefixScope &scope, bool multiRef)
+void RequestWriter::writeProps(TBytes &out, const TRemotable &obj, PrefixScope &scope, bool multiRef)
 {
     auto &o = const_cast<TRemotable &>(obj); // only read through the property table
     for (const TPropInfo &p : obj.classInfo().props) {
@@ -169,7 +180,7 @@ void RequestWriter::writeProps(QByteArray &out, const TRemotable &obj, PrefixSco
         out += '<';
         out += p.name;
         out += " xsi:type=\"SOAP-ENC:Array\" SOAP-ENC:arrayType=\"" + prefix + ':' + item.name + '['
-            + QByteArray::number(qulonglong(n)) + "]\"";
+               + QByteArray::number(qulonglong(n)) + "]\"";
         if (n == 0) {
             out += "/>";
             continue;
@@ -204,7 +215,9 @@ int RequestWriter::writeMultiRef(const TRemotable &obj)
     // objects it refers to.
     const std::size_t slot = m_refs.size();
     m_refs.emplace_back();
-    QByteArray el = '<' + qname + " id=\"" + QByteArray::number(id) + "\" xsi:type=\"" + qname + "\">";
+    TBytes el;
+    el.reserve(1024);
+    el += '<' + qname + " id=\"" + QByteArray::number(id) + "\" xsi:type=\"" + qname + "\">";
     writeProps(el, obj, m_body, true);
     el += "</" + qname + '>';
     m_refs[slot] = std::move(el);
@@ -247,7 +260,7 @@ QByteArray RequestWriter::write(const QString &nameSpace, const TOperationDesc &
     if (args.size() != op.params.size())
         badArgs(op);
 
-    QByteArray out;
+    TBytes out;
     out.reserve(4096);
     out += "<?xml version=\"1.0\"?>\n"
            "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
@@ -261,7 +274,8 @@ QByteArray RequestWriter::write(const QString &nameSpace, const TOperationDesc &
             hs.push_back(h);
     if (!hs.empty()) {
         PrefixScope scope;
-        QByteArray content;
+        TBytes content;
+        content.reserve(1024);
         for (const TRemotable *h : hs) {
             const TClassInfo &ci = h->classInfo();
             const QByteArray qname = prefixFor(scope, ci.nameSpace) + ':' + ci.name;
@@ -270,13 +284,18 @@ QByteArray RequestWriter::write(const QString &nameSpace, const TOperationDesc &
             writeProps(content, *h, scope, false);
             content += "</" + qname + '>';
         }
-        out += "<SOAP-ENV:Header SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"" + scope.decls
-            + '>' + content + "</SOAP-ENV:Header>";
+        out += "<SOAP-ENV:Header SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"";
+        out += scope.decls;
+        out += '>';
+        out += content;
+        out += "</SOAP-ENV:Header>";
     }
 
     const QByteArray methodPrefix = newPrefix();
     const QByteArray methodName = methodPrefix + ':' + op.name;
-    QByteArray method = '<' + methodName + " xmlns:" + methodPrefix + "=\"";
+    TBytes method;
+    method.reserve(1024);
+    method += '<' + methodName + " xmlns:" + methodPrefix + "=\"";
     appendAttrValue(method, nameSpace.toUtf8().constData());
     method += "\">";
     for (std::size_t i = 0; i < op.params.size(); ++i) {
@@ -340,12 +359,15 @@ QByteArray RequestWriter::write(const QString &nameSpace, const TOperationDesc &
     }
     method += "</" + methodName + '>';
 
-    out += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"" + m_body.decls + '>';
+    out += "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"";
+    out += m_body.decls;
+    out += '>';
     out += method;
-    for (const QByteArray &r : m_refs)
+    for (const TBytes &r : m_refs)
         out += r;
     out += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    return out;
+    // One block of the exact size: nothing of it is left behind by growth.
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 } // namespace

@@ -170,6 +170,9 @@ void TClienLoginThread::Poll()
     request.ApplicationVersion = FVersion;
     TAuthorizedUserData reply;
     CallService([&] { ILogin(HTTPRIO()).LoginByPassword(request, reply); });
+    // The service accepts the digest in place of the password: it is wiped as soon as it has
+    // served (the request's copies share its buffer), here or after a failure's text is made.
+    Secrets::Wipe(FDigest);
     // The service refuses with a fault.
     TakeReply(reply);
 }
@@ -177,5 +180,12 @@ void TClienLoginThread::Poll()
 void TClienLoginThread::HandleThreadException(std::exception_ptr error)
 {
     const QString text = SignInFailureText(error, {FDigest, FSessionKey, FProxyPassword});
+    Secrets::Wipe(FDigest);
     TServiceThread::HandleThreadException(SameFailureWithText(error, text));
+}
+
+TClienLoginThread::~TClienLoginThread()
+{
+    Secrets::Wipe(FDigest);
+    Secrets::Wipe(FPassword);
 }

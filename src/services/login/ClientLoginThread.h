@@ -89,6 +89,7 @@ public:
     TClienLoginThread(QObject *AOwner, TGetDataFromLoginComponent AGetDataFromComponent,
                       TSendDataToLoginComponenent ASendDataToComponent, TSendErrorToLoginComponent ASendErrorToComponent,
                       const TTransportOptions &AOptions = {}, const QString &ASystemProxy = {});
+    ~TClienLoginThread() override;
 
 protected:
     void Poll() override;

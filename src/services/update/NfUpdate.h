@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ QStringList UpdaterArguments(const TUpdaterParams &Params);
 
 // Whether a download link may be handed to the updater: an absolute http or https address.
 bool IsAcceptableDownloadURL(const QString &URL);
+// Whether a link's text has only visible characters: no control or format character (Unicode
+// categories Cc and Cf), no blank or separator of any kind, no half of a surrogate pair.
+bool IsPlainLinkText(QStringView text);
 
 class TUpdateComp : public QObject
 {

@@ -45,16 +45,39 @@ QStringList UpdaterArguments(const TUpdaterParams &Params)
             Params.LanguageCode};
 }
 
+bool IsPlainLinkText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, text[++i]);
+        switch (QChar::category(u)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+        if (QChar::isSpace(u))
+            return false;
+    }
+    return true;
+}
+
 bool IsAcceptableDownloadURL(const QString &URL)
 {
     // The link becomes one argument of the updater's command line: a control character (C0 or
     // C1) or a blank inside it could end or bend that argument, and QUrl lets some of them pass.
+    // An invisible format character (zero width, a direction override, a byte order mark) cannot
+    // split it, but makes it read as another link; half a surrogate pair is no character at all.
     const QString link = URL.trimmed();
-    for (const QChar c : link) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || c.isSpace())
-            return false;
-    }
+    if (!IsPlainLinkText(link))
+        return false;
     const QUrl url(link, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;

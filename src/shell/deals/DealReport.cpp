@@ -363,6 +363,11 @@ QString TDealReportRun::FailureText(qsizetype saved) const
     if (m_folderError) {
         text += QStringLiteral("Не удалось создать папку «%1».\nПричина: ").arg(m_folderFailed)
               + DealReportSaveReason(m_folderError, m_folderFailed) + u'.';
+    } else if (const int error = m_batch->Error(); error == EROFS || error == EACCES || error == EPERM) {
+        // The folder itself refuses the files (a read-only disk, no rights): it is named, and an
+        // open spreadsheet is no likely cause.
+        text += QStringLiteral("Не удалось записать файл в папку «%1».\nПричина: ").arg(m_batch->Folder())
+              + DealReportSaveReason(error, m_batch->Folder()) + u'.';
     } else {
         text += QStringLiteral("Возможно информация о данной сделке уже открыта в Excel!\nПричина: ")
               + DealReportSaveReason(m_batch->Error(), m_batch->Folder()) + u'.';
