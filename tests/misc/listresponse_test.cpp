@@ -471,8 +471,9 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         {"a list below the size worth gathering", codesList(15000), inOrder, false, ListReleaseFrom, -1},
     };
     for (const Case &c : cases) {
-        if (c.releaseFrom == ListReleaseFrom) // the size the workers' lists are weighed from
+        if (c.releaseFrom == ListReleaseFrom) { // the size the workers' lists are weighed from
             ASSERT_EQ(c.text.size() >= ListReleaseFrom, c.memory > 0) << c.what;
+        }
         TMemTable read, handed;
         for (TMemTable *t : {&read, &handed}) {
             t->AddField("Id", TFieldType::Integer);
@@ -527,8 +528,9 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
             const auto begin = (reinterpret_cast<std::uintptr_t>(from) + pageSize - 1) / pageSize * pageSize;
             const auto finish = reinterpret_cast<std::uintptr_t>(to) / pageSize * pageSize;
             std::vector<unsigned char> pages(finish > begin ? (finish - begin) / pageSize : 0);
-            if (!pages.empty())
+            if (!pages.empty()) {
                 EXPECT_EQ(mincore(reinterpret_cast<void *>(begin), finish - begin, pages.data()), 0);
+            }
             const auto in = std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
             return std::pair{qsizetype(in), qsizetype(pages.size())};
         };
