@@ -7,7 +7,10 @@
 //             block the tables keep for the next one are given back before each call, so that the
 //             call cannot hide in memory left from the last one
 // Counters (x: over the reply's bytes):
-//   peak_x        highest heap in use during the call (target: at most 2.5)
+//   peak_x        highest heap in use during the call (target: at most 2.5); where the records take
+//                 less than a few megabytes (10 000 rows) they come from the heap and are counted,
+//                 with the room reserved for them that is never written, and the string's pages
+//                 given back during the load still count: resident_x is what the call holds
 //   resident_x    highest resident memory during the call, less that of the same call on a list of
 //                 one row (target: at most 2.5)
 //   retained_x    heap still in use after the call
@@ -21,11 +24,13 @@
 // BM_ListCallPeakMemory: the whole call: the reply fetched by the transport from a local server,
 // read, and the list handed over to the load into a new table, as the workers do (texts kept by
 // reference to the string; where the string and the records would outweigh the reply's text enough,
-// as for the mostly ASCII bid list, the kept text is gathered at the string's front as the rows are
-// read and the rest given back).
-// Lists (BenchLists.h): 0 the bid list's layout with half of its bytes Cyrillic (100 000 rows),
-// 1 a list of long Cyrillic names (100 000 rows), 2 the bid list as it mostly is (82 % of its
-// characters ASCII, 20 MB).
+// as for the mostly ASCII bid list, the kept text of the rows read first is gathered at the string's
+// front, the memory of the rest read by then is given back about halfway, and the rows after that
+// are read in place).
+// Lists (the argument "list"; BenchLists.h): 0 the bid list's layout with half of its bytes
+// Cyrillic, 1 a list of long Cyrillic names, 2 the bid list as it mostly is (82 % of its characters
+// ASCII); each of 10 000 rows (2 to 5 MB, as a list mostly is) and of 100 000 rows (the argument
+// "rows").
 
 #include "BenchLists.h"
 #include "memory/PageMemory.h"
@@ -44,9 +49,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <malloc.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 // Under AddressSanitizer the allocator is the sanitizer's: nothing is wrapped, nothing measured.
 #if defined(__SANITIZE_ADDRESS__)
@@ -150,8 +157,6 @@ extern "C" int posix_memalign(void **out, size_t alignment, size_t n)
 
 namespace {
 
-constexpr int Rows = 100000;
-
 // The bid list's 38 fields: numbers, dates, reals with a comma, a few texts.
 QByteArray bidListPayload(int rows)
 {
@@ -201,16 +206,34 @@ QByteArray namesPayload(int rows)
 
 enum List { BidList, Names, AsciiBidList };
 
-// The list's reply, and the same reply with one row (the baseline).
-const QByteArray &replyOf(int list, bool oneRow)
+void ListsAndSizes(benchmark::internal::Benchmark *b)
 {
-    static const QByteArray replies[3][2] = {
-        {benchlists::listEnvelope(bidListPayload(Rows)), benchlists::listEnvelope(bidListPayload(1))},
-        {benchlists::listEnvelope(namesPayload(Rows)), benchlists::listEnvelope(namesPayload(1))},
-        {benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 20 * 1024 * 1024, 1 << 30)),
-         benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 0, 1))},
-    };
-    return replies[list][oneRow ? 1 : 0];
+    b->ArgNames({"list", "rows"});
+    for (int list : {BidList, Names, AsciiBidList})
+        for (int rows : {10000, 100000})
+            b->Args({list, rows});
+}
+
+// The list's reply of `rows` rows, and the same reply with one row (the baseline); made before
+// anything is measured, and kept.
+const QByteArray &replyOf(int list, int rows)
+{
+    static std::map<std::pair<int, int>, QByteArray> replies;
+    QByteArray &reply = replies[{list, rows}];
+    if (reply.isEmpty()) {
+        switch (list) {
+        case BidList:
+            reply = benchlists::listEnvelope(bidListPayload(rows));
+            break;
+        case Names:
+            reply = benchlists::listEnvelope(namesPayload(rows));
+            break;
+        default:
+            reply = benchlists::listEnvelope(benchlists::listText(benchlists::bidRow, true, 0, rows));
+            break;
+        }
+    }
+    return reply;
 }
 
 // The table each list is loaded into: every field of the row, by its kind.
@@ -344,22 +367,24 @@ void BM_ListReplyPeakMemory(benchmark::State &state)
         return;
     }
     const int list = int(state.range(0));
+    const QByteArray &reply = replyOf(list, int(state.range(1)));
+    const QByteArray &oneRowReply = replyOf(list, 1);
     Peaks full, oneRow;
     for (auto _ : state) {
         oneRow = measure([&] {
             QString response;
-            return readOnly(replyOf(list, true), response);
+            return readOnly(oneRowReply, response);
         });
         full = measure([&] {
             QString response;
-            const double bytes = readOnly(replyOf(list, false), response);
+            const double bytes = readOnly(reply, response);
             benchmark::DoNotOptimize(response.size());
             return bytes;
         });
     }
-    report(state, replyOf(list, false), full, oneRow);
+    report(state, reply, full, oneRow);
 }
-BENCHMARK(BM_ListReplyPeakMemory)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListReplyPeakMemory)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A local server that answers every call with the reply chosen, sent from the bench's own copy.
 class ListServer
@@ -420,18 +445,21 @@ void BM_ListCallPeakMemory(benchmark::State &state)
         return;
     }
     const int list = int(state.range(0));
+    const QByteArray &reply = replyOf(list, int(state.range(1)));
+    const QByteArray &oneRowReply = replyOf(list, 1);
     const Layout layout(list);
     ListServer server;
     Peaks full, oneRow;
     int rows = 0;
     for (auto _ : state) {
-        oneRow = measure([&] { return wholeCall(server, replyOf(list, true), layout, rows); });
-        full = measure([&] { return wholeCall(server, replyOf(list, false), layout, rows); });
+        oneRow = measure([&] { return wholeCall(server, oneRowReply, layout, rows); });
+        full = measure([&] { return wholeCall(server, reply, layout, rows); });
     }
-    report(state, replyOf(list, false), full, oneRow);
-    state.counters["rows"] = rows;
+    report(state, reply, full, oneRow);
+    if (rows != int(state.range(1)))
+        state.SkipWithError("wrong row count");
 }
-BENCHMARK(BM_ListCallPeakMemory)->ArgName("list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListCallPeakMemory)->Apply(ListsAndSizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

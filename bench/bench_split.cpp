@@ -23,11 +23,12 @@
 //                            record page is new to the process (cleared by the system as it is
 //                            first written)
 //   BM_LoadHandedOver        into a new table, the response handed over to the load as the
-//                            workers hand theirs (a copy of its own made untimed): a list of 16 MB
+//                            workers hand theirs (a copy of its own made untimed): a list of 2 MB
 //                            of text or more whose string and records outweigh its UTF-8 size
-//                            enough (the mostly ASCII bid list of 100 000 rows) has its kept text
-//                            gathered at the string's front and the rest given back as the rows
-//                            are read; the others are read in place (the target: at least half the
+//                            enough (the mostly ASCII bid list, of either length) has the kept
+//                            text of the rows read first gathered at the string's front, the rest
+//                            read by then given back about halfway, and the rows after that read in
+//                            place; the others are read in place (the target: at least half the
 //                            speed of BM_MemchrFieldScan)
 
 #include "BenchLists.h"

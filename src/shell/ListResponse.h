@@ -110,11 +110,12 @@ void LoadListIntoTable(const QString &response, TMemTable &table, const std::vec
 
 // The same for a response handed over to the load. When nothing else refers to its text and it has
 // at least `releaseFrom` characters, the text the records keep is gathered at its front as the rows
-// are read, and the memory of the rest is given back on the way: a long list is not held whole
-// beside its records. The table then refers to the gathered text only. Gathering costs about as
-// much time as the load itself, so it is kept for lists where the memory it gives back is worth it:
-// lists of some 16 MB of text and more (TMemTableAppender::ReleaseRead weighs them further), not
-// the lists of a few megabytes a session mostly has.
-inline constexpr qsizetype ListReleaseFrom = qsizetype(1) << 23;
+// are read, and about halfway the memory of what was read and is not kept goes back: a long list is
+// not held whole beside its records. The table then refers to the gathered text and to the rows
+// read after that point. Gathering costs time, so it is kept for lists where the memory it gives
+// back is worth it: lists of a megabyte of text and more (a list of 10 000 rows and up) whose string
+// and records would outweigh the reply (TMemTableAppender::ReleaseRead weighs them), not the pages
+// of a few hundred rows a session mostly loads.
+inline constexpr qsizetype ListReleaseFrom = qsizetype(1) << 20;
 void LoadListIntoTable(QString &&response, TMemTable &table, const std::vector<TListColumn> &columns,
                        int minFieldCount = 0, const TListRowHook &hook = {}, qsizetype releaseFrom = ListReleaseFrom);

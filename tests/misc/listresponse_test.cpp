@@ -430,10 +430,12 @@ QString namesList(int rows)
 } // namespace
 
 // A list handed over to the load gives the table what the same list read in place gives, whatever
-// the columns; where it is worth it, the texts the table keeps are then gathered at the string's
-// front and the memory past them is given back. It is not worth it where the string and the records
-// together stay within a budget of the text's UTF-8 size (long Russian texts): the string is left
-// as it is after the first look.
+// the columns; where it is worth it, the texts the table keeps from the rows read first are gathered
+// at the string's front, the memory between them and the rows still to read is given back, and
+// those rows are read in place. It is not worth it where the string and the records together stay
+// within a budget of the text's UTF-8 size (long Russian texts): the string is left as it is after
+// the first look. A list of 10 000 rows of codes is worth it; a page of a few hundred rows is not
+// looked at.
 TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
 {
     struct Case
@@ -461,12 +463,17 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
          inOrder, false, 1},
         {"a bad row midway", bad, inOrder, true, 1},
         {"a long list of codes, memory given back on the way", codesList(30000), inOrder, true, 1, 1},
+        {"a list of codes of a megabyte and more, handed over as the workers do", codesList(30000), inOrder, false,
+         ListReleaseFrom, 1},
         // The records keep most of its text: moved up to the first look, then left where it is.
         {"a long list of long names", namesList(20000), inOrder, false, 1},
         {"a long list of Russian remarks the table does not keep", remarksList(30000), inOrder, false, 1, -1},
-        {"a long list below the size worth gathering", codesList(30000), inOrder, false, ListReleaseFrom, -1},
+        {"a list below the size worth gathering", codesList(15000), inOrder, false, ListReleaseFrom, -1},
     };
     for (const Case &c : cases) {
+        if (c.releaseFrom == ListReleaseFrom) { // the size the workers' lists are weighed from
+            ASSERT_EQ(c.text.size() >= ListReleaseFrom, c.memory > 0) << c.what;
+        }
         TMemTable read, handed;
         for (TMemTable *t : {&read, &handed}) {
             t->AddField("Id", TFieldType::Integer);
@@ -501,32 +508,56 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
 
         if (c.memory == 0)
             continue;
-        // The first record's name opens the string (gathered or not); whole pages past the last
-        // text kept are no longer in memory, or all of them are.
-        const char16_t *front = nullptr;
-        const char16_t *keptEnd = nullptr;
+        // The texts kept, by where they lie now: the first record's name opens the string
+        // (gathered or not).
+        std::vector<std::pair<const char16_t *, const char16_t *>> kept;
         handed.First();
         for (int row = 0; row < handed.RecordCount(); ++row, handed.Next()) {
             for (const char *field : {"Name", "Place", "Code"}) {
                 const QStringView v = handed.FieldByName(field).AsStringView();
-                if (v.isEmpty() || v == u"своё")
-                    continue;
-                if (!front)
-                    front = v.utf16();
-                keptEnd = std::max(keptEnd, v.utf16() + v.size());
+                if (!v.isEmpty() && v != u"своё")
+                    kept.emplace_back(v.utf16(), v.utf16() + v.size());
             }
         }
-        ASSERT_TRUE(front);
+        ASSERT_FALSE(kept.empty()) << c.what;
+        std::sort(kept.begin(), kept.end());
+        const char16_t *front = kept.front().first;
+        const char16_t *end = front + c.text.size();
         const auto pageSize = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        // Given back: past the kept text; left as it is: the second half of the string.
-        const char16_t *past = c.memory > 0 ? keptEnd : front + c.text.size() / 2;
-        const auto from = (reinterpret_cast<std::uintptr_t>(past) + pageSize - 1) / pageSize * pageSize + pageSize;
-        const auto to = reinterpret_cast<std::uintptr_t>(front + c.text.size() - 64) / pageSize * pageSize;
-        ASSERT_GT(to, from + 16 * pageSize) << "the kept text is a part of the list's";
-        std::vector<unsigned char> resident((to - from) / pageSize);
-        ASSERT_EQ(mincore(reinterpret_cast<void *>(from), to - from, resident.data()), 0);
-        const auto inMemory = std::count_if(resident.begin(), resident.end(), [](unsigned char p) { return p & 1; });
-        EXPECT_EQ(inMemory, c.memory > 0 ? 0 : std::ptrdiff_t(resident.size())) << c.what;
+        auto residentPages = [&](const char16_t *from, const char16_t *to) {
+            const auto begin = (reinterpret_cast<std::uintptr_t>(from) + pageSize - 1) / pageSize * pageSize;
+            const auto finish = reinterpret_cast<std::uintptr_t>(to) / pageSize * pageSize;
+            std::vector<unsigned char> pages(finish > begin ? (finish - begin) / pageSize : 0);
+            if (!pages.empty()) {
+                EXPECT_EQ(mincore(reinterpret_cast<void *>(begin), finish - begin, pages.data()), 0);
+            }
+            const auto in = std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+            return std::pair{qsizetype(in), qsizetype(pages.size())};
+        };
+        if (c.memory < 0) {
+            // Left as it is: the second half of the string is all in memory.
+            const auto [in, all] = residentPages(front + c.text.size() / 2, end - 64);
+            ASSERT_GT(all, 16) << c.what;
+            EXPECT_EQ(in, all) << c.what;
+            continue;
+        }
+        // Given back: the widest gap between two texts kept, which is a good part of the string
+        // (the text read and not kept up to where the memory went back), holds no page in memory;
+        // the rows read in place after it are there as they were.
+        const char16_t *gapFrom = kept.front().second, *gapTo = gapFrom;
+        const char16_t *reached = kept.front().second;
+        for (const auto &[from, to] : kept) {
+            if (from - reached > gapTo - gapFrom) {
+                gapFrom = reached;
+                gapTo = from;
+            }
+            reached = std::max(reached, to);
+        }
+        ASSERT_GT(gapTo - gapFrom, c.text.size() / 8) << c.what;
+        const auto [inGap, gapPages] = residentPages(gapFrom, gapTo);
+        EXPECT_EQ(inGap, 0) << c.what << ": " << gapPages << " pages given back";
+        const auto [inRest, restPages] = residentPages(gapTo, std::min(reached, end - 64));
+        EXPECT_EQ(inRest, restPages) << c.what;
     }
 }
 

@@ -388,22 +388,29 @@ public:
     void Reserve(qsizetype records);
 
     // For a load that owns the shared string (made with `owned`) and reads it in order: the text
-    // the records appended so far keep is moved to the string's front, and the memory of what lies between it and `readTo` (where the rows still to
-    // come begin) goes back to the system, so that a long list is not held whole beside its
-    // records. Call it between records (none open), with `readTo` never going back. It stops
-    // for good, leaving the rest as it is, once records were added or removed other than by
-    // Append and Post, or a record keeps text from beyond `readTo`; and after the first step read
-    // when the records keep more than KeptShareLimit of the text (moving it costs more than it gives).
-    // Records appended before the appender was made are not touched.
+    // the records appended so far keep is moved to the string's front, and once, about halfway, the
+    // memory of what lies between it and `readTo` (where the rows still to come begin) goes back to
+    // the system; the rows after that are read in place. So a long list is not held whole beside
+    // all its records: the call's peak is the string with the records made by then, or the string
+    // less the part given back with all of them, whichever is higher. The point is the first where
+    // the second stays within GatherBudget (below), or where the two meet when none does. Call it
+    // between records (none open), with `readTo` never going back. It stops for good, leaving the
+    // rest as it is, once records were added or removed other than by Append and Post, or a record
+    // keeps text from beyond `readTo`; at the first look when the records keep more than
+    // KeptShareLimit of the text (moving it costs more than it gives); and once the memory has gone
+    // back. Records appended before the appender was made are not touched.
     //
-    // Moving the text costs about as much time as the load itself, so it is done only where the
-    // memory it gives back is worth it. The string is a reply's text decoded from UTF-8, and the
-    // call that read the reply held about the reply's bytes already: once GatherWeighFrom
-    // characters are read, the string and the records the list will make are weighed against the
-    // UTF-8 size of its text (foreseen from what was read), and where together they come to no
-    // more than GatherBudget times that size, nothing more is moved (the call's peak stays within
-    // what the reply cost; a list with long Russian texts, or with long rows). Lists of more
-    // numbers in shorter rows, mostly ASCII, are gathered.
+    // Moving the text costs time, so it is done only where the memory it gives back is worth it.
+    // The string is a reply's text decoded from UTF-8: once GatherWeighFrom characters are read,
+    // the string and the records the list will make are weighed against the UTF-8 size of its text
+    // (foreseen from what was read), and where together they come to no more than GatherBudget
+    // times that size, nothing more is moved (a list with long Russian texts, or with long rows).
+    // Lists of more numbers in shorter rows, mostly ASCII, are gathered.
+    //
+    // Memory goes back once only: each giving back costs about as much as a megabyte moved, and a
+    // page given back that the gathered text then reached would be faulted back in, one page at a
+    // time, which costs more than reading the list. The text kept from the rows read in place
+    // stays where it is, so the string holds more after the load than if every row were gathered.
     void ReleaseRead(qsizetype readTo);
     static constexpr qsizetype GatherWeighFrom = qsizetype(1) << 16;
     static constexpr double GatherBudget = 2.3;
@@ -411,13 +418,6 @@ public:
     // would cost more time than the memory it gives back is worth (a list of long names keeps
     // about 60 %, a bid list half).
     using KeptShareLimit = std::ratio<11, 20>;
-    // Until the end, the text still to be kept is foreseen from its share so far plus this part of
-    // the string: rows vary, and a page given back that kept text then reaches is faulted back in,
-    // one page at a time, which costs more than reading the list.
-    static constexpr std::size_t KeptMarginPart = 32;
-    // The bytes of the first step, and the least of every other: until the first the whole string
-    // is held beside the growing records, and each giving back costs about as much as a megabyte.
-    static constexpr std::size_t LeastStep = std::size_t(1) << 20;
 
 private:
     struct MovedText
@@ -428,30 +428,32 @@ private:
     };
 
     // ReleaseRead's progress: records up to rowsDone keep their text at the string's front, up to
-    // cursor; the last text moved lay at [movedFrom, movedEnd) and now starts at movedTo; memory is
-    // given back up to releasedEnd (bytes from the string's start).
+    // cursor; the last text moved lay at [movedFrom, movedEnd) and now starts at movedTo; the
+    // memory goes back once the reading stands at releaseAt (characters).
     struct Gathering
     {
         bool on = false;      // gathers, until it stops for good (never for a string not owned)
-        bool weighed = false; // worthGathering was asked
+        bool weighed = false; // worthGathering was asked and releaseAt set
         int firstRow = 0;     // the table's records when the appender was made
         int source = 0;       // the string's number among the table's sources, once known
         int rowsDone = -1;
         int appended = 0; // records appended since rowsDone
         qsizetype readTo = 0;
+        qsizetype releaseAt = 0;
+        double budgetBytes = 0; // GatherBudget times the list's UTF-8 size, foreseen
         std::size_t cursor = 0;
         std::size_t movedFrom = 0;
         std::size_t movedEnd = 0;
         std::size_t movedTo = 0;
-        std::size_t releasedEnd = 0;
-        std::size_t nextRelease = LeastStep; // bytes read before the next look
-        std::vector<MovedText> moves;        // one record's, reused
+        std::vector<MovedText> moves; // one record's, reused
     };
 
     void prepare();
     void appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals);
     bool sharedTextInOrder(int source, qsizetype readTo) const;
-    bool worthGathering(qsizetype readTo) const;
+    bool worthGathering(qsizetype readTo);
+    qsizetype releasePoint(qsizetype readTo) const;
+    void giveBackRead(qsizetype readTo);
     void moveSharedText(int source);
     void moveRun(char16_t *base, std::size_t from, std::size_t end);
 

@@ -399,8 +399,8 @@ void TMemTableAppender::moveSharedText(int source)
 
 // The string's and the records' bytes, foreseen for the whole list from the part read, against
 // GatherBudget times the UTF-8 size of its text, foreseen from the characters read that are not
-// written over (from the cursor on: a slice of the list as it came).
-bool TMemTableAppender::worthGathering(qsizetype readTo) const
+// written over (from the cursor on: a slice of the list as it came). Keeps the budget's bytes.
+bool TMemTableAppender::worthGathering(qsizetype readTo)
 {
     const TMemTable::Storage &s = *m_table.m_store;
     const auto read = std::size_t(readTo);
@@ -414,7 +414,43 @@ bool TMemTableAppender::worthGathering(qsizetype readTo) const
     const double size = double(m_shared->size());
     const double replyBytes = size * double(utf8) / double(read - m_gather.cursor);
     const double recordBytes = double(rows) * double(s.stride) * double(sizeof(quint64)) * size / double(read);
-    return size * double(sizeof(char16_t)) + recordBytes > GatherBudget * replyBytes;
+    m_gather.budgetBytes = GatherBudget * replyBytes;
+    return size * double(sizeof(char16_t)) + recordBytes > m_gather.budgetBytes;
+}
+
+// Where the memory goes back: the string's characters read by then. Until that point the string is
+// held whole beside the growing records; after it, the string less the part given back beside all
+// the records. From the share of the text the records keep so far, and their bytes per character
+// read: the first point where the second stays within the budget, or where the two are equal when
+// nothing can (the less is moved, the less time the load takes).
+qsizetype TMemTableAppender::releasePoint(qsizetype readTo) const
+{
+    const TMemTable::Storage &s = *m_table.m_store;
+    const double size = double(m_shared->size());
+    const auto rows = double(m_table.m_rows - m_gather.firstRow);
+    if (rows <= 0 || readTo <= 0)
+        return m_shared->size();
+    const double read = double(readTo);
+    const double stringBytes = size * double(sizeof(char16_t));
+    const double recordBytes = rows * double(s.stride) * double(sizeof(quint64)) * size / read;
+    const double notKept = std::max(1e-3, 1.0 - double(m_gather.cursor) / read);
+    // stringBytes + recordBytes * p == stringBytes * (1 - p * notKept) + recordBytes
+    const double even = recordBytes / (recordBytes + stringBytes * notKept);
+    // stringBytes * (1 - p * notKept) + recordBytes == the budget
+    const double withinBudget = (stringBytes + recordBytes - m_gather.budgetBytes) / (stringBytes * notKept);
+    const double p = std::clamp(std::min(even, withinBudget), 0.0, 1.0);
+    return std::max(readTo, std::min(m_shared->size(), qsizetype(p * size)));
+}
+
+// The whole pages between the gathered text and `readTo` go back to the system.
+void TMemTableAppender::giveBackRead(qsizetype readTo)
+{
+    const std::size_t page = pages::pageSize();
+    const auto start = reinterpret_cast<std::uintptr_t>(m_owned);
+    const std::uintptr_t from = pages::roundUp(start + m_gather.cursor * sizeof(char16_t), page);
+    const std::uintptr_t to = (start + std::size_t(readTo) * sizeof(char16_t)) / page * page;
+    if (to > from)
+        pages::giveBack(reinterpret_cast<void *>(from), to - from);
 }
 
 void TMemTableAppender::ReleaseRead(qsizetype readTo)
@@ -435,7 +471,8 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
             if (s.sources[i].constData() == m_shared->constData())
                 g.source = int(i + 1);
     }
-    if (!g.weighed && readTo >= GatherWeighFrom) {
+    const bool weighNow = !g.weighed && readTo >= GatherWeighFrom;
+    if (weighNow) {
         g.weighed = true;
         if (g.source != 0 && !worthGathering(readTo)) {
             // The text moved so far stays where it went.
@@ -454,37 +491,17 @@ void TMemTableAppender::ReleaseRead(qsizetype readTo)
     g.rowsDone = t.m_rows;
     g.appended = 0;
     g.readTo = readTo;
-
-    // Whole pages between the kept text and `readTo`, but none that the kept text is still to
-    // reach: a page given back and written again is faulted back in, one at a time, which costs
-    // more than reading the list. Until the end the text kept is foreseen from its share of what was
-    // read so far, with a margin. Giving memory back costs about as much for each call as for each
-    // megabyte, so it is given back in about four steps over what will not be kept, and the rest
-    // at the end.
-    const auto size = std::size_t(m_shared->size());
-    const bool atEnd = std::size_t(readTo) == size;
-    if (!atEnd && std::size_t(readTo) * sizeof(char16_t) < g.nextRelease)
-        return; // not a step read since the last look
-    if (g.releasedEnd == 0 && g.cursor * KeptShareLimit::den > std::size_t(readTo) * KeptShareLimit::num) {
-        // The text moved so far stays where it went.
-        g.on = false;
+    if (weighNow) {
+        if (g.cursor * KeptShareLimit::den > std::size_t(readTo) * KeptShareLimit::num) {
+            // The text moved so far stays where it went.
+            g.on = false;
+            return;
+        }
+        g.releaseAt = releasePoint(readTo);
+    }
+    // A list too short to be weighed is gathered to its end.
+    if (readTo < m_shared->size() && (!g.weighed || readTo < g.releaseAt))
         return;
-    }
-    std::size_t keep = g.cursor;
-    if (!atEnd && readTo > 0)
-        keep = std::min(size, std::max(keep, std::size_t(double(g.cursor) / double(readTo) * double(size)) + size / KeptMarginPart));
-    const std::size_t page = pages::pageSize();
-    const std::size_t step = (g.releasedEnd == 0 ? LeastStep : std::max(LeastStep, (size - keep) * sizeof(char16_t) / 4)) / page * page;
-    const auto start = reinterpret_cast<std::uintptr_t>(m_owned);
-    // Pages before releasedEnd that the kept text has not reached are given back already; at the
-    // end, the margin left for the kept text goes too.
-    std::uintptr_t from = pages::roundUp(start + keep * sizeof(char16_t), page);
-    if (!atEnd)
-        from = std::max(from, start + g.releasedEnd);
-    const std::uintptr_t to = (start + std::size_t(readTo) * sizeof(char16_t)) / page * page;
-    if (to > from && (atEnd || to - from >= step) && pages::giveBack(reinterpret_cast<void *>(from), to - from)) {
-        g.releasedEnd = to - start;
-        from = to;
-    }
-    g.nextRelease = std::max(from - start, g.releasedEnd) + step;
+    giveBackRead(readTo);
+    g.on = false; // the rows still to come are read in place
 }
