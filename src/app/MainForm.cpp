@@ -333,6 +333,9 @@ void TMainForm::UpdateClientPanel()
 
 void TMainForm::Refresh(IFrameView *AView, std::intptr_t AWParam)
 {
+    // After a stop by a server-side error no view asks the server again.
+    if (FServerStop)
+        return;
     if (AView && AView->Widget())
         SendMessage(AView->Widget(), WM_REFRESHDATA, AWParam);
 }
@@ -379,14 +382,17 @@ void TMainForm::GlobalTimerTimer()
 
 void TMainForm::WMRefreshData()
 {
-    // After the end of the session nothing more is asked of the server.
-    if (FSessionEnded || !FContext.PeriodData || !FContext.SessionData)
+    // After the end of the session nothing more is asked of the server. After a stop by a
+    // server-side error the window stays as the stop left it: the views it emptied are not asked
+    // again (a poll already on its way, the top frame's own poll at the end of the period's time
+    // and a page change still bring answers here), and neither are the others.
+    if (FSessionEnded || FServerStop || !FContext.PeriodData || !FContext.SessionData)
         return;
     const TPeriodData &period = *FContext.PeriodData;
     const TSessionData &session = *FContext.SessionData;
 
-    // A stop by a server-side error holds, and an open connection-error dialog decides itself.
-    if (!FServerStop && !IsErrorFormOpen())
+    // An open connection-error dialog decides itself.
+    if (!IsErrorFormOpen())
         StartPolling();
 
     switch (session.s_ID_Stage_Session) {

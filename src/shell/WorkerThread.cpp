@@ -28,7 +28,9 @@ void TEvent::SetEventFor(quint64 AQuestion)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed)
+        // The owner has moved on since: a newer question waits already (RequestNew set the event
+        // with it) or was cleared away; the old one is not asked again.
+        if (m_closed || AQuestion != m_generation.load())
             return;
         m_set = true;
         m_asked = AQuestion;

@@ -62,7 +62,9 @@ public:
 
     // Asks the current question (again).
     void SetEvent();
-    // Asks question AQuestion again (a retry of it): stale at once when the owner has moved on.
+    // Asks question AQuestion again (a retry of it), only while it is still the current one: once
+    // the owner has asked a newer question or cleared, nothing is set, so a newer question already
+    // waiting is never replaced.
     void SetEventFor(quint64 AQuestion);
     void ResetEvent();
     // Waits until the event is set and resets it; returns false on time-out (timeoutMs < 0: no
@@ -145,11 +147,13 @@ protected:
     TTraderHeader FLocalHeader;
     const TTraderHeader *FGlobalHeader = nullptr;
 
+    // Sets the event for the failed question again (dropped once the owner moved on).
+    void RequestAgain() override;
+
 private:
     bool WaitForRequest() override;
     void BeginRequest() override;
     void EndRequest() override;
-    void RequestAgain() override;
     // Ends early at a stop or a new question (whose request then runs instead).
     bool PauseBeforeRetry(int nominalMs) override;
     void PrepareRequest() override { CopyTraderHeader(); }

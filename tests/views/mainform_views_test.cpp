@@ -3,11 +3,15 @@
 // view stopping the polling.
 #include "ViewTestSupport.h"
 
+#include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
 #include "shell/ClientGlobals.h"
 #include "app/MainForm.h"
 #include "shell/TopFrame.h"
 #include "shell/ZemoServerClasses.h"
+#include "shell/deals/DealsDataModule.h"
+#include "shell/deals/DealsFrame.h"
 #include "shell/deposit/DepositFrame.h"
 #include "shell/messages/MessageFrame.h"
 
@@ -24,6 +28,25 @@ using namespace viewtest;
 namespace {
 
 const QDateTime kMorning(QDate(2024, 4, 15), QTime(10, 30), Qt::UTC);
+
+// Counts the refreshes the window sends to the views.
+class TRefreshCounter : public QObject
+{
+public:
+    explicit TRefreshCounter(std::initializer_list<IFrameView *> AViews)
+    {
+        for (IFrameView *view : AViews)
+            if (view && view->Widget())
+                view->Widget()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (int(e->type()) == WM_REFRESHDATA)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 // The top frame without its poller: the tests hand the window its poll answers.
 class TQuietTopFrame : public TTopFrame
@@ -52,7 +75,11 @@ protected:
         period.per_ID_Type_Period = 1;
         period.per_NCD_Sign = 1;
         session.s_ID_Stage_Session = 24;
+        MakeForm();
+    }
 
+    void MakeForm()
+    {
         TMainFormContext context;
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
@@ -142,6 +169,55 @@ TEST_F(MainFormViews, DepositPageIsRefreshedWithTheControlFlagAndItsFaultStopsTh
     PollAnswer();
     EXPECT_TRUE(form->IsServerStop());
     EXPECT_FALSE(form->PollingTimer()->isActive());
+}
+
+// A stop by a server-side error empties the lists of the period, and they stay empty: neither a
+// poll answer (one on its way, or the top frame's own at the end of the period's time) nor the
+// user's page change asks any view again.
+TEST_F(MainFormViews, AStopKeepsTheEmptiedListsEmpty)
+{
+    const struct
+    {
+        const char *name;
+        int type;
+        int page;
+    } cases[] = {{"the bids list", 1, TMainForm::pgDemands}, {"the deals list", 2, TMainForm::pgDeals}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *demands = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+        auto *deals = dynamic_cast<TDealsFrame *>(form->DealsFrame());
+        ASSERT_NE(demands, nullptr);
+        ASSERT_NE(deals, nullptr);
+        const auto rows = [&] {
+            return c.page == TMainForm::pgDeals ? deals->DataModule()->cdsDeals.RecordCount()
+                                                : demands->DataModule()->cdsDemands.RecordCount();
+        };
+        period.per_ID_Type_Period = c.type;
+        PollAnswer();
+        form->Pages()->setCurrentIndex(c.page);
+        DeliverPosted();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() > 0; }));
+
+        SendMessage(form.get(), WM_STOPWORK);
+        DeliverPosted();
+        EXPECT_EQ(rows(), 0);
+        TRefreshCounter refreshes({form->DemandsFrame(), form->DemandsThirdPeriodFrame(), form->DealsFrame(),
+                                   form->DepositFrame(), form->MessageFrame()});
+        PollAnswer();
+        form->Pages()->setCurrentIndex(TMainForm::pgDeposit);
+        DeliverPosted();
+        form->Pages()->setCurrentIndex(c.page);
+        DeliverPosted();
+        period.per_ID_Type_Period = 3; // a new period type would make its own view current
+        PollAnswer();
+        EXPECT_EQ(refreshes.count, 0);
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(form->Pages()->currentIndex(), c.page);
+        EXPECT_FALSE(form->PollingTimer()->isActive());
+        // The next case starts from a window that was not stopped.
+        form.reset();
+        MakeForm();
+    }
 }
 
 TEST_F(MainFormViews, TheThirdPeriodShowsItsBidsPageWithTheDecisionsBound)

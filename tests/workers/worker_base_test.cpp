@@ -4,10 +4,13 @@
 #include "WorkerTestSupport.h"
 
 #include "shell/WorkerThread.h"
+#include "ui/Dialogs.h"
+#include "ui/SlotGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QWidget>
 
 #include "soap/SoapErrors.h"
 
@@ -44,8 +47,24 @@ public:
     std::atomic<int> workEntered{0};
     TEvent reachedDeliver;
     TTraderHeader headerSeen; // the header copy as the worker saw it during its last run
+    // Set before the first request: run in the header copy of the input step (main thread), and
+    // between a retry's pause and its request (worker thread).
+    std::function<void()> onHeaderCopy;
+    std::function<void()> beforeRetry;
 
 protected:
+    void CopyTraderHeader() override
+    {
+        if (onHeaderCopy)
+            onHeaderCopy();
+        TWorkerThread::CopyTraderHeader();
+    }
+    void RequestAgain() override
+    {
+        if (beforeRetry)
+            beforeRetry();
+        TWorkerThread::RequestAgain();
+    }
     void Poll() override
     {
         headerSeen = FLocalHeader;
@@ -152,6 +171,35 @@ TEST(TEventTest, WakesAWaiterInAnotherThread)
     e.SetEvent();
     t.join();
     EXPECT_TRUE(woke);
+}
+
+// A retry asks its own question again only while the owner still asks it: a newer question
+// waiting in the event is kept, and after a clear nothing is set.
+TEST(TEventTest, ARetryOfAQuestionTheOwnerLeftSetsNothing)
+{
+    const struct
+    {
+        const char *name;
+        void (*moveOn)(TEvent &); // what the owner does before the retry is asked
+        bool set;
+        int askedAfterRetried; // the question the wake carries, counted from the retried one
+    } cases[] = {{"the owner still asks it", [](TEvent &) {}, true, 0},
+                 {"a newer question waits", [](TEvent &e) { e.RequestNew(); }, true, 1},
+                 {"the owner cleared", [](TEvent &e) { e.Invalidate(); }, false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TEvent e;
+        e.RequestNew();
+        ASSERT_TRUE(e.WaitFor(0));
+        const quint64 retried = e.Generation();
+        c.moveOn(e);
+        e.SetEventFor(retried);
+        quint64 asked = 0;
+        EXPECT_EQ(e.WaitFor(0, &asked), c.set);
+        if (c.set) {
+            EXPECT_EQ(asked, retried + quint64(c.askedAfterRetried));
+        }
+    }
 }
 
 TEST(TEventTest, CloseWakesWaitersAndIgnoresLaterSets)
@@ -345,6 +393,70 @@ TEST_F(WorkerBase, AnExceptionFromTheDeliveryIsAProgramErrorNotARetry)
     EXPECT_EQ(run.load(), 1);
     EXPECT_TRUE(delays().empty());
     TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+}
+
+// The input step (the header copy and the inputs) is the owner's code as well: what it throws is
+// a program error, reported at once and never retried, whatever its class, and it reaches the
+// owner although the owner asked a newer question before the report came.
+TEST_F(WorkerBase, AFailingInputStepIsReportedWhateverTheOwnerAsksNext)
+{
+    const struct
+    {
+        const char *name;
+        bool inHeaderCopy;
+        bool transportClass;
+        const char *shown;
+    } cases[] = {{"the inputs", false, false, "Сбой ввода"},
+                 {"the inputs, as a transport failure", false, true, "Сервис недоступен"},
+                 {"the header copy", true, false, "Сбой ввода"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(delaysMutex);
+            nominalDelays.clear();
+        }
+        TProbe local;
+        auto e = std::make_shared<TEvent>();
+        int steps = 0; // main thread
+        const auto failFirst = [&steps, e, transport = c.transportClass] {
+            if (++steps > 1)
+                return;
+            e->RequestNew(); // the owner's next question, asked before the report can come
+            if (transport)
+                throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
+            throw Exception(QStringLiteral("Сбой ввода"));
+        };
+        QPointer<TTestWorker> worker = StartThread<TTestWorker>(e, &header, local, &owner, TTestWorker::TWork{},
+                                                                std::function<void()>{},
+                                                                c.inHeaderCopy ? std::function<void()>{} : failFirst);
+        if (c.inHeaderCopy)
+            worker->onHeaderCopy = failFirst;
+        e->RequestNew();
+        // The newer question is answered, and the failure of the first one is not lost.
+        ASSERT_TRUE(waitUntil([&] { return local.data == 1 && local.errors.size() == 1; }));
+        EXPECT_EQ(local.errors[0], QString::fromUtf8(c.shown));
+        EXPECT_EQ(local.errorKinds[0], "other");
+        EXPECT_EQ(worker->workEntered.load(), 1); // the failed input step asked nothing
+        EXPECT_TRUE(delays().empty());
+        worker->Stop();
+        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    }
+}
+
+// A data callback that shows its own failure (Guarded with its window) runs inside the step: the
+// box comes after the step has returned, so the worker is never held inside it.
+TEST_F(WorkerBase, ABoxOfAFailingDataCallbackOpensAfterTheStep)
+{
+    TScriptedDialogs dialogs;
+    QWidget window;
+    startWorker(event, &header, probe, &owner, {},
+                [&window] { Guarded([] { throw Exception(QStringLiteral("Плохая строка")); }, &window); });
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.shown().size() == 1 && probe.running.size() == 2; }));
+    EXPECT_EQ(dialogs.shownInsideStep(), 0);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Плохая строка")});
+    EXPECT_TRUE(probe.errors.empty()); // shown by the callback itself, not reported again
+    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
 }
 
 TEST_F(WorkerBase, WorksWithoutCallbacks)
@@ -654,6 +766,29 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 1; }));
     EXPECT_EQ(runs.load(), 9);
     EXPECT_EQ(counted.errorKinds[0], "http 503");
+    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+}
+
+// A page asked in the instant between a retry's pause and the retry: the retry of the old page
+// is dropped and the new page is asked at once, not left until the next request.
+TEST_F(WorkerBase, ARetryNeverTakesThePlaceOfANewerQuestion)
+{
+    std::atomic<int> run{0};
+    QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner, [&](TTestWorker &) {
+        if (++run == 1)
+            throw ESOAPHTTPException(12029, QStringLiteral("A connection with the server could not be established"));
+    });
+    std::atomic<int> retries{0};
+    worker->beforeRetry = [this, &retries] {
+        if (++retries == 1)
+            event->RequestNew();
+    };
+    event->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return probe.data == 1 && probe.running.size() == 4; }));
+    EXPECT_EQ(run.load(), 2);
+    EXPECT_EQ(retries.load(), 1);
+    EXPECT_EQ(delays(), std::vector<int>{TBackgroundThread::TransportRetryPauseMs});
+    EXPECT_TRUE(probe.errors.empty());
     TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
 }
 

@@ -395,8 +395,14 @@ bool TBackgroundThread::SyncReadInputs()
         if (RequestGeneration() != m_stamp)
             return;
         current = true;
-        PrepareRequest();
-        ReadInputs();
+        // The inputs are the owner's code too: what it throws is a program error, reported
+        // whatever the owner asks next, and never retried.
+        try {
+            PrepareRequest();
+            ReadInputs();
+        } catch (...) {
+            std::rethrow_exception(AsProgramError(std::current_exception()));
+        }
     }) && current;
 }
 

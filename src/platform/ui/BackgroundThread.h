@@ -13,7 +13,8 @@
 //   5. EndRequest()                           worker thread
 // A failure in 2-4 goes to RetryOf(): a retry pauses and asks for the request again
 // (RequestAgain()); anything else goes to HandleThreadException(), which delivers it through
-// DeliverError() (main thread, same conditions as DeliverData) unless it is an EAbort.
+// DeliverError() (main thread, same conditions as DeliverData) unless it is an EAbort. What the
+// main thread's own code throws in 1, 2 or 4 is a program error (below).
 //
 // Requests come from WaitForRequest(): by default the thread serves once and ends; the worker
 // layer waits on its owner's event instead.
@@ -26,15 +27,17 @@
 // a newer question or emptied what the answer would fill.
 //
 // A failure's pause ends early when the owner asks a new question: the new question runs at once
-// and counts its own failures; the answer to the old one is no longer wanted.
+// and counts its own failures; the answer to the old one is no longer wanted. A retry asked once
+// the owner has moved on (a new question or a clear came between the pause's end and the retry)
+// is dropped: it never takes the place of the newer question.
 //
 // Errors reach the owner after the step that found them has returned: DeliverError() runs from a
 // call posted to the main thread, so an error callback that opens a modal box never holds the
 // thread inside a step (where it could be neither stopped nor joined). An exception thrown by the
-// main thread's own code in a step (the delivery, the running report) is the program's fault, not
-// the server's: it is reported at once as an EProgramError and never retried, and reaches the
-// owner whatever question is current by then. Whatever else ends the thread's loop, other than a
-// stop, is reported the same way.
+// main thread's own code in a step (the inputs, the delivery, the running report) is the
+// program's fault, not the server's: it is reported at once as an EProgramError and never
+// retried, and reaches the owner whatever question is current by then. Whatever else ends the
+// thread's loop, other than a stop, is reported the same way.
 //
 // Life: construct with `new` in the main thread and start with StartThread<T>(...) (never before
 // the object is complete); the thread frees itself when it ends. Stop() (any thread, never blocks)

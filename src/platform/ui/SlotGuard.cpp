@@ -3,10 +3,38 @@
 #include "Exception.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
+#include "ui/MainThreadSteps.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace {
 
 const QString kGenericError = QStringLiteral("Произошла непредвиденная ошибка.");
+
+// A background thread's step on the main thread's stack waits for the code that failed: a box
+// opened now would hold that thread inside the step, where it can be neither stopped nor joined.
+// The box then comes once the step has returned, on the window it was meant for while that still
+// exists (else on none: the error is not lost).
+void ShowOutsideSteps(std::exception_ptr error, QWidget *parent)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (TMainThreadSteps::StepsOnStack() == 0 || !app) {
+        ShowException(error, parent);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [error, window = QPointer<QWidget>(parent)] {
+            try {
+                ShowException(error, window.data());
+            } catch (...) {
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 } // namespace
 
@@ -44,7 +72,7 @@ void SlotGuardDetail::Report(std::exception_ptr error, const TExceptionHandler &
         }
     }
     try {
-        ShowException(error, parent);
+        ShowOutsideSteps(error, parent);
     } catch (...) {
         // Nothing is left to show it with; it must still not reach Qt.
     }
