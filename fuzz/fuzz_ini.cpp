@@ -1,6 +1,11 @@
 // The INI reader on any file contents (UTF-8, cp1251, any line breaks). Oracle: after a value is
 // written under any key the reader found, the file read anew gives that value back, and every
 // other key keeps its value.
+//
+// The file lives in a folder in memory (/dev/shm) where the system has one. Each write of an INI
+// file is flushed to the disk, the file and then its folder, before the call returns; on a disk
+// those two waits, not the reader, set the pace (some 40 inputs a second instead of several
+// hundred), and the flush is no part of what this target checks.
 
 #include "FuzzCheck.h"
 
@@ -9,13 +14,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/fuzz_ini-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/fuzz_ini-XXXXXX"));
+    FUZZ_CHECK(dir.isValid()); // else every input would test nothing
     const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
     {
         QFile f(path);

@@ -20,11 +20,13 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# Each fuzz target on its seeds, then a fixed number of mutations from a fixed random seed
-# (scripts/fuzz.sh builds them with clang in a folder of their own): the same tree runs the same
-# inputs every time, so a reader that crashes or breaks its oracle fails the run on the change
-# that broke it, never by chance. Longer random runs: scripts/fuzz.sh [seconds].
-FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" FUZZ_RUNS="${FUZZ_RUNS:-20000}" bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+# Each fuzz target on its fixed inputs (scripts/fuzz.sh builds them with clang in a folder of their
+# own): every file of its seeds and of its committed corpus fuzz/corpus/<target>, each once, with
+# no mutation and no time limit, so that every tree runs the same inputs on every machine. Each
+# target's line gives the number of its inputs and a checksum of them, so that two logs can be
+# compared; the step fails when a target crashes, breaks its oracle, leaks, hangs on an input or
+# does not run every one of them. Fuzzing at random, different each time: scripts/fuzz.sh [seconds].
+FUZZ_DIR=${FUZZ_DIR:-build-fuzz} JOBS="$JOBS" bash scripts/fuzz.sh check
 
 # The tests build with clang too, as the fuzz targets do.
 JOBS="$JOBS" bash scripts/clang-check.sh "$BUILD_DIR"

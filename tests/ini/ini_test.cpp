@@ -355,4 +355,31 @@ TEST_F(IniFixture, RejectsKeyNamesAFileCannotHold)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("n.ini"))));
 }
 
+// Each change moves the lines after it: every name is still found where it now is, by the same
+// object, and a change that removes lines leaves the later sections' keys readable.
+TEST_F(IniFixture, FindsEveryNameAfterEachChange)
+{
+    TIniFile ini(write("[A]\nK=1\n[b]\nL=2\n[Ж]\nм=3\n[B]\nL=shadowed\n[C]\nN=4\n"));
+    const auto values = [&ini] {
+        QStringList out;
+        for (const QString &s : ini.ReadSections())
+            for (const QString &k : ini.ReadSection(s))
+                out << s + u'.' + k + u'=' + ini.ReadString(s.toUpper(), k.toLower(), kDefault);
+        return out.join(u' ');
+    };
+    EXPECT_EQ(values(), QStringLiteral("A.K=1 b.L=2 Ж.м=3 C.N=4"));
+    ini.WriteString(QStringLiteral("a"), QStringLiteral("New"), QStringLiteral("5")); // a line inserted in front
+    EXPECT_EQ(values(), QStringLiteral("A.K=1 A.New=5 b.L=2 Ж.м=3 C.N=4"));
+    ini.WriteString(QStringLiteral("D"), QStringLiteral("O"), QStringLiteral("6")); // a section at the end
+    EXPECT_EQ(values(), QStringLiteral("A.K=1 A.New=5 b.L=2 Ж.м=3 C.N=4 D.O=6"));
+    ini.DeleteKey(QStringLiteral("A"), QStringLiteral("k"));
+    EXPECT_EQ(values(), QStringLiteral("A.New=5 b.L=2 Ж.м=3 C.N=4 D.O=6"));
+    ini.EraseSection(QStringLiteral("B")); // both of its sections
+    EXPECT_EQ(values(), QStringLiteral("A.New=5 Ж.м=3 C.N=4 D.O=6"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("B"), QStringLiteral("L"), kDefault), kDefault);
+    ini.WriteString(QStringLiteral("b"), QStringLiteral("L"), QStringLiteral("7"));
+    EXPECT_EQ(values(), QStringLiteral("A.New=5 Ж.м=3 C.N=4 D.O=6 b.L=7"));
+    EXPECT_EQ(readAll(ini.FileName()), "[A]\nNew=5\n[Ж]\nм=3\n[C]\nN=4\n[D]\nO=6\n[b]\nL=7\n");
+}
+
 } // namespace

@@ -16,9 +16,10 @@ namespace {
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 const char kCp1251[] = "windows-1251";
 
-bool sameName(const QString &a, const QString &b)
+// Names are found by their case-folded form.
+QString folded(const QString &name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return name.toCaseFolded();
 }
 
 bool isQuoted(const QString &s)
@@ -158,15 +159,33 @@ void TIniFile::parse(const QString &text)
         m_lines.push_back(std::move(l));
     }
     m_lineBreak = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    reindex();
+}
+
+void TIniFile::reindex()
+{
+    m_sections.clear();
+    m_keys.clear();
+    int header = -1;
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const TLine &l = m_lines[i];
+        // The first of duplicate sections or keys wins.
+        if (l.kind == TLineKind::Section) {
+            header = int(i);
+            const QString name = folded(l.name);
+            if (!m_sections.contains(name))
+                m_sections.insert(name, header);
+        } else if (l.kind == TLineKind::Key && header >= 0) {
+            const QPair<int, QString> key(header, folded(l.name));
+            if (!m_keys.contains(key))
+                m_keys.insert(key, int(i));
+        }
+    }
 }
 
 int TIniFile::findSection(const QString &section) const
 {
-    const QString wanted = section.trimmed();
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].kind == TLineKind::Section && sameName(m_lines[i].name, wanted))
-            return int(i);
-    return -1;
+    return m_sections.value(folded(section.trimmed()), -1);
 }
 
 int TIniFile::sectionEnd(int header) const
@@ -179,12 +198,7 @@ int TIniFile::sectionEnd(int header) const
 
 int TIniFile::findKey(int header, const QString &ident) const
 {
-    const QString wanted = ident.trimmed();
-    const int end = sectionEnd(header);
-    for (int i = header + 1; i < end; ++i)
-        if (m_lines[size_t(i)].kind == TLineKind::Key && sameName(m_lines[size_t(i)].name, wanted))
-            return i;
-    return -1;
+    return m_keys.value(qMakePair(header, folded(ident.trimmed())), -1);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &ident, const QString &defaultValue) const
@@ -223,6 +237,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
         h.raw = u'[' + h.name + u']';
         m_lines.push_back(std::move(h));
         header = int(m_lines.size()) - 1;
+        reindex();
     }
     const int key = findKey(header, name);
     if (key >= 0) {
@@ -243,6 +258,7 @@ void TIniFile::WriteString(const QString &section, const QString &ident, const Q
         l.value = stored;
         l.raw = name + u'=' + text;
         m_lines.insert(m_lines.begin() + at, std::move(l));
+        reindex();
     }
     m_dirty = true;
     commit();
@@ -271,31 +287,42 @@ bool TIniFile::ValueExists(const QString &section, const QString &ident) const
 
 void TIniFile::EraseSection(const QString &section)
 {
-    bool changed = false;
-    for (int header = findSection(section); header >= 0; header = findSection(section)) {
-        m_lines.erase(m_lines.begin() + header, m_lines.begin() + sectionEnd(header));
-        changed = true;
+    if (findSection(section) < 0)
+        return;
+    const QString wanted = folded(section.trimmed());
+    std::vector<TLine> kept;
+    kept.reserve(m_lines.size());
+    bool erasing = false;
+    for (TLine &l : m_lines) {
+        if (l.kind == TLineKind::Section)
+            erasing = folded(l.name) == wanted;
+        if (!erasing)
+            kept.push_back(std::move(l));
     }
-    if (changed) {
-        m_dirty = true;
-        commit();
-    }
+    m_lines = std::move(kept);
+    reindex();
+    m_dirty = true;
+    commit();
 }
 
 void TIniFile::DeleteKey(const QString &section, const QString &ident)
 {
     const int header = findSection(section);
-    if (header < 0)
+    if (header < 0 || findKey(header, ident) < 0)
         return;
-    bool changed = false;
-    for (int key = findKey(header, ident); key >= 0; key = findKey(header, ident)) {
-        m_lines.erase(m_lines.begin() + key);
-        changed = true;
+    const QString wanted = folded(ident.trimmed());
+    const int end = sectionEnd(header);
+    std::vector<TLine> kept;
+    kept.reserve(m_lines.size());
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        TLine &l = m_lines[size_t(i)];
+        if (!(i > header && i < end && l.kind == TLineKind::Key && folded(l.name) == wanted))
+            kept.push_back(std::move(l));
     }
-    if (changed) {
-        m_dirty = true;
-        commit();
-    }
+    m_lines = std::move(kept);
+    reindex();
+    m_dirty = true;
+    commit();
 }
 
 QStringList TIniFile::ReadSection(const QString &section) const
@@ -307,7 +334,8 @@ QStringList TIniFile::ReadSection(const QString &section) const
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
         const TLine &l = m_lines[size_t(i)];
-        if (l.kind == TLineKind::Key && !keys.contains(l.name, Qt::CaseInsensitive))
+        // The first line of each name is the one the index holds.
+        if (l.kind == TLineKind::Key && findKey(header, l.name) == i)
             keys << l.name;
     }
     return keys;
@@ -316,9 +344,9 @@ QStringList TIniFile::ReadSection(const QString &section) const
 QStringList TIniFile::ReadSections() const
 {
     QStringList sections;
-    for (const TLine &l : m_lines)
-        if (l.kind == TLineKind::Section && !sections.contains(l.name, Qt::CaseInsensitive))
-            sections << l.name;
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == TLineKind::Section && findSection(m_lines[i].name) == int(i))
+            sections << m_lines[i].name;
     return sections;
 }
 

@@ -9,6 +9,7 @@
 // file atomically (TSaveBatch::SaveFile). Each write goes to disk at once, as with the Windows
 // functions; a failure throws Exception with a Russian text.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,8 @@ private:
     };
 
     void parse(const QString &text);
+    // Rebuilds the lookup of sections and keys after the lines changed.
+    void reindex();
     int findSection(const QString &section) const;     // header line index of the first match, -1
     int sectionEnd(int header) const;                  // index after the section's last line
     int findKey(int header, const QString &ident) const;
@@ -71,5 +74,9 @@ private:
     QString m_lineBreak = QStringLiteral("\n");
     bool m_finalLineBreak = true;
     std::vector<TLine> m_lines;
+    // The first header of each section and the first line of each key within a header's section,
+    // by case-folded name: a file of n lines is read in time proportional to n, not n squared.
+    QHash<QString, int> m_sections;
+    QHash<QPair<int, QString>, int> m_keys;
     bool m_dirty = false;
 };
