@@ -547,6 +547,18 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole);
     QObject::connect(model, &QAbstractItemModel::modelReset, grid,
                      [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
+    // A reload merged in place may bring wider amounts (another display currency): the columns
+    // follow at once. The countdown's tick changes no width (it keeps its sample's).
+    QObject::connect(model, &QAbstractItemModel::dataChanged, grid,
+                     [grid = static_cast<TDemandsGrid *>(grid), whole](const QModelIndex &from, const QModelIndex &to) {
+        for (int c : whole)
+            if (c != 12 && from.column() <= c && c <= to.column()) {
+                grid->FitColumns();
+                return;
+            }
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid,
+                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
     h->FitHeight();
 }
 

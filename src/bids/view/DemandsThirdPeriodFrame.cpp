@@ -230,6 +230,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->SetStretchColumn(3);
+    list->SetBoldRows(true);
     // The focus a page ends with is acted on when the page has come (RefreshBidsView).
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) {
         if (!FDemandsThirdPeriodDataModule->ListLoading())
