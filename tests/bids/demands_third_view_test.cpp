@@ -759,6 +759,13 @@ TEST_F(DemandsThirdView, MoneyReadsOneWayAndFitsInEveryLook)
         }
     };
     fits("list");
+    // Narrower still, where the amounts are down to their least widths before columns give way.
+    for (int width = kScreenPages[1].page.width(); width >= 700; width -= 30) {
+        frame->resize(width, kScreenPages[1].page.height());
+        drainEvents();
+        const QStringList cut = BoldCellsCut(*frame->DemandsGrid(), {2, 6, 8, 9, 11});
+        EXPECT_TRUE(cut.isEmpty()) << width << ":\n" << cut.join(u'\n').toStdString();
+    }
     ASSERT_TRUE(openQueue(kOwnLot, 3));
     drainEvents();
     fits("queue");
