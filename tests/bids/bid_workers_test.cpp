@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -429,6 +430,100 @@ TEST_F(BidWorkers, ThirdPeriodListHasNoCountdownAndIsOrderedByLot)
     EXPECT_EQ(datePostRows, 0);
     ASSERT_EQ(lots.size(), 10u);
     EXPECT_TRUE(std::is_sorted(lots.begin(), lots.end()));
+}
+
+// A money text of the list or the details as a number ("4 500,00" reads 4500).
+double MoneyOf(const QString &text)
+{
+    QString t = text;
+    t.remove(u' ').replace(u',', u'.');
+    return t.toDouble();
+}
+
+// Field 24 of the list was the price per unit: the row read "540,00" under "Стоимость (с учётом
+// НДС)" where the bid's details say 32 400,00.
+TEST_F(BidWorkers, ListRowMoneyIsTheMoneyOfTheSameBidsDetails)
+{
+    // Lot 2 has a leading bid at a new price and its own VAT rate (the lot's goods at that price,
+    // as a bid writes them).
+    ex.withMarket([](Market &m) {
+        Lot &l = m.bids.lots[1];
+        ASSERT_EQ(l.actValue, QStringLiteral("20"));
+        l.buyCount = 1;
+        l.idTraderBuy = 1002;
+        l.price += 7.5;
+        l.goods.front().curPrice = l.price;
+        l.leaderActValue = QStringLiteral("10");
+        l.leaderAct = 2;
+    });
+    listWorker();
+    ASSERT_TRUE(ask());
+    TMemTable list;
+    list.CopyFrom(seen.table);
+    ASSERT_EQ(list.RecordCount(), 10);
+    // The details into tables of their own (a copy keeps the fields its table has).
+    TMemTable bid, goods;
+    event = std::make_shared<TEvent>();
+    StartThread<TGetDemandInfoThread>(
+        TBidPeriod::Current, event, connection(), TSessionType(SessionTypeID), &info,
+        [&](const TMemTable &b, const TMemTable &g, const TMemTable &, const TPaymentCondition &, const TDeliveryPeriod &) {
+            bid.CopyFrom(b);
+            goods.CopyFrom(g);
+        },
+        seen.runningCb(), seen.errorCb(), &owner);
+    bool combinedSeen = false;
+    for (int r = 1; r <= list.RecordCount(); ++r) {
+        list.SetRecNo(r);
+        const auto listText = [&](const char *f) { return list.FieldByName(QString::fromLatin1(f)).AsString(); };
+        const int lot = list.FieldByName(QStringLiteral("NumLot")).AsInteger();
+        info.IdDemand = list.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        info.BtnID = TInfoPanelMode::Info;
+        ASSERT_TRUE(ask());
+        ASSERT_TRUE(seen.errors.empty()) << lot;
+        ASSERT_EQ(bid.FieldByName(QStringLiteral("IdDemand")).AsInteger(), info.IdDemand);
+        // The cost with VAT: the panel's "Текущая стоимость (с уч. НДС)".
+        EXPECT_NEAR(list.FieldByName(QStringLiteral("Cost")).AsFloat(), bid.FieldByName(QStringLiteral("CurPrice")).AsFloat(),
+                    1e-6) << "lot " << lot;
+        EXPECT_DOUBLE_EQ(list.FieldByName(QStringLiteral("Price")).AsFloat(), list.FieldByName(QStringLiteral("Cost")).AsFloat());
+        // The VAT: the panel's "Сумма НДС".
+        EXPECT_NEAR(MoneyOf(listText("PriceWithAct")), MoneyOf(bid.FieldByName(QStringLiteral("SumAct")).AsString()), 1e-6)
+            << "lot " << lot;
+        // The price without VAT: the good's own, or a combined lot's amount per unit of its volume.
+        double amount = 0, volume = 0;
+        for (int g = 0; g < goods.RecordCount(); ++g) {
+            goods.SetRecNo(g + 1);
+            const double price = goods.FieldByName(QStringLiteral("CurPrice")).AsFloat();
+            const double value = goods.FieldByName(QStringLiteral("LotValue")).AsFloat();
+            amount += std::round(price * value * 100) / 100;
+            volume += value;
+        }
+        const double unit = goods.RecordCount() == 1 ? amount / volume : std::round(amount / volume * 100) / 100;
+        EXPECT_NEAR(MoneyOf(listText("GoodPrice")), unit, 1e-6) << "lot " << lot;
+        combinedSeen = combinedSeen || goods.RecordCount() > 1;
+    }
+    EXPECT_TRUE(combinedSeen);
+}
+
+// The price filter finds the bids whose "Цена (без НДС)" reads the price asked for, in the
+// display currency the list shows.
+TEST_F(BidWorkers, PriceFilterMeansThePriceTheListShows)
+{
+    CodeValOut = QStringLiteral("643");
+    listWorker();
+    ASSERT_TRUE(ask());
+    seen.table.SetRecNo(3);
+    const QString shown = seen.table.FieldByName(QStringLiteral("GoodPrice")).AsString();
+    const int lot = seen.table.FieldByName(QStringLiteral("NumLot")).AsInteger();
+    request.FilterPrice = MoneyOf(shown);
+    ASSERT_TRUE(ask());
+    ASSERT_GE(seen.table.RecordCount(), 1);
+    bool found = false;
+    for (int r = 1; r <= seen.table.RecordCount(); ++r) {
+        seen.table.SetRecNo(r);
+        EXPECT_EQ(seen.table.FieldByName(QStringLiteral("GoodPrice")).AsString(), shown);
+        found = found || seen.table.FieldByName(QStringLiteral("NumLot")).AsInteger() == lot;
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

@@ -708,6 +708,58 @@ TEST_F(DemandsThirdView, TheQueueWritesItsCostsAsMoney)
     }
 }
 
+// Money reads one way: the goods' prices as money ("540,00", not "540"), the counter-bid's VAT rate
+// by its name as the own bid's ("20%", not "20"); and prices of another display currency (five
+// digits in roubles) fit the list's columns in the bold face of the own, corrected and focused
+// rows, at both sizes, with the panel closed and open.
+TEST_F(DemandsThirdView, MoneyReadsOneWayAndFitsInEveryLook)
+{
+    CurrencyList << QStringLiteral("643") << QStringLiteral("RUB") << QStringLiteral("2") << QStringLiteral("0");
+    make();
+    frame->show();
+    ASSERT_TRUE(PageLoaded());
+    drainEvents();
+    ASSERT_TRUE(ShowListIn(QStringLiteral("643"), QStringLiteral("RUB")));
+    drainEvents();
+    const auto fits = [&](const char *state) {
+        for (const TScreenPage &screen : kScreenPages) {
+            frame->resize(screen.page);
+            drainEvents();
+            const QStringList cut = BoldCellsCut(*frame->DemandsGrid(), {2, 6, 8, 9, 11});
+            EXPECT_TRUE(cut.isEmpty()) << state << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
+            // With ZT_SHOT_DIR=/some/dir the view is saved there as a picture to be looked at.
+            if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
+                frame->grab().save(QString::fromLocal8Bit(dir) +
+                                   QStringLiteral("/third_rub_%1_%2.png").arg(QLatin1String(state), QLatin1String(screen.name)));
+        }
+    };
+    fits("list");
+    // Narrower still, where the amounts are down to their least widths before columns give way.
+    for (int width = kScreenPages[1].page.width(); width >= 700; width -= 30) {
+        frame->resize(width, kScreenPages[1].page.height());
+        drainEvents();
+        const QStringList cut = BoldCellsCut(*frame->DemandsGrid(), {2, 6, 8, 9, 11});
+        EXPECT_TRUE(cut.isEmpty()) << width << ":\n" << cut.join(u'\n').toStdString();
+    }
+    ASSERT_TRUE(openQueue(kOwnLot, 3));
+    drainEvents();
+    fits("queue");
+
+    const QRegularExpression money(QStringLiteral("^\\d{1,3}( \\d{3})*,\\d\\d$"));
+    QAbstractItemModel *goods = frame->GoodsGrid()->model();
+    ASSERT_GT(goods->rowCount(), 0);
+    for (const int column : {7, 8}) {
+        const QString price = goods->index(0, column).data().toString();
+        EXPECT_TRUE(money.match(price).hasMatch()) << goods->headerData(column, Qt::Horizontal).toString().toStdString()
+                                                   << ": " << price.toStdString();
+    }
+    const auto *own = frame->findChild<QLabel *>(QStringLiteral("GridDemandThirdInfoActValue"));
+    const auto *counter = frame->findChild<QLabel *>(QStringLiteral("GridDemandThirdInfoAlterActValue"));
+    ASSERT_TRUE(own && counter);
+    EXPECT_EQ(own->text(), QStringLiteral("20%"));
+    EXPECT_EQ(counter->text(), QStringLiteral("20%"));
+}
+
 // The view as the main window shows it on either screen (the page it leaves the view), with the
 // counter-bid queue and with the own bid open: the list beside the panel, the buttons, the queue
 // and the goods show every text whole. With ZT_SHOT_DIR=/some/dir each state is saved there as a

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTableView>
 
 using namespace bidtest;
@@ -501,8 +502,9 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     EXPECT_EQ(removed.size(), 0);
     bool volumeSeen = false;
     for (const auto &[row, column] : cellsChanged()) {
-        // The changed volume, and countdowns the server computed a second later.
-        EXPECT_TRUE((row == 3 && column == volume) || column == time) << row << "," << column;
+        // The changed lot (its volume, and with it its cost), and countdowns the server computed
+        // a second later.
+        EXPECT_TRUE(row == 3 || column == time) << row << "," << column;
         volumeSeen = volumeSeen || (row == 3 && column == volume);
     }
     EXPECT_TRUE(volumeSeen);
@@ -570,6 +572,46 @@ TEST_F(DemandsView, AmountsAndTheCountdownShowOnOneLine)
         }
         EXPECT_FALSE(grid->model()->index(0, 12).data().toString().isEmpty());
     }
+}
+
+// Prices of another display currency (five digits in roubles) fit their columns as soon as the
+// list shows them, in the bold face of the own and focused rows, at both sizes; they were cut
+// until the next reload.
+TEST_F(DemandsView, AmountsOfAnotherDisplayCurrencyFitAtOnce)
+{
+    frame.reset();
+    CurrencyList << QStringLiteral("643") << QStringLiteral("RUB") << QStringLiteral("2") << QStringLiteral("0");
+    MakeView(kScreenPages[0].page);
+    frame->show();
+    ASSERT_TRUE(PageLoaded());
+    drainEvents();
+    ASSERT_TRUE(ShowListIn(QStringLiteral("643"), QStringLiteral("RUB")));
+    drainEvents();
+    QTableView *grid = frame->DemandsGrid();
+    // Money reads grouped: "15 428,57".
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,3}( \\d{3})+,\\d\\d$"))
+                    .match(grid->model()->index(0, 8).data().toString())
+                    .hasMatch())
+        << grid->model()->index(0, 8).data().toString().toStdString();
+    const auto fits = [&](const char *state) {
+        for (const TScreenPage &screen : kScreenPages) {
+            frame->resize(screen.page);
+            drainEvents();
+            const QStringList cut = BoldCellsCut(*grid, {2, 6, 8, 9, 11});
+            EXPECT_TRUE(cut.isEmpty()) << state << " " << screen.name << ":\n" << cut.join(u'\n').toStdString();
+            // With ZT_SHOT_DIR=/some/dir the view is saved there as a picture to be looked at.
+            if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
+                frame->grab().save(QString::fromLocal8Bit(dir) +
+                                   QStringLiteral("/demands_rub_%1_%2.png").arg(QLatin1String(state), QLatin1String(screen.name)));
+        }
+    };
+    fits("list");
+    // Beside the bid's panel.
+    TDemandsDataModule &dm = *frame->DataModule();
+    frame->btnInfoDemandClick();
+    ASSERT_TRUE(waitUntil([&] { return dm.FDemandInfoIsRunning == 0 && !dm.cdsDemandInfo.IsEmpty(); }));
+    drainEvents();
+    fits("panel");
 }
 
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.

@@ -15,6 +15,7 @@
 #include "bids/view/DemandsFrame.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
+#include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
@@ -617,6 +618,22 @@ TEST_F(InfoPanel, AmountsReadAsMoneyInEveryMode)
         ASSERT_TRUE(Open(c.row, c.mode));
         for (const char *field : c.fields)
             expectMoney(rows, QStringLiteral("GridDemandInfo"), dm->cdsDemandInfo, field);
+        // The goods' prices per unit too ("540,50", not "540,5"); an editor starts from the number.
+        TGoodsGrid *goods = panel->GridCombinedDemandsDBTableView1;
+        const TMemTable &g = dm->cdsCombinedDemands;
+        int prices = 0;
+        for (const char *name : {"CurPrice", "PriceOffer", "CurPriceAlter"}) {
+            const QString field = QString::fromLatin1(name);
+            if (!goods->ColumnVisible(field))
+                continue;
+            ++prices;
+            for (int r = 0; r < g.RecordCount(); ++r) {
+                const QModelIndex at = goods->model()->index(r, goods->ColumnOf(field));
+                EXPECT_EQ(at.data().toString(), FormatFloat(u",0.00", g.FloatAt(r, g.FieldIndex(field)))) << name;
+                EXPECT_EQ(at.data(Qt::EditRole).toString(), DefaultCellText(g, r, g.FieldIndex(field))) << name;
+            }
+        }
+        EXPECT_GT(prices, 0);
     }
     // The focused counter-bid's half and the queue.
     ASSERT_TRUE(waitUntil([&] { return dm->cdsAlterDemands.RecordCount() > 1 && dm->FAlterDemandInfoIsRunning == 0; }));

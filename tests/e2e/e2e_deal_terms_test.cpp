@@ -284,13 +284,15 @@ TEST_F(DealTerms, ALeadingBidsOwnVatRateAndPriceMakeTheDealAndItsReport)
     ASSERT_TRUE(errors.empty());
     EXPECT_NEAR(bid.cost, std::round(bid.goods[0].price * bid.volume * 110) / 100, 0.006);
 
-    // The list shows the lot at the leading bid's price, and its price with VAT at his rate.
+    // The list shows the lot at the leading bid's price, and its cost and VAT at his rate.
     const int before = refreshes;
     bids->UpdateDemands(1);
     ASSERT_TRUE(waitUntil([&] { return refreshes > before && bids->FDemandsIsRunning == 0; }));
     ASSERT_TRUE(bids->cdsDemands.Locate(QStringLiteral("NumLot"), QVariant(kLeadLot)));
-    EXPECT_DOUBLE_EQ(Num(bids->cdsDemands, "Price"), bid.goods[0].price);
-    EXPECT_NEAR(Amount(Str(bids->cdsDemands, "PriceWithAct")), std::round(bid.goods[0].price * 110) / 100, 0.006);
+    EXPECT_NEAR(Num(bids->cdsDemands, "Price"), bid.cost, 0.006);
+    EXPECT_NEAR(Amount(Str(bids->cdsDemands, "GoodPrice")), bid.goods[0].price, 0.006);
+    EXPECT_NEAR(Amount(Str(bids->cdsDemands, "PriceWithAct")),
+                std::round(std::round(bid.goods[0].price * bid.volume * 100) / 100 * 10) / 100, 0.006);
 
     Conclude(2);
     TMemTable &row = DealOf(kLeadLot);

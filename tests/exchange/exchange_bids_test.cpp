@@ -107,11 +107,11 @@ TEST_F(ExchangeBids, FiltersAndOrder)
     const std::vector<int> own = lotsOf(list(q));
     EXPECT_EQ(own.size(), 13u);
     q.ownTrader = 0;
-    q.orderBy = 3; // price
+    q.orderBy = 3; // the price without VAT the list shows
     const QStringList rows = rowsOf(list(q));
     double last = 0;
     for (const QString &r : rows) {
-        const double price = fieldsOf(r)[24].replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+        const double price = fieldsOf(r)[26].replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
         EXPECT_GE(price, last);
         last = price;
     }
@@ -140,13 +140,22 @@ TEST_F(ExchangeBids, PostTimesFollowThePeriodState)
     EXPECT_TRUE(fieldsOf(rowsOf(list(q))[0])[3].isEmpty());
 }
 
+// A row's money: the lot's cost with VAT (24), its VAT (25) and its price without VAT (26), in
+// the display currency. Lot 1: 50 t at 540 BYN, VAT 20 %.
 TEST_F(ExchangeBids, DisplayCurrency)
 {
     BidQuery q = demo();
+    QStringList f = fieldsOf(rowsOf(list(q))[0]);
+    EXPECT_EQ(f[16], QStringLiteral("BYN"));
+    EXPECT_EQ(f[24], QStringLiteral("32400,00"));
+    EXPECT_EQ(f[25], QStringLiteral("5400,00"));
+    EXPECT_EQ(f[26], QStringLiteral("540,00"));
     q.codeValOut = QStringLiteral("840");
-    const QStringList f = fieldsOf(rowsOf(list(q))[0]);
+    f = fieldsOf(rowsOf(list(q))[0]);
     EXPECT_EQ(f[16], QStringLiteral("USD"));
-    EXPECT_EQ(f[24], QStringLiteral("168,75")); // 540 BYN at 3.2
+    EXPECT_EQ(f[24], QStringLiteral("10125,00")); // at 3.2
+    EXPECT_EQ(f[25], QStringLiteral("1687,50"));
+    EXPECT_EQ(f[26], QStringLiteral("168,75"));
 }
 
 TEST_F(ExchangeBids, GoodsAndCounterBids)

@@ -16,7 +16,9 @@
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSize>
@@ -26,6 +28,7 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +54,41 @@ inline bool PageShown(const TDemandsDataModule &dm)
 inline bool PageShown(const TDemandsThirdPeriodDataModule &dm)
 {
     return dm.FDemandsThirdIsRunning == 0 && dm.ListAnswered() && dm.FDemandsThirdCount > 0;
+}
+
+// The cells of the columns whose text, drawn on one line in the bold face of the own, corrected
+// and focused rows, is wider than its column; one line each. Columns set aside are not looked at.
+inline QStringList BoldCellsCut(const QTableView &AGrid, std::initializer_list<int> AColumns)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(&AGrid);
+    option.font = AGrid.font();
+    option.font.setBold(true);
+    QStringList out;
+    for (const int column : AColumns) {
+        if (AGrid.isColumnHidden(column))
+            continue;
+        for (int row = 0; row < AGrid.model()->rowCount(); ++row) {
+            const QModelIndex index = AGrid.model()->index(row, column);
+            const int needed = AGrid.itemDelegateForIndex(index)->sizeHint(option, index).width();
+            if (needed > AGrid.columnWidth(column))
+                out << QStringLiteral("\"%1\" in column %2 needs %3, has %4")
+                           .arg(index.data().toString())
+                           .arg(column)
+                           .arg(needed)
+                           .arg(AGrid.columnWidth(column));
+        }
+    }
+    return out;
+}
+
+inline const TMemTable &ListOf(const TDemandsDataModule &dm)
+{
+    return dm.cdsDemands;
+}
+inline const TMemTable &ListOf(const TDemandsThirdPeriodDataModule &dm)
+{
+    return dm.cdsDemandsThird;
 }
 
 // `Frame`: the view under test, TDemandsFrame or TDemandsThirdPeriodFrame.
@@ -93,6 +131,28 @@ public: // a case of a table may act on the fixture through a reference to it
         BeforeInitialisation(*frame);
         frame->resize(size);
         frame->InitialisationFrame(context);
+    }
+
+    // The trader chooses another display currency (one of the currency list); true once the
+    // page has come in it.
+    bool ShowListIn(const QString &ACode, const QString &AName)
+    {
+        QComboBox *box = frame->LCBValutaFiltr;
+        const int at = box->findData(ACode);
+        if (at < 0)
+            return false;
+        const int calls = ex.callCount();
+        box->setCurrentIndex(at);
+        Q_EMIT box->activated(at);
+        const TMemTable &list = ListOf(*frame->DataModule());
+        return waitUntil([&] {
+            if (ex.callCount() <= calls || !PageShown(*frame->DataModule()))
+                return false;
+            for (int r = 0; r < list.RecordCount(); ++r)
+                if (list.StringAt(r, list.FieldIndex(QStringLiteral("Valuta"))) != AName)
+                    return false;
+            return list.RecordCount() > 0;
+        });
     }
 
     // The main window's poll asks the view to reload; true once its page has come with rows.

@@ -133,6 +133,15 @@ TEST_F(DealsView, LoadShowsDealsCountTotalsAndOwnDeals)
     EXPECT_TRUE(Child<QLineEdit>("ceSumDeal")->text().endsWith(QStringLiteral(" BYN")));
     // Two units among the deals: the box lists both.
     EXPECT_EQ(Child<QComboBox>("lcbUnitDeals")->count(), 2);
+    // The footer's sums are written as money, as the totals above ("1 325,00", not "1325").
+    double volume = 0, cost = 0;
+    for (int i = 0; i < Deals().RecordCount(); ++i) {
+        volume += Deals().FloatAt(i, Deals().FieldIndex(QStringLiteral("LotValue")));
+        cost += Deals().FloatAt(i, Deals().FieldIndex(QStringLiteral("SumDeal")));
+    }
+    ASSERT_GE(volume, 1000.0);
+    EXPECT_EQ(frame->FooterSum(5), FormatFloat(u",0.00;-,0.00", volume));
+    EXPECT_EQ(frame->FooterSum(10), FormatFloat(u",0.00;-,0.00", cost));
 
     // Lot order; deal 4 (lot 8) is other traders'.
     QTableView *grid = Child<QTableView>("GridDeals");

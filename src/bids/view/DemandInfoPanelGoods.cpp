@@ -1,6 +1,8 @@
 // The information panel's grid of a lot's goods.
 #include "bids/view/DemandInfoPanel.h"
 
+#include "bids/view/DemandsGrid.h"
+
 #include "shell/FrameInterface.h"
 #include "shell/ViewStyle.h"
 #include "table/MemTable.h"
@@ -72,6 +74,11 @@ public:
     {
         if (role == Qt::BackgroundRole && index.isValid())
             return editable.count(Lower(FieldOfColumn(index.column()))) ? QColor(Qt::white) : QColor(192, 192, 192);
+        // A price reads as money; its editor starts from the plain number.
+        if (role == Qt::EditRole && index.isValid() && Table() && IsGoodsPriceField(FieldOfColumn(index.column()))) {
+            const int f = Table()->FieldIndex(FieldOfColumn(index.column()));
+            return index.row() < Table()->RecordCount() && f >= 0 ? DefaultCellText(*Table(), index.row(), f) : QString();
+        }
         if (role == Qt::EditRole || role == Qt::ToolTipRole)
             return TMemTableModel::data(index, Qt::DisplayRole);
         return TMemTableModel::data(index, role);
@@ -120,7 +127,7 @@ void TGoodsGrid::SetTable(TMemTable *ATable, std::vector<std::pair<QString, QStr
     std::vector<TMemTableColumn> cols;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (const auto &[field, caption] : AColumns)
-        cols.push_back({field, caption, {}, field == QLatin1String("NumLot") || field.contains(QLatin1String("Price"))
+        cols.push_back({field, caption, IsGoodsPriceField(field) ? TCellFormatter(MoneyCell) : TCellFormatter(), field == QLatin1String("NumLot") || field.contains(QLatin1String("Price"))
                                                      || field.contains(QLatin1String("LotValue")) || field.contains(QLatin1String("Act"))
                                                  ? Qt::Alignment(right)
                                                  : Qt::Alignment()});

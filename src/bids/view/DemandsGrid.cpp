@@ -4,6 +4,7 @@
 #include "bids/view/FittingGrid.h"
 #include "shell/ViewStyle.h"
 #include "table/MemTableModel.h"
+#include "ui/ClientFormat.h"
 
 #include <QCache>
 #include <QHeaderView>
@@ -473,6 +474,19 @@ QString MoneyCell(const TMemTable &ATable, int APos, int AField)
     return ATable.IsNullAt(APos, AField) ? QString() : MoneyText(ATable.FloatAt(APos, AField));
 }
 
+QString MoneyTextCell(const TMemTable &ATable, int APos, int AField)
+{
+    const QString text = ATable.StringAt(APos, AField);
+    double value = 0;
+    return TryStrToFloat(text.trimmed(), value) ? MoneyText(value) : text;
+}
+
+bool IsGoodsPriceField(const QString &AField)
+{
+    return AField == QLatin1String("CurPrice") || AField == QLatin1String("PriceOffer")
+           || AField == QLatin1String("CurPriceAlter");
+}
+
 std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText)
 {
     // Texts the grid may cut are whole in their hints.
@@ -486,8 +500,8 @@ std::vector<TMemTableColumn> DemandsListColumns(TCellFormatter deliveryText)
         {QStringLiteral("DeliveryCondition"), QStringLiteral("Усл. поставки"), std::move(deliveryText), {}, true},
         {QStringLiteral("LotValue"), QStringLiteral("Объём"), {}, right},
         {QStringLiteral("EdIzm"), QStringLiteral("Ед. изм."), {}, {}, true},
-        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, right},
-        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, right},
+        {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), MoneyTextCell, right},
+        {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), MoneyTextCell, right},
         {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}, true},
         {QStringLiteral("Cost"), QStringLiteral("Стоимость (с учётом НДС)"), MoneyCell, right},
         {QStringLiteral("Time"), QStringLiteral("Время"), {}, Qt::AlignCenter},
@@ -532,6 +546,18 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     demandsGrid->SetColumnShown(4, !hideSort);
     demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole);
     QObject::connect(model, &QAbstractItemModel::modelReset, grid,
+                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
+    // A reload merged in place may bring wider amounts (another display currency): the columns
+    // follow at once. The countdown's tick changes no width (it keeps its sample's).
+    QObject::connect(model, &QAbstractItemModel::dataChanged, grid,
+                     [grid = static_cast<TDemandsGrid *>(grid), whole](const QModelIndex &from, const QModelIndex &to) {
+        for (int c : whole)
+            if (c != 12 && from.column() <= c && c <= to.column()) {
+                grid->FitColumns();
+                return;
+            }
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid,
                      [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
     h->FitHeight();
 }

@@ -20,6 +20,10 @@ QString AnalogCellText(const TMemTable &ATable, int APos, int AField);
 
 // A cell holding an amount of money: as MoneyText writes it; empty when null.
 QString MoneyCell(const TMemTable &ATable, int APos, int AField);
+// A number the server sent as text ("12142,86"), as money ("12 142,86"); any other text as it is.
+QString MoneyTextCell(const TMemTable &ATable, int APos, int AField);
+// The goods grids' prices per unit, which read as money (their editors start from the number).
+bool IsGoodsPriceField(const QString &AField);
 
 // The list's columns: status, analogs, lot, name, sort, delivery condition (by `deliveryText`),
 // volume, unit, price, VAT, currency, cost and the countdown.

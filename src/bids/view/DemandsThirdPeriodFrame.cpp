@@ -230,6 +230,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->SetStretchColumn(3);
+    list->SetBoldRows(true);
     // The focus a page ends with is acted on when the page has come (RefreshBidsView).
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) {
         if (!FDemandsThirdPeriodDataModule->ListLoading())
@@ -292,8 +293,8 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("LotValue"), QStringLiteral("Количество"), {}, right},
         {QStringLiteral("LotValueAlter"), QStringLiteral("Количество встречной заявки"), {}, right},
         {QStringLiteral("StartPrice1"), QStringLiteral("Цена начала торгов"), {}, right},
-        {QStringLiteral("CurPrice"), QStringLiteral("Текущая цена (без НДС)"), {}, right},
-        {QStringLiteral("CurPriceAlter"), QStringLiteral("Встречная цена (без НДС)"), {}, right},
+        {QStringLiteral("CurPrice"), QStringLiteral("Текущая цена (без НДС)"), MoneyCell, right},
+        {QStringLiteral("CurPriceAlter"), QStringLiteral("Встречная цена (без НДС)"), MoneyCell, right},
         {QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), {}, right},
         {QStringLiteral("CostWithAct"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
         {QStringLiteral("Destination"), QStringLiteral("Место назначения"), {}, {}, true},

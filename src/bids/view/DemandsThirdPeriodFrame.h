@@ -144,6 +144,8 @@ private:
     void AlterFocusChanged();
     void RefreshDetails();
     void RefreshAlterDetails();
+    // A bid's VAT rate by its name in the rates list ("20%"), else the text it came with.
+    QString VatRateText(const TMemTable &ATable) const;
     void UpdateDestinationColumn();
     void OpenPanel(bool ACounterList);
     // The panel's share of the width: on opening three quarters or what its goods need, the

@@ -70,9 +70,19 @@ void TEmptyTextGrid::SetStretchColumn(int AColumn)
 {
     m_stretch = AColumn;
     if (model() && !m_fitConnected) {
+        // A reload merged in place and new rows may bring wider values (another display
+        // currency): the columns follow at once.
         connect(model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
+        connect(model(), &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
+        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
         m_fitConnected = true;
     }
+    FitColumns();
+}
+
+void TEmptyTextGrid::SetBoldRows(bool ABold)
+{
+    m_boldRows = ABold;
     FitColumns();
 }
 
@@ -101,7 +111,9 @@ void TEmptyTextGrid::FitColumns()
     if (!h || !model() || m_stretch < 0)
         return;
     RestoreSetAside();
-    const QFontMetrics fm(font());
+    QFont valueFont = font();
+    valueFont.setBold(m_boldRows);
+    const QFontMetrics fm(valueFont);
     const int avail = viewport()->width();
     // Per column what its cells ask: a delegate's button, and the widest value (capped).
     std::vector<int> cols, hints, values;
@@ -119,9 +131,10 @@ void TEmptyTextGrid::FitColumns()
         values.push_back(text);
     }
     // A column's width with room to spare: its title's longest word (with margins), its
-    // button, its widest value up to 120.
+    // button, its widest value (a text's up to 120).
     const auto naturalOf = [&](std::size_t i, int title) {
-        return std::max({title + 12, hints[i], values[i] < 0 ? 0 : std::min(120, values[i] + 12)});
+        const int value = values[i] < 0 ? 0 : values[i] + 12;
+        return std::max({title + 12, hints[i], m_texts.contains(cols[i]) ? std::min(120, value) : value});
     };
     // The least width: the title's longest word, and for an amount its widest value with
     // the cell's margins (a delegate's button as it asks). A text gives up width down to its

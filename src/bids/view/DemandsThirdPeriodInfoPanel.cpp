@@ -261,14 +261,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     AddRow(P + QStringLiteral("NameVal"), QStringLiteral("Валюта"), QStringLiteral("Valuta"), cbValuta);
     erForVerticalGridAct = new QComboBox;
     AddRow(P + QStringLiteral("Act"), QStringLiteral("Ставка НДС"), QStringLiteral("Act"), erForVerticalGridAct).text =
-        [this](const TMemTable &t) {
-            const int f = t.FieldIndex(QStringLiteral("Act"));
-            if (f < 0 || t.IsEmpty() || t.IsNullAt(t.RecNo() - 1, f))
-                return TableText(t, QStringLiteral("ActValue"));
-            const QString s = LookupText(FContext.ReferenceData ? FContext.ReferenceData->Act : nullptr,
-                                         QStringLiteral("ID"), t.IntegerAt(t.RecNo() - 1, f), QStringLiteral("StrValue"));
-            return s.isEmpty() ? TableText(t, QStringLiteral("ActValue")) : s;
-        };
+        [this](const TMemTable &t) { return VatRateText(t); };
     AddRow(P + QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), QStringLiteral("SumAct"));
     erForVerticalGridSpinPrice = new TPriceSpin([this](int ratio) { CostStep(ratio); }, nullptr);
     erForVerticalGridSpinPrice->setDecimals(2);
@@ -503,6 +496,16 @@ void TDemandsThirdPeriodFrame::RefreshDetails()
     }
 }
 
+QString TDemandsThirdPeriodFrame::VatRateText(const TMemTable &ATable) const
+{
+    const int f = ATable.FieldIndex(QStringLiteral("Act"));
+    if (f < 0 || ATable.IsEmpty() || ATable.IsNullAt(ATable.RecNo() - 1, f))
+        return TableText(ATable, QStringLiteral("ActValue"));
+    const QString s = LookupText(FContext.ReferenceData ? FContext.ReferenceData->Act : nullptr, QStringLiteral("ID"),
+                                 ATable.IntegerAt(ATable.RecNo() - 1, f), QStringLiteral("StrValue"));
+    return s.isEmpty() ? TableText(ATable, QStringLiteral("ActValue")) : s;
+}
+
 void TDemandsThirdPeriodFrame::RefreshAlterDetails()
 {
     if (!FDemandsThirdPeriodDataModule)
@@ -510,7 +513,8 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
     const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
     for (const auto &[row, field] : FAlterFields) {
         QLabel *v = FAlterRows.at(QStringLiteral("GridDemandThirdInfoAlter") + row);
-        QString text = TableText(a, field);
+        // The rate by its name, as the own half shows it ("20%").
+        QString text = row == QLatin1String("Act") ? VatRateText(a) : TableText(a, field);
         if (row == QLatin1String("UslPost")) {
             const QString code = TableText(a, QStringLiteral("IdUslPost"));
             const QString eng = LookupText(FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr,

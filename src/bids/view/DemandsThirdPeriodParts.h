@@ -99,6 +99,8 @@ public:
     int LeastWidth() const { return m_leastWidth; }
     // The width that shows the status and the lot whole, with AName the name too.
     int CompactWidth(bool AName) const;
+    // Rows may be drawn bold (the own, corrected and focused ones): values are measured so.
+    void SetBoldRows(bool ABold);
     void FitColumns() override;
 
 protected:
@@ -107,6 +109,7 @@ protected:
 private:
     int m_stretch = -1;
     bool m_fitConnected = false;
+    bool m_boldRows = false;
     QSet<int> m_texts;
     std::vector<int> m_setAsideOrder;
     QHash<int, int> m_floors;

@@ -589,7 +589,8 @@ void TDealsFrame::RefreshInterface()
         lots += dm.cdsDeals.FloatAt(i, fLot);
         sums += dm.cdsDeals.FloatAt(i, fSum);
     }
-    GridDealsFooter->SetSums({{dcLotValue, FloatToStr(lots)}, {dcSumDeal, Amount(sums)}});
+    // Written as the totals above the grid write them ("1 325,00").
+    GridDealsFooter->SetSums({{dcLotValue, Amount(lots)}, {dcSumDeal, Amount(sums)}});
 
     if (DealInfoOpen())
         dm.UpdateDealInfo();
@@ -678,6 +679,11 @@ void TDealsFrame::CurrentDealChanged()
     FDealsDataModule->UpdateDealInfo();
     if (id == 0)
         RefreshDealInfo();
+}
+
+QString TDealsFrame::FooterSum(int AColumn) const
+{
+    return GridDealsFooter ? GridDealsFooter->SumText(AColumn) : QString();
 }
 
 bool TDealsFrame::IsOwnDeal(int APosition) const

@@ -50,6 +50,8 @@ public:
     void CreateListDeal();
     // Whether a deal of the deals table is the trader's own.
     bool IsOwnDeal(int APosition) const;
+    // The sum the footer shows under a column of the deals grid (empty: none).
+    QString FooterSum(int AColumn) const;
 
 protected:
     bool event(QEvent *e) override;

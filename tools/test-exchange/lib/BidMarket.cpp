@@ -95,6 +95,56 @@ QString Lot::goodsName() const
     return name + u' ' + wood + u' ' + marka + u' ' + size;
 }
 
+QString Lot::currentVatText() const
+{
+    return leaderActValue.isEmpty() ? actValue : leaderActValue;
+}
+
+int Lot::currentVatId() const
+{
+    return leaderActValue.isEmpty() ? act : leaderAct;
+}
+
+std::vector<LotGood> Lot::currentGoods() const
+{
+    std::vector<LotGood> out = goods;
+    if (baseGood <= 0) {
+        if (out.empty())
+            out.emplace_back();
+        out.resize(1);
+        out.front().curPrice = price;
+        out.front().quantity = lotValue;
+    }
+    return out;
+}
+
+LotAmounts LotAmounts::of(const std::vector<LotGood> &goods, const QString &vatText, double volume)
+{
+    LotAmounts a;
+    bool ok = false;
+    const double rate = QString(vatText).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    a.hasVat = ok;
+    for (const LotGood &g : goods) {
+        const double base = round2(g.curPrice * g.quantity);
+        a.amount += base;
+        a.vat += round2(base * (ok ? rate : 0) / 100.0);
+        a.cost += round2(base + base * (ok ? rate : 0) / 100.0);
+    }
+    a.amount = round2(a.amount);
+    a.vat = round2(a.vat);
+    a.cost = round2(a.cost);
+    a.unitPrice = goods.size() == 1 ? goods.front().curPrice : volume > 0 ? round2(a.amount / volume) : 0;
+    return a;
+}
+
+LotAmounts LotAmounts::converted(double rate) const
+{
+    LotAmounts a = *this;
+    for (double *v : {&a.amount, &a.vat, &a.cost, &a.unitPrice})
+        *v = round2(*v * rate);
+    return a;
+}
+
 double vatRateOf(const QString &text)
 {
     bool ok = false;
@@ -215,6 +265,21 @@ const CounterBid *BidMarket::counterBid(int idDemand, const Lot **lot) const
 
 std::vector<const Lot *> BidMarket::matching(const BidQuery &q) const
 {
+    return matching(q, QString());
+}
+
+LotAmounts BidMarket::listAmounts(const Lot &l, const QString &displayName) const
+{
+    const LotAmounts own = LotAmounts::of(l.currentGoods(), l.currentVatText(), l.lotValue);
+    if (displayName.isEmpty() || displayName == l.valuta)
+        return own;
+    const double from = ratesToByn.count(l.valuta) ? ratesToByn.at(l.valuta) : 1.0;
+    const double to = ratesToByn.count(displayName) ? ratesToByn.at(displayName) : 1.0;
+    return own.converted(from / to);
+}
+
+std::vector<const Lot *> BidMarket::matching(const BidQuery &q, const QString &displayName) const
+{
     const int display = q.flt % 10;
     const int analogFilter = q.flt / 10;
     std::vector<const Lot *> out;
@@ -238,7 +303,8 @@ std::vector<const Lot *> BidMarket::matching(const BidQuery &q) const
             continue;
         if (q.lotValue != 0 && std::abs(l.lotValue - q.lotValue) > 1e-9)
             continue;
-        if (q.price != 0 && std::abs(l.price - q.price) > 1e-9)
+        // The price asked for is the one the list shows: without VAT, in the display currency.
+        if (q.price != 0 && std::abs(listAmounts(l, displayName).unitPrice - q.price) > 1e-9)
             continue;
         if (!likeMatch(q.nameGood, l.name) || !likeMatch(q.sort, l.baseGood > 0 ? QString() : l.sort)
             || !likeMatch(q.deliveryCondition, l.deliveryCondition) || !likeMatch(q.unit, l.edIzm)
@@ -256,10 +322,12 @@ std::vector<const Lot *> BidMarket::matching(const BidQuery &q) const
             if (a->sort != b->sort)
                 return a->sort < b->sort;
             break;
-        case 3:
-            if (a->price != b->price)
-                return a->price < b->price;
+        case 3: {
+            const double pa = listAmounts(*a, displayName).unitPrice, pb = listAmounts(*b, displayName).unitPrice;
+            if (pa != pb)
+                return pa < pb;
             break;
+        }
         case 4:
             if (a->lotValue != b->lotValue)
                 return a->lotValue < b->lotValue;
@@ -276,19 +344,19 @@ std::vector<const Lot *> BidMarket::matching(const BidQuery &q) const
 QString BidMarket::list(const BidQuery &q, const PeriodState &period, const QDateTime &now,
                         const std::map<QString, QString> &currencyNames, bool endWithLineFeed) const
 {
-    const std::vector<const Lot *> all = matching(q);
+    // The display currency: each bid's own for "000" or a code the exchange does not know.
+    QString displayName;
+    if (q.codeValOut != QLatin1String("000"))
+        if (const auto it = currencyNames.find(q.codeValOut); it != currencyNames.end())
+            displayName = it->second;
+
+    const std::vector<const Lot *> all = matching(q, displayName);
     if (q.frame < 1 || q.size < 1)
         return QString();
     const qsizetype first = qsizetype(q.frame - 1) * q.size;
     if (first >= qsizetype(all.size()))
         return QString();
     const qsizetype last = std::min<qsizetype>(all.size(), first + q.size);
-
-    // The display currency: each bid's own for "000" or a code the exchange does not know.
-    QString displayName;
-    if (q.codeValOut != QLatin1String("000"))
-        if (const auto it = currencyNames.find(q.codeValOut); it != currencyNames.end())
-            displayName = it->second;
 
     QStringList rows;
     for (qsizetype i = first; i < last; ++i) {
@@ -304,23 +372,18 @@ QString BidMarket::list(const BidQuery &q, const PeriodState &period, const QDat
                     dateRas = listDateTime(period.timePause);
             }
         }
-        double price = l.price;
-        QString valuta = l.valuta;
-        if (!displayName.isEmpty() && displayName != l.valuta) {
-            const double from = ratesToByn.count(l.valuta) ? ratesToByn.at(l.valuta) : 1.0;
-            const double to = ratesToByn.count(displayName) ? ratesToByn.at(displayName) : 1.0;
-            price = round2(price * from / to);
-            valuta = displayName;
-        }
-        // The price is the leading bid's once there is one, and so is its VAT rate.
-        const double vat = (l.leaderActValue.isEmpty() ? l.actValue : l.leaderActValue).toDouble();
+        const QString valuta = displayName.isEmpty() ? l.valuta : displayName;
+        // The lot's price is its current cost with VAT (field 24), beside its VAT (25) and its
+        // price per unit without VAT (26), each as its details sum them up: the leading bid's
+        // once there is one, at that bid's VAT rate.
+        const LotAmounts money = listAmounts(l, displayName);
         QStringList f;
         f << integer(l.idGood) << integer(l.idDemand) << integer(l.idStatus) << datePost << dateRas
           << integer(l.numLot) << l.name << l.size << l.wood << l.marka << l.sort << integer(l.prCorrect)
           << integer(l.baseGood) << l.deliveryCondition << numShort(l.lotValue) << integer(l.idTrader) << valuta
           << l.edIzm << integer(l.crossDemandCount) << integer(l.buyCount) << integer(l.idTraderBuy)
-          << integer(int(l.counterBids.size())) << listDateTime(now) << l.idUslPost << num(price)
-          << num(round2(price * (1 + vat / 100))) << num(price) << integer(int(all.size()))
+          << integer(int(l.counterBids.size())) << listDateTime(now) << l.idUslPost << num(money.cost)
+          << (money.hasVat ? num(money.vat) : QStringLiteral("-")) << num(money.unitPrice) << integer(int(all.size()))
           << integer(l.idClient) << l.codeTnved << l.location << l.standart << l.prAnalog
           << integer(l.isGroupAnalogues) << integer(l.prObserved) << l.packet << integer(l.flagged)
           << integer(l.destinationVis);
@@ -353,10 +416,11 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_ID_CLIENT"), lot->idClient);
     v.set(QStringLiteral("p_NUM_LOT"), lot->numLot);
     v.set(QStringLiteral("p_START_PRICE"), lot->startPrice);
-    // The bid's cost: its unit price times its volume (a counter-bid's goods at its prices and
-    // volumes), VAT included.
+    // The bid's cost with VAT: a counter-bid's goods at its prices and volumes; a lot's goods at
+    // their current prices (the leading bid's once there is one, at its VAT rate), as the list
+    // gives it.
     const double cost = cb ? withVat(cb->amount(*lot), cb->vatText(*lot))
-                           : round2(lot->price * lot->lotValue * (1 + vatRateOf(lot->actValue) / 100));
+                           : LotAmounts::of(lot->currentGoods(), lot->currentVatText(), lot->lotValue).cost;
     v.set(QStringLiteral("p_PRICE"), cost);
     v.set(QStringLiteral("p_CUR_PRICE"), cost);
     v.set(QStringLiteral("p_PRICE_STEP"), lot->priceStep);
@@ -380,8 +444,8 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     v.set(QStringLiteral("p_STANDART"), lot->standart);
     v.set(QStringLiteral("p_ID_Fund"), lot->idFund);
     v.set(QStringLiteral("p_CODE_VAL"), lot->codeVal);
-    v.set(QStringLiteral("p_ACT"), cb ? cb->vatId(*lot) : lot->act);
-    v.set(QStringLiteral("p_ACT_Value"), cb ? cb->vatText(*lot) : lot->actValue);
+    v.set(QStringLiteral("p_ACT"), cb ? cb->vatId(*lot) : lot->currentVatId());
+    v.set(QStringLiteral("p_ACT_Value"), cb ? cb->vatText(*lot) : lot->currentVatText());
     v.set(QStringLiteral("p_ACT_Trader"), 2);
     v.set(QStringLiteral("p_ACT_Trader_Value"), QStringLiteral("10"));
     v.set(QStringLiteral("p_ID_FIRM_BRANCH_SALER"), 11);

@@ -193,6 +193,28 @@ struct Lot
     std::optional<GoodVariant> originalGood;  // GetAnalogFieldsListOriginal
 
     QString goodsName() const; // name, wood, marka, size with single blanks (as the client builds it)
+
+    // The lot's VAT rate now: the leading bid's once there is one, else the lot's own.
+    QString currentVatText() const;
+    int currentVatId() const;
+    // The goods at their current prices and volumes (a single lot's good at the lot's price
+    // and volume).
+    std::vector<LotGood> currentGoods() const;
+};
+
+// The money of a bid as its details sum it up: each good's amount (price times volume), its
+// VAT and its cost with VAT rounded to kopecks, then summed.
+struct LotAmounts
+{
+    double amount = 0;    // without VAT
+    double vat = 0;
+    double cost = 0;      // with VAT
+    bool hasVat = false;  // the rate is a number ("Без НДС" is not)
+    double unitPrice = 0; // the amount per unit of volume (a single good's own price)
+
+    static LotAmounts of(const std::vector<LotGood> &goods, const QString &vatText, double volume);
+    // The same amounts in another currency, at `rate` of this one's units to one of the other.
+    LotAmounts converted(double rate) const;
 };
 
 // What a list call asks.
@@ -260,6 +282,9 @@ private:
     const CounterBid *counterBid(int idDemand, const Lot **lot = nullptr) const;
 
     int m_lastDemandId = 0;
+    std::vector<const Lot *> matching(const BidQuery &query, const QString &displayName) const;
+    // A lot's money as its list row gives it, in the display currency (empty: the lot's own).
+    LotAmounts listAmounts(const Lot &lot, const QString &displayName) const;
 };
 
 class SoapReply;
