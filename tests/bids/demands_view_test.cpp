@@ -511,6 +511,10 @@ public:
     {
         int firstRow, lastRow, firstColumn, lastColumn;
         bool operator==(const Range &) const = default;
+        friend void PrintTo(const Range &r, std::ostream *os)
+        {
+            *os << "rows " << r.firstRow << "-" << r.lastRow << ", columns " << r.firstColumn << "-" << r.lastColumn;
+        }
     };
     std::vector<Range> ranges;                 // the announcements, in order
     std::set<std::pair<int, int>> repainted;   // the cells that changed, announced
