@@ -29,6 +29,10 @@
 #include <QRegularExpression>
 #include <QTableView>
 
+#include <atomic>
+#include <chrono>
+#include <set>
+
 using namespace bidtest;
 using namespace testexchange;
 
@@ -452,10 +456,112 @@ TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Период не активен")});
 }
 
-// The poll's reload of the same page and the countdown's tick change only the cells that changed:
-// no reset, the focused lot stays focused and the list where it was scrolled to.
+// The exchange's clock as both sides read it: the test exchange answers at this moment and the
+// client's countdown counts from it, until the test moves it on. The market's clock starts there.
+std::atomic<qint64> g_exchangeUtcMs{0};
+
+class THeldExchangeClock
+{
+public:
+    explicit THeldExchangeClock(TestExchange &ex) : m_ex(ex)
+    {
+        g_exchangeUtcMs = ex.withMarket([](Market &m) { return m.now().toMSecsSinceEpoch(); });
+        SetServerClockSource([] { return QDateTime::fromMSecsSinceEpoch(g_exchangeUtcMs, Qt::UTC); });
+    }
+    ~THeldExchangeClock() { SetServerClockSource(nullptr); }
+    THeldExchangeClock(const THeldExchangeClock &) = delete;
+    THeldExchangeClock &operator=(const THeldExchangeClock &) = delete;
+
+    void advance(std::chrono::milliseconds by, bool exchangeToo = true)
+    {
+        if (exchangeToo)
+            m_ex.withMarket([by](Market &m) { m.advance(by); });
+        g_exchangeUtcMs += by.count();
+    }
+
+private:
+    TestExchange &m_ex;
+};
+
+// What a view that repaints only the announced cells shows: the texts of the cells, brought up to
+// date by each dataChanged alone. An announced cell whose text did not change is needless; a cell
+// whose text changed and shows the old one was missed. Whatever runs between (a reload, the
+// countdown's own timer), the view must end up showing what the model holds.
+class TRepaintedCells
+{
+public:
+    explicit TRepaintedCells(QAbstractItemModel *model) : m_model(model), m_shown(texts())
+    {
+        QObject::connect(model, &QAbstractItemModel::dataChanged, &m_receiver,
+                         [this](const QModelIndex &from, const QModelIndex &to) {
+                             ranges.push_back({from.row(), to.row(), from.column(), to.column()});
+                             for (int r = from.row(); r <= to.row(); ++r)
+                                 for (int c = from.column(); c <= to.column(); ++c) {
+                                     const QString now = m_model->index(r, c).data().toString();
+                                     QString &shown = m_shown[std::size_t(r)][std::size_t(c)];
+                                     if (now == shown)
+                                         needless.emplace_back(r, c);
+                                     else
+                                         repainted.emplace(r, c);
+                                     shown = now;
+                                 }
+                         });
+    }
+
+    struct Range
+    {
+        int firstRow, lastRow, firstColumn, lastColumn;
+        bool operator==(const Range &) const = default;
+        friend void PrintTo(const Range &r, std::ostream *os)
+        {
+            *os << "rows " << r.firstRow << "-" << r.lastRow << ", columns " << r.firstColumn << "-" << r.lastColumn;
+        }
+    };
+    std::vector<Range> ranges;                 // the announcements, in order
+    std::set<std::pair<int, int>> repainted;   // the cells that changed, announced
+    std::vector<std::pair<int, int>> needless; // the cells announced that had not changed
+
+    // The cells that show other texts than the model holds.
+    std::vector<std::pair<int, int>> missed() const
+    {
+        std::vector<std::pair<int, int>> out;
+        const auto now = texts();
+        for (std::size_t r = 0; r < now.size(); ++r)
+            for (std::size_t c = 0; c < now[r].size(); ++c)
+                if (now[r][c] != m_shown[r][c])
+                    out.emplace_back(int(r), int(c));
+        return out;
+    }
+    void clear()
+    {
+        ranges.clear();
+        repainted.clear();
+        needless.clear();
+    }
+
+private:
+    std::vector<std::vector<QString>> texts() const
+    {
+        std::vector<std::vector<QString>> out(std::size_t(m_model->rowCount()));
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            for (int c = 0; c < m_model->columnCount(); ++c)
+                out[std::size_t(r)].push_back(m_model->index(r, c).data().toString());
+        return out;
+    }
+
+    QAbstractItemModel *m_model;
+    std::vector<std::vector<QString>> m_shown;
+    QObject m_receiver;
+};
+
+// The poll's reload of the same page and the countdown's tick announce the cells that changed and
+// no others: a reload the runs of neighbouring rows that changed the same cells, one range each, a
+// tick each countdown by itself. No reset; the focused lot stays focused and the list where it was
+// scrolled to. The clock the countdowns read is held, so that how long a reload takes changes
+// nothing.
 TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
 {
+    THeldExchangeClock clock(ex);
     frame->resize(1280, 500);
     frame->show();
     drainEvents();
@@ -471,10 +577,11 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     const int focusedLot = list.FieldByName(QStringLiteral("NumLot")).AsInteger();
     ASSERT_GT(grid->verticalScrollBar()->maximum(), 4);
     grid->verticalScrollBar()->setValue(4);
-    const int lotOfRow3 = list.IntegerAt(3, list.FieldIndex(QStringLiteral("NumLot")));
+    const int fLot = list.FieldIndex(QStringLiteral("NumLot"));
+    const std::set<int> grown{list.IntegerAt(3, fLot), list.IntegerAt(4, fLot), list.IntegerAt(7, fLot)};
     ASSERT_TRUE(ex.withMarket([&](Market &m) {
         for (Lot &lot : m.bids.lots)
-            if (lot.numLot == lotOfRow3)
+            if (grown.count(lot.numLot))
                 lot.lotValue += 1;
         return true;
     }));
@@ -482,44 +589,45 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
-    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
-    const auto cellsChanged = [&] {
-        std::vector<std::pair<int, int>> cells;
-        for (const QList<QVariant> &args : changed) {
-            const QModelIndex from = args.at(0).toModelIndex(), to = args.at(1).toModelIndex();
-            EXPECT_EQ(from.row(), to.row());
-            for (int c = from.column(); c <= to.column(); ++c)
-                cells.emplace_back(from.row(), c);
-        }
-        changed.clear();
-        return cells;
-    };
+    TRepaintedCells cells(model);
     const int volume = 6, time = 12;
+    const auto expectKept = [&] {
+        EXPECT_EQ(reset.size(), 0);
+        EXPECT_EQ(inserted.size(), 0);
+        EXPECT_EQ(removed.size(), 0);
+        EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
+        EXPECT_EQ(grid->currentIndex().row(), list.RecNo() - 1);
+        EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
+        EXPECT_EQ(cells.needless, (std::vector<std::pair<int, int>>{}));
+        EXPECT_EQ(cells.missed(), (std::vector<std::pair<int, int>>{}));
+    };
+
+    // The same moment: the three volumes alone, the two neighbours as one range.
     ASSERT_TRUE(PageLoaded());
     drainEvents();
-    EXPECT_EQ(reset.size(), 0);
-    EXPECT_EQ(inserted.size(), 0);
-    EXPECT_EQ(removed.size(), 0);
-    bool volumeSeen = false;
-    for (const auto &[row, column] : cellsChanged()) {
-        // The changed lot (its volume, and with it its cost), and countdowns the server computed
-        // a second later.
-        EXPECT_TRUE(row == 3 || column == time) << row << "," << column;
-        volumeSeen = volumeSeen || (row == 3 && column == volume);
-    }
-    EXPECT_TRUE(volumeSeen);
-    EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
-    EXPECT_EQ(grid->currentIndex().row(), list.RecNo() - 1);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
+    expectKept();
+    using Range = TRepaintedCells::Range;
+    EXPECT_EQ(cells.ranges, (std::vector<Range>{{3, 4, volume, volume}, {7, 7, volume, volume}}));
 
-    // A countdown's tick: only countdown cells, one by one.
-    period.per_ID_State = 3;
-    frame->UpdateTimerTick();
-    EXPECT_EQ(reset.size(), 0);
-    for (const auto &[row, column] : cellsChanged())
+    // A second later on both clocks: the running countdowns, whether the view's own tick or the
+    // reload brings them.
+    cells.clear();
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(PageLoaded());
+    drainEvents();
+    expectKept();
+    EXPECT_FALSE(cells.repainted.empty());
+    for (const auto &[row, column] : cells.repainted)
         EXPECT_EQ(column, time) << row;
-    EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
-    EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
+
+    // A countdown's tick a second later still: only countdown cells, one by one.
+    cells.clear();
+    clock.advance(std::chrono::seconds(1), false);
+    frame->UpdateTimerTick();
+    expectKept();
+    EXPECT_FALSE(cells.ranges.empty());
+    for (const Range &r : cells.ranges)
+        EXPECT_EQ(r, (Range{r.firstRow, r.firstRow, time, time}));
 }
 
 // A view first reloaded on a hidden tab asks its list once its page is shown, for the rows its

@@ -4,7 +4,6 @@
 #include "ui/Dialogs.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -209,21 +208,19 @@ TEST(MemorySecretStore, AnswersAsTheSecretServiceDoes)
     EXPECT_EQ(s.write(QStringLiteral("k"), QStringLiteral("x")), ISecretStore::TStatus::Unavailable);
 }
 
-// Without a session bus (CI, containers) the desktop's store must answer Unavailable quickly
-// instead of blocking the start of the program. On a desktop the test would touch the user's
-// real keyring, so it does not run there.
-TEST(QtKeychainStore, WithoutSessionBusAnswersUnavailableInBoundedTime)
+// Without a session bus (CI, containers) the desktop's store must answer Unavailable instead of
+// blocking the start of the program: it answers at once, not by its time-out (an hour here, so
+// that a store that waited for it never answers within the test's run, however fast the machine).
+// On a desktop the test would touch the user's real keyring, so it does not run there.
+TEST(QtKeychainStore, WithoutSessionBusAnswersUnavailableAtOnce)
 {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "a session bus is present";
-    TQtKeychainStore s(QStringLiteral("KVRA/zt-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces), 3000);
-    QElapsedTimer t;
-    t.start();
+    TQtKeychainStore s(QStringLiteral("KVRA/zt-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces), 3600 * 1000);
     QString v;
     EXPECT_EQ(s.read(QStringLiteral("ProxyPassword"), v), ISecretStore::TStatus::Unavailable);
     EXPECT_EQ(s.write(QStringLiteral("ProxyPassword"), QStringLiteral("x")), ISecretStore::TStatus::Unavailable);
     EXPECT_EQ(s.remove(QStringLiteral("ProxyPassword")), ISecretStore::TStatus::Unavailable);
-    EXPECT_LT(t.elapsed(), 3 * 3000 + 1000);
 }
 
 } // namespace

@@ -267,7 +267,8 @@ TEST_F(IdCardClient, ServiceNotRunning)
 namespace {
 
 // Any local program may answer on the card service's port. A reply of 200 MB is refused once it
-// passes the cap (announced or not), and the client stops taking it there.
+// passes the cap (announced or not), and the client stops taking it there: what the stand-in got
+// into the socket shows it, however long a slow machine takes to read that far.
 TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
 {
     constexpr std::uint64_t streamed = 200ull * 1024 * 1024;
@@ -276,10 +277,8 @@ TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
     for (const bool announced : {true, false}) {
         service.setStreamedReply(streamed, announced);
         const std::uint64_t sentBefore = service.streamedBytes();
-        const auto start = std::chrono::steady_clock::now();
         QString text;
         const qint64 growth = HeapGrowthWhile([&] { text = outcome(); });
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(text, capText) << announced;
         const std::uint64_t taken = service.streamedBytes() - sentBefore;
         // Nothing but what the socket buffers hold beyond the cap: the refusal does not wait for
@@ -289,7 +288,6 @@ TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
             EXPECT_LT(taken, 16ull * 1024 * 1024); // the announced length alone refuses it
         }
         EXPECT_LT(growth, 200ll * 1024 * 1024) << announced;
-        EXPECT_LT(elapsed, std::chrono::seconds(30)) << announced;
     }
     // A reply of exactly the cap's size is still read (and then judged as a reply).
     service.setStreamedReply(64ull * 1024 * 1024, true);

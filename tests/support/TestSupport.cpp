@@ -15,7 +15,11 @@ namespace testsupport {
 
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
-    return QTest::qWaitFor(cond, timeoutMs);
+    if (timeoutMs >= 0)
+        return QTest::qWaitFor(cond, timeoutMs);
+    while (!cond())
+        QTest::qWait(5);
+    return true;
 }
 
 void drainEvents()

@@ -25,8 +25,11 @@ void PrintTo(const QString &text, std::ostream *os);
 
 namespace testsupport {
 
-// Runs the event loop until `cond` holds or `timeoutMs` passes; false on time-out.
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
+// Runs the event loop until `cond` holds or `timeoutMs` passes; false on time-out. Without a
+// time-out it waits as long as it takes: on a busy machine an answer may take any time, and a wait
+// that gave up after some seconds would fail a sound test by chance; a wait that never ends is
+// caught by the test's own limit in ctest.
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = -1);
 
 // Lets queued calls, deferred deletes and late deliveries happen (bounded; for checking that
 // something does NOT arrive).
