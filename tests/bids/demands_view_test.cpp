@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 
 using namespace bidtest;
@@ -555,7 +556,8 @@ private:
 };
 
 // The poll's reload of the same page and the countdown's tick announce the cells that changed and
-// no others: a reload the runs of neighbouring rows that changed the same cells, one range each, a
+// no others: a reload the runs of neighbouring rows that changed the same cells, one range each
+// (a row whole when a column that writes its text from other fields changed, as money does), a
 // tick each countdown by itself. No reset; the focused lot stays focused and the list where it was
 // scrolled to. The clock the countdowns read is held, so that how long a reload takes changes
 // nothing.
@@ -578,36 +580,51 @@ TEST_F(DemandsView, AReloadAndATickChangeOnlyTheCellsThatChanged)
     ASSERT_GT(grid->verticalScrollBar()->maximum(), 4);
     grid->verticalScrollBar()->setValue(4);
     const int fLot = list.FieldIndex(QStringLiteral("NumLot"));
-    const std::set<int> grown{list.IntegerAt(3, fLot), list.IntegerAt(4, fLot), list.IntegerAt(7, fLot)};
-    ASSERT_TRUE(ex.withMarket([&](Market &m) {
-        for (Lot &lot : m.bids.lots)
-            if (grown.count(lot.numLot))
-                lot.lotValue += 1;
-        return true;
-    }));
+    const std::set<int> changedLots{list.IntegerAt(3, fLot), list.IntegerAt(4, fLot), list.IntegerAt(7, fLot)};
+    const auto changeLots = [&](const std::function<void(Lot &)> &change) {
+        return ex.withMarket([&](Market &m) {
+            for (Lot &lot : m.bids.lots)
+                if (changedLots.count(lot.numLot))
+                    change(lot);
+            return true;
+        });
+    };
+    ASSERT_TRUE(changeLots([](Lot &lot) { lot.edIzm = QStringLiteral("кг"); }));
 
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
     TRepaintedCells cells(model);
-    const int volume = 6, time = 12;
-    const auto expectKept = [&] {
+    const int unit = 7, time = 12;
+    const auto expectKept = [&](bool wholeRowsAllowed = false) {
         EXPECT_EQ(reset.size(), 0);
         EXPECT_EQ(inserted.size(), 0);
         EXPECT_EQ(removed.size(), 0);
         EXPECT_EQ(list.FieldByName(QStringLiteral("NumLot")).AsInteger(), focusedLot);
         EXPECT_EQ(grid->currentIndex().row(), list.RecNo() - 1);
         EXPECT_EQ(grid->verticalScrollBar()->value(), 4);
-        EXPECT_EQ(cells.needless, (std::vector<std::pair<int, int>>{}));
+        if (!wholeRowsAllowed) {
+            EXPECT_EQ(cells.needless, (std::vector<std::pair<int, int>>{}));
+        }
         EXPECT_EQ(cells.missed(), (std::vector<std::pair<int, int>>{}));
     };
 
-    // The same moment: the three volumes alone, the two neighbours as one range.
+    // The same moment: the three units alone, the two neighbours as one range.
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     expectKept();
     using Range = TRepaintedCells::Range;
-    EXPECT_EQ(cells.ranges, (std::vector<Range>{{3, 4, volume, volume}, {7, 7, volume, volume}}));
+    EXPECT_EQ(cells.ranges, (std::vector<Range>{{3, 4, unit, unit}, {7, 7, unit, unit}}));
+
+    // A volume moves the lot's money with it, and money columns write their text from more than
+    // their own field: each changed row is announced whole, one range a row, and nothing else.
+    cells.clear();
+    ASSERT_TRUE(changeLots([](Lot &lot) { lot.lotValue += 1; }));
+    ASSERT_TRUE(PageLoaded());
+    drainEvents();
+    expectKept(true);
+    const int last = model->columnCount() - 1;
+    EXPECT_EQ(cells.ranges, (std::vector<Range>{{3, 3, 0, last}, {4, 4, 0, last}, {7, 7, 0, last}}));
 
     // A second later on both clocks: the running countdowns, whether the view's own tick or the
     // reload brings them.

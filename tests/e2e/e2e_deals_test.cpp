@@ -81,8 +81,8 @@ public:
         ASSERT_TRUE(Application().ShowMainForm());
         form = std::make_unique<TMainForm>(module->MainFormContext());
         form->show();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == periodType; }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil([] { return !DeliveryTermList.isEmpty(); }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == periodType; }));
     }
     // Closes the client with the log-off, and forgets it, as the program's end would.
     void Close()
@@ -102,7 +102,7 @@ public:
     // A poll of the period, as the main window's timer asks for one.
     void Poll()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
         const int polls = Calls(QStringLiteral("GetPeriodState"));
         form->GlobalTimerTimer();
         ASSERT_TRUE(QTest::qWaitFor(

@@ -104,8 +104,8 @@ TEST_P(EndToEndLayout, SignInChooseASessionPollAndCloseWithLogOff)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ZemoTrader 1.0.0 - Тестовая биржа"));
 
     // The reference lists arrive, and the first poll's answer shows the period.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([] { return !DeliveryTermList.isEmpty(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     EXPECT_TRUE(form->PollingTimer()->isActive());
     EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgDemands));
     EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgMessages));
@@ -114,10 +114,10 @@ TEST_P(EndToEndLayout, SignInChooseASessionPollAndCloseWithLogOff)
     EXPECT_EQ(TopLabel("lblSessionName"), QStringLiteral("С е с с и я: №1051 Продажа зерна пшеницы продовольственной"));
 
     // The timer keeps polling (a tick while a poll still runs would only wait longer).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
     const int polls = Polls();
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }));
     EXPECT_TRUE(form->PollingTimer()->isActive());
     EXPECT_GE(form->PollingTimer()->interval(), MinPollInterval);
 
@@ -140,16 +140,16 @@ INSTANTIATE_TEST_SUITE_P(BothServerLayouts, EndToEndLayout, testing::Values("d7"
 TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
 {
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([] { return !DeliveryTermList.isEmpty(); }));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
     ex.withMarket([](Market &m) {
         if (SessionRow *s = m.session(1051))
             s->IdSessionStage = 20;
     });
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IsSessionEnded(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IsSessionEnded(); }));
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(form->PollingTimer()->isActive());
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Торговая сессия завершена. Приложение будет закрыто.")});
@@ -164,10 +164,10 @@ TEST_F(EndToEnd, TheEndOfTheSessionLogsOffAndClosesAndNothingFollows)
         return dm->FDemandsIsRunning == 0 && dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0
             && dm->FAlterDemandInfoIsRunning == 0;
     };
-    ASSERT_TRUE(QTest::qWaitFor(bidsIdle, 10000));
+    ASSERT_TRUE(testsupport::waitUntil(bidsIdle));
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(QTest::qWaitFor(bidsIdle, 10000));
+    ASSERT_TRUE(testsupport::waitUntil(bidsIdle));
     const int calls = ex.callCount();
     SendMessage(form.get(), WM_REFRESHDATA);
     for (int i = 0; i < 3; ++i)
@@ -247,10 +247,10 @@ INSTANTIATE_TEST_SUITE_P(PriceStepOrCounterBid, ThirdPeriodCorrection, testing::
 TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
 {
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
 
     // The server goes away for six attempts of one poll (the poller retries five times).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
     ex.queue(QStringLiteral("GetPeriodState"), SoapReply::httpStatus(503), 6);
     int dialogsSeen = 0;
     QPointer<TErrorForm> current;
@@ -275,7 +275,7 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
 
     // Polling goes on with the server back.
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }));
     EXPECT_EQ(dialogsSeen, 1);
     EXPECT_TRUE(dialogs.shown().empty());
 }
@@ -286,7 +286,7 @@ TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
     script.login = LoginService::brokerAccount().login;
     script.password = LoginService::brokerAccount().password;
     Start(script);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     EXPECT_EQ(module->SOAPHeader()->Role, 3);
 
     // The messages found at start are counted on the tab; the broker sees them with the firms.
@@ -309,7 +309,7 @@ TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
     // The deposit page loads when shown, and the session's control is switched after the question.
     form->Pages()->setCurrentIndex(TMainForm::pgDeposit);
     auto *deposit = static_cast<TDepositFrame *>(form->DepositFrame());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deposit->FirmsDepositInfo().empty(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !deposit->FirmsDepositInfo().empty(); }));
     const int before = deposit->IsNeedControlDeposit();
     dialogs.enqueue(mrYes);
     deposit->btnAllFirmClick();
@@ -327,13 +327,13 @@ TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
 TEST_F(EndToEnd, MainWindowInAPauseShowsTheTimeItLeavesAndItsTextsWhole)
 {
     Start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
     ASSERT_TRUE(ex.withMarket([](Market &m) { return m.pausePeriod(); }));
     const int polls = Polls();
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return TopLabel("lblPeriodState") == QStringLiteral("ПАУЗА"); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() > polls && form->TopFrame()->PeriodIsRunning() == 0; }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return TopLabel("lblPeriodState") == QStringLiteral("ПАУЗА"); }));
     const QString left = TopLabel("lblRemaindTime");
     EXPECT_NE(left, QStringLiteral("00:00:00"));
     form->TopFrame()->TimeTimeTimer();

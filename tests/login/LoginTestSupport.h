@@ -86,7 +86,7 @@ protected:
 // Waits until the form has its certificate list (or the listing failed).
 inline bool waitForCertificates(TfmClientLogin &form)
 {
-    return QTest::qWaitFor([&] { return !form.IsListingCertificates(); }, 10000);
+    return testsupport::waitUntil([&] { return !form.IsListingCertificates(); });
 }
 
 // The form's controls by their names.

@@ -112,7 +112,7 @@ protected:
 TEST_F(MainFormPolling, FirstAnswerShowsTheTabsAndStartsTheTimer)
 {
     Create();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     EXPECT_TRUE(form->PollingTimer()->isActive());
     EXPECT_EQ(form->Interval(), 15000); // stage 24
     EXPECT_TRUE(form->Pages()->isTabVisible(TMainForm::pgDemands));
@@ -157,7 +157,7 @@ TEST_F(MainFormPolling, TransportFailureOpensOneDialogAndItsRetryResumesPolling)
 
     // The next tick polls again, and the answer arrives.
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->IDTypePeriod() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 7);
     EXPECT_TRUE(form->PollingTimer()->isActive());
     EXPECT_EQ(formsSeen, 1);

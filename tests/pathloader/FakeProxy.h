@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,7 +37,7 @@ public:
             return false;
         m_port = static_cast<quint16>(port);
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        return QTest::qWaitFor([this] { return m_server.is_running(); }, 10000);
+        return testsupport::waitUntil([this] { return m_server.is_running(); });
     }
     void stop()
     {

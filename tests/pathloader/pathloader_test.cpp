@@ -153,7 +153,7 @@ protected:
     QString closedURL() { return QStringLiteral("http://127.0.0.1:%1").arg(closedPort()); }
     bool workersGone()
     {
-        return QTest::qWaitFor([this] { return TServiceThread::LiveCount() == m_liveBefore; }, 10000);
+        return testsupport::waitUntil([this] { return TServiceThread::LiveCount() == m_liveBefore; });
     }
     // Runs Execute; when the dialog reaches the error state, records it and closes the dialog.
     std::optional<Shown> executeExpectingError(bool &result)

@@ -1,5 +1,6 @@
 // The one-shot service worker: steps on the main thread, delivery, self-release, and abandonment
 // (Cancel, owner destroyed, program exit) with nothing delivered late.
+#include "TestSupport.h"
 #include "services/ServiceThread.h"
 #include "services/pathloader/TransportErrorText.h"
 
@@ -122,7 +123,7 @@ class ServiceThreadTest : public ::testing::Test
 protected:
     void SetUp() override { m_base = TServiceThread::LiveCount(); }
     void TearDown() override { TServiceThread::CancelAndJoinAll(); }
-    bool allFreed() { return QTest::qWaitFor([&] { return TServiceThread::LiveCount() == m_base; }, 10000); }
+    bool allFreed() { return testsupport::waitUntil([&] { return TServiceThread::LiveCount() == m_base; }); }
 
     int m_base = 0;
     QObject owner;
@@ -134,7 +135,7 @@ protected:
 TEST_F(ServiceThreadTest, ReadsOnTheMainThreadDeliversAndFreesItself)
 {
     QPointer<TTestThread> worker = StartThread<TTestThread>(&owner, &record, [] { return QStringLiteral("вход"); }, nullptr, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record.deliveries == 1; }));
     EXPECT_EQ(record.data, QStringLiteral("вход"));
     EXPECT_EQ(record.readThread, QThread::currentThread());
     EXPECT_EQ(record.deliverThread, QThread::currentThread());
@@ -145,7 +146,7 @@ TEST_F(ServiceThreadTest, ReadsOnTheMainThreadDeliversAndFreesItself)
 TEST_F(ServiceThreadTest, FailureGoesToDeliverError)
 {
     StartThread<TTestThread>(&owner, &record, [] { return QStringLiteral("x"); }, nullptr, QString(), true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return record.deliveries == 1; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return record.deliveries == 1; }));
     EXPECT_EQ(record.error, QStringLiteral("сбой: x"));
     EXPECT_TRUE(record.data.isEmpty());
     EXPECT_TRUE(allFreed());
@@ -176,7 +177,7 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
     auto *form = new QObject;
     QPointer<TTestThread> worker =
         StartThread<TTestThread>(form, &record, [] { return QStringLiteral("x"); }, &gate, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.wasReached(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate.wasReached(); }));
     switch (GetParam()) {
     case Abandon::CancelBeforeDelivery:
         worker->Cancel();
@@ -232,7 +233,7 @@ TEST_F(ServiceThreadTest, CancelAbortsTheCallInFlight)
         StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                         QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
     // The connection is accepted: the request is on its way and no answer will come.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return silent.hasPendingConnections(); }));
     worker->Cancel();
     EXPECT_TRUE(allFreed());
     QCoreApplication::processEvents();
@@ -245,7 +246,7 @@ TEST_F(ServiceThreadTest, JoinAtExitEndsAWorkerBlockedInACall)
     ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                     QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return silent.hasPendingConnections(); }));
     TServiceThread::CancelAndJoinAll();
     EXPECT_EQ(TServiceThread::LiveCount(), m_base);
     EXPECT_EQ(record.deliveries, 0);

@@ -409,7 +409,7 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(zemo.mid(0, 4), (QStringList{"Get_Sessions", "Check_Current_Log", "GetSalerBuyerState", "GetCurrencyListFiltr"}));
 
     // The reference lists arrive from the background.
-    ASSERT_TRUE(QTest::qWaitFor([] { return !DeliveryTermList.isEmpty(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([] { return !DeliveryTermList.isEmpty(); }));
     EXPECT_FALSE(VolumeList.isEmpty());
     EXPECT_GT(module->cdsTraderClients.RecordCount(), 0);
     EXPECT_FALSE(Application().Terminated());
@@ -686,7 +686,7 @@ TEST_F(ChainFixture, AFailingReferenceListEndsTheProgramAfterTheChain)
     TChainDriver driver({});
     RunChain(driver);
     EXPECT_TRUE(Application().ShowMainForm());
-    ASSERT_TRUE(QTest::qWaitFor([] { return Application().Terminated(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([] { return Application().Terminated(); }));
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral(
                                    "Возникла ошибка при получении объёмов поставки. Пожалуйста, перезапустите программу.")});
     EXPECT_EQ(dialogs.shownInsideStep(), 0); // the box waits until the loader's step has returned
@@ -698,7 +698,7 @@ TEST_F(ChainFixture, TheReferenceLoadersErrorEndsTheProgram)
     ex.on(QStringLiteral("GetFunds"), SoapReply::error(4, QStringLiteral("Фонды недоступны")));
     TChainDriver driver({});
     RunChain(driver);
-    ASSERT_TRUE(QTest::qWaitFor([] { return Application().Terminated(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([] { return Application().Terminated(); }));
     EXPECT_FALSE(Application().ShowMainForm());
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Фонды недоступны")});
     EXPECT_EQ(dialogs.shownInsideStep(), 0);

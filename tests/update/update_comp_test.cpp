@@ -492,7 +492,7 @@ TEST_F(UpdateCompTest, TheRealFakeUpdaterGetsTheTenArguments)
     ASSERT_EQ(comp->Execute(), urUpdaterStarted);
 
     const QString record = perUserUpdater() + QStringLiteral(".args");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(record); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFileInfo::exists(record); }));
     QList<QByteArray> parts = readFile(record).split('\0');
     ASSERT_FALSE(parts.isEmpty());
     parts.removeLast(); // after the last terminator

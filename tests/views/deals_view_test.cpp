@@ -244,7 +244,7 @@ TEST_F(DealsView, DetailsOfTheFocusedDealFollowTheFocus)
     ASSERT_TRUE(Deals().Locate(QStringLiteral("IdDeal"), 5));
     Child<QPushButton>("btnDealInfo")->click();
     ASSERT_TRUE(frame->DealInfoOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->cdsCombinedDeals.RecordCount() == 2; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame->DataModule()->cdsCombinedDeals.RecordCount() == 2; }));
     QTableWidget *info = Child<QTableWidget>("GridDealsInfo");
     EXPECT_EQ(info->item(0, 0)->text(), QStringLiteral("Лот №"));
     EXPECT_EQ(info->item(0, 1)->text(), QStringLiteral("20005"));
@@ -301,9 +301,9 @@ TEST_F(DealsView, AnAnswerOnItsWayDoesNotRefillTheClearedList)
     ex.on("GetDealsListNew", SoapReply::standard().after(std::chrono::milliseconds(500)));
     const int before = int(CallsOf(QStringLiteral("GetDealsListNew")).size());
     SendMessage(frame.get(), WM_REFRESHDATA);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ex.callCount(QStringLiteral("GetDealsListNew")) > before; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return ex.callCount(QStringLiteral("GetDealsListNew")) > before; }));
     SendMessage(frame.get(), WM_CLEARDATA);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->DealsIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame->DataModule()->DealsIsRunning() == 0; }));
     QTest::qWait(0);
     DeliverPosted();
     EXPECT_EQ(Deals().RecordCount(), 0);
@@ -325,7 +325,7 @@ TEST_F(DealsView, ARefreshAskedJustBeforeAClearDoesNotRefillTheList)
     SendMessage(frame.get(), WM_REFRESHDATA);
     SendMessage(frame.get(), WM_CLEARDATA);
     QTest::qWait(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->DealsIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame->DataModule()->DealsIsRunning() == 0; }));
     DeliverPosted();
     EXPECT_EQ(Deals().RecordCount(), 0);
     EXPECT_EQ(CallsOf(QStringLiteral("GetDealsListNew")).size(), before);
@@ -351,7 +351,7 @@ TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
         --open;
     };
     SendMessage(frame.get(), WM_REFRESHDATA);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes == 2 && frame->DataModule()->DealsIsRunning() == 0; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return boxes == 2 && frame->DataModule()->DealsIsRunning() == 0; }));
     dialogs.onShown = nullptr;
     EXPECT_EQ(mostOpen, 1);
     EXPECT_EQ(CallsOf(QStringLiteral("GetDealsListNew")).size(), 2u);
@@ -364,7 +364,7 @@ TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
     // (The running count goes back to 0 before an error is delivered: wait for the box.)
     ex.on("GetDealsListNew", SoapReply::fault(QStringLiteral("Access violation")));
     SendMessage(frame.get(), WM_REFRESHDATA);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.shown().size() == 3; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dialogs.shown().size() == 3; }));
     DeliverPosted();
     EXPECT_EQ(owner.Count(WM_STOPWORK), 1);
     ASSERT_EQ(dialogs.shown().size(), 3u);
@@ -375,7 +375,7 @@ TEST_F(DealsView, ErrorsGoWhereTheyBelongAndBoxesDoNotStack)
     Refresh();
     ex.on("GetDealInfo", SoapReply::httpStatus(503));
     Child<QPushButton>("btnDealInfo")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(dialogs.shown().size(), 3u);
 }
 
@@ -436,7 +436,7 @@ TEST_F(DealsView, LooksWholeAtBothSizes)
     }
     ASSERT_TRUE(Deals().Locate(QStringLiteral("IdDeal"), 5));
     Child<QPushButton>("btnDealInfo")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->DataModule()->cdsCombinedDeals.RecordCount() == 2; }, 10000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return frame->DataModule()->cdsCombinedDeals.RecordCount() == 2; }));
     // The page of a 1024-pixel window holds the view.
     EXPECT_LE(frame->minimumSizeHint().width(), 1000);
     for (const QSize size : {QSize(1280, 1024 - 120), QSize(1024, 768 - 120)}) {
