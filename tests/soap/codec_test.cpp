@@ -4,6 +4,7 @@
 
 #include "TestRecords.h"
 
+#include "soap/LongText.h"
 #include "soap/SoapCodec.h"
 #include "soap/SoapErrors.h"
 
@@ -13,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -753,7 +755,9 @@ TEST(SoapReader, ALongTextReadsAsTheParserReadsItWhereverItStands)
     int i = 0;
     for (const QByteArray &reply : replies) {
         SCOPED_TRACE(i++);
+        const std::uint64_t longTextReads = soap::longTextReadCount();
         ReadOutcome parsed = readOutcome(reply + longRest, false);
+        EXPECT_EQ(soap::longTextReadCount(), longTextReads) << "the reference read is the parser's";
         if (parsed.error.contains(QStringLiteral("разметки XML"))) {
             // Broken markup is told by its place, which the blanks after it do not move.
             pugi::xml_document doc;
@@ -826,8 +830,10 @@ TEST(SoapReader, EveryTextOfAReplyWithALongTextIsTheReplysOwn)
         for (const bool ownMemory : {false, true}) {
             PlaceOrderArgs a;
             soap::TReplyHeaders headers;
+            const std::uint64_t longTextReads = soap::longTextReadCount();
             EXPECT_TRUE(ownMemory ? soap::readReply(soap::TReplyBody(QByteArrayView(reply)), 200, placeOrderOp(), a.args(), &headers)
                                   : soap::readReply(reply, 200, placeOrderOp(), a.args(), &headers));
+            EXPECT_EQ(soap::longTextReadCount(), longTextReads + 1) << c.what << ": not read without the parser";
             TTestHeader h;
             EXPECT_TRUE(headers.read(h));
             ASSERT_EQ(a.order.Items.size(), 2u) << c.what;
@@ -844,6 +850,7 @@ TEST(SoapReader, EveryTextOfAReplyWithALongTextIsTheReplysOwn)
                              "</e:Fault></e:Body></e:Envelope>";
     for (const bool ownMemory : {false, true}) {
         PlaceOrderArgs a;
+        const std::uint64_t longTextReads = soap::longTextReadCount();
         try {
             if (ownMemory)
                 soap::readReply(soap::TReplyBody(QByteArrayView(fault)), 500, placeOrderOp(), a.args());
@@ -855,6 +862,7 @@ TEST(SoapReader, EveryTextOfAReplyWithALongTextIsTheReplysOwn)
             EXPECT_EQ(e.FaultCode(), QStringLiteral("e:Server"));
             EXPECT_EQ(e.FaultActor(), QStringLiteral("actor & 8"));
         }
+        EXPECT_EQ(soap::longTextReadCount(), longTextReads + 1) << "the fault not read without the parser";
     }
 }
 

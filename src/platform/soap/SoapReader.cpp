@@ -4,6 +4,7 @@
 
 #include "soap/SoapCodec.h"
 
+#include "soap/LongText.h"
 #include "soap/ReplyBody.h"
 #include "soap/SoapErrors.h"
 #include "soap/Utf8Text.h"
@@ -140,31 +141,6 @@ bool isNil(pugi::xml_node node)
     return false;
 }
 
-// A long text of the body read without the parser: the document is parsed with a short stand-in
-// in its place (`standIn`, the stand-in's text in the parsed bytes), and whoever reads that text
-// gets the body's text instead. Nothing but textOf below tells the stand-in apart.
-struct LongText
-{
-    const char *standIn = nullptr;
-    char *text = nullptr; // in the body, up to its '<'
-    std::size_t bytes = 0;
-    std::size_t units = 0;  // of its bytes as UTF-8
-    bool unescaped = false; // or its value is its bytes
-    Utf8Extent extent; // of the value, once written over the text
-
-    bool standsIn(pugi::xml_node c) const { return c.value() == standIn; }
-
-    // The parser's value, written over the text the first time.
-    const Utf8Extent &value()
-    {
-        if (!unescaped) {
-            extent = unescapeXmlText(text, bytes, units);
-            unescaped = true;
-        }
-        return extent;
-    }
-};
-
 // A text node's value as the reply holds it.
 struct NodeText
 {
@@ -261,13 +237,6 @@ private:
     std::vector<DeferredText> m_deferred;
 };
 
-// Texts from this size on are decoded after the rest of the reply, the longest giving the body back.
-// The fuzz targets are built with a smaller size, so that their inputs take the long text's ways
-// at a fuzzer's pace.
-#ifndef ZT_LONG_TEXT_SIZE
-#define ZT_LONG_TEXT_SIZE (std::size_t(1) << 20)
-#endif
-constexpr std::size_t kDeferredTextSize = ZT_LONG_TEXT_SIZE;
 // The bytes decoded between two givings back of the body's pages (a huge page).
 constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
 
@@ -552,60 +521,6 @@ bool TReplyHeaders::read(TRemotable &header) const
 namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
-// A long text is read without the parser when the rest of the body is at most this long.
-constexpr std::size_t kLongTextRest = ZT_LONG_TEXT_SIZE;
-constexpr char kStandIn[] = "long-text";
-
-// The body's longest text (character data up to a '<'), when it is long and the rest is short: the
-// parser then reads the rest only. Tags are skipped to their first '>', which may be wrong (a '>'
-// in an attribute value, a comment): the parse of the rest tells (standsInForBodyText).
-bool findLongText(char *data, std::size_t size, LongText &found)
-{
-    const char *const end = data + size;
-    const char *p = data;
-    const char *best = nullptr;
-    std::size_t bestBytes = 0;
-    XmlTextSpan bestSpan;
-    while (p < end) {
-        // What was passed and is not the longest text yet would be parsed: past the limit, stop.
-        if (std::size_t(p - data) - bestBytes > kLongTextRest)
-            return false;
-        const char *open = static_cast<const char *>(std::memchr(p, '<', std::size_t(end - p)));
-        const char *close = open ? static_cast<const char *>(std::memchr(open, '>', std::size_t(end - open))) : nullptr;
-        if (!close)
-            break;
-        p = close + 1;
-        if (p == end || *p == '<')
-            continue;
-        const XmlTextSpan span = findXmlTextEnd(p, end);
-        if (span.nul)
-            return false; // the parser ends the document at a NUL
-        if (!span.ended)
-            break;
-        if (span.bytes > bestBytes) {
-            best = p;
-            bestBytes = span.bytes;
-            bestSpan = span;
-        }
-        p += span.bytes;
-    }
-    if (!best || bestBytes < kDeferredTextSize || size - bestBytes > kLongTextRest)
-        return false;
-    // Blanks alone are not a text node everywhere: left to the parser.
-    const char *t = best;
-    while (t < best + bestBytes && isBlank(*t))
-        ++t;
-    if (t == best + bestBytes)
-        return false;
-    found.text = data + (best - data);
-    found.bytes = bestBytes;
-    found.units = bestSpan.units;
-    if (bestSpan.plain) {
-        found.unescaped = true;
-        found.extent = {bestSpan.bytes, bestSpan.units};
-    }
-    return true;
-}
 
 // The stand-in is a whole text node of the document, under the envelope's Body (a text of the
 // Header would be copied into the reply's headers).
@@ -626,7 +541,7 @@ bool standsInForBodyText(const pugi::xml_document &doc, const LongText &longText
             n = n && n != envelope ? n.next_sibling() : pugi::xml_node();
         }
     }
-    if (!node || std::strcmp(node.value(), kStandIn) != 0)
+    if (!node || std::strcmp(node.value(), kLongTextStandIn) != 0)
         return false;
     pugi::xml_node top = node;
     while (top.parent() && top.parent() != envelope)
@@ -635,12 +550,9 @@ bool standsInForBodyText(const pugi::xml_document &doc, const LongText &longText
     return top.parent() == envelope && isEnvelopeNamespace(envNs) && elementIs(top, "Body", envNs);
 }
 
-bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDrop, int status, const TOperationDesc &op,
-                 const TArgs &args, TReplyHeaders *headers, const TArg *resultArg)
+// The bytes the reply's XML starts at: past a UTF-8 byte order mark and blanks.
+void skipLeadingBytes(char *&data, std::size_t &size)
 {
-    if (headers)
-        headers->clear();
-
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
@@ -649,99 +561,113 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
         ++data;
         --size;
     }
+}
 
-    const bool httpFailure = status >= 300;
-    if (size == 0) {
-        if (httpFailure)
-            httpError(status);
-        throw ESOAPReplyError(QStringLiteral("Сервер вернул пустой ответ."));
-    }
-
-    // A long text (a list) is read without the parser: the parser reads the rest of the body with
-    // a stand-in in its place, in a copy.
+// The parsed body. Its long text (a list), when the body is the reader's to drop, is read without
+// the parser: the parser reads the rest of the body with a stand-in in its place, in a copy.
+struct ParsedBody
+{
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed;
     LongText longText;
     std::string rest;
     bool useLongText = false;
-    if (bodyToDrop.begin && size >= kDeferredTextSize && findLongText(data, size, longText)) {
-        const std::size_t head = std::size_t(longText.text - data);
-        const char *tail = longText.text + longText.bytes;
-        rest.reserve(size - longText.bytes + sizeof kStandIn);
-        rest.append(data, head).append(kStandIn).append(tail, std::size_t(data + size - tail));
-        longText.standIn = rest.data() + head;
-        useLongText = true;
-    }
 
+    LongText *longTextRead() { return useLongText ? &longText : nullptr; }
+};
+
+void parseBody(char *data, std::size_t size, bool mayDropBody, ParsedBody &body)
+{
     // Whitespace-only text must survive: a list of one empty row is a single LF.
-    pugi::xml_document doc;
-    pugi::xml_parse_result parsed;
-    if (useLongText) {
+    if (mayDropBody && findLongText(data, size, body.longText)) {
+        cutOutLongText(data, size, body.longText, body.rest);
         // A fault in the rest (or a stand-in that is not a text of the Body) is the whole body's to tell.
-        parsed = doc.load_buffer_inplace(rest.data(), rest.size(), kParseOptions, pugi::encoding_utf8);
-        if (!parsed || !standsInForBodyText(doc, longText)) {
-            doc.reset();
-            useLongText = false;
+        body.parsed = body.doc.load_buffer_inplace(body.rest.data(), body.rest.size(), kParseOptions, pugi::encoding_utf8);
+        body.useLongText = body.parsed && standsInForBodyText(body.doc, body.longText);
+        if (body.useLongText) {
+            countLongTextRead();
+            return;
         }
+        body.doc.reset();
     }
-    if (!useLongText)
-        parsed = doc.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_utf8);
-    LongText *const longTextRead = useLongText ? &longText : nullptr;
-    if (!parsed) {
+    body.parsed = body.doc.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_utf8);
+}
+
+// The envelope's parts. An unreadable or non-SOAP body is the HTTP status's to tell when it is a
+// failure, a reply error otherwise.
+struct Envelope
+{
+    pugi::xml_node envelope;
+    const char *ns = nullptr;
+    pugi::xml_node body;
+};
+
+Envelope readEnvelope(const ParsedBody &parsed, int status, TReplyHeaders *headers)
+{
+    const bool httpFailure = status >= 300;
+    if (!parsed.parsed) {
         if (httpFailure)
             httpError(status);
-        replyError(QStringLiteral("ошибка разметки XML в позиции %1.").arg(qlonglong(parsed.offset)));
+        replyError(QStringLiteral("ошибка разметки XML в позиции %1.").arg(qlonglong(parsed.parsed.offset)));
     }
-
-    const pugi::xml_node envelope = doc.document_element();
-    const char *envNs = namespaceOf(envelope, prefixOf(envelope.name()));
-    if (std::strcmp(localName(envelope.name()), "Envelope") != 0 || !isEnvelopeNamespace(envNs)) {
+    Envelope e;
+    e.envelope = parsed.doc.document_element();
+    e.ns = namespaceOf(e.envelope, prefixOf(e.envelope.name()));
+    if (std::strcmp(localName(e.envelope.name()), "Envelope") != 0 || !isEnvelopeNamespace(e.ns)) {
         if (httpFailure)
             httpError(status);
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не является сообщением SOAP."));
     }
-
-    pugi::xml_node header, bodyEl;
-    for (pugi::xml_node c = firstElement(envelope); c; c = nextElement(c)) {
-        if (!header && elementIs(c, "Header", envNs))
+    pugi::xml_node header;
+    for (pugi::xml_node c = firstElement(e.envelope); c; c = nextElement(c)) {
+        if (!header && elementIs(c, "Header", e.ns))
             header = c;
-        else if (!bodyEl && elementIs(c, "Body", envNs))
-            bodyEl = c;
+        else if (!e.body && elementIs(c, "Body", e.ns))
+            e.body = c;
     }
     if (headers && header) {
         auto hdoc = std::make_unique<pugi::xml_document>();
-        pugi::xml_node root = hdoc->append_child(envelope.name());
-        for (pugi::xml_attribute a = envelope.first_attribute(); a; a = a.next_attribute())
+        pugi::xml_node root = hdoc->append_child(e.envelope.name());
+        for (pugi::xml_attribute a = e.envelope.first_attribute(); a; a = a.next_attribute())
             root.append_attribute(a.name()) = a.value();
         root.append_copy(header);
         headers->reset(std::move(hdoc));
     }
-    if (!bodyEl) {
+    if (!e.body) {
         if (httpFailure)
             httpError(status);
         throw ESOAPReplyError(QStringLiteral("Ответ сервера не является сообщением SOAP."));
     }
+    return e;
+}
 
-    // A fault wins whatever the status: the server sends them with 200 as well as 500.
-    for (pugi::xml_node c = firstElement(bodyEl); c; c = nextElement(c))
-        if (elementIs(c, "Fault", envNs))
-            throwFault(c, longTextRead);
-    if (httpFailure)
+// A fault wins whatever the status: the server sends them with 200 as well as 500. Past it, a
+// failure status is the error.
+void throwFaultOrFailure(const Envelope &e, int status, LongText *longText)
+{
+    for (pugi::xml_node c = firstElement(e.body); c; c = nextElement(c))
+        if (elementIs(c, "Fault", e.ns))
+            throwFault(c, longText);
+    if (status >= 300)
         httpError(status);
+}
 
-    const pugi::xml_node response = firstElement(bodyEl);
-    const QString opName = QString::fromLatin1(op.name);
-    if (!response)
-        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
+// The response element's children once, with their local names.
+class ResponseChildren
+{
+public:
+    explicit ResponseChildren(pugi::xml_node response)
+    {
+        for (pugi::xml_node c = firstElement(response); c; c = nextElement(c))
+            m_children.emplace_back(localName(c.name()), c);
+    }
 
-    ReplyReader reader(envelope, bodyToDrop, longTextRead);
-
-    // The children once, with their local names; parameters are matched by exact local name,
-    // preferring accessors over multi-reference targets that may share the parent.
-    std::vector<std::pair<const char *, pugi::xml_node>> children;
-    for (pugi::xml_node c = firstElement(response); c; c = nextElement(c))
-        children.emplace_back(localName(c.name()), c);
-    auto findChild = [&children](const char *name) {
+    // A parameter, by exact local name, preferring accessors over multi-reference targets that
+    // may share the parent.
+    pugi::xml_node parameter(const char *name) const
+    {
         pugi::xml_node target;
-        for (const auto &[ln, node] : children) {
+        for (const auto &[ln, node] : m_children) {
             if (std::strcmp(ln, name) != 0)
                 continue;
             if (!node.attribute("id"))
@@ -750,58 +676,66 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
                 target = node;
         }
         return target;
-    };
+    }
 
-    pugi::xml_node ret;
-    bool result = true;
-    if (!op.procedure) {
-    for (const auto &[ln, node] : children)
-        if (equalsNoCase(ln, "return") || equalsNoCase(ln, "result")) {
-            ret = node;
-            break;
-        }
-    if (!ret && children.size() == 1)
-        ret = children.front().second;
+    // A function's result: "return" or "result" in any case, or the only child.
+    pugi::xml_node result() const
+    {
+        for (const auto &[ln, node] : m_children)
+            if (equalsNoCase(ln, "return") || equalsNoCase(ln, "result"))
+                return node;
+        return m_children.size() == 1 ? m_children.front().second : pugi::xml_node();
+    }
+
+private:
+    std::vector<std::pair<const char *, pugi::xml_node>> m_children;
+};
+
+// A function's result: a Boolean one is returned (and given to the caller's result argument); a
+// result of another type goes to the caller's result argument only, and true is returned.
+bool readResult(ReplyReader &reader, const ResponseChildren &children, const TOperationDesc &op, const TArg *resultArg)
+{
+    const pugi::xml_node ret = children.result();
     if (!ret)
-        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(opName));
-    result = false;
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(QString::fromLatin1(op.name)));
     switch (op.result) {
-    case TParamType::Boolean:
+    case TParamType::Boolean: {
+        bool result = false;
         reader.readScalar(ret, "return", TPropType::Boolean, &result);
         if (bool *v = resultArg ? ioPointer<bool>(*resultArg) : nullptr)
             *v = result;
-        break;
-    // A function of another type: its value goes to the caller's result argument only.
+        return result;
+    }
     case TParamType::Integer:
         if (int *v = resultArg ? ioPointer<int>(*resultArg) : nullptr)
             reader.readScalar(ret, "return", TPropType::Integer, v);
-        result = true;
         break;
     case TParamType::Double:
         if (double *v = resultArg ? ioPointer<double>(*resultArg) : nullptr)
             reader.readScalar(ret, "return", TPropType::Double, v);
-        result = true;
         break;
     case TParamType::String:
         if (QString *v = resultArg ? ioPointer<QString>(*resultArg) : nullptr)
             reader.readScalar(ret, "return", TPropType::String, v, true);
-        result = true;
         break;
     case TParamType::Object:
         if (TRemotable *o = resultArg ? ioPointer<TRemotable>(*resultArg) : nullptr)
             reader.fillObject(ret, *o);
-        result = true;
         break;
     }
-    }
+    return true;
+}
 
+// The io parameters into the caller's arguments; a parameter the reply lacks leaves its value.
+void readParameters(ReplyReader &reader, const ResponseChildren &children, const TOperationDesc &op, const TArgs &args)
+{
     for (std::size_t i = 0; i < op.params.size() && i < args.size(); ++i) {
         const TParamDesc &p = op.params[i];
         if (!p.readBack())
             continue; // in-only parameters (objects included) are not read back
-        const pugi::xml_node el = findChild(p.name);
+        const pugi::xml_node el = children.parameter(p.name);
         if (!el)
-            continue; // missing: the caller's value stays
+            continue;
         const TArg &a = args[i];
         switch (p.type) {
         case TParamType::Integer:
@@ -826,6 +760,32 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
             break;
         }
     }
+}
+
+bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDrop, int status, const TOperationDesc &op,
+                 const TArgs &args, TReplyHeaders *headers, const TArg *resultArg)
+{
+    if (headers)
+        headers->clear();
+    skipLeadingBytes(data, size);
+    if (size == 0) {
+        if (status >= 300)
+            httpError(status);
+        throw ESOAPReplyError(QStringLiteral("Сервер вернул пустой ответ."));
+    }
+
+    ParsedBody parsed;
+    parseBody(data, size, bodyToDrop.begin != nullptr, parsed);
+    const Envelope envelope = readEnvelope(parsed, status, headers);
+    throwFaultOrFailure(envelope, status, parsed.longTextRead());
+
+    const pugi::xml_node response = firstElement(envelope.body);
+    if (!response)
+        throw ESOAPReplyError(QStringLiteral("Ответ сервера не содержит результата операции %1.").arg(QString::fromLatin1(op.name)));
+    ReplyReader reader(envelope.envelope, bodyToDrop, parsed.longTextRead());
+    const ResponseChildren children(response);
+    const bool result = op.procedure ? true : readResult(reader, children, op, resultArg);
+    readParameters(reader, children, op, args);
     reader.readDeferred();
     return result;
 }
