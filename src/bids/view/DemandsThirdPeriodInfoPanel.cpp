@@ -270,7 +270,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     // Amounts as the client writes them (decimal comma).
     erForVerticalGridSpinPrice->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
     // Amounts in digit groups, as the client writes money.
-    static_cast<TTypedNumberSpin *>(erForVerticalGridSpinPrice)->SetDisplayMask(QStringLiteral(",0.00;-,0.00"));
+    static_cast<TTypedNumberSpin *>(erForVerticalGridSpinPrice)->SetDisplayMask(kMoneyMask.toString());
     erForVerticalGridMaskLotValue->setLocale(QLocale(QLocale::Russian, QLocale::Belarus));
     AddRow(P + QStringLiteral("Cost"), QStringLiteral("Стоимость (с уч. НДС)"), QStringLiteral("Cost"),
            erForVerticalGridSpinPrice).text = amount(QStringLiteral("Cost"));

@@ -1,17 +1,11 @@
 #include "bids/view/DemandsViewRules.h"
 
-#include "ui/ClientFormat.h"
 
 #include <algorithm>
 
 int RowsShownWhole(int AAreaHeight, int ARowHeight)
 {
     return ARowHeight > 0 ? std::max(AAreaHeight / ARowHeight, 1) : 1;
-}
-
-QString MoneyText(double AValue)
-{
-    return FormatFloat(u",0.00;-,0.00", AValue);
 }
 
 TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage)

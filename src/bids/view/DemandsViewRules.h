@@ -26,10 +26,6 @@ TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage);
 // The rows of ARowHeight pixels a grid's rows area of AAreaHeight pixels shows whole; at least 1.
 int RowsShownWhole(int AAreaHeight, int ARowHeight);
 
-// An amount of money as the client writes it everywhere: digit groups parted by blanks, two
-// decimals (",0.00").
-QString MoneyText(double AValue);
-
 // Visibility of the bid buttons and of the counter-bid splitter; empty: left as it is.
 struct TDemandButtonsVisibility
 {

@@ -637,6 +637,11 @@ QString FormatFloat(QStringView mask, double value)
     return applyPicture(positive, value, false);
 }
 
+QString MoneyText(double value)
+{
+    return FormatFloat(kMoneyMask, value);
+}
+
 TDateTime QDateTimeToDateTime(const QDateTime &value)
 {
     if (!value.isValid())

@@ -61,6 +61,11 @@ QString FloatToStr(double value);
 // away from zero on the value's 15-digit decimal form, so 2.345 gives "2,35" with two decimals.
 QString FormatFloat(QStringView mask, double value);
 
+// An amount of money as the client writes it everywhere (grids, panels, totals, the boxes that edit
+// one): digit groups parted by blanks, two decimals, a minus before a negative amount.
+inline constexpr QStringView kMoneyMask = u",0.00;-,0.00";
+QString MoneyText(double value);
+
 // --- Day counts.
 inline constexpr TDateTime NoDate = -1.0;
 // Wall-clock fields of `value` (its time zone is ignored) as a day count; invalid gives NoDate.

@@ -36,8 +36,6 @@
 
 namespace {
 
-const QString AmountFormat = QStringLiteral(",0.00;-,0.00");
-
 // Styles of the deals grid: an own deal, and the focused row (own or not).
 const QColor StyleMainBack(0xEE, 0xEE, 0xEE);
 const QColor StyleMainText(0x2E, 0x77, 0x1C);
@@ -48,11 +46,6 @@ const QColor StyleMainSelectedText(0xFF, 0xFF, 0x80);
 QString PlainHint(const QString &text)
 {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
-QString Amount(double value)
-{
-    return FormatFloat(AmountFormat, value);
 }
 
 // The grids' model: cell hints as plain text; for the deals grid the own deals' style and the
@@ -459,7 +452,7 @@ void TDealsFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("GoodPrice"), QStringLiteral("Цена (без НДС)"), {}, Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("Valuta"), QStringLiteral("Валюта"), {}, {}},
         {QStringLiteral("PriceWithAct"), QStringLiteral("НДС"), {}, {}},
-        {QStringLiteral("SumDeal"), QStringLiteral("Стоимость (с учётом НДС)"), Formatted(AmountFormat),
+        {QStringLiteral("SumDeal"), QStringLiteral("Стоимость (с учётом НДС)"), Formatted(kMoneyMask.toString()),
          Qt::AlignRight | Qt::AlignVCenter},
     });
     auto *dealsModel = new TDealsGridModel(dm.dsDeals, [this](int row) { return IsOwnDeal(row); }, GridDeals);
@@ -483,7 +476,7 @@ void TDealsFrame::InitialisationFrame(const TViewContext &AContext)
         {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
         {QStringLiteral("LotValue"), QStringLiteral("Количество"), Formatted(QStringLiteral(",0.####;-,0.####")),
          Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("CurPrice"), QStringLiteral("Цена (без НДС)"), Formatted(AmountFormat),
+        {QStringLiteral("CurPrice"), QStringLiteral("Цена (без НДС)"), Formatted(kMoneyMask.toString()),
          Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), {}, Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("CostWithAct"), QStringLiteral("Стоимость (с учётом НДС)"), {}, Qt::AlignRight | Qt::AlignVCenter},
@@ -568,8 +561,8 @@ void TDealsFrame::RefreshInterface()
     TDealsDataModule &dm = *FDealsDataModule;
     pCountDeal->setText(QString::number(dm.DealsCount()));
     const QString currency = cbCurrencyDeals->currentIndex() <= 0 ? QStringLiteral("BYN") : cbCurrencyDeals->currentText();
-    ceSumDeal->setText(Amount(dm.SumDeal()) + u' ' + currency);
-    ceSumLotValue->setText(Amount(dm.SumLotValue()));
+    ceSumDeal->setText(MoneyText(dm.SumDeal()) + u' ' + currency);
+    ceSumLotValue->setText(MoneyText(dm.SumLotValue()));
 
     {
         const QSignalBlocker block(lcbUnitDeals);
@@ -590,7 +583,7 @@ void TDealsFrame::RefreshInterface()
         sums += dm.cdsDeals.FloatAt(i, fSum);
     }
     // Written as the totals above the grid write them ("1 325,00").
-    GridDealsFooter->SetSums({{dcLotValue, Amount(lots)}, {dcSumDeal, Amount(sums)}});
+    GridDealsFooter->SetSums({{dcLotValue, MoneyText(lots)}, {dcSumDeal, MoneyText(sums)}});
 
     if (DealInfoOpen())
         dm.UpdateDealInfo();
@@ -623,7 +616,7 @@ void TDealsFrame::RefreshDealInfo()
             if (field == QLatin1String("LotValue")) {
                 value = text("LotValue") + u' ' + text("EdIzm");
             } else if (field == QLatin1String("PriceReal") || field == QLatin1String("SumDeal")) {
-                value = Amount(info.FloatAt(0, info.FieldIndex(field)));
+                value = MoneyText(info.FloatAt(0, info.FieldIndex(field)));
             } else if (field == QLatin1String("Act")) {
                 // The rate's text from the VAT list.
                 const int act = info.IntegerAt(0, info.FieldIndex(field));
