@@ -28,20 +28,12 @@ protected:
     }
     void Make()
     {
-        TViewContext context;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.HTTPRIOMAIN = rio.get();
-        TDemandsDataModuleCallBacks c;
-        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        c.RefreshIntarface = [this] { ++refreshes; };
+        auto c = ViewCallBacks<TDemandsDataModuleCallBacks>();
         c.LockInterface = [this](bool lock) {
             locks.push_back(lock);
             if (!lock)
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
         };
-        c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
         dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
         const int before = refreshes;
         dm->UpdateDemands(1);
@@ -80,10 +72,7 @@ protected:
 
     std::unique_ptr<TDemandsDataModule> dm;
     TScriptedDialogs dialogs;
-    int refreshes = 0;
     bool listAnsweredAtUnlock = false; // the list was the answer to the latest question at the last unlock
-    std::vector<bool> locks;
-    std::vector<std::string> errors;
 };
 
 TEST_F(BidWrites, BidOnALotBecomesItsLeadingBid)

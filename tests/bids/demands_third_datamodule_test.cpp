@@ -42,13 +42,7 @@ protected:
     void Make(int trader)
     {
         header.ID_Trader = trader;
-        TViewContext context;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.HTTPRIOMAIN = rio.get();
-        TDemandsThirdPeriodDataModuleCallBacks c;
-        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        c.RefreshIntarface = [this] { ++refreshes; };
+        auto c = ViewCallBacks<TDemandsThirdPeriodDataModuleCallBacks>();
         c.GetAlterDemandInfo = [this] { ++alterPanel; };
         c.SetPriceStep = [this](double, const QString &, const QString &, bool refresh) {
             // As the view does: the snapshot after every details delivery.
@@ -57,8 +51,6 @@ protected:
                 ++detailsDelivered;
             }
         };
-        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
-        c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
         dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
         ASSERT_TRUE(Reload());
     }
@@ -130,11 +122,8 @@ protected:
 
     std::unique_ptr<TDemandsThirdPeriodDataModule> dm;
     TScriptedDialogs dialogs;
-    int refreshes = 0;
     int alterPanel = 0;
     int detailsDelivered = 0;
-    std::vector<bool> locks;
-    std::vector<std::string> errors;
 };
 
 TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheComparison)

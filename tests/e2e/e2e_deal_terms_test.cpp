@@ -24,6 +24,7 @@
 
 using namespace bidtest;
 using namespace testexchange;
+using testsupport::Money;
 
 namespace {
 
@@ -40,17 +41,6 @@ QString Str(const TMemTable &t, const char *field)
 double Num(const TMemTable &t, const char *field)
 {
     return t.FieldByName(QString::fromLatin1(field)).AsFloat();
-}
-
-// An amount as the report writes it: blank-grouped thousands, decimal comma, two decimals.
-QString Money(double value)
-{
-    QString digits = QString::number(std::round(value * 100) / 100, 'f', 2);
-    const qsizetype point = digits.indexOf(u'.');
-    digits[point] = u',';
-    for (qsizetype i = point - 3; i > 0; i -= 3)
-        digits.insert(i, u' ');
-    return digits;
 }
 
 // An amount text of the client's tables ("3 821,25") as a number.
@@ -116,17 +106,8 @@ protected:
     {
         bids.reset();
         As(trader);
-        TViewContext context;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.HTTPRIOMAIN = rio.get();
-        TDemandsDataModuleCallBacks c;
-        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-        c.RefreshIntarface = [this] { ++refreshes; };
-        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
-        c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        bids = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
+        bids = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID),
+                                                    ViewCallBacks<TDemandsDataModuleCallBacks>());
         const int before = refreshes;
         bids->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && bids->FDemandsIsRunning == 0; }));
@@ -258,9 +239,6 @@ protected:
     std::unique_ptr<TDemandsThirdPeriodDataModule> third;
     TGetDealsDataModuleThread dealList;
     TGetDealInfoDataModuleThread dealInfo;
-    int refreshes = 0;
-    std::vector<bool> locks;
-    std::vector<std::string> errors;
 };
 
 // The bidder bids on a lot at his own VAT rate (10 %, the lot's is 20 %), one price step under the
@@ -348,17 +326,9 @@ TEST_F(DealTerms, ACounterBidsOwnPricesOnACombinedLotMakeTheDeal)
 
     // The owner sees the counter-bid's cost in his queue and admits it.
     As(lot.idTrader);
-    TViewContext context;
-    context.AppSettings = settings.get();
-    context.SOAPHeader = &header;
-    context.HTTPRIOMAIN = rio.get();
-    TDemandsThirdPeriodDataModuleCallBacks c;
+    auto c = ViewCallBacks<TDemandsThirdPeriodDataModuleCallBacks>();
     int panels = 0;
-    c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
-    c.RefreshIntarface = [this] { ++refreshes; };
     c.GetAlterDemandInfo = [&panels] { ++panels; };
-    c.LockInterface = [this](bool lock) { locks.push_back(lock); };
-    c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
     third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
     const auto idle = [&] {
         return third->FDemandsThirdIsRunning == 0 && third->FDemandThirdInfoIsRunning == 0

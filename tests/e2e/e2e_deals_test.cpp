@@ -27,21 +27,11 @@
 
 using namespace chaintest;
 using namespace testexchange;
+using testsupport::Money;
 
 namespace {
 
 constexpr int kLot = 4; // a lot of the owner 2001 with no bid yet and no analog goods
-
-// An amount as the report writes it: blank-grouped thousands, decimal comma, two decimals.
-QString Money(double value)
-{
-    QString digits = QString::number(std::round(value * 100) / 100, 'f', 2);
-    const qsizetype point = digits.indexOf(u'.');
-    digits[point] = u',';
-    for (qsizetype i = point - 3; i > 0; i -= 3)
-        digits.insert(i, u' ');
-    return digits;
-}
 
 class EndToEndDeals : public ChainFixture
 {

@@ -1,18 +1,12 @@
 #pragma once
 
 // What the bid worker, data-module and view tests share: the test exchange with the demo session,
-// the settings and the main connection pointing at it, the demo trader's header and the
-// client-wide variables a buyer in a sell-bid session has; retry pauses are cut to nothing.
+// the demo trader signed in to it as a buyer in a sell-bid session (SignedInClient.h), and what
+// a data module tells its view; retry pauses are cut to nothing.
 
-#include "bids/BidGlobals.h"
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/Keychain.h"
 #include "shell/WorkerThread.h"
-#include "shell/kvrZTMisc.h"
-#include "shell/ZemoServerIntf.h"
-#include "soap/HTTPRIO.h"
 
+#include "SignedInClient.h"
 #include "TestExchange.h"
 #include "TestSupport.h"
 #include "WorkerExchangeTest.h"
@@ -43,7 +37,7 @@ struct TScreenPage
 };
 inline constexpr TScreenPage kScreenPages[] = {{"1280x1024", QSize(1266, 846)}, {"1024x768", QSize(1010, 590)}};
 
-class ExchangeFixture : public testsupport::WorkerExchangeTest
+class ExchangeFixture : public testsupport::WorkerExchangeTest, public TSignedInClient
 {
 protected:
     ExchangeFixture() : WorkerExchangeTest(marketNow()) {}
@@ -51,25 +45,8 @@ protected:
     void SetUp() override
     {
         WorkerExchangeTest::SetUp();
-        TAppSettingsEnvironment env;
-        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
-        env.secretStore = std::make_shared<TMemorySecretStore>();
-        settings = std::make_unique<TAppSettings>(QString(), env);
-        settings->setServerURL(ex.serviceUrl());
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
-        header.ID_Trader = 1001;
-        header.ID_Firm = 501;
-        header.ID_Naprav = 1;
-        header.Session_ID = 1051;
-        header.SessionKey = QStringLiteral("key-1");
+        SignIn(ex.serviceUrl(), dir.filePath(QStringLiteral("config")), 1001, TDirection::Buyer);
         RowsPerPage = 10;
-        TraderDirection = 1;
-        SessionTypeID = 7;
-        CodeValOut = QStringLiteral("000");
-        CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
-                        QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
-        ResetBidGlobals();
         // The first trading period began 200 s ago; lots posted since then count down.
         ex.withMarket([&](testexchange::Market &m) {
             m.setNow(now);
@@ -85,23 +62,34 @@ protected:
     {
         rio.reset();
         WorkerExchangeTest::TearDown();
-        RowsPerPage = 1;
-        TraderDirection = 0;
-        SessionTypeID = 0;
-        CodeValOut.clear();
-        CurrencyList.clear();
-        ResetBidGlobals();
+        SignOut();
+    }
+
+    // The callbacks a bids view gives its data module (either period's): the header goes out on
+    // the main connection, and refreshes, locks and errors are recorded below.
+    template <class CallBacks>
+    CallBacks ViewCallBacks()
+    {
+        CallBacks c;
+        c.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+        c.RefreshIntarface = [this] { ++refreshes; };
+        c.LockInterface = [this](bool lock) { locks.push_back(lock); };
+        const auto error = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
+        if constexpr (requires { c.ErrorDemandsThirdFrame; })
+            c.ErrorDemandsThirdFrame = error;
+        else
+            c.ErrorDemandsFrame = error;
+        return c;
     }
 
     static QDateTime marketNow() { return {QDate(2024, 4, 15), QTime(8, 0), Qt::UTC}; }
 
     const QDateTime now = marketNow();
     QTemporaryDir dir;
-    std::unique_ptr<TAppSettings> settings;
-    // The main connection the views and data modules call the exchange through.
-    std::unique_ptr<THTTPRIO> rio;
-    TTraderHeader header;
-    TPeriodData period;
+    // What the data module told the view through ViewCallBacks.
+    int refreshes = 0;
+    std::vector<bool> locks;
+    std::vector<std::string> errors;
 };
 
 } // namespace bidtest

@@ -106,13 +106,6 @@ protected:
         TraderDirection = m_scene.direction;
         IsGroupAnalogues = m_scene.groupAnalogues ? 1 : 0;
         period.per_ID_Type_Period = m_scene.periodType;
-        session.s_ID_Session_Type = 7;
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.SessionData = &session;
-        context.HTTPRIOMAIN = rio.get();
-        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };
     }
     void TearDown() override
@@ -271,9 +264,8 @@ public: // a case of a table may act on the fixture through a reference to it
         }
     }
 
-    TSessionData session;
-    // The suite points ReferenceData at its lists.
-    TViewContext context;
+    // The view's context is the signed-in client's (SignedInClient.h); a suite points its
+    // ReferenceData at its lists.
     TScriptedDialogs dialogs;
     TMessageSink sink;
     std::vector<std::string> transportErrors;

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <cmath>
+
 void PrintTo(const QString &text, std::ostream *os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -20,6 +22,16 @@ bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
     while (!cond())
         QTest::qWait(5);
     return true;
+}
+
+QString Money(double value)
+{
+    QString digits = QString::number(std::round(value * 100) / 100, 'f', 2);
+    const qsizetype point = digits.indexOf(u'.');
+    digits[point] = u',';
+    for (qsizetype i = point - 3; i > 0; i -= 3)
+        digits.insert(i, u' ');
+    return digits;
 }
 
 void drainEvents()

@@ -38,6 +38,11 @@ void drainEvents();
 // Delivers what was posted so far.
 void deliverPosted();
 
+// An amount as the client writes money, worked out here on its own so that a test compares the
+// client's text with something it did not write itself: blank-grouped thousands, decimal comma,
+// two decimals.
+QString Money(double value);
+
 // The visible top-level window of that class and object name (any name when none is given), or
 // nullptr.
 template <typename T = QWidget>

@@ -1,0 +1,75 @@
+#pragma once
+
+// A trader signed in to an exchange, as the main window leaves the client for its bids views: the
+// settings and the main connection pointing at the exchange, the trader's header, the period and
+// session, the client-wide variables of a sell-bid session with two display currencies, and the
+// context the main window hands a view. The bid tests and the sign-in benchmark start from it.
+
+#include "bids/BidGlobals.h"
+#include "bids/BidModes.h"
+#include "shell/AppSettings.h"
+#include "shell/ClientGlobals.h"
+#include "shell/FrameInterface.h"
+#include "shell/Keychain.h"
+#include "shell/ZemoServerClasses.h"
+#include "shell/ZemoServerIntf.h"
+#include "shell/kvrZTMisc.h"
+#include "soap/HTTPRIO.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace bidtest {
+
+struct TSignedInClient
+{
+    std::unique_ptr<TAppSettings> settings;
+    // The main connection the views and data modules call the exchange through.
+    std::unique_ptr<THTTPRIO> rio;
+    TTraderHeader header;
+    TPeriodData period;
+    TSessionData session;
+    TViewContext context;
+
+    // `trader` signed in to the exchange at `url` in `direction`, his user settings under
+    // `configRoot`.
+    void SignIn(const QString &url, const QString &configRoot, int trader, TDirection direction)
+    {
+        TAppSettingsEnvironment env;
+        env.userSettingsRoot = configRoot;
+        env.secretStore = std::make_shared<TMemorySecretStore>();
+        settings = std::make_unique<TAppSettings>(QString(), env);
+        settings->setServerURL(url);
+        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
+                                         settings->TransportOptions());
+        header.ID_Trader = trader;
+        header.ID_Firm = 501;
+        header.ID_Naprav = int(direction);
+        header.Session_ID = 1051;
+        header.SessionKey = QStringLiteral("key-1");
+        session.s_ID_Session_Type = int(TSessionType::SellBids);
+        TraderDirection = int(direction);
+        SessionTypeID = int(TSessionType::SellBids);
+        CodeValOut = QStringLiteral("000");
+        CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
+                        QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
+        ResetBidGlobals();
+        context.AppSettings = settings.get();
+        context.SOAPHeader = &header;
+        context.PeriodData = &period;
+        context.SessionData = &session;
+        context.HTTPRIOMAIN = rio.get();
+        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
+    }
+
+    // The connection closed and the client-wide variables as they are at program start.
+    void SignOut()
+    {
+        rio.reset();
+        ResetClientGlobals();
+        ResetBidGlobals();
+    }
+};
+
+} // namespace bidtest
