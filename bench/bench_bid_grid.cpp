@@ -29,7 +29,6 @@
 #include "shell/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTableView>
@@ -40,6 +39,9 @@
 #include <memory>
 
 namespace {
+
+// The heap policy as the program sets it.
+[[maybe_unused]] const bool kHeapPolicy = (pages::useReplyHeapPolicy(), true);
 
 constexpr int Rows = 200;
 
@@ -312,17 +314,3 @@ BENCHMARK(BM_ReloadRowsChurn)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    pages::useReplyHeapPolicy(); // as the program sets it
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -17,7 +17,6 @@
 #include "xls/XlsWorkbook.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -130,15 +129,3 @@ void BM_SaveDealReport(benchmark::State &state)
 BENCHMARK(BM_SaveDealReport)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// Row fitting measures text with the font database, which needs a GUI application.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -10,23 +10,17 @@
 // for the rows its grid shows whole).
 // Target: within 0.25 s on an idle machine (most of it the exchange's answer).
 
+#include "SignedInClient.h"
 #include "TestExchange.h"
 
-#include "bids/BidGlobals.h"
 #include "bids/current/DemandsDataModule.h"
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/Keychain.h"
 #include "shell/WorkerThread.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
-#include "soap/HTTPRIO.h"
 #include "ui/WindowMessages.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTableView>
@@ -39,52 +33,23 @@
 
 namespace {
 
-// The exchange, the connection and the shared objects a view gets from the main window.
-struct Session
+// The exchange, and the owner of lot posts signed in to it as a seller, with the shared objects a
+// view gets from the main window.
+struct Session : bidtest::TSignedInClient
 {
     testexchange::TestExchange ex;
     QTemporaryDir dir;
-    std::unique_ptr<TAppSettings> settings;
-    std::unique_ptr<THTTPRIO> rio;
-    TTraderHeader header;
-    TPeriodData period;
-    TSessionData session;
-    TViewContext context;
 
     explicit Session(int periodType)
     {
         ex.start();
         ex.withMarket([periodType](testexchange::Market &m) { m.period.idTypePeriod = periodType; });
-        TAppSettingsEnvironment env;
-        env.userSettingsRoot = dir.filePath(QStringLiteral("config"));
-        env.secretStore = std::make_shared<TMemorySecretStore>();
-        settings = std::make_unique<TAppSettings>(QString(), env);
-        settings->setServerURL(ex.serviceUrl());
-        rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace),
-                                         settings->TransportOptions());
-        header.ID_Trader = 2001;
-        header.ID_Firm = 501;
-        header.ID_Naprav = 1;
-        header.Session_ID = 1051;
-        header.SessionKey = QStringLiteral("key-1");
+        SignIn(ex.serviceUrl(), dir.filePath(QStringLiteral("config")), 2001, TDirection::Buyer);
         period.per_ID_Type_Period = periodType;
         period.per_ID_State = 3;
-        session.s_ID_Session_Type = 7;
         RowsPerPage = 1; // no grid has told its rows yet
-        TraderDirection = 2;
-        SessionTypeID = 7;
-        CodeValOut = QStringLiteral("000");
-        CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"),
-                        QStringLiteral("0"),   QStringLiteral("933"),         QStringLiteral("BYN"),
-                        QStringLiteral("2"),   QStringLiteral("1")};
-        ResetBidGlobals();
+        TraderDirection = int(TDirection::Seller);
         IsGroupAnalogues = 1; // as the chosen session's row says
-        context.AppSettings = settings.get();
-        context.SOAPHeader = &header;
-        context.PeriodData = &period;
-        context.SessionData = &session;
-        context.HTTPRIOMAIN = rio.get();
-        context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
         context.ErrorProcedure = [](const std::exception &) {};
     }
     ~Session()
@@ -92,6 +57,7 @@ struct Session
         rio.reset();
         TWorkerThread::StopAndJoinWorkers();
         ex.stop();
+        settings.reset(); // before its folder goes
     }
     int lists() const
     {
@@ -163,16 +129,3 @@ void BM_FirstListShown(benchmark::State &state)
 BENCHMARK(BM_FirstListShown)->ArgName("period")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
