@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks that the program's folders include each other one way only.
+"""Checks that the program's folders include each other one way only, and the areas downwards.
 
 A folder depends on another when one of its files includes a file of the other. Folders are taken
-at two levels: the areas (src/<area>: platform, shell, bids, services, app) and their parts
-(src/<area>/<part>; the files directly in src/<area> form a part of their own). At each level no
-folder may depend, directly or through others, on a folder that depends on it: a circle means
-neither can be understood, built or tested without the other. Every circle found is printed with
-one include that makes each of its steps, and the check fails.
+at two levels: the areas (src/<area>) and their parts (src/<area>/<part>; the files directly in
+src/<area> form a part of their own). At each level no folder may depend, directly or through
+others, on a folder that depends on it: a circle means neither can be understood, built or tested
+without the other. Every circle found is printed with one include that makes each of its steps.
+
+The areas are layers, lowest first (LAYERS): an area includes only from the areas below it. Every
+include that runs upwards is printed, and so is an area the order does not place; either fails
+the check as a circle does.
 
 Usage: scripts/include-cycles.py [source folder]   (default src)
 """
@@ -15,6 +18,11 @@ import os
 import re
 import sys
 
+# platform: stand-ins for the Windows platform; services: the sign-in, signing, update and message
+# board services; core: the client's core the views share (the server interface, the client-wide
+# variables, the list reader, the workers' base, the views' look and interface); shell: the main
+# window's views and forms; bids: the bids views; app: where they all meet.
+LAYERS = ('platform', 'services', 'core', 'shell', 'bids', 'app')
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 SOURCES = ('.h', '.hpp', '.cpp', '.cc')
 
@@ -93,10 +101,30 @@ def circles(edges):
     return found
 
 
+def against_layers(includes):
+    """Prints every include from an area to one above it, and every area outside LAYERS; returns
+    whether there was any."""
+    rank = {area: i for i, area in enumerate(LAYERS)}
+    failed = False
+    unplaced = set()
+    for source, target in includes:
+        a, b = folder_at(source, 1), folder_at(target, 1)
+        for area in (a, b):
+            if area != '.' and area not in rank and area not in unplaced:
+                unplaced.add(area)
+                failed = True
+                print(f'include-cycles: the area {area} has no place in the layer order {" < ".join(LAYERS)}')
+        if a in rank and b in rank and rank[b] > rank[a]:
+            failed = True
+            print(f'include-cycles: {source} includes {target}: {a} is below {b} in the layer order '
+                  f'{" < ".join(LAYERS)}')
+    return failed
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else 'src'
     includes = sorted(set(read_includes(root)))
-    failed = False
+    failed = against_layers(includes)
     for level, what in ((1, 'areas'), (2, 'parts')):
         edges, example = {}, {}
         for source, target in includes:

@@ -3,12 +3,7 @@
 # every input of a target is run once, two runs list the same inputs, and a target that does not
 # run all of its inputs (a crash, a stop after some of them, an input left out, a failure at the
 # end) fails the step.
-set -uo pipefail
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-failures=0
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+. "$(dirname "$0")/ScriptTest.sh"
 
 # A libFuzzer target run on files prints "Running: <file>" and "Executed <file> in N ms" for each.
 # STUB_MODE picks a fault at the first input: crash (stops with an error), cap (stops there
