@@ -5,6 +5,4 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ViewStyle.h
   ${CMAKE_CURRENT_LIST_DIR}/ViewStyle.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ViewDataModule.h
-  ${CMAKE_CURRENT_LIST_DIR}/ViewDataModule.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SyncViewFrame.h
-  ${CMAKE_CURRENT_LIST_DIR}/SyncViewFrame.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ViewDataModule.cpp)
