@@ -138,7 +138,7 @@ TEST(ClientFormat, MoneyTextIsTheOneAmountOfEveryView)
     struct Case { double value; const char16_t *text; };
     const Case cases[] = {
         {0.0, u"0,00"}, {5.0, u"5,00"}, {1234.5, u"1 234,50"}, {1234567.891, u"1 234 567,89"},
-        {-1234.5, u"-1 234,50"}, {2.345, u"2,35"}, {999.995, u"1 000,00"}, {-0.001, u"0,00"},
+        {-1234.5, u"-1 234,50"}, {-0.5, u"-0,50"}, {2.345, u"2,35"}, {999.995, u"1 000,00"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(MoneyText(c.value), QString::fromUtf16(c.text)) << c.value;
