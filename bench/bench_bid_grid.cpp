@@ -29,6 +29,7 @@
 #include "shell/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QTableView>
