@@ -51,7 +51,7 @@ protected:
                 ++detailsDelivered;
             }
         };
-        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
+        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, ViewContext(), TSessionType(SessionTypeID), c);
         ASSERT_TRUE(Reload());
     }
     bool Idle()

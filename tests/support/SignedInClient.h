@@ -63,6 +63,14 @@ struct TSignedInClient
         context.SendSOAPHeader = [this] { rio->addOutgoingHeader(&header); };
     }
 
+    // The context on the main connection as it is now: a test may have replaced the connection
+    // (other time-outs) after the sign-in.
+    const TViewContext &ViewContext()
+    {
+        context.HTTPRIOMAIN = rio.get();
+        return context;
+    }
+
     // The connection closed and the client-wide variables as they are at program start.
     void SignOut()
     {
