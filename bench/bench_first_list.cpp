@@ -90,7 +90,7 @@ struct Session
     ~Session()
     {
         rio.reset();
-        TWorkerThread::StopAndJoinWorkers();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
         ex.stop();
     }
     int lists() const
