@@ -4,6 +4,7 @@
 
 #include "soap/SoapCodec.h"
 
+#include "memory/PageMemory.h"
 #include "soap/ReplyBody.h"
 #include "soap/SoapErrors.h"
 #include "soap/Utf8Text.h"
@@ -268,8 +269,8 @@ private:
 #define ZT_LONG_TEXT_SIZE (std::size_t(1) << 20)
 #endif
 constexpr std::size_t kDeferredTextSize = ZT_LONG_TEXT_SIZE;
-// The bytes decoded between two givings back of the body's pages (a huge page).
-constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
+// The bytes decoded between two givings back of the body's pages: a huge page.
+constexpr std::size_t kReleaseBlock = pages::HugePage;
 
 void ReplyReader::readDeferred()
 {
