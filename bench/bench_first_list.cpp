@@ -55,7 +55,7 @@ struct Session : bidtest::TSignedInClient
     ~Session()
     {
         rio.reset();
-        TWorkerThread::StopAndJoinWorkers();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
         ex.stop();
         settings.reset(); // before its folder goes
     }

@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         exitCode = Application().Run();
 
     // Every worker ends before the objects it reports to.
-    TBackgroundThread::StopAndJoinAll();
+    TBackgroundThread::StopAndJoinAll<TBackgroundThread>();
     goodsAnalogForm.reset();
     mainForm.reset();
     GlobalDataModule = nullptr;

@@ -12,15 +12,15 @@
 //   - derives from TServiceThread and is made with StartThread<TMyWorker>(...);
 //   - implements Poll() (worker thread): its calls on HTTPRIO() after the inputs were read; a
 //     failure simply propagates out of it and is delivered through DeliverError() (with
-//     FException set); returning while Cancelled() delivers nothing;
+//     FException set); returning while Stopped() delivers nothing;
 //   - implements ReadInputs(), DeliverData(), DeliverError(): main thread, and only while the
 //     attempt is alive (not cancelled, owner not destroyed), so they may call the form;
 //     DeliverError runs after the worker's step, so the form may show a box from it.
 //
 // A form:
 //   - starts the worker with itself as owner and keeps it in a QPointer;
-//   - abandons it with Cancel() (Abort, Cancel, closing): never blocks, aborts the running call,
-//     and from that moment no step of the worker touches the form. The form's destructor cancels
+//   - abandons it with Stop() (Abort, Cancel, closing): never blocks, aborts the running call,
+//     and from that moment no step of the worker touches the form. The form's destructor stops
 //     a worker still running (the teardown rule of TBackgroundThread).
 //
 // At program exit every live thread is stopped and joined (TBackgroundThread, at aboutToQuit);
@@ -34,15 +34,6 @@
 
 class TServiceThread : public TBackgroundThread
 {
-public:
-    // Abandons the attempt (TBackgroundThread::Stop).
-    void Cancel() { Stop(); }
-    bool Cancelled() const { return Stopped(); }
-
-    // Cancels and joins every live service worker (see TBackgroundThread::StopAndJoinAll).
-    static void CancelAndJoinAll(int timeoutMs = DefaultJoinTimeoutMs) { StopAndJoinAll<TServiceThread>(timeoutMs); }
-    static int LiveCount() { return TBackgroundThread::LiveCount<TServiceThread>(); }
-
 protected:
     // AOwner: the form; its destruction cancels the worker. ANameSpace: the service interface's
     // namespace; AOptions: transport options of the worker's SOAP client (the URL is set per call).

@@ -33,7 +33,7 @@ TWaitingForm::~TWaitingForm()
 {
     // Abandon a request still running; it no longer touches this form.
     if (FWorker)
-        FWorker->Cancel();
+        FWorker->Stop();
     TBackgroundThread::StopThreadsOf(this);
 }
 

@@ -407,10 +407,12 @@ void loadList(QString &&response, TMemTable &table, const std::vector<TListColum
     std::vector<TCellValue> generalValues(general.size());
 
     const TControlsDisabled quiet(table);
-    TMemTableAppender add = release ? TMemTableAppender(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), response)
-                                    : TMemTableAppender(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), &response);
-    const char16_t *readable = QStringView(response).utf16();
-    TListReader rows(response);
+    TMemTableAppender add =
+        release ? TMemTableAppender::Consuming(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), std::move(response))
+                : TMemTableAppender::Borrowing(table, fieldsOf(texts), fieldsOf(integers), fieldsOf(reals), response);
+    const QString &reply = add.Text(); // the response, now the appender's when consumed
+    const char16_t *readable = QStringView(reply).utf16();
+    TListReader rows(reply);
     while (rows.Next()) {
         if (release) // every row before this one is in the table: its text is moved while it is at hand
             add.ReleaseRead(qsizetype(rows.RowText().utf16() - readable));
@@ -482,8 +484,8 @@ void loadList(QString &&response, TMemTable &table, const std::vector<TListColum
             // never written to costs no memory); no more record memory than four times the
             // response's (a short first row before long ones would overstate it).
             const qsizetype rowLength = rows.RowText().size() + 1;
-            const qsizetype guess = response.size() / rowLength;
-            add.Reserve(std::min(guess + guess / 4, response.size() / (table.FieldCount() + 1)));
+            const qsizetype guess = reply.size() / rowLength;
+            add.Reserve(std::min(guess + guess / 4, reply.size() / (table.FieldCount() + 1)));
         }
         add.Append(textValues.data(), integerValues.data(), realValues.data()); // the record stays open
         if (!general.empty() || hook) {
@@ -499,7 +501,7 @@ void loadList(QString &&response, TMemTable &table, const std::vector<TListColum
         table.Post();
     }
     if (release)
-        add.ReleaseRead(response.size());
+        add.ReleaseRead(reply.size());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -67,12 +68,128 @@ int WidestWord(const QFontMetrics &AMetrics, const QString &AText)
 
 } // namespace
 
+namespace wrapcaption {
+
 namespace {
 
-// Horizontal padding of a panel button, each side (its style sheet's).
-constexpr int kButtonPaddingX = 12;
+// A width no caption reaches: the line of a text laid out on one line.
+constexpr qreal kOneLine = 1e6;
 
-// A panel button whose caption wraps between words when its width is less than the caption's.
+// The text laid out in lines of `width` (none: one line), breaking where the text layout breaks.
+QStringList LaidOut(const QFont &AFont, const QString &AText, qreal width, qreal *widest = nullptr)
+{
+    QTextLayout layout(AText, AFont);
+    QTextOption option;
+    option.setWrapMode(width > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    qreal most = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width > 0 ? width : kOneLine);
+        lines << AText.mid(line.textStart(), line.textLength()).trimmed();
+        most = std::max(most, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    if (widest)
+        *widest = most;
+    return lines.isEmpty() ? QStringList{QString()} : lines;
+}
+
+// The width the text takes on one line, whole pixels.
+int OneLine(const QFont &AFont, const QString &AText)
+{
+    qreal width = 0;
+    LaidOut(AFont, AText, 0, &width);
+    return int(std::ceil(width));
+}
+
+// Where a line may break in the caption (the text layout's rule).
+QList<qsizetype> Breaks(const QString &AText)
+{
+    QList<qsizetype> breaks;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, AText);
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < AText.size(); at = finder.toNextBoundary())
+        if (finder.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)
+            breaks << at;
+    return breaks;
+}
+
+} // namespace
+
+QSize Padding(const QPushButton *AButton)
+{
+    // A button not shown yet has its style sheet (and the font it sets) once polished, as the
+    // button's own size hint sees it.
+    AButton->ensurePolished();
+    QStyleOptionButton option;
+    option.initFrom(AButton);
+    option.text = AButton->text();
+    option.icon = AButton->icon();
+    option.iconSize = AButton->iconSize();
+    const QSize caption = AButton->fontMetrics().size(Qt::TextShowMnemonic, AButton->text());
+    return AButton->style()->sizeFromContents(QStyle::CT_PushButton, &option, caption, AButton) - caption;
+}
+
+QStringList Lines(const QPushButton *AButton, int AWidth)
+{
+    const int room = AWidth - Padding(AButton).width();
+    return LaidOut(AButton->font(), AButton->text(), std::max(1, room));
+}
+
+int LeastWidth(const QPushButton *AButton)
+{
+    const int padding = Padding(AButton).width();
+    const QString &text = AButton->text();
+    int widest = 0;
+    qsizetype from = 0;
+    QList<qsizetype> ends = Breaks(text);
+    ends << text.size();
+    for (const qsizetype end : ends) {
+        widest = std::max(widest, OneLine(AButton->font(), text.mid(from, end - from).trimmed()));
+        from = end;
+    }
+    return widest + padding;
+}
+
+int TwoLineWidth(const QPushButton *AButton)
+{
+    const int padding = Padding(AButton).width();
+    const QString &text = AButton->text();
+    int best = OneLine(AButton->font(), text);
+    for (const qsizetype at : Breaks(text))
+        best = std::min(best, std::max(OneLine(AButton->font(), text.left(at).trimmed()),
+                                       OneLine(AButton->font(), text.mid(at).trimmed())));
+    return best + padding;
+}
+
+QStyleOptionButton Option(const QPushButton *AButton)
+{
+    QStyleOptionButton option;
+    option.initFrom(AButton);
+    option.features = QStyleOptionButton::None;
+    if (AButton->isFlat())
+        option.features |= QStyleOptionButton::Flat;
+    option.state |= AButton->isDown() || AButton->isChecked() ? QStyle::State_Sunken : QStyle::State_Raised;
+    option.icon = AButton->icon();
+    option.iconSize = AButton->iconSize();
+    const QStringList lines = Lines(AButton, AButton->width());
+    option.text = lines.join(QLatin1Char('\n'));
+    // The style sets the caption within its padding, which a squeezed button does not leave for
+    // all of its lines: the caption gets their height, centred on the button, and the padding what
+    // is left (a wrapping button has no border to draw there).
+    const int lack = int(lines.size()) * AButton->fontMetrics().lineSpacing()
+                     - (AButton->height() - Padding(AButton).height());
+    if (lack > 0)
+        option.rect.adjust(0, -(lack + 1) / 2, 0, (lack + 1) / 2);
+    return option;
+}
+
+} // namespace wrapcaption
+
+namespace {
+
+// A panel button whose caption wraps when its width is less than the caption's.
 class TWrapButton : public QPushButton
 {
 public:
@@ -80,7 +197,7 @@ public:
 
     QSize minimumSizeHint() const override
     {
-        const int width = WidestWord(fontMetrics(), text()) + 2 * kButtonPaddingX + 2;
+        const int width = wrapcaption::LeastWidth(this);
         return {width, heightForWidth(width)};
     }
     // The height of its lines at the width it has (a fixed-width panel gives it that width).
@@ -92,7 +209,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
     {
-        return QPushButton::sizeHint().height() + (int(Lines(w).size()) - 1) * fontMetrics().lineSpacing();
+        return QPushButton::sizeHint().height() + (int(wrapcaption::Lines(this, w).size()) - 1) * fontMetrics().lineSpacing();
     }
 
 protected:
@@ -105,28 +222,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        option.text = Lines(width()).join(QLatin1Char('\n'));
-        painter.drawControl(QStyle::CE_PushButton, option);
-    }
-
-private:
-    // The caption's lines at the button's width.
-    QStringList Lines(int w) const
-    {
-        QTextLayout layout(text(), font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        QStringList lines;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(1, w - 2 * kButtonPaddingX));
-            lines << text().mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-        return lines.isEmpty() ? QStringList{QString()} : lines;
+        painter.drawControl(QStyle::CE_PushButton, wrapcaption::Option(this));
     }
 };
 

@@ -6,9 +6,11 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +20,25 @@ class QWidget;
 
 // With AWrapsCaption, a caption wider than the button wraps between words onto more lines.
 QPushButton *MakePanelButton(QWidget *parent, const char *name, const QString &caption, bool AWrapsCaption = false);
+
+// A push button's caption wrapped onto lines: the one rule of every button whose caption wraps
+// (MakePanelButton's and the bids' button column). The text layout breaks the lines, at blanks and
+// after a hyphen ("Прогресс-Вертилишки"); the room around the caption is the button's style's (or
+// style sheet's) padding and frame, asked of the style. Widths are the button's.
+namespace wrapcaption {
+// The width and height the style adds around a button's caption.
+QSize Padding(const QPushButton *AButton);
+// The caption's lines on a button AWidth wide.
+QStringList Lines(const QPushButton *AButton, int AWidth);
+// The narrowest button that shows the caption's longest piece between two breaks whole.
+int LeastWidth(const QPushButton *AButton);
+// The narrowest button that sets the caption on at most two lines.
+int TwoLineWidth(const QPushButton *AButton);
+// How the button is drawn: its caption on the lines it wraps to at its width. Where the button is
+// lower than its lines and its padding (the bids' column squeezes its buttons onto a 768-pixel
+// screen), the caption keeps the height of its lines, centred, and the padding gets what is left.
+QStyleOptionButton Option(const QPushButton *AButton);
+} // namespace wrapcaption
 
 // A grid's title row: bold #F9D873 on #696969, centred; the sections in `wrapped` break their
 // title between words and the row grows to hold them.

@@ -126,10 +126,6 @@ public:
     // not the threads' count, which is TBackgroundThread::RunningCount<T>().
     int RunningRequests() const { return FRunning.load(); }
 
-    // Stops and joins every live worker (see TBackgroundThread::StopAndJoinAll).
-    static void StopAndJoinWorkers() { StopAndJoinAll<TWorkerThread>(); }
-    static int LiveCount() { return TBackgroundThread::LiveCount<TWorkerThread>(); }
-
 protected:
     // AEvent: the owner's wake-up event, handed over (the worker closes it when destroyed);
     // nullptr: one request at once, then the end. AOwner: deliveries are dropped once it is

@@ -522,7 +522,7 @@ TEST_F(DemandsDataModule, NothingReachesTheViewOnceTheModuleIsGone)
     ASSERT_TRUE(waitUntil([&] { return ex.callCount() >= 2; }));
     dm.reset();
     *view.alive = false;
-    ASSERT_TRUE(waitUntil([] { return TWorkerThread::LiveCount() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }, 5000));
     drainEvents();
     EXPECT_EQ(view.afterDeath, 0);
     EXPECT_EQ(view.refreshes, 0);

@@ -739,6 +739,27 @@ TEST_F(DemandsView, AmountsOfAnotherDisplayCurrencyFitAtOnce)
     fits("panel");
 }
 
+// The view holds its data module once: from the moment its delete begins (the workers stopping,
+// the tables going) the view hands out none, so a click that reaches the view then finds no
+// module rather than one half gone (it used to ask the half-deleted module for the next page).
+TEST_F(DemandsView, HandsOutNoDataModuleWhileDeletingIt)
+{
+    ASSERT_TRUE(PageLoaded());
+    TDemandsFrame *view = frame.get();
+    ASSERT_GT(view->DataModule()->ListCount(), view->DataModule()->RowsPerPage()); // a next page to ask for
+    int deleted = 0;
+    QObject::connect(view->DataModule(), &QObject::destroyed, [view, &deleted] {
+        ++deleted;
+        EXPECT_EQ(view->DataModule(), nullptr);
+        view->btnNextLotClick();
+    });
+    const int calls = ex.callCount();
+    frame.reset();
+    EXPECT_EQ(deleted, 1);
+    drainEvents();
+    EXPECT_EQ(ex.callCount(), calls);
+}
+
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
 TEST_F(DemandsView, Screenshots)
 {

@@ -13,6 +13,7 @@
 #include "bids/view/DemandInfoPanel.h"
 #include "bids/view/ButtonColumn.h"
 #include "bids/view/DemandsFrame.h"
+#include "shell/ViewStyle.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "table/MemTableModel.h"
@@ -1149,7 +1150,7 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
             // padding, which would cut the last line's descenders).
             for (const QPushButton *b : frame->findChildren<QPushButton *>())
                 if (b->isVisible() && b->property("wrapsCaption").toBool()) {
-                    const QStyleOptionButton o = TButtonColumn::WrappedOption(b);
+                    const QStyleOptionButton o = wrapcaption::Option(b);
                     const int lines = int(o.text.count(u'\n')) + 1;
                     const QRect caption = b->style()->subElementRect(QStyle::SE_PushButtonContents, &o, b);
                     EXPECT_GE(caption.height(), lines * b->fontMetrics().lineSpacing())

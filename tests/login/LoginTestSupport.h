@@ -131,7 +131,7 @@ protected:
     {
         exchange.stop();
         // Workers of abandoned attempts end once their call is aborted.
-        EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+        EXPECT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }));
         drainEvents();
     }
 

@@ -251,11 +251,11 @@ TEST_F(LoginForm, RefreshWhileListingWaitsForTheRunningListing)
     refresh->click();
     drainEvents();
     EXPECT_EQ(form.listings(), 1);
-    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+    EXPECT_EQ(TBackgroundThread::LiveCount<TServiceThread>(), 1);
     EXPECT_TRUE(form.IsListingCertificates());
     form.gate->release();
     ASSERT_TRUE(waitUntil([&] { return form.listings() == 2; }));
-    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+    EXPECT_EQ(TBackgroundThread::LiveCount<TServiceThread>(), 1);
     form.gate->release();
     ASSERT_TRUE(waitForCertificates(form));
     EXPECT_EQ(form.listings(), 2);

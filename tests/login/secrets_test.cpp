@@ -188,7 +188,7 @@ protected:
             },
             settings);
         EXPECT_TRUE(waitUntil([&] { return done; }));
-        EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+        EXPECT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }));
         drainEvents();
         return error;
     }

@@ -299,7 +299,7 @@ TEST_F(SignatureSignIn, ClosingTheFormWhileTheServiceSignsIsSafe)
     ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections() || silent.waitForNewConnection(50); }));
     form->close();
     form.reset();
-    EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }, 10000));
+    EXPECT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }, 10000));
     drainEvents();
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_EQ(exchange.callCount(QStringLiteral("LoginByElectronicSignature")), 0);
@@ -343,9 +343,9 @@ TEST_F(SignatureSignIn, ExitWhileTheServiceNeverAnswersEndsEveryThread)
         [](const QString &, int, int, int) {}, [](const Exception &, int) {}, slow);
     ASSERT_TRUE(accepted(2));
 
-    TBackgroundThread::StopAndJoinAll(); // what the exit runs
-    EXPECT_EQ(TBackgroundThread::RunningCount(), 0);
-    EXPECT_EQ(TBackgroundThread::LiveCount(), 0);
+    TBackgroundThread::StopAndJoinAll<TBackgroundThread>(); // what the exit runs
+    EXPECT_EQ(TBackgroundThread::RunningCount<TBackgroundThread>(), 0);
+    EXPECT_EQ(TBackgroundThread::LiveCount<TBackgroundThread>(), 0);
     EXPECT_FALSE(signIn);
     drainEvents();
     EXPECT_TRUE(dialogs.shown().empty());
@@ -386,7 +386,7 @@ TEST(SignatureExitChild, ExitEndsEveryThreadBeforeMainReturns)
     }));
     QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });
     QCoreApplication::exec(); // its end joins the threads, as at the program's exit
-    EXPECT_EQ(TBackgroundThread::RunningCount(), 0);
+    EXPECT_EQ(TBackgroundThread::RunningCount<TBackgroundThread>(), 0);
     form.reset();
     exchange.stop();
 }
@@ -472,7 +472,7 @@ TEST_F(SignatureSignIn, FailuresKeepTheirKind)
         TBackgroundThread::StopThreadsOf(&owner); // the owner's side of the teardown rule
         EXPECT_EQ(kind, c.kind);
         EXPECT_EQ(code, c.code);
-        ASSERT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+        ASSERT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }));
     }
 }
 

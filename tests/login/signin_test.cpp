@@ -395,7 +395,7 @@ TEST_P(DigestWipe, TheBuffersThatHeldTheDigestAreWiped)
     ASSERT_TRUE(waitUntil([&] { return form->result() == QDialog::Accepted || !dialogs.shown().empty(); }));
     EXPECT_EQ(form->result() == QDialog::Accepted, GetParam());
     // The worker and its SOAP client are gone.
-    ASSERT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }));
 
     const QByteArray field = "<Password xsi:type=\"xsd:string\">" + digest8 + "</Password>";
     EXPECT_GE(wiped.count([&](const QByteArray &b) { return b.contains(field) && !b.contains("Envelope"); }), 1);
@@ -521,7 +521,7 @@ TEST_P(CancelDuringSlowReply, AbandonsTheAttemptAtOnce)
     EXPECT_TRUE(form->IsLoginInProcess());
     EXPECT_FALSE(c.login->isEnabled());
     EXPECT_FALSE(child<QWidget>(form.get(), "PanelLoginByPassword")->isEnabled());
-    EXPECT_EQ(TServiceThread::LiveCount(), 1);
+    EXPECT_EQ(TBackgroundThread::LiveCount<TServiceThread>(), 1);
 
     switch (GetParam()) {
     case CancelBy::Button: c.cancel->click(); break;
@@ -534,7 +534,7 @@ TEST_P(CancelDuringSlowReply, AbandonsTheAttemptAtOnce)
     EXPECT_FALSE(form->IsLoginInProcess());
 
     // The worker ends on its own (its call aborted) and delivers nothing.
-    EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }, 5000));
     drainEvents();
     EXPECT_TRUE(dialogs.shown().empty());
     EXPECT_TRUE(form->SessionKey().isEmpty());
@@ -562,7 +562,7 @@ TEST_F(PasswordSignIn, DestroyingTheFormDuringAnAttemptLeavesNothing)
     signIn(*form, QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_TRUE(waitUntil([&] { return exchange.callCount(QStringLiteral("LoginByPassword")) == 1; }));
     form.reset();
-    EXPECT_TRUE(waitUntil([] { return TServiceThread::LiveCount() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TServiceThread>() == 0; }, 5000));
     drainEvents();
     EXPECT_TRUE(dialogs.shown().empty());
 }

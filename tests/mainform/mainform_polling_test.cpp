@@ -79,7 +79,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        TWorkerThread::StopAndJoinWorkers();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();
         NewMessageCount = 0;

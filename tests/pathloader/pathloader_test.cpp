@@ -124,7 +124,7 @@ class PathLoaderTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_liveBefore = TServiceThread::LiveCount();
+        m_liveBefore = TBackgroundThread::LiveCount<TServiceThread>();
         addPathLoaderService(ex);
         ASSERT_TRUE(ex.start());
         SetDialogs(&dialogs);
@@ -145,7 +145,7 @@ protected:
     }
     void TearDown() override
     {
-        TServiceThread::CancelAndJoinAll();
+        TBackgroundThread::StopAndJoinAll<TServiceThread>();
         SetDialogs(nullptr);
         ex.stop();
         EXPECT_TRUE(ex.scriptProblems().isEmpty()) << ex.scriptProblems().join(u'\n').toStdString();
@@ -153,7 +153,7 @@ protected:
     QString closedURL() { return QStringLiteral("http://127.0.0.1:%1").arg(closedPort()); }
     bool workersGone()
     {
-        return testsupport::waitUntil([this] { return TServiceThread::LiveCount() == m_liveBefore; });
+        return testsupport::waitUntil([this] { return TBackgroundThread::LiveCount<TServiceThread>() == m_liveBefore; });
     }
     // Runs Execute; when the dialog reaches the error state, records it and closes the dialog.
     std::optional<Shown> executeExpectingError(bool &result)
@@ -677,7 +677,7 @@ TEST_F(PathLoaderTest, AbortDuringASlowReplyDeliversNothing)
     ModalDriver driver;
     driver.then([this] { return connectionDialog() && ex.callCount(kOp) == 1; },
                 [] { connectionDialog()->btnAbort->click(); })
-        .then([this] { return TServiceThread::LiveCount() == m_liveBefore; },
+        .then([this] { return TBackgroundThread::LiveCount<TServiceThread>() == m_liveBefore; },
               [&] {
                   // The abandoned worker has ended (its call aborted) and the dialog is as the
                   // user left it.

@@ -1,5 +1,5 @@
 // The one-shot service worker: steps on the main thread, delivery, self-release, and abandonment
-// (Cancel, owner destroyed, program exit) with nothing delivered late.
+// (Stop, owner destroyed, program exit) with nothing delivered late.
 #include "TestSupport.h"
 #include "services/ServiceThread.h"
 #include "services/pathloader/TransportErrorText.h"
@@ -121,9 +121,9 @@ private:
 class ServiceThreadTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_base = TServiceThread::LiveCount(); }
-    void TearDown() override { TServiceThread::CancelAndJoinAll(); }
-    bool allFreed() { return testsupport::waitUntil([&] { return TServiceThread::LiveCount() == m_base; }); }
+    void SetUp() override { m_base = TBackgroundThread::LiveCount<TServiceThread>(); }
+    void TearDown() override { TBackgroundThread::StopAndJoinAll<TServiceThread>(); }
+    bool allFreed() { return testsupport::waitUntil([&] { return TBackgroundThread::LiveCount<TServiceThread>() == m_base; }); }
 
     int m_base = 0;
     QObject owner;
@@ -165,7 +165,7 @@ TEST_F(ServiceThreadTest, ClosedPortIsATransportFailureWithTheConnectCode)
 }
 
 // What abandons an attempt, and when.
-enum class Abandon { CancelBeforeDelivery, OwnerDestroyed, CancelAndJoinAll };
+enum class Abandon { StopBeforeDelivery, OwnerDestroyed, StopAndJoinAll };
 
 class ServiceThreadAbandonTest : public ServiceThreadTest, public ::testing::WithParamInterface<Abandon>
 {
@@ -179,8 +179,8 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
         StartThread<TTestThread>(form, &record, [] { return QStringLiteral("x"); }, &gate, QString());
     ASSERT_TRUE(testsupport::waitUntil([&] { return gate.wasReached(); }));
     switch (GetParam()) {
-    case Abandon::CancelBeforeDelivery:
-        worker->Cancel();
+    case Abandon::StopBeforeDelivery:
+        worker->Stop();
         gate.release();
         break;
     case Abandon::OwnerDestroyed: {
@@ -196,11 +196,11 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
         gate.release();
         break;
     }
-    case Abandon::CancelAndJoinAll: {
-        // Whether the worker passes the gate before or after the join cancels it, its delivery
+    case Abandon::StopAndJoinAll: {
+        // Whether the worker passes the gate before or after the join stops it, its delivery
         // is abandoned: the main thread is inside the join.
         std::thread opener([&] { gate.release(); });
-        TServiceThread::CancelAndJoinAll();
+        TBackgroundThread::StopAndJoinAll<TServiceThread>();
         opener.join();
         break;
     }
@@ -213,19 +213,19 @@ TEST_P(ServiceThreadAbandonTest, NothingIsDeliveredAfterwards)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ServiceThreadAbandonTest,
-                         ::testing::Values(Abandon::CancelBeforeDelivery, Abandon::OwnerDestroyed,
-                                           Abandon::CancelAndJoinAll),
+                         ::testing::Values(Abandon::StopBeforeDelivery, Abandon::OwnerDestroyed,
+                                           Abandon::StopAndJoinAll),
                          [](const ::testing::TestParamInfo<Abandon> &info) {
                              switch (info.param) {
-                             case Abandon::CancelBeforeDelivery: return "Cancel";
+                             case Abandon::StopBeforeDelivery: return "Stop";
                              case Abandon::OwnerDestroyed: return "OwnerDestroyed";
-                             case Abandon::CancelAndJoinAll: return "JoinAtExit";
+                             case Abandon::StopAndJoinAll: return "JoinAtExit";
                              }
                              return "Unknown";
                          });
 
 // A server that takes the connection and never answers: the call is in flight until aborted.
-TEST_F(ServiceThreadTest, CancelAbortsTheCallInFlight)
+TEST_F(ServiceThreadTest, StopAbortsTheCallInFlight)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
@@ -234,10 +234,27 @@ TEST_F(ServiceThreadTest, CancelAbortsTheCallInFlight)
                         QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
     // The connection is accepted: the request is on its way and no answer will come.
     ASSERT_TRUE(testsupport::waitUntil([&] { return silent.hasPendingConnections(); }));
-    worker->Cancel();
+    worker->Stop();
     EXPECT_TRUE(allFreed());
     QCoreApplication::processEvents();
     EXPECT_EQ(record.deliveries, 0);
+}
+
+// A worker is stopped, and the workers joined, by one name each, the base's; and a count always
+// names its kind (TServiceThread::LiveCount() once counted service workers while the base's
+// LiveCount() counted every kind).
+template <class T>
+concept StoppedByAnAlias = requires(T &t) { t.Cancel(); } || requires(const T &t) { t.Cancelled(); };
+template <class T>
+concept CountsWithoutNamingTheKind = requires { T::LiveCount(); } || requires { T::RunningCount(); };
+template <class T>
+concept JoinsWithoutNamingTheKind = requires { T::StopAndJoinAll(); } || requires { T::CancelAndJoinAll(); };
+
+TEST(ServiceThreadNames, OneNameEachAndTheKindAlwaysNamed)
+{
+    static_assert(!StoppedByAnAlias<TServiceThread>);
+    static_assert(!CountsWithoutNamingTheKind<TServiceThread> && !CountsWithoutNamingTheKind<TBackgroundThread>);
+    static_assert(!JoinsWithoutNamingTheKind<TServiceThread> && !JoinsWithoutNamingTheKind<TBackgroundThread>);
 }
 
 TEST_F(ServiceThreadTest, JoinAtExitEndsAWorkerBlockedInACall)
@@ -247,7 +264,7 @@ TEST_F(ServiceThreadTest, JoinAtExitEndsAWorkerBlockedInACall)
     StartThread<TTestThread>(&owner, &record, [] { return QString(); }, nullptr,
                     QStringLiteral("http://127.0.0.1:%1/soap/ITest").arg(silent.serverPort()));
     ASSERT_TRUE(testsupport::waitUntil([&] { return silent.hasPendingConnections(); }));
-    TServiceThread::CancelAndJoinAll();
-    EXPECT_EQ(TServiceThread::LiveCount(), m_base);
+    TBackgroundThread::StopAndJoinAll<TServiceThread>();
+    EXPECT_EQ(TBackgroundThread::LiveCount<TServiceThread>(), m_base);
     EXPECT_EQ(record.deliveries, 0);
 }

@@ -157,8 +157,8 @@ public:
     void TearDown() override
     {
         module.reset();
-        TWorkerThread::StopAndJoinWorkers();
-        TServiceThread::CancelAndJoinAll();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+        TBackgroundThread::StopAndJoinAll<TServiceThread>();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();
         ResetClientState();

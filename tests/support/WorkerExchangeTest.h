@@ -50,11 +50,11 @@ protected:
     }
     void TearDown() override
     {
-        TWorkerThread::StopAndJoinWorkers();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
         TWorkerThread::SetDelayProvider(nullptr);
         ex.stop();
         drainEvents();
-        EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+        EXPECT_EQ(TBackgroundThread::LiveCount<TWorkerThread>(), 0);
     }
 
     // The pauses the workers asked for before a retry, in the order asked.

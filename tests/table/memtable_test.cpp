@@ -698,7 +698,7 @@ TEST(MemTable, LargeTablesSeeOnlyTheirOwnRecordsInMemoryAnotherLeft)
     auto fill = [](TMemTable &t, int rows, int seed) {
         t.SetFieldDefs({{"A", TFieldType::Integer, 0}, {"B", TFieldType::Integer, 0},
                         {"C", TFieldType::Integer, 0}, {"D", TFieldType::Integer, 0}});
-        TMemTableAppender add(t, {}, {0, 1, 2}, {});
+        auto add = TMemTableAppender::Copying(t, {}, {0, 1, 2}, {});
         add.Reserve(rows);
         for (int r = 0; r < rows; ++r) {
             const qint32 v[] = {r, seed, r ^ seed};
@@ -891,7 +891,8 @@ TEST(MemTable, AppenderGivesTheRecordsOfTheSingleSetters)
             }
         }
         const QString *shared = c.shared ? &source : nullptr;
-        TMemTableAppender add(bulk.t, c.texts, c.integers, c.reals, shared);
+        TMemTableAppender add = c.shared ? TMemTableAppender::Borrowing(bulk.t, c.texts, c.integers, c.reals, source)
+                                         : TMemTableAppender::Copying(bulk.t, c.texts, c.integers, c.reals);
         for (int row = 0; row < 3; ++row) {
             const QStringView texts[] = {words[row % 2], words[(row + 1) % 2]};
             const qint32 integers[] = {row * 1000 - 7, -row};
@@ -923,7 +924,7 @@ TEST(MemTable, AppenderFollowsTheTableThroughChanges)
     const QStringView texts[] = {QStringView(source).left(10)};
     const qint32 integers[] = {5};
     const double reals[] = {1.5};
-    TMemTableAppender add(g.t, {2}, {0}, {3}, &source);
+    auto add = TMemTableAppender::Borrowing(g.t, {2}, {0}, {3}, source);
     add.Append(texts, integers, reals);
     g.t.Cancel(); // the new record goes, nothing else
     EXPECT_EQ(g.t.RecordCount(), 0);
@@ -934,7 +935,7 @@ TEST(MemTable, AppenderFollowsTheTableThroughChanges)
     g.t.AddField("Other", TFieldType::String);
     EXPECT_THROW(add.Append(texts, integers, reals), EDatabaseError); // field 3 is gone
     EXPECT_EQ(g.t.State(), TDataSetState::Browse);
-    TMemTableAppender again(g.t, {0}, {1}, {}, &source);
+    auto again = TMemTableAppender::Borrowing(g.t, {0}, {1}, {}, source);
     again.Reserve(100000); // room only: nothing is added
     again.Reserve(-1);
     EXPECT_EQ(g.t.RecordCount(), 0);
@@ -955,18 +956,27 @@ TEST(MemTable, AppenderFollowsTheTableThroughChanges)
     EXPECT_THROW(again.Append(texts, integers, reals), EDatabaseError);
 }
 
-// A load that owns its string: rows of texts and a number, appended in the order they are read.
+// A load that consumes its string: rows of texts and a number, appended in the order they are read.
 struct OwnedText
 {
     TMemTable t;
-    QString text;
-    explicit OwnedText(const QString &s) : text(s.constData(), s.size()) // a string of its own
+    QString own;
+    const QString *read = &own; // the string, wherever it is
+
+    explicit OwnedText(const QString &s) : own(s.constData(), s.size()) // a string of its own
     {
         t.AddField("A", TFieldType::String, 3);
         t.AddField("B", TFieldType::String, 10);
         t.AddField("N", TFieldType::Integer);
     }
-    QStringView at(qsizetype from, qsizetype n) const { return QStringView(text).mid(from, n); }
+    // Hands the string over to an appender that consumes it.
+    TMemTableAppender consumedBy(std::vector<int> texts, std::vector<int> integers)
+    {
+        return TMemTableAppender::Consuming(t, std::move(texts), std::move(integers), {}, std::move(own));
+    }
+    void readFrom(const TMemTableAppender &add) { read = &add.Text(); }
+    const QString &text() const { return *read; }
+    QStringView at(qsizetype from, qsizetype n) const { return QStringView(text()).mid(from, n); }
     void append(TMemTableAppender &add, QStringView a, QStringView b, int n)
     {
         const QStringView texts[] = {a, b};
@@ -987,7 +997,7 @@ struct OwnedText
         t.SetRecNo(row + 1);
         return t.Fields(field).AsStringView().utf16();
     }
-    const char16_t *base() const { return reinterpret_cast<const char16_t *>(text.constData()); }
+    const char16_t *base() const { return reinterpret_cast<const char16_t *>(text().constData()); }
 };
 
 TEST(MemTable, AppenderGathersTheKeptTextAtTheFrontOfAnOwnedString)
@@ -1009,7 +1019,8 @@ TEST(MemTable, AppenderGathersTheKeptTextAtTheFrontOfAnOwnedString)
     const QString list = QStringLiteral("Пшеница\tозимая\t12\nРожь\tяровая\t7\nОвёс\tкормовой\t3\n");
     for (const Case &c : cases) {
         OwnedText o(list);
-        TMemTableAppender add(o.t, {0, 1}, {2}, {}, o.text);
+        TMemTableAppender add = o.consumedBy({0, 1}, {2});
+        o.readFrom(add);
         qsizetype row = 0;
         for (const QStringView line : QStringView(list).split(u'\n', Qt::SkipEmptyParts)) {
             const auto fields = line.split(u'\t');
@@ -1020,7 +1031,7 @@ TEST(MemTable, AppenderGathersTheKeptTextAtTheFrontOfAnOwnedString)
             add.ReleaseRead(from + line.size() + 1); // the next row starts there
             ++row;
         }
-        add.ReleaseRead(o.text.size());
+        add.ReleaseRead(o.text().size());
         EXPECT_EQ(o.rows().join(u';'), QString::fromUtf16(c.rows)) << c.what;
         const QString front = QString::fromUtf16(c.front);
         EXPECT_EQ(QStringView(o.base(), front.size()), front) << c.what;
@@ -1076,15 +1087,64 @@ TEST(MemTable, AppenderStopsGatheringWhereMovingCouldOverwriteText)
     };
     for (const Case &c : cases) {
         OwnedText o(list);
-        TMemTableAppender add(o.t, {0, 1}, {2}, {}, o.text);
+        TMemTableAppender add = o.consumedBy({0, 1}, {2});
+        o.readFrom(add);
         c.run(o, add);
-        const QString before(o.text.constData(), o.text.size()); // a copy of its own: the appender writes in place
+        const QString before(o.text().constData(), o.text().size()); // a copy of its own: the appender writes in place
         // Nothing more is moved: the string stays as the stop left it, every record reads right.
         o.append(add, o.at(word(4), 3), o.at(word(5), 3), 9);
-        add.ReleaseRead(o.text.size());
-        EXPECT_EQ(QStringView(o.text), QStringView(before)) << c.what;
+        add.ReleaseRead(o.text().size());
+        EXPECT_EQ(QStringView(o.text()), QStringView(before)) << c.what;
         EXPECT_EQ(o.rows().join(u';'), QString::fromUtf16(c.rows)) << c.what;
     }
+}
+
+
+// How the records keep their text is named where the appender is made: a borrowed string stays
+// the caller's and as it was, even one nothing else refers to; a consumed one is the appender's,
+// and it rewrites it as it gathers. A temporary cannot be borrowed.
+template <class TText>
+concept BorrowsFrom = requires(TMemTable &t, TText &&text) {
+    TMemTableAppender::Borrowing(t, {}, {}, {}, std::forward<TText>(text));
+};
+static_assert(BorrowsFrom<const QString &> && BorrowsFrom<QString &> && !BorrowsFrom<QString>);
+
+TEST(MemTable, AppenderBorrowsOrConsumesByName)
+{
+    const QString list = QStringLiteral("Пшеница\tозимая\t12\nРожь\tяровая\t7\n");
+    const auto load = [&](OwnedText &o, TMemTableAppender &add) {
+        for (const QStringView line : QStringView(o.text()).split(u'\n', Qt::SkipEmptyParts)) {
+            const auto fields = line.split(u'\t');
+            o.append(add, fields[0], fields[1], fields[2].toInt());
+            add.ReleaseRead(line.utf16() + line.size() + 1 - o.base());
+        }
+        add.ReleaseRead(o.text().size());
+    };
+
+    OwnedText borrowed(list);
+    ASSERT_TRUE(borrowed.own.isDetached());
+    const char16_t *chars = borrowed.base();
+    {
+        auto add = TMemTableAppender::Borrowing(borrowed.t, {0, 1}, {2}, {}, borrowed.own);
+        EXPECT_EQ(&add.Text(), &borrowed.own);
+        load(borrowed, add);
+    }
+    EXPECT_EQ(borrowed.own, list);
+    EXPECT_EQ(borrowed.base(), chars);
+
+    OwnedText consumed(list);
+    chars = consumed.base();
+    {
+        TMemTableAppender add = consumed.consumedBy({0, 1}, {2});
+        EXPECT_TRUE(consumed.own.isNull()); // taken over, not copied
+        consumed.readFrom(add);
+        EXPECT_EQ(consumed.base(), chars);
+        load(consumed, add);
+        EXPECT_TRUE(add.Text().startsWith(QStringLiteral("ПшеозимаяРожяровая")));
+    }
+    // Both tables read the same, the consumed string gone with its appender but for what they keep.
+    EXPECT_EQ(consumed.rows(), borrowed.rows());
+    EXPECT_EQ(borrowed.rows().join(u';'), QStringLiteral("Пше|озимая|12;Рож|яровая|7"));
 }
 
 } // namespace

@@ -590,7 +590,7 @@ protected:
     {
         frame.reset();
         // The poller ends and frees itself once its frame is gone.
-        EXPECT_TRUE(QTest::qWaitFor([] { return TWorkerThread::LiveCount() == 0; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }, 15000));
         ex.stop();
     }
 
@@ -651,8 +651,8 @@ TEST_F(TopFrameWithExchange, ThePollerIsNotHeldInAStepWhileItsErrorIsShown)
     context.ErrorProcedure = [&](const std::exception &e) {
         errors << QString::fromUtf8(e.what());
         QTest::qWait(20); // the box's loop
-        TWorkerThread::StopAndJoinWorkers();
-        stillRunning = TBackgroundThread::RunningCount();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+        stillRunning = TBackgroundThread::RunningCount<TBackgroundThread>();
     };
     frame->InitialisationFrame(context);
     SendMessage(frame.get(), WM_GETPERIODSTATE);
@@ -666,7 +666,7 @@ TEST_F(TopFrameWithExchange, FrameGoneWhilePollingDeliversNothing)
     SendMessage(frame.get(), WM_GETPERIODSTATE);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 1; }, 15000));
     frame.reset();
-    ASSERT_TRUE(QTest::qWaitFor([] { return TWorkerThread::LiveCount() == 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }, 15000));
     QCoreApplication::sendPostedEvents(&owner);
     EXPECT_EQ(owner.refreshes, 0);
     EXPECT_TRUE(errors.isEmpty());

@@ -128,7 +128,7 @@ TEST_F(PeriodPoller, APollFillsTheSharedObjectsInTheMainThreadBeforeTheDataCallb
         EXPECT_EQ(rq.headerText(QStringLiteral("SessionKey")), QStringLiteral("key-1"));
     }
     EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(QLatin1Char('\n')).toStdString();
-    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the data callback uses this test's locals
 }
 
 TEST_F(PeriodPoller, EveryPollSendsTheCurrentHeaderAndUpdatesTheFlag)
@@ -219,7 +219,7 @@ TEST_F(PeriodPoller, TwoRequestsDuringAPollGiveExactlyOneMorePoll)
     release->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == 4; }));
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 2);
 }
 
@@ -336,7 +336,7 @@ TEST_F(PeriodPoller, StopWhileWaitingEndsWithoutACallback)
     QPointer<TGetPeriodStateThread> worker = create();
     worker->Stop();
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_TRUE(probe.running.empty());
     EXPECT_EQ(ex.callCount(), 0);
@@ -351,7 +351,7 @@ TEST_F(PeriodPoller, StopDuringASlowCallAbortsItAndDeliversNothing)
     worker->Stop(); // returns at once
     event->SetEvent();
     // Far sooner than the reply (60 s) or the idle time-out (60 s): the call was aborted.
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }, 10000));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
@@ -369,7 +369,7 @@ TEST_F(PeriodPoller, DestroyingTheOwnerDuringACallIsSafeAndDeliversNothing)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetPeriodState")) == 1; }));
     delete frame; // the owner's end stops the worker
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }, 10000));
     drainEvents();
     EXPECT_EQ(probe.running, (std::vector<int>{1}));
     EXPECT_EQ(probe.data, 0);
@@ -392,7 +392,7 @@ TEST_F(PeriodPoller, AnAnswerArrivingAfterTheStopIsDropped)
     // answer, its delivery can only be taken up after the stop.
     release->SetEvent();
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
@@ -417,8 +417,8 @@ TEST_F(PeriodPoller, ExitJoinsAPollerInASlowCallAndOneInARetryPause)
                               secondProbe.errorCallback(), &owner);
     secondEvent->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return secondProbe.running.size() == 2; })); // failed, now pausing
-    TWorkerThread::StopAndJoinWorkers();
-    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+    EXPECT_EQ(TBackgroundThread::LiveCount<TWorkerThread>(), 0);
     drainEvents();
     EXPECT_EQ(probe.data + secondProbe.data, 0);
     EXPECT_TRUE(probe.errors.empty());

@@ -120,10 +120,10 @@ protected:
     void TearDown() override
     {
         gate->SetEvent(); // never leave a worker stuck in its gate
-        TWorkerThread::StopAndJoinWorkers();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
         TWorkerThread::SetDelayProvider(nullptr);
         drainEvents();
-        EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+        EXPECT_EQ(TBackgroundThread::LiveCount<TWorkerThread>(), 0);
     }
     std::vector<int> delays()
     {
@@ -241,7 +241,7 @@ TEST_F(WorkerBase, RunReportsRunningDataRunningInTheMainThread)
     EXPECT_EQ(worker->headerSeen.Section_ID, 12);
     EXPECT_EQ(worker->headerSeen.Role, 3);
     EXPECT_EQ(worker->headerSeen.SessionKey, QStringLiteral("ключ"));
-    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the data callback uses this test's locals
 }
 
 TEST_F(WorkerBase, HeaderIsCopiedAfreshForEveryRun)
@@ -271,7 +271,7 @@ TEST_F(WorkerBase, TwoRequestsDuringARunGiveExactlyOneMoreRun)
     ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == 4; }));
     // Nothing left to do: stopping now finds the worker waiting for a request.
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     EXPECT_EQ(probe.data, 2);
     EXPECT_EQ(probe.running, (std::vector<int>{1, 0, 1, 0}));
 }
@@ -297,7 +297,7 @@ TEST_F(WorkerBase, ErrorsReachTheOwnerInTheMainThreadAfterTheRunningReport)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.errors.size() == 2; }));
     EXPECT_EQ(probe.errors[1], QStringLiteral("Сбой 3")); // nothing came of the second run
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }
 
 TEST_F(WorkerBase, AnExceptionInTheDataCallbackIsReportedAsAnError)
@@ -323,13 +323,13 @@ TEST_F(WorkerBase, AnErrorBoxDoesNotHoldTheWorkerInsideAStep)
         [&](const std::exception &) {
             ++boxes;
             QTest::qWait(20); // the box's own loop
-            TWorkerThread::StopAndJoinWorkers();
-            stillRunning = TBackgroundThread::RunningCount();
+            TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+            stillRunning = TBackgroundThread::RunningCount<TBackgroundThread>();
         });
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return boxes == 1; }));
     EXPECT_EQ(stillRunning, 0);
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
 }
 
 // Whatever ends a run other than a stop reaches the owner's error path, and the worker serves on:
@@ -375,7 +375,7 @@ TEST_F(WorkerBase, AFailingRunningReportIsReportedAndTheWorkerServesOn)
         ASSERT_TRUE(waitUntil([&] { return run.load() >= (c.throwAtReport == 1 ? 1 : 2) && reports >= 4; }));
         ASSERT_TRUE(worker);
         worker->Stop();
-        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     }
 }
 
@@ -392,7 +392,7 @@ TEST_F(WorkerBase, AnExceptionFromTheDeliveryIsAProgramErrorNotARetry)
     EXPECT_EQ(probe.errors[0], QStringLiteral("Сервис недоступен")); // the text shown for it
     EXPECT_EQ(run.load(), 1);
     EXPECT_TRUE(delays().empty());
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }
 
 // The input step (the header copy and the inputs) is the owner's code as well: what it throws is
@@ -439,7 +439,7 @@ TEST_F(WorkerBase, AFailingInputStepIsReportedWhateverTheOwnerAsksNext)
         EXPECT_EQ(worker->workEntered.load(), 1); // the failed input step asked nothing
         EXPECT_TRUE(delays().empty());
         worker->Stop();
-        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     }
 }
 
@@ -456,7 +456,7 @@ TEST_F(WorkerBase, ABoxOfAFailingDataCallbackOpensAfterTheStep)
     EXPECT_EQ(dialogs.shownInsideStep(), 0);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Плохая строка")});
     EXPECT_TRUE(probe.errors.empty()); // shown by the callback itself, not reported again
-    TWorkerThread::StopAndJoinWorkers(); // the data callback uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the data callback uses this test's locals
 }
 
 TEST_F(WorkerBase, WorksWithoutCallbacks)
@@ -467,7 +467,7 @@ TEST_F(WorkerBase, WorksWithoutCallbacks)
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return worker && worker->workEntered == 1; }));
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
 }
 
 // --- stopping ---------------------------------------------------------------------------------
@@ -477,7 +477,7 @@ TEST_F(WorkerBase, StopWhileWaitingLeavesWithoutAnyCallback)
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
     worker->Stop();
     event->SetEvent(); // the owner's side of the stop; harmless twice
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_FALSE(worker);
     EXPECT_TRUE(probe.running.empty());
@@ -492,7 +492,7 @@ TEST_F(WorkerBase, StopDuringARunDeliversNothingAndReportsZero)
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     worker->Stop(); // returns at once although the run is in progress
     gate->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
@@ -508,7 +508,7 @@ TEST_F(WorkerBase, DeliveryWaitingForTheMainThreadIsDroppedAfterAStop)
     // The main thread does not run its loop here: the delivery is queued and waits for it.
     ASSERT_TRUE(worker->reachedDeliver.WaitFor(10000));
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
@@ -524,7 +524,7 @@ TEST_F(WorkerBase, OwnerDestroyedDuringARunStopsTheWorkerAndGetsNothing)
     const std::size_t reportsBefore = probe.running.size();
     delete shortLived; // no stop request of its own: the worker notices the owner's end
     gate->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_EQ(probe.data, 0);
     EXPECT_TRUE(probe.errors.empty());
@@ -556,7 +556,7 @@ TEST_F(WorkerBase, AnOwnerThatLeavesItsWorkerRunningBreaksTheTeardownRule)
     delete good;
     delete forgetful;
     EXPECT_EQ(check.owners, (std::vector<QString>{QStringLiteral("forgetful")}));
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
 }
 
 // An owner whose threads a base class keeps: the base's destructor runs after the derived class's
@@ -594,7 +594,7 @@ TEST_F(WorkerBase, ABaseOwnerReportsADerivedOwnerThatLeftItsWorkerRunning)
     delete stopping;
     delete leaving;
     EXPECT_EQ(check.owners, (std::vector<QString>{QStringLiteral("leaving")}));
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
 }
 
 TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
@@ -607,7 +607,7 @@ TEST_F(WorkerBase, ErrorAfterAStopIsDropped)
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     worker->Stop();
     gate->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     drainEvents();
     EXPECT_TRUE(probe.errors.empty());
 }
@@ -616,7 +616,7 @@ TEST_F(WorkerBase, TheWorkerClosesItsEventWhenFreed)
 {
     QPointer<TTestWorker> worker = startWorker(event, &header, probe, &owner);
     worker->Stop();
-    ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     EXPECT_TRUE(event->IsClosed());
     event->SetEvent(); // an owner that sets it anyway does no harm
 }
@@ -630,9 +630,9 @@ TEST_F(WorkerBase, JoinAllDoesNotDeadlockOnAStepWaitingForTheMainThread)
     ASSERT_TRUE(waitUntil([&] { return worker->workEntered == 1; }));
     gate->SetEvent();
     ASSERT_TRUE(worker->reachedDeliver.WaitFor(10000));
-    TWorkerThread::StopAndJoinWorkers(); // the worker waits for the main thread, which joins it
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the worker waits for the main thread, which joins it
     EXPECT_FALSE(worker);
-    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+    EXPECT_EQ(TBackgroundThread::LiveCount<TWorkerThread>(), 0);
     drainEvents();
     EXPECT_EQ(probe.data, 0);
 }
@@ -649,8 +649,8 @@ TEST_F(WorkerBase, JoinAllEndsAPauseAndAnIdleWorkerAtOnce)
     startWorker(std::make_shared<TEvent>(), &header, probe, &owner); // idle, waiting for a request
     event->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return paused.load(); }));
-    TWorkerThread::StopAndJoinWorkers();
-    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+    EXPECT_EQ(TBackgroundThread::LiveCount<TWorkerThread>(), 0);
     EXPECT_EQ(pauseResult, 0);
 }
 
@@ -679,7 +679,7 @@ TEST_F(WorkerBase, TransportRetryCountsFiveThenReportsUntilASuccess)
     ASSERT_TRUE(waitUntil([&] { return run.load() >= 10; }));
     EXPECT_EQ(probe.errors.size(), 2u);
     EXPECT_EQ(delays().size(), 6u);
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }
 
 // --- generation stamps --------------------------------------------------------------------------
@@ -718,7 +718,7 @@ TEST_F(WorkerBase, AnAnswerToAnOlderQuestionIsDropped)
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.running.size() == 8; }));
     EXPECT_EQ(delivered, (std::vector<int>{2, 2, 2}));
-    TWorkerThread::StopAndJoinWorkers(); // the callbacks use this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the callbacks use this test's locals
 }
 
 // A new question is not held by the old one's retry pause, and counts its own failures: the
@@ -739,7 +739,7 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return delays().size() == 1; }));
     event->RequestNew(); // another page: asked at once, not after the pause
     ASSERT_TRUE(waitUntil([&] { return run.load() == 2; }));
-    TWorkerThread::StopAndJoinWorkers();
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>();
 
     // The count: two failures of the first question, the third one's question changes while it
     // runs; the new question then has five retries of its own before its sixth failure is reported.
@@ -766,7 +766,7 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 1; }));
     EXPECT_EQ(runs.load(), 9);
     EXPECT_EQ(counted.errorKinds[0], "http 503");
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }
 
 // A page asked in the instant between a retry's pause and the retry: the retry of the old page
@@ -789,7 +789,7 @@ TEST_F(WorkerBase, ARetryNeverTakesThePlaceOfANewerQuestion)
     EXPECT_EQ(retries.load(), 1);
     EXPECT_EQ(delays(), std::vector<int>{TBackgroundThread::TransportRetryPauseMs});
     EXPECT_TRUE(probe.errors.empty());
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }
 
 // A clear: what is on its way is dropped, and the worker is not woken for it.
@@ -835,7 +835,7 @@ TEST_F(WorkerBase, AQuestionAskedJustBeforeAClearIsNotAnswered)
         e->SetEvent();
         ASSERT_TRUE(waitUntil([&] { return local.data == 1; }));
         worker->Stop();
-        ASSERT_TRUE(waitUntil([&] { return TWorkerThread::LiveCount() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
     }
 }
 
@@ -855,5 +855,5 @@ TEST_F(WorkerBase, AFailureOfAnOlderQuestionIsDropped)
     gate->SetEvent();
     ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
     EXPECT_TRUE(probe.errors.empty());
-    TWorkerThread::StopAndJoinWorkers(); // the work function uses this test's locals
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
 }

@@ -284,8 +284,10 @@ protected:
     bool ConditionsFilled() const;
     // A text into the details (nothing without a bid).
     void SetDetailsText(const char *AField, const QString &AText);
-    // A goods-list row (analog or original good) into the details; AWithUnit: its unit too.
-    void TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit);
+    // A goods-list row (analog or original good) into the details: the good alone (the bid's unit
+    // stays), or with its unit.
+    enum class TGoodTaken { Good, GoodAndUnit };
+    void TakeGoodIntoDetails(const TMemTable &ARow, TGoodTaken ATaken);
 
     const TAppSettings *FOwnAppSettings;
     const TTraderHeader *FOwnSOAPHeader;

@@ -11,6 +11,7 @@
 #include "shell/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -221,21 +222,26 @@ void TBidsDataModule::SetDetailsText(const char *AField, const QString &AText)
     d.Post();
 }
 
-void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, bool AWithUnit)
+void TBidsDataModule::TakeGoodIntoDetails(const TMemTable &ARow, TGoodTaken ATaken)
 {
-    // Each details field and the goods-list field it is taken from; the unit's two last.
-    static const std::pair<const char *, const char *> kTaken[] = {
-        {"Wood", "Wood"},       {"marka", "Marka"},         {"SizeGood", "Size_Good"}, {"Sort", "Sort"},
-        {"Standart", "standart"}, {"CodeTNVED", "CodeTNVED"}, {"NameGoodRef", "NameGood"}, {"packet", "packet"},
-        {"EdIzm", "NameEdIzm"}, {"CodeEdIzm", "EdIzm"}};
+    // Each details field and the goods-list field it is taken from: the good's own, then its unit.
+    using TTaken = std::pair<const char *, const char *>;
+    static const TTaken kGood[] = {{"Wood", "Wood"},           {"marka", "Marka"},         {"SizeGood", "Size_Good"},
+                                   {"Sort", "Sort"},           {"Standart", "standart"},   {"CodeTNVED", "CodeTNVED"},
+                                   {"NameGoodRef", "NameGood"}, {"packet", "packet"}};
+    static const TTaken kUnit[] = {{"EdIzm", "NameEdIzm"}, {"CodeEdIzm", "EdIzm"}};
     TMemTable &d = FDetails;
     d.Edit();
     d.FieldByName(QStringLiteral("NameGood"))
         .SetAsString(Str(ARow, "NameGood") + u' ' + Str(ARow, "Wood") + u' ' + Str(ARow, "Marka") + u' '
                      + Str(ARow, "Size_Good") + QStringLiteral(". "));
-    const int taken = AWithUnit ? int(std::size(kTaken)) : int(std::size(kTaken)) - 2;
-    for (int i = 0; i < taken; ++i)
-        d.FieldByName(QString::fromLatin1(kTaken[i].first)).SetAsString(Str(ARow, kTaken[i].second));
+    const auto take = [&](std::span<const TTaken> AFields) {
+        for (const auto &[field, from] : AFields)
+            d.FieldByName(QString::fromLatin1(field)).SetAsString(Str(ARow, from));
+    };
+    take(kGood);
+    if (ATaken == TGoodTaken::GoodAndUnit)
+        take(kUnit);
     d.Post();
 }
 

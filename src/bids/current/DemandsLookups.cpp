@@ -47,7 +47,7 @@ void TDemandsDataModule::UpdateGoodAnalog()
 {
     if (cdsDemandInfo.IsEmpty() || !cdsGoodAnalog.Active() || cdsGoodAnalog.IsEmpty())
         return;
-    TakeGoodIntoDetails(cdsGoodAnalog, false);
+    TakeGoodIntoDetails(cdsGoodAnalog, TGoodTaken::Good);
 }
 
 // L3

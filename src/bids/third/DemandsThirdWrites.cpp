@@ -241,7 +241,7 @@ void TDemandsThirdPeriodDataModule::UpdateGoodOriginal()
     try {
         if (cdsDemandThirdInfo.IsEmpty() || !cdsGoodOriginal.Active() || cdsGoodOriginal.IsEmpty())
             return;
-        TakeGoodIntoDetails(cdsGoodOriginal, true);
+        TakeGoodIntoDetails(cdsGoodOriginal, TGoodTaken::GoodAndUnit);
     } catch (const std::exception &e) {
         Forward(e);
     }

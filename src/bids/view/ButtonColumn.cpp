@@ -1,5 +1,7 @@
 #include "bids/view/ButtonColumn.h"
 
+#include "shell/ViewStyle.h"
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
@@ -16,12 +18,6 @@
 
 namespace {
 
-// The width of a button beyond its caption: the style's (or style sheet's) padding and frame.
-int CaptionPadding(const QPushButton *AButton)
-{
-    return AButton->sizeHint().width() - AButton->fontMetrics().horizontalAdvance(AButton->text());
-}
-
 // The width a button's group spends around it: the group's margins and frame.
 int GroupMargins(const QWidget *AWidget)
 {
@@ -30,36 +26,6 @@ int GroupMargins(const QWidget *AWidget)
         return 0;
     const QMargins m = group->layout()->contentsMargins();
     return m.left() + m.right() + 2 * group->frameWidth();
-}
-
-// The least width that sets a caption on at most two lines: the longer half of its best split.
-int TwoLineWidth(const QFontMetrics &AMetrics, const QString &AText)
-{
-    const QStringList words = AText.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    int best = AMetrics.horizontalAdvance(AText);
-    for (qsizetype i = 1; i < words.size(); ++i)
-        best = std::min(best, std::max(AMetrics.horizontalAdvance(words.mid(0, i).join(QLatin1Char(' '))),
-                                       AMetrics.horizontalAdvance(words.mid(i).join(QLatin1Char(' ')))));
-    return best;
-}
-
-// The caption broken into the lines it takes at `AWidth` (greedy, as a label wraps).
-QStringList WrappedLines(const QFontMetrics &AMetrics, const QString &AText, int AWidth)
-{
-    QStringList lines;
-    QString line;
-    for (const QString &word : AText.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (!line.isEmpty() && AMetrics.horizontalAdvance(longer) > AWidth) {
-            lines << line;
-            line = word;
-        } else {
-            line = longer;
-        }
-    }
-    if (!line.isEmpty() || lines.isEmpty())
-        lines << line;
-    return lines;
 }
 
 } // namespace
@@ -83,7 +49,7 @@ int TButtonColumn::NarrowWidth() const
     int width = 0;
     for (const QPushButton *b : m_buttons)
         if (b)
-            width = std::max(width, TwoLineWidth(b->fontMetrics(), b->text()) + CaptionPadding(b) + GroupMargins(b));
+            width = std::max(width, wrapcaption::TwoLineWidth(b) + GroupMargins(b));
     for (const QLabel *l : m_legends) {
         if (!l)
             continue;
@@ -124,8 +90,7 @@ void TButtonColumn::Fit()
         b->setProperty("wrapsCaption", narrow);
         int height = 0;
         if (narrow) {
-            const int room = width - GroupMargins(b) - CaptionPadding(b);
-            const qsizetype lines = WrappedLines(b->fontMetrics(), b->text(), room).size();
+            const qsizetype lines = wrapcaption::Lines(b, width - GroupMargins(b)).size();
             // Two lines take the room of the padding above and below but three pixels each: the
             // column then fits beside the list on a 768-pixel screen.
             if (lines > 1)
@@ -170,29 +135,5 @@ void TButtonColumn::PaintWrapped(QPushButton *AButton)
 {
     // The button as the style draws it, its caption on the lines it wraps to.
     QStylePainter painter(AButton);
-    painter.drawControl(QStyle::CE_PushButton, WrappedOption(AButton));
-}
-
-QStyleOptionButton TButtonColumn::WrappedOption(const QPushButton *AButton)
-{
-    QStyleOptionButton option;
-    option.initFrom(AButton);
-    option.features = QStyleOptionButton::None;
-    if (AButton->isFlat())
-        option.features |= QStyleOptionButton::Flat;
-    option.state |= AButton->isDown() || AButton->isChecked() ? QStyle::State_Sunken : QStyle::State_Raised;
-    option.icon = AButton->icon();
-    option.iconSize = AButton->iconSize();
-    const int room = AButton->width() - CaptionPadding(AButton);
-    const QStringList lines = WrappedLines(AButton->fontMetrics(), AButton->text(), room);
-    option.text = lines.join(QLatin1Char('\n'));
-    // The style sets the caption within its padding, which the wrapped button (made lower than
-    // its padding would ask, so that the column fits a 768-pixel screen) does not leave for all
-    // of its lines: the caption gets their height, centred on the button, and the padding what
-    // is left (the button has no border to draw there).
-    const int padding = AButton->sizeHint().height() - AButton->fontMetrics().height();
-    const int lack = int(lines.size()) * AButton->fontMetrics().lineSpacing() - (AButton->height() - padding);
-    if (lack > 0)
-        option.rect.adjust(0, -(lack + 1) / 2, 0, (lack + 1) / 2);
-    return option;
+    painter.drawControl(QStyle::CE_PushButton, wrapcaption::Option(AButton));
 }

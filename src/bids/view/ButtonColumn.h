@@ -2,7 +2,8 @@
 
 // The column of bid buttons and legends beside a bids list. On a wide view it is as wide as its
 // longest one-line caption; on a narrow one (a 1024-pixel screen) it gives the list room: the
-// buttons' captions wrap onto two lines and the legends wrap within it. The captions themselves
+// buttons' captions wrap onto two lines (as every wrapping caption does: shell/ViewStyle.h's
+// wrapcaption) and the legends wrap within it. The captions themselves
 // are unchanged (text() is what it always was); a wrapping button carries the property
 // "wrapsCaption", so that a check of the window measures it on the lines it shows.
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <QObject>
 #include <QPointer>
-#include <QStyleOptionButton>
 
 class QLabel;
 class QPushButton;
@@ -35,9 +35,6 @@ public:
     QWidget *Column() const { return m_column; }
     // Lays the column out for the view's present width.
     void Fit();
-    // How a wrapping button is drawn: its caption on the lines it wraps to, with the room for
-    // them.
-    static QStyleOptionButton WrappedOption(const QPushButton *AButton);
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

@@ -64,10 +64,12 @@ TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewBase(QString(), Pend
 
 TDemandsFrame::~TDemandsFrame()
 {
-    // The data module goes first: its workers stop before the grids it feeds.
-    delete FDemandsDataModule;
-    FDemandsDataModule = nullptr;
-    SetDataModule(nullptr);
+    FreeDataModule();
+}
+
+TDemandsDataModule *TDemandsFrame::DataModule() const
+{
+    return static_cast<TDemandsDataModule *>(BidsDataModule());
 }
 
 QWidget *TDemandsFrame::GridDemands()
@@ -192,14 +194,13 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    FDemandsDataModule = new TDemandsDataModule(this, AContext, TSessionType(SessionType()), std::move(callBacks));
-    SetDataModule(FDemandsDataModule);
+    SetDataModule(std::make_unique<TDemandsDataModule>(this, AContext, TSessionType(SessionType()), std::move(callBacks)));
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
     // The list's columns (the grid shows the page in the table's order).
-    FDemandsModel = new TMemTableModel(&FDemandsDataModule->cdsDemands, this);
+    FDemandsModel = new TMemTableModel(&DataModule()->cdsDemands, this);
     BindDemandsGrid(
         GridDemands_, FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
         [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); }, sessionType == 7);
@@ -234,13 +235,13 @@ std::vector<QWidget *> TDemandsFrame::LockedControls() const
 
 void TDemandsFrame::UpdateTimerTick()
 {
-    if (FDemandsDataModule)
-        FDemandsDataModule->UpdateTimeInDemands();
+    if (DataModule())
+        DataModule()->UpdateTimeInDemands();
 }
 
 int TDemandsFrame::ListIdDemand() const
 {
-    const TMemTable &t = FDemandsDataModule->cdsDemands;
+    const TMemTable &t = DataModule()->cdsDemands;
     if (!t.Active() || t.IsEmpty())
         return 0;
     return t.FieldByName(QStringLiteral("IdDemand")).AsInteger();
@@ -248,7 +249,7 @@ int TDemandsFrame::ListIdDemand() const
 
 void TDemandsFrame::RefreshBidsView()
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
     RefreshListBar();
     GridDemandsFocusChanged();
@@ -267,12 +268,12 @@ void TDemandsFrame::RefreshBidsView()
     UpdateObservedButton();
 
     const int listId = ListIdDemand();
-    if (listId != FDemandsDataModule->IdDemand())
+    if (listId != DataModule()->IdDemand())
         FNeedUpdateForFilter = true;
     // After a write the details follow the bid the exchange named, also where the list still
     // shows the bid it replaced.
-    if (InfoPanelOpen() && FNeedUpdateForFilter && !FDemandsDataModule->WrittenBidAwaited())
-        FDemandsDataModule->UpdateDemandInfo(listId, TInfoPanelMode(FPrButton));
+    if (InfoPanelOpen() && FNeedUpdateForFilter && !DataModule()->WrittenBidAwaited())
+        DataModule()->UpdateDemandInfo(listId, TInfoPanelMode(FPrButton));
     FNeedUpdateForFilter = false;
 }
 
@@ -299,7 +300,7 @@ void TDemandsFrame::ApplyPeriodState()
             cbDemandFilterAnalog->show();
             Id_period_analog = periodType;
         }
-        const TMemTable *t = FDemandsDataModule ? &FDemandsDataModule->cdsDemands : nullptr;
+        const TMemTable *t = DataModule() ? &DataModule()->cdsDemands : nullptr;
         if (t && t->Active()) {
             if (t->IsEmpty()) {
                 SetAnalogControlsVisible(IsGroupAnalogues == 1);
@@ -357,8 +358,8 @@ void TDemandsFrame::UpdateAnalogButton(int AMode)
     const int sessionType = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
     const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
     bool prAnalog = false;
-    if (FDemandsDataModule) {
-        const TMemTable &t = FDemandsDataModule->cdsDemands;
+    if (DataModule()) {
+        const TMemTable &t = DataModule()->cdsDemands;
         prAnalog = t.Active() && !t.IsEmpty() && t.FieldByName(QStringLiteral("PR_ANALOG")).AsString() == QLatin1String("1");
     }
     cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,

@@ -90,7 +90,7 @@ public:
     bool StepDown() const { return FStepDown; }
 
     // --- State.
-    TDemandsDataModule *DataModule() const { return FDemandsDataModule; }
+    TDemandsDataModule *DataModule() const;
     void SetMessage(int AMessage) { FMessage = AMessage; }
     int CurIdPeriodState() const { return FCurIdPeriodState; }
     QTableView *DemandsGrid() const { return GridDemands_; }
@@ -140,7 +140,6 @@ private:
     void UpdateSubmitCaption();
     int SessionType() const;
 
-    TDemandsDataModule *FDemandsDataModule = nullptr; // child of the view; the base's data module
     TMemTableModel *FDemandsModel = nullptr;
     int FCurIdPeriodState = 0;
     double FOldPrice = 0.0;

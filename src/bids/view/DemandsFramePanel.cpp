@@ -148,14 +148,14 @@ void TDemandsFrame::SetUpInfoPanel()
         }
     };
     g->OnEllipsis = [this](const QString &row) {
-        if (!FDemandsDataModule)
+        if (!DataModule())
             return;
         if (row == QLatin1String("GridDemandInfoUslOpl")) {
-            FDemandsDataModule->FPaymentCondition = EditPaymentCondition();
-            FDemandsDataModule->SetPaymentCondition();
+            DataModule()->FPaymentCondition = EditPaymentCondition();
+            DataModule()->SetPaymentCondition();
         } else {
-            FDemandsDataModule->FDeliveryPeriod = EditDeliveryPeriod();
-            FDemandsDataModule->SetDeliveryPeriod();
+            DataModule()->FDeliveryPeriod = EditDeliveryPeriod();
+            DataModule()->SetDeliveryPeriod();
         }
     };
     g->OnValueChanged = [this](const QString &field) {
@@ -172,7 +172,7 @@ void TDemandsFrame::SetUpInfoPanel()
 
 void TDemandsFrame::BindInfoPanel()
 {
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     TDemandInfoPanel::TSources s;
     s.demandInfo = &dm.cdsDemandInfo;
     s.goods = &dm.cdsCombinedDemands;
@@ -183,8 +183,8 @@ void TDemandsFrame::BindInfoPanel()
     s.ownTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
     FInfoPanel->Bind(s);
     FInfoPanel->GridCombinedDemandsDBTableView1->ReadTyped = [this](const QString &AField, int ARow, const QString &AText) {
-        const TMemTable &d = FDemandsDataModule->cdsDemandInfo;
-        return ReadTypedGood(FDemandsDataModule->cdsCombinedDemands, d, *FInfoPanel->GridCombinedDemandsDBTableView1,
+        const TMemTable &d = DataModule()->cdsDemandInfo;
+        return ReadTypedGood(DataModule()->cdsCombinedDemands, d, *FInfoPanel->GridCombinedDemandsDBTableView1,
                              HasRecord(d) ? VatTextForAct(Int(d, "Act")) : QString(),
                              FPrButton == 1 ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"), AField, ARow, AText);
     };
@@ -209,7 +209,7 @@ void TDemandsFrame::BindInfoPanel()
     FInfoPanel->GridAlterDemandsDBTableView->setColumnHidden(7, IsGroupAnalogues != 1);
     // The focus a page ends with is acted on when the page has come (RefreshBidsView).
     connect(&dm.cdsDemands, &TMemTable::CurrentChanged, this, [this] {
-        if (!FDemandsDataModule->ListLoading())
+        if (!DataModule()->ListLoading())
             GridDemandsFocusChanged();
     });
     connect(&dm.cdsAlterDemands, &TMemTable::CurrentChanged, this, [this] { GridAlterDemandsFocusChanged(); });
@@ -252,26 +252,26 @@ void TDemandsFrame::HideInfoPanel()
 
 void TDemandsFrame::OpenInfoPanel(int AMode)
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
     SetInfoPanelMode(AMode);
     ShowInfoPanel();
     FPrButton = AMode;
     if (AMode == 5)
-        FDemandsDataModule->UpdateAlterDemands();
+        DataModule()->UpdateAlterDemands();
     else
-        FDemandsDataModule->UpdateDemandInfo(ListIdDemand(), TInfoPanelMode(AMode));
+        DataModule()->UpdateDemandInfo(ListIdDemand(), TInfoPanelMode(AMode));
 }
 
 void TDemandsFrame::CloseInfoPanel()
 {
     const bool wasOpen = InfoPanelOpen();
     HideInfoPanel();
-    if (!FDemandsDataModule || !wasOpen)
+    if (!DataModule() || !wasOpen)
         return;
-    FDemandsDataModule->SetDefaultDemandId();
-    FDemandsDataModule->ClearDemandInfo();
-    for (TMemTable *t : {&FDemandsDataModule->cdsAlterDemands, &FDemandsDataModule->cdsCurrency})
+    DataModule()->SetDefaultDemandId();
+    DataModule()->ClearDemandInfo();
+    for (TMemTable *t : {&DataModule()->cdsAlterDemands, &DataModule()->cdsCurrency})
         if (t->Active())
             t->EmptyDataSet();
 }
@@ -309,9 +309,9 @@ void TDemandsFrame::btnCrossDemandClick()
 
 void TDemandsFrame::ModeButtonClick(int AMode)
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     TBidRowsGrid *g = FInfoPanel->GridDemandInfo;
     const bool open = InfoPanelOpen();
     const bool closing = open && FPrButton == AMode;
@@ -519,9 +519,9 @@ void TDemandsFrame::SetOwnBidEditable(bool AOwn)
 
 void TDemandsFrame::GridDemandsFocusChanged()
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const int id = ListIdDemand();
     const bool changed = FFocusedListId != 0 && id != 0 && id != FFocusedListId;
     const bool moved = id != FFocusedListId;
@@ -582,15 +582,15 @@ void TDemandsFrame::GridDemandsFocusChanged()
 
 void TDemandsFrame::GridAlterDemandsFocusChanged()
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
-    const TMemTable &a = FDemandsDataModule->cdsAlterDemands;
+    const TMemTable &a = DataModule()->cdsAlterDemands;
     const int id = HasRecord(a) ? Int(a, "IdDemand") : 0;
     const bool changed = FFocusedAlterId != 0 && id != 0 && id != FFocusedAlterId;
     FFocusedAlterId = id;
     if (!InfoPanelOpen() || FPrButton != 5 || !changed)
         return;
-    FDemandsDataModule->UpdateAlterDemandInfo(id);
+    DataModule()->UpdateAlterDemandInfo(id);
     HighlightCounterBidDifferences();
 }
 
@@ -610,9 +610,9 @@ QString TDemandsFrame::VatTextForAct(int AActId) const
 void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency,
                                    bool ANeedRefreshDemandInfo)
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     TMemTable &d = dm.cdsDemandInfo;
     if (!HasRecord(d))
         return;
@@ -688,9 +688,9 @@ void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const
 
 void TDemandsFrame::OnCostButtonClickHandler(QObject *, int AButtonIndex)
 {
-    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+    if (!DataModule() || !HasRecord(DataModule()->cdsDemandInfo))
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const QString vat = VatTextForAct(Int(dm.cdsDemandInfo, "Act"));
     FInfoPanel->GridCombinedDemandsDBTableView1->setUpdatesEnabled(false);
     dm.ChangeCurPriceInCombinedLot(AButtonIndex != 0 ? 1 : -1);
@@ -700,9 +700,9 @@ void TDemandsFrame::OnCostButtonClickHandler(QObject *, int AButtonIndex)
 
 void TDemandsFrame::OnPriceOfferButtonClickHandler(QObject *, int AButtonIndex)
 {
-    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+    if (!DataModule() || !HasRecord(DataModule()->cdsDemandInfo))
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const TMemTable &d = dm.cdsDemandInfo;
     double base = 0;
     const bool check = FPrButton == 2 && SessionType() == 7 && !TryStrToFloat(Str(d, "BaseActValue"), base);
@@ -712,9 +712,9 @@ void TDemandsFrame::OnPriceOfferButtonClickHandler(QObject *, int AButtonIndex)
 
 void TDemandsFrame::ActEditValueChanged()
 {
-    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+    if (!DataModule() || !HasRecord(DataModule()->cdsDemandInfo))
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const TMemTable &d = dm.cdsDemandInfo;
     const QString vat = VatTextForAct(Int(d, "Act"));
     double base = 0;
@@ -734,15 +734,15 @@ void TDemandsFrame::ActEditValueChanged()
 
 void TDemandsFrame::ClientEditValueChanged()
 {
-    if (FDemandsDataModule && HasRecord(FDemandsDataModule->cdsDemandInfo))
-        ApplyClientBranch(Str(FDemandsDataModule->cdsDemandInfo, "IdClient"), true);
+    if (DataModule() && HasRecord(DataModule()->cdsDemandInfo))
+        ApplyClientBranch(Str(DataModule()->cdsDemandInfo, "IdClient"), true);
 }
 
 void TDemandsFrame::ApplyClientBranch(const QString &ACodeClient, bool AForce)
 {
-    if (!FDemandsDataModule || !HasRecord(FDemandsDataModule->cdsDemandInfo))
+    if (!DataModule() || !HasRecord(DataModule()->cdsDemandInfo))
         return;
-    TMemTable &d = FDemandsDataModule->cdsDemandInfo;
+    TMemTable &d = DataModule()->cdsDemandInfo;
     const TMemTable *branches = FContext.ReferenceData ? FContext.ReferenceData->ClientBranches : nullptr;
     // The client's first branch, found by comparing the code as a value.
     int branch = 0;
@@ -766,7 +766,7 @@ void TDemandsFrame::ApplyClientBranch(const QString &ACodeClient, bool AForce)
 
 TPaymentCondition TDemandsFrame::EditPaymentCondition()
 {
-    const TPaymentCondition current = FDemandsDataModule ? FDemandsDataModule->FPaymentCondition : TPaymentCondition();
+    const TPaymentCondition current = DataModule() ? DataModule()->FPaymentCondition : TPaymentCondition();
     if (!FPaymentConditionEditor)
         return current;
     const std::optional<TPaymentCondition> edited = FPaymentConditionEditor(current);
@@ -775,7 +775,7 @@ TPaymentCondition TDemandsFrame::EditPaymentCondition()
 
 TDeliveryPeriod TDemandsFrame::EditDeliveryPeriod()
 {
-    const TDeliveryPeriod current = FDemandsDataModule ? FDemandsDataModule->FDeliveryPeriod : TDeliveryPeriod();
+    const TDeliveryPeriod current = DataModule() ? DataModule()->FDeliveryPeriod : TDeliveryPeriod();
     if (!FDeliveryPeriodEditor)
         return current;
     const std::optional<TDeliveryPeriod> edited = FDeliveryPeriodEditor(current);
@@ -786,9 +786,9 @@ TDeliveryPeriod TDemandsFrame::EditDeliveryPeriod()
 
 bool TDemandsFrame::ShowAnalogChooser()
 {
-    if (!FAnalogChooser || !FDemandsDataModule)
+    if (!FAnalogChooser || !DataModule())
         return false;
-    const bool confirmed = FAnalogChooser(&FDemandsDataModule->cdsGoodAnalog, cxBtnGoodAnalog->text() == kOfferAnalog);
+    const bool confirmed = FAnalogChooser(&DataModule()->cdsGoodAnalog, cxBtnGoodAnalog->text() == kOfferAnalog);
     if (confirmed)
         RewriteGoodsAfterChoice();
     return confirmed;
@@ -796,7 +796,7 @@ bool TDemandsFrame::ShowAnalogChooser()
 
 void TDemandsFrame::RewriteGoodsAfterChoice()
 {
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     TMemTable &d = dm.cdsDemandInfo;
     if (!HasRecord(d))
         return;
@@ -816,7 +816,7 @@ void TDemandsFrame::RewriteGoodsAfterChoice()
 
 bool TDemandsFrame::ChooseAnalogForBid()
 {
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     if (Int(dm.cdsDemandInfo, "p_Is_First_Rate") != 0)
         return true;
     if (dm.GoodsAnalog(TInfoPanelMode::BidOnLot) == TLookupResult::Failed)
@@ -828,9 +828,9 @@ bool TDemandsFrame::ChooseAnalogForBid()
 
 void TDemandsFrame::cxBtnGoodAnalogClick()
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const int mode = int(LastInfoPanelMode);
     if (dm.GoodsAnalog(LastInfoPanelMode) == TLookupResult::Failed)
         return;
@@ -852,21 +852,21 @@ void TDemandsFrame::cxBtnGoodAnalogClick()
 
 void TDemandsFrame::cxBtnDelAlterClick()
 {
-    if (!FDemandsDataModule)
+    if (!DataModule())
         return;
     if (ShowMessage(QStringLiteral("Заявки"), QStringLiteral("Снять встречную заявку"), TMsgDlgType::Confirmation,
                     mbYes | mbNo, mbYes, this) == mrYes)
-        FDemandsDataModule->DelAlterDemand();
-    FDemandsDataModule->PrAnalog = false;
+        DataModule()->DelAlterDemand();
+    DataModule()->PrAnalog = false;
 }
 
 // ---- submit
 
 void TDemandsFrame::btnEditDemandInfoClick()
 {
-    if (!FDemandsDataModule || FDemandsDataModule->cdsDemandInfo.IsEmpty())
+    if (!DataModule() || DataModule()->cdsDemandInfo.IsEmpty())
         return;
-    TDemandsDataModule &dm = *FDemandsDataModule;
+    TDemandsDataModule &dm = *DataModule();
     const TMemTable &d = dm.cdsDemandInfo;
     const auto fail = [this](const QString &text) {
         ShowMessage(QStringLiteral("Ошибка"), text, TMsgDlgType::Error, mbOK, mbOK, this);

@@ -51,10 +51,12 @@ TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
 
 TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
 {
-    // The data module goes first: its workers stop before the grids it feeds.
-    delete FDemandsThirdPeriodDataModule;
-    FDemandsThirdPeriodDataModule = nullptr;
-    SetDataModule(nullptr);
+    FreeDataModule();
+}
+
+TDemandsThirdPeriodDataModule *TDemandsThirdPeriodFrame::DataModule() const
+{
+    return static_cast<TDemandsThirdPeriodDataModule *>(BidsDataModule());
 }
 
 void TDemandsThirdPeriodFrame::buildInterface()
@@ -157,7 +159,7 @@ void TDemandsThirdPeriodFrame::buildInterface()
     GuardedConnect(cbLocation, &QComboBox::activated, this,
                    [this] { WriteDetail(QStringLiteral("Location"), cbLocation->currentText()); });
     GuardedConnect(cbLocation->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        if (FDemandsThirdPeriodDataModule && TableText(FDemandsThirdPeriodDataModule->cdsDemandThirdInfo,
+        if (DataModule() && TableText(DataModule()->cdsDemandThirdInfo,
                                                        QStringLiteral("Location")) != cbLocation->currentText())
             WriteDetail(QStringLiteral("Location"), cbLocation->currentText());
     });
@@ -200,10 +202,9 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         UpdateApplyButton();
     };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    FDemandsThirdPeriodDataModule =
-        new TDemandsThirdPeriodDataModule(this, AContext, TSessionType(SessionTypeID), std::move(callBacks));
-    SetDataModule(FDemandsThirdPeriodDataModule);
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    SetDataModule(
+        std::make_unique<TDemandsThirdPeriodDataModule>(this, AContext, TSessionType(SessionTypeID), std::move(callBacks)));
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
@@ -233,7 +234,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     list->SetBoldRows(true);
     // The focus a page ends with is acted on when the page has come (RefreshBidsView).
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) {
-        if (!FDemandsThirdPeriodDataModule->ListLoading())
+        if (!DataModule()->ListLoading())
             Guarded([this] { ListFocusChanged(); }, this);
     });
     // A reload may keep the focused bid: its marks are read again.
@@ -387,9 +388,9 @@ void TDemandsThirdPeriodFrame::ApplyTraderDirection()
 
 void TDemandsThirdPeriodFrame::ListFocusChanged()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     UpdateObservedButton();
     const int id = ListInt("IdDemand");
     const bool changed = id != FLastListId;
@@ -410,11 +411,11 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
 
 void TDemandsThirdPeriodFrame::RefreshBidsView()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
     RefreshListBar();
     ListFocusChanged();
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     const int listId = ListInt("IdDemand");
     if (listId != dm.IdDemand())
         FNeedUpdateForFilter = true;

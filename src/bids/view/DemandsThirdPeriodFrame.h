@@ -84,7 +84,7 @@ public:
     QString VatTextForAct(const QVariant &AActId) const;
 
     // --- State.
-    TDemandsThirdPeriodDataModule *DataModule() const { return FDemandsThirdPeriodDataModule; }
+    TDemandsThirdPeriodDataModule *DataModule() const;
     const TThirdPanelLook &PanelLook() const { return FLook; }
     // A row of the own-bid grid by its name (GridDemandThirdInfoCost, ...): shown / changeable.
     bool RowVisible(const QString &ARow) const;
@@ -157,7 +157,6 @@ private:
     void ShowError(const QString &AText);
     QString DetailsVatText() const;
 
-    TDemandsThirdPeriodDataModule *FDemandsThirdPeriodDataModule = nullptr; // child of the view; the base's data module
     int FLastListId = 0;
     int FLastAlterId = 0;
     double FPriceMinimum = 0;

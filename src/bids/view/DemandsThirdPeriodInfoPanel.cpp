@@ -283,8 +283,8 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
         .text = [this](const TMemTable &t) {
         const QString code = TableText(t, QStringLiteral("IdUslPost"));
         QString eng;
-        if (FDemandsThirdPeriodDataModule)
-            eng = LookupText(&FDemandsThirdPeriodDataModule->cdsUslPostLinkThrid, QStringLiteral("IdUslPost"), code,
+        if (DataModule())
+            eng = LookupText(&DataModule()->cdsUslPostLinkThrid, QStringLiteral("IdUslPost"), code,
                              QStringLiteral("IdEng"));
         if (eng.isEmpty())
             eng = LookupText(FContext.ReferenceData ? FContext.ReferenceData->UslPost : nullptr,
@@ -351,7 +351,7 @@ void TDemandsThirdPeriodFrame::SetInfoPanelMode(int AMode)
 bool TDemandsThirdPeriodFrame::CanApplyCounterBid() const
 {
     // The terms can be taken once the counter-bid's goods stand beside the own ones.
-    return FLook.applyEnabled && FDemandsThirdPeriodDataModule && FDemandsThirdPeriodDataModule->CounterBidTermsIn();
+    return FLook.applyEnabled && DataModule() && DataModule()->CounterBidTermsIn();
 }
 
 void TDemandsThirdPeriodFrame::UpdateApplyButton()
@@ -369,12 +369,12 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     in.sessionType = SessionTypeID;
     in.baseGood = ListInt("BaseGood");
     in.ownBid = FContext.SOAPHeader && ListInt("IdTrader") != 0 && ListInt("IdTrader") == FContext.SOAPHeader->ID_Trader;
-    if (FDemandsThirdPeriodDataModule) {
-        const TMemTable &list = FDemandsThirdPeriodDataModule->cdsDemandsThird;
+    if (DataModule()) {
+        const TMemTable &list = DataModule()->cdsDemandsThird;
         in.prAnalog = TableText(list, QStringLiteral("PR_ANALOG")) == QLatin1String("1");
-        const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
+        const TMemTable &d = DataModule()->cdsDemandThirdInfo;
         in.isOriginal = !d.Active() || d.IsEmpty() || biddata::FocusedInt(d, QStringLiteral("IsOriginal")) == 1;
-        const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
+        const TMemTable &a = DataModule()->cdsAlterDemandsThird;
         in.counterBidCurrent = a.Active() && !a.IsEmpty();
     }
     FLook = ThirdPanelLook(in);
@@ -396,8 +396,8 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     btnAlterDemandApply->setVisible(l.submitVisible);
     btnCorrectDemandInfo->setEnabled(l.submitEnabled);
     UpdateApplyButton();
-    if (TraderDirection == 2 && FDemandsThirdPeriodDataModule) {
-        const QString lot = TableText(FDemandsThirdPeriodDataModule->cdsDemandThirdInfo, QStringLiteral("NumLot"));
+    if (TraderDirection == 2 && DataModule()) {
+        const QString lot = TableText(DataModule()->cdsDemandThirdInfo, QStringLiteral("NumLot"));
         btnCorrectDemandInfo->setText(lot.isEmpty() ? QStringLiteral("Скорректировать")
                                                     : QStringLiteral("Скорректировать лот №") + lot);
     }
@@ -464,9 +464,9 @@ double TDemandsThirdPeriodFrame::PriceSpinMinimum() const
 
 void TDemandsThirdPeriodFrame::RefreshDetails()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
+    const TMemTable &d = DataModule()->cdsDemandThirdInfo;
     for (const auto &r : FRowOrder) {
         const QString text = r->text ? r->text(d) : TableText(d, r->field);
         r->value->setText(text);
@@ -508,9 +508,9 @@ QString TDemandsThirdPeriodFrame::VatRateText(const TMemTable &ATable) const
 
 void TDemandsThirdPeriodFrame::RefreshAlterDetails()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
+    const TMemTable &a = DataModule()->cdsAlterDemandsThird;
     for (const auto &[row, field] : FAlterFields) {
         QLabel *v = FAlterRows.at(QStringLiteral("GridDemandThirdInfoAlter") + row);
         // The rate by its name, as the own half shows it ("20%").
@@ -532,11 +532,11 @@ void TDemandsThirdPeriodFrame::RefreshAlterDetails()
 
 void TDemandsThirdPeriodFrame::HighlightCounterBidDifferences()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
     FMarked.clear();
-    const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
-    const TMemTable &a = FDemandsThirdPeriodDataModule->cdsAlterDemandsThird;
+    const TMemTable &d = DataModule()->cdsDemandThirdInfo;
+    const TMemTable &a = DataModule()->cdsAlterDemandsThird;
     const bool compare = a.Active() && !a.IsEmpty() && d.Active() && !d.IsEmpty();
     const auto num = [](const TMemTable &t, const char *field) {
         const int f = t.FieldIndex(QString::fromLatin1(field));
@@ -633,7 +633,7 @@ void TDemandsThirdPeriodFrame::DropCounterBids()
 {
     // Outside mode 5 the queue is not reloaded with the bid: what it holds may be another lot's,
     // whose terms must not be taken over into this bid.
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     biddata::Empty(dm.cdsAlterDemandsThird);
     biddata::Empty(dm.cdsAlterCombinedDemandsThird);
     FLastAlterId = 0;
@@ -641,9 +641,9 @@ void TDemandsThirdPeriodFrame::DropCounterBids()
 
 void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     const bool open = InfoPanelOpen();
     const int was = FPrButton;
     SetInfoPanelMode(1);
@@ -663,9 +663,9 @@ void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
 
 void TDemandsThirdPeriodFrame::btnCrossThirdInfoDemandClick()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     const bool open = InfoPanelOpen();
     const int was = FPrButton;
     SetInfoPanelMode(5);
@@ -686,9 +686,9 @@ void TDemandsThirdPeriodFrame::CloseInfoPanel()
 {
     const bool wasOpen = InfoPanelOpen();
     HidePanel();
-    if (!FDemandsThirdPeriodDataModule || !wasOpen)
+    if (!DataModule() || !wasOpen)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     dm.SetDefaultDemandId();
     dm.ClearDemandInfo();
     biddata::Empty(dm.cdsAlterDemandsThird);
@@ -705,15 +705,15 @@ void TDemandsThirdPeriodFrame::UpdateDestinationColumn()
 
 void TDemandsThirdPeriodFrame::AlterFocusChanged()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    const int id = biddata::FocusedInt(FDemandsThirdPeriodDataModule->cdsAlterDemandsThird, QStringLiteral("IdDemand"));
+    const int id = biddata::FocusedInt(DataModule()->cdsAlterDemandsThird, QStringLiteral("IdDemand"));
     if (id == FLastAlterId)
         return;
     FLastAlterId = id;
     // The goods of the counter-bid now in focus, then its values beside the own goods.
     if (CounterListOpen() && id > 0)
-        FDemandsThirdPeriodDataModule->UpdateAlterDemandThirdInfo();
+        DataModule()->UpdateAlterDemandThirdInfo();
     ApplyPanelLook();
     HighlightCounterBidDifferences();
 }

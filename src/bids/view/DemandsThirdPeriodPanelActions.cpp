@@ -57,9 +57,9 @@ using namespace thirdview;
 void TDemandsThirdPeriodFrame::OnSetPriceStep(double AStep, const QString &AActValue, const QString &ACurrency,
                                               bool ANeedRefreshDemandInfo)
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     // The currencies of the bid for its currency row.
     {
         const QSignalBlocker quiet(cbValuta);
@@ -113,7 +113,7 @@ QString TDemandsThirdPeriodFrame::VatTextForAct(const QVariant &AActId) const
 
 QString TDemandsThirdPeriodFrame::DetailsVatText() const
 {
-    const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
+    const TMemTable &d = DataModule()->cdsDemandThirdInfo;
     const int f = d.FieldIndex(QStringLiteral("Act"));
     if (f < 0 || !d.Active() || d.IsEmpty() || d.IsNullAt(d.RecNo() - 1, f))
         return QString();
@@ -122,9 +122,9 @@ QString TDemandsThirdPeriodFrame::DetailsVatText() const
 
 void TDemandsThirdPeriodFrame::WriteDetail(const QString &AField, const QVariant &AValue)
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
+    TMemTable &d = DataModule()->cdsDemandThirdInfo;
     if (!d.Active() || d.IsEmpty())
         return;
     d.Edit();
@@ -134,9 +134,9 @@ void TDemandsThirdPeriodFrame::WriteDetail(const QString &AField, const QVariant
 
 void TDemandsThirdPeriodFrame::CostStep(int ARatio)
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.costEditable)
+    if (!DataModule() || !FLook.costEditable)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     if (dm.cdsDemandThirdInfo.IsEmpty())
         return;
     dm.cdsCombinedDemandsThird.DisableControls();
@@ -152,9 +152,9 @@ void TDemandsThirdPeriodFrame::CostStep(int ARatio)
 void TDemandsThirdPeriodFrame::CostTyped(double ACost)
 {
     // A lot of one good: the good's price is the typed cost without its VAT, per unit.
-    if (!FDemandsThirdPeriodDataModule || !FLook.priceSpinTyping)
+    if (!DataModule() || !FLook.priceSpinTyping)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     TMemTable &g = dm.cdsCombinedDemandsThird;
     if (g.RecordCount() != 1)
         return;
@@ -175,40 +175,40 @@ void TDemandsThirdPeriodFrame::CostTyped(double ACost)
 
 void TDemandsThirdPeriodFrame::LotValueChange(double AValue)
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.volumeEditable)
+    if (!DataModule() || !FLook.volumeEditable)
         return;
-    const TMemTable &d = FDemandsThirdPeriodDataModule->cdsDemandThirdInfo;
+    const TMemTable &d = DataModule()->cdsDemandThirdInfo;
     if (d.IsEmpty() || std::abs(d.FieldByName(QStringLiteral("LotValue")).AsFloat() - AValue) < 1e-9)
         return;
     WriteDetail(QStringLiteral("LotValue"), AValue);
-    FDemandsThirdPeriodDataModule->RecalcPrices(DetailsVatText());
+    DataModule()->RecalcPrices(DetailsVatText());
 }
 
 void TDemandsThirdPeriodFrame::VatChange(int AActId)
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.vatEditable)
+    if (!DataModule() || !FLook.vatEditable)
         return;
     WriteDetail(QStringLiteral("Act"), AActId);
-    FDemandsThirdPeriodDataModule->RecalcPrices(DetailsVatText());
-    FDemandsThirdPeriodDataModule->SetNewPrice();
+    DataModule()->RecalcPrices(DetailsVatText());
+    DataModule()->SetNewPrice();
     HighlightCounterBidDifferences();
 }
 
 void TDemandsThirdPeriodFrame::CurrencyChange(const QString &AValuta)
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.currencyEditable)
+    if (!DataModule() || !FLook.currencyEditable)
         return;
     WriteDetail(QStringLiteral("Valuta"), AValuta);
-    FDemandsThirdPeriodDataModule->SetAct();
+    DataModule()->SetAct();
     ApplyPanelLook();
     HighlightCounterBidDifferences();
 }
 
 void TDemandsThirdPeriodFrame::PaymentClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.paymentEditable || !PaymentEditor)
+    if (!DataModule() || !FLook.paymentEditable || !PaymentEditor)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     if (const auto result = PaymentEditor(dm.FPaymentConditionThird)) {
         dm.FPaymentConditionThird = *result;
         dm.SetPaymentCondition();
@@ -218,9 +218,9 @@ void TDemandsThirdPeriodFrame::PaymentClick()
 
 void TDemandsThirdPeriodFrame::DeliveryPeriodClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.deliveryPeriodEditable || !DeliveryEditor)
+    if (!DataModule() || !FLook.deliveryPeriodEditable || !DeliveryEditor)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     if (const auto result = DeliveryEditor(dm.FDeliveryPeriodThird)) {
         dm.FDeliveryPeriodThird = *result;
         dm.SetDeliveryPeriod();
@@ -232,7 +232,7 @@ void TDemandsThirdPeriodFrame::btnAlterDemandApplyClick()
 {
     if (!CanApplyCounterBid())
         return;
-    FDemandsThirdPeriodDataModule->ApplyAlterDemand();
+    DataModule()->ApplyAlterDemand();
     ApplyPanelLook();
     HighlightCounterBidDifferences();
 }
@@ -244,9 +244,9 @@ void TDemandsThirdPeriodFrame::ShowError(const QString &AText)
 
 void TDemandsThirdPeriodFrame::btnCorrectDemandInfoClick()
 {
-    if (!FDemandsThirdPeriodDataModule || FDemandsThirdPeriodDataModule->cdsDemandThirdInfo.IsEmpty())
+    if (!DataModule() || DataModule()->cdsDemandThirdInfo.IsEmpty())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     const TMemTable &d = dm.cdsDemandThirdInfo;
     if (!FContext.PeriodData || FContext.PeriodData->per_ID_State != 3)
         return ShowError(QStringLiteral("Период не активен"));
@@ -269,9 +269,9 @@ void TDemandsThirdPeriodFrame::btnCorrectDemandInfoClick()
 
 void TDemandsThirdPeriodFrame::GoodOriginalClick()
 {
-    if (!FDemandsThirdPeriodDataModule || !FLook.goodNameEditable)
+    if (!DataModule() || !FLook.goodNameEditable)
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     if (dm.GoodsOriginal() == TLookupResult::Failed)
         return;
     if (!dm.cdsGoodOriginal.Active() || dm.cdsGoodOriginal.IsEmpty()) {
@@ -298,9 +298,9 @@ void TDemandsThirdPeriodFrame::GoodOriginalClick()
 
 void TDemandsThirdPeriodFrame::btnThirdGoodAnalogClick()
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     if (dm.GoodsAnalog() == TLookupResult::Failed)
         return;
     if (!dm.cdsGoodAnalog.Active() || dm.cdsGoodAnalog.RecordCount() < 2) {
@@ -316,10 +316,10 @@ void TDemandsThirdPeriodFrame::ActOnCounterBidRow(TCounterBidDecision ADecision,
 {
     Guarded(
         [&] {
-            if (!FDemandsThirdPeriodDataModule)
+            if (!DataModule())
                 return;
             // The clicked row becomes the current record; the bound item then decides on it.
-            if (!FDemandsThirdPeriodDataModule->cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), AIdDemand))
+            if (!DataModule()->cdsAlterDemandsThird.Locate(QStringLiteral("IdDemand"), AIdDemand))
                 return;
             (ADecision == TCounterBidDecision::Admit ? btnDopuskUnlock : btnUnRejected)->click();
         },
@@ -338,9 +338,9 @@ void TDemandsThirdPeriodFrame::Rejected()
 
 void TDemandsThirdPeriodFrame::Decide(TCounterBidDecision ADecision)
 {
-    if (!FDemandsThirdPeriodDataModule)
+    if (!DataModule())
         return;
-    TDemandsThirdPeriodDataModule &dm = *FDemandsThirdPeriodDataModule;
+    TDemandsThirdPeriodDataModule &dm = *DataModule();
     TMemTable &queue = dm.cdsAlterDemandsThird;
     const bool empty = !queue.Active() || queue.IsEmpty();
     const TCounterBidDecisionStep step =

@@ -38,6 +38,19 @@ TDemandsViewBase::TDemandsViewBase(const QString &AName, int &AOtherFilter, QWid
 {
 }
 
+TDemandsViewBase::~TDemandsViewBase() = default;
+
+void TDemandsViewBase::SetDataModule(std::unique_ptr<TBidsDataModule> ADataModule)
+{
+    FDataModule = std::move(ADataModule);
+}
+
+void TDemandsViewBase::FreeDataModule()
+{
+    // reset() lets go of the pointer before the delete: during it the view has no data module.
+    FDataModule.reset();
+}
+
 QFrame *TDemandsViewBase::GroupBox(QWidget *parent, const char *name)
 {
     auto *f = new QFrame(parent);

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -89,10 +90,16 @@ protected:
     // the display filter's item the other period's view opens with.
     TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent);
 
-    // The period's data module, as the list and the top bar use it: none until the view's
-    // InitialisationFrame builds it and hands it over here; the view's destructor frees it and
-    // hands over nullptr.
-    void SetDataModule(TBidsDataModule *ADataModule) { FDataModule = ADataModule; }
+    ~TDemandsViewBase() override;
+
+    // The period's data module, which the view owns, as the list and the top bar use it: none
+    // until the view's InitialisationFrame builds it and hands it over here.
+    void SetDataModule(std::unique_ptr<TBidsDataModule> ADataModule);
+    TBidsDataModule *BidsDataModule() const { return FDataModule.get(); }
+    // For the view's destructor, first of all (its workers stop while the grids they feed are
+    // there): frees the data module, which the view hands out no more from the moment its delete
+    // begins, so that nothing its teardown sets off reaches it half gone.
+    void FreeDataModule();
 
     // --- What each view adds to the shared rules.
     // The grid of the list: its page is the rows it shows whole.
@@ -171,7 +178,7 @@ protected:
 private:
     void ListRowsChanged();
 
-    TBidsDataModule *FDataModule = nullptr; // the view's child, from InitialisationFrame on
+    std::unique_ptr<TBidsDataModule> FDataModule; // from InitialisationFrame on
     QString FName;
     int FRowsInSight = 0; // rows the list's grid showed whole at its last change
     int &FOtherFilter;

@@ -4,6 +4,7 @@
 
 #include "soap/SoapCodec.h"
 
+#include "memory/PageMemory.h"
 #include "soap/LongText.h"
 #include "soap/ReplyBody.h"
 #include "soap/SoapErrors.h"
@@ -237,8 +238,8 @@ private:
     std::vector<DeferredText> m_deferred;
 };
 
-// The bytes decoded between two givings back of the body's pages (a huge page).
-constexpr std::size_t kReleaseBlock = std::size_t(2) << 20;
+// The bytes decoded between two givings back of the body's pages: a huge page.
+constexpr std::size_t kReleaseBlock = pages::HugePage;
 
 void ReplyReader::readDeferred()
 {

@@ -365,29 +365,41 @@ private:
 
 // Appends the records of a bulk load whose fields are written by kind, the field lists checked
 // once for the whole load instead of for every record:
-//   TMemTableAppender add(table, textFields, integerFields, realFields, &response);
+//   auto add = TMemTableAppender::Borrowing(table, textFields, integerFields, realFields, response);
 //   for each row: add.Append(texts, integers, reals); ...; table.Post();
 // Append does what Append, SetTexts(.., shared), SetIntegers and SetReals do in turn (with the same
 // errors), and leaves the new record open; when a value cannot be set the record is cancelled.
+// How the records keep their text is named where the appender is made: copied, borrowed from a
+// string that stays the caller's, or taken from a string the load consumes.
 class TMemTableAppender
 {
 public:
-    // The records refer to `shared` (which outlives the appender) instead of copying its text.
-    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
-                      std::vector<int> realFields, const QString *shared = nullptr);
-    // The same for a string the load owns alone (nothing else refers to its text yet, and it
-    // outlives the appender), which ReleaseRead may then rewrite and give back as it goes.
-    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
-                      std::vector<int> realFields, QString &owned);
+    // The records copy their text.
+    static TMemTableAppender Copying(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                                     std::vector<int> realFields);
+    // The records refer to `shared` (which outlives the appender and stays as it is) instead of
+    // copying its text.
+    static TMemTableAppender Borrowing(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                                       std::vector<int> realFields, const QString &shared);
+    static TMemTableAppender Borrowing(TMemTable &, std::vector<int>, std::vector<int>, std::vector<int>,
+                                       QString &&) = delete; // a temporary would be gone before the records
+    // The records refer to `owned`, which the appender takes over (read the rows from Text()):
+    // when nothing else refers to its text, ReleaseRead may rewrite it and give its memory back as
+    // it goes.
+    static TMemTableAppender Consuming(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                                       std::vector<int> realFields, QString &&owned);
     TMemTableAppender(const TMemTableAppender &) = delete;
     TMemTableAppender &operator=(const TMemTableAppender &) = delete;
+
+    // The string the records refer to (borrowed or consumed; empty when they copy their text).
+    const QString &Text() const;
 
     // One value per field of each list, in the order of the lists.
     void Append(const QStringView *texts, const qint32 *integers, const double *reals);
     // Room for this many more records, made at once instead of as the table grows.
     void Reserve(qsizetype records);
 
-    // For a load that owns the shared string (made with `owned`) and reads it in order: the text
+    // For a load that consumes the shared string (made by Consuming) and reads it in order: the text
     // the records appended so far keep is moved to the string's front, and once, about halfway, the
     // memory of what lies between it and `readTo` (where the rows still to come begin) goes back to
     // the system; the rows after that are read in place. So a long list is not held whole beside
@@ -448,6 +460,11 @@ private:
         std::vector<MovedText> moves; // one record's, reused
     };
 
+    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                      std::vector<int> realFields, const QString *shared);
+    TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
+                      std::vector<int> realFields, QString &&owned);
+
     void prepare();
     void appendOneByOne(const QStringView *texts, const qint32 *integers, const double *reals);
     bool sharedTextInOrder(int source, qsizetype readTo) const;
@@ -461,7 +478,8 @@ private:
     std::vector<int> m_texts;
     std::vector<int> m_integers;
     std::vector<int> m_reals;
-    const QString *m_shared;
+    QString m_consumed;            // the string taken over by Consuming
+    const QString *m_shared;       // the string the records refer to: borrowed, m_consumed, or none
     char16_t *m_owned = nullptr;   // the shared string's characters, when the load owns it
     std::vector<int> m_textSizes;  // the most characters each text field keeps
     std::vector<quint64> m_work;   // the record being made: the listed fields not null, the others null

@@ -180,16 +180,44 @@ TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFiel
 }
 
 TMemTableAppender::TMemTableAppender(TMemTable &table, std::vector<int> textFields, std::vector<int> integerFields,
-                                     std::vector<int> realFields, QString &owned)
-    : TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields), &owned)
+                                     std::vector<int> realFields, QString &&owned)
+    : TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields), nullptr)
 {
+    m_consumed = std::move(owned);
+    m_shared = &m_consumed;
     // Moving text inside a string that another shares would change the other's text too: the
     // load hands over only a string of its own, and one that is not stays as it is.
-    Q_ASSERT(owned.isDetached());
-    if (owned.isDetached()) {
-        m_owned = reinterpret_cast<char16_t *>(owned.data()); // no copy: nothing else refers to it
+    Q_ASSERT(m_consumed.isDetached());
+    if (m_consumed.isDetached()) {
+        m_owned = reinterpret_cast<char16_t *>(m_consumed.data()); // no copy: nothing else refers to it
         m_gather.on = true;
     }
+}
+
+TMemTableAppender TMemTableAppender::Copying(TMemTable &table, std::vector<int> textFields,
+                                             std::vector<int> integerFields, std::vector<int> realFields)
+{
+    return TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields), nullptr);
+}
+
+TMemTableAppender TMemTableAppender::Borrowing(TMemTable &table, std::vector<int> textFields,
+                                               std::vector<int> integerFields, std::vector<int> realFields,
+                                               const QString &shared)
+{
+    return TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields), &shared);
+}
+
+TMemTableAppender TMemTableAppender::Consuming(TMemTable &table, std::vector<int> textFields,
+                                               std::vector<int> integerFields, std::vector<int> realFields,
+                                               QString &&owned)
+{
+    return TMemTableAppender(table, std::move(textFields), std::move(integerFields), std::move(realFields),
+                             std::move(owned));
+}
+
+const QString &TMemTableAppender::Text() const
+{
+    return m_shared ? *m_shared : m_consumed;
 }
 
 void TMemTableAppender::prepare()

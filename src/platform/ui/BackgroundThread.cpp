@@ -85,7 +85,7 @@ void TBackgroundThread::StopThreadsOf(const QObject *AOwner)
     {
         std::lock_guard lock(g_registryMutex);
         for (TBackgroundThread *thread : g_threads)
-            if (AOwner && thread->m_owner.data() == AOwner)
+            if (AOwner && thread->FOwner.data() == AOwner)
                 owned.push_back(thread);
     }
     // Threads are freed only in the main thread, so none goes meanwhile.
@@ -99,7 +99,7 @@ void TBackgroundThread::CheckStoppedBefore(const QObject *AOwner)
     {
         std::lock_guard lock(g_registryMutex);
         for (TBackgroundThread *thread : g_threads)
-            if (AOwner && thread->m_owner.data() == AOwner && !thread->Stopped() && thread->isRunning())
+            if (AOwner && thread->FOwner.data() == AOwner && !thread->Stopped() && thread->isRunning())
                 unstopped.push_back(thread);
     }
     for (TBackgroundThread *thread : unstopped) {
@@ -134,11 +134,11 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
     for (TBackgroundThread *thread : threads) {
         // A thread whose step is on the main thread's stack right now cannot end before that step
         // returns; waiting for it here would never end. It ends and frees itself afterwards.
-        if (thread->m_steps.InStep())
+        if (thread->FSteps.InStep())
             continue;
         if (thread->wait(deadline)) {
-            if (thread->m_deliveringErrors > 0)
-                thread->m_freePending = true;
+            if (thread->FDeliveringErrors > 0)
+                thread->FFreePending = true;
             else
                 delete thread;
         }
@@ -150,9 +150,9 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
 
 TBackgroundThread::TBackgroundThread(QObject *AOwner, const QString &AURL, const QString &ANameSpace,
                                      const TTransportOptions &AOptions)
-    : m_rio(std::make_unique<THTTPRIO>(AURL, ANameSpace, AOptions)),
-      m_owner(AOwner),
-      m_hasOwner(AOwner != nullptr)
+    : FHTTPRIO(std::make_unique<THTTPRIO>(AURL, ANameSpace, AOptions)),
+      FOwner(AOwner),
+      FHasOwner(AOwner != nullptr)
 {
     // The synchronised steps are queued to this object, so it must live in the main thread.
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -165,7 +165,7 @@ TBackgroundThread::TBackgroundThread(QObject *AOwner, const QString &AURL, const
     }
     if (QCoreApplication *app = QCoreApplication::instance(); app && g_joinConnectedTo != app) {
         g_joinConnectedTo = app;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { TBackgroundThread::StopAndJoinAll(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { TBackgroundThread::StopAndJoinAll<TBackgroundThread>(); });
     }
 }
 
@@ -184,7 +184,7 @@ void TBackgroundThread::StartSelfFreeing()
     // call and is waking the derived layer's waits): the freeing waits for it to finish, since the
     // derived parts are destroyed before ~TBackgroundThread could.
     connect(this, &QThread::finished, this, [this] {
-        { std::lock_guard lock(m_stopMutex); }
+        { std::lock_guard lock(FStopMutex); }
         FreeWhenIdle();
     });
     start();
@@ -194,8 +194,8 @@ void TBackgroundThread::FreeWhenIdle()
 {
     // An error delivery on the stack (its callback may run a modal box's loop, in which this
     // runs) still uses the object: it is freed when that returns.
-    if (m_deliveringErrors > 0)
-        m_freePending = true;
+    if (FDeliveringErrors > 0)
+        FFreePending = true;
     else
         deleteLater();
 }
@@ -217,11 +217,11 @@ void TBackgroundThread::Stop()
 {
     // Held for the whole of Stop(): a stop from another thread aborts the call, after which the
     // thread may end and be freed at once; its destructor stops first and so waits for this.
-    std::lock_guard lock(m_stopMutex);
-    if (!m_steps.Stop())
+    std::lock_guard lock(FStopMutex);
+    if (!FSteps.Stop())
         return;
     requestInterruption();
-    m_rio->abort();
+    FHTTPRIO->abort();
     WakeForStop();
 }
 
@@ -240,9 +240,9 @@ void TBackgroundThread::run()
 
 bool TBackgroundThread::WaitForRequest()
 {
-    if (m_servedOnce)
+    if (FServedOnce)
         return false;
-    m_servedOnce = true;
+    FServedOnce = true;
     return true;
 }
 
@@ -306,9 +306,9 @@ void TBackgroundThread::HandleFailure(const std::exception_ptr &failure)
     }
     const TRetry retry = RetryOf(failure);
     // Each question counts its own failures in a row.
-    if (retry.limited && m_countStamp != m_stamp) {
+    if (retry.limited && FCountStamp != FStamp) {
         FCountError = 0;
-        m_countStamp = m_stamp;
+        FCountStamp = FStamp;
     }
     if (retry.pauseMs < 0 || (retry.limited && ++FCountError > TransportRetryLimit)) {
         HandleThreadException(failure);
@@ -335,14 +335,14 @@ void TBackgroundThread::HandleThreadException(std::exception_ptr failure)
 
 void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
 {
-    const quint64 stamp = m_stamp;
+    const quint64 stamp = FStamp;
     // Queued to this object: dropped when it is freed first (it was stopped then).
     QMetaObject::invokeMethod(
         this,
         [this, failure, stamp, AAnyQuestion] {
             if (!Alive() || (!AAnyQuestion && RequestGeneration() != stamp))
                 return;
-            ++m_deliveringErrors;
+            ++FDeliveringErrors;
             const std::exception_ptr outer = FException; // a delivery that runs inside another's box
             FException = failure;
             try {
@@ -351,7 +351,7 @@ void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
                 // The error callback itself failed; there is nobody left to tell.
             }
             FException = outer;
-            if (--m_deliveringErrors == 0 && m_freePending)
+            if (--FDeliveringErrors == 0 && FFreePending)
                 deleteLater();
         },
         Qt::QueuedConnection);
@@ -364,12 +364,12 @@ bool TBackgroundThread::Alive() const
 
 bool TBackgroundThread::DeliveryAllowed() const
 {
-    return Alive() && RequestGeneration() == m_stamp;
+    return Alive() && RequestGeneration() == FStamp;
 }
 
 bool TBackgroundThread::Synchronize(const std::function<void()> &step)
 {
-    return m_steps.Run(step);
+    return FSteps.Run(step);
 }
 
 bool TBackgroundThread::SynchronizeIfAlive(const std::function<void()> &step)
@@ -388,11 +388,11 @@ bool TBackgroundThread::SynchronizeIfAlive(const std::function<void()> &step)
 
 bool TBackgroundThread::SyncReadInputs()
 {
-    m_stamp = AskedQuestion();
+    FStamp = AskedQuestion();
     bool current = false;
     return SynchronizeIfAlive([this, &current] {
         // Asked before a clear or a newer question: nobody wants its answer any more.
-        if (RequestGeneration() != m_stamp)
+        if (RequestGeneration() != FStamp)
             return;
         current = true;
         // The inputs are the owner's code too: what it throws is a program error, reported
@@ -423,5 +423,5 @@ bool TBackgroundThread::SyncDeliverData()
 
 bool TBackgroundThread::Pause(int nominalMs)
 {
-    return m_steps.Pause(mappedDelay(nominalMs));
+    return FSteps.Pause(mappedDelay(nominalMs));
 }

@@ -89,7 +89,7 @@ public:
     // Stop request: sets the stop flag, aborts the running server call and drops every step not
     // yet begun on the main thread. Never blocks; any thread; any number of times.
     void Stop();
-    bool Stopped() const { return m_steps.Stopped(); }
+    bool Stopped() const { return FSteps.Stopped(); }
 
     // What a failed request leads to. A negative pause: reported at once.
     struct TRetry
@@ -108,11 +108,14 @@ public:
     // TRetry::Limited(TransportRetryPauseMs) for a transport failure, else Report().
     static TRetry TransportRetry(const std::exception_ptr &failure);
 
-    // Stops every live thread of kind T (every kind for TBackgroundThread) and waits for each to
+    // The kind is always named, here and in the counts below (TBackgroundThread for every kind), so
+    // that no call through a derived class's name quietly means every kind.
+    //
+    // Stops every live thread of kind T and waits for each to
     // end, then frees it; a thread that has not ended `timeoutMs` after the stop (a name lookup
     // the transport cannot interrupt) is left to end and free itself: it no longer touches
     // anything but itself. Main thread only, not from inside a step. Run at aboutToQuit.
-    template <class T = TBackgroundThread>
+    template <class T>
     static void StopAndJoinAll(int timeoutMs = DefaultJoinTimeoutMs)
     {
         JoinAllIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr; }, timeoutMs);
@@ -127,13 +130,13 @@ public:
     static void CheckStoppedBefore(const QObject *AOwner);
 
     // Threads of kind T created and not yet freed.
-    template <class T = TBackgroundThread>
+    template <class T>
     static int LiveCount()
     {
         return CountIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr; });
     }
     // Threads of kind T whose thread has not ended yet.
-    template <class T = TBackgroundThread>
+    template <class T>
     static int RunningCount()
     {
         return CountIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr && !t->isFinished(); });
@@ -210,15 +213,15 @@ protected:
     // The pause a nominal one maps to (see SetDelayProvider).
     static int MappedDelay(int nominalMs);
     // The stamp of the request being served (worker thread, after its input step).
-    quint64 RequestStamp() const { return m_stamp; }
+    quint64 RequestStamp() const { return FStamp; }
 
     // Main thread: the owner lives and no stop was requested.
     bool Alive() const;
-    bool OwnerAlive() const { return !m_hasOwner || !m_owner.isNull(); }
+    bool OwnerAlive() const { return !FHasOwner || !FOwner.isNull(); }
     // Main thread: alive, and the request's stamp is the owner's current generation.
     bool DeliveryAllowed() const;
 
-    THTTPRIO &HTTPRIO() { return *m_rio; }
+    THTTPRIO &HTTPRIO() { return *FHTTPRIO; }
 
     std::exception_ptr FException; // main thread, while DeliverError runs
     int FCountError = 0; // limited failures in a row of the current question
@@ -238,16 +241,16 @@ private:
     static void JoinAllIf(const std::function<bool(TBackgroundThread *)> &pick, int timeoutMs);
     static int CountIf(const std::function<bool(TBackgroundThread *)> &pick);
 
-    std::unique_ptr<THTTPRIO> m_rio;
-    QPointer<QObject> m_owner;
-    bool m_hasOwner = false;
-    bool m_servedOnce = false;
-    quint64 m_stamp = 0; // worker thread: written before the input step, which reads it
-    quint64 m_countStamp = 0; // worker thread: the question FCountError counts for
-    int m_deliveringErrors = 0; // main thread: posted error deliveries on the stack
-    bool m_freePending = false; // main thread: free once they have returned
-    std::mutex m_stopMutex;
-    TMainThreadSteps m_steps{this};
+    std::unique_ptr<THTTPRIO> FHTTPRIO;
+    QPointer<QObject> FOwner;
+    bool FHasOwner = false;
+    bool FServedOnce = false;
+    quint64 FStamp = 0; // worker thread: written before the input step, which reads it
+    quint64 FCountStamp = 0; // worker thread: the question FCountError counts for
+    int FDeliveringErrors = 0; // main thread: posted error deliveries on the stack
+    bool FFreePending = false; // main thread: free once they have returned
+    std::mutex FStopMutex;
+    TMainThreadSteps FSteps{this};
 };
 
 template <class T, class... Args>

@@ -466,7 +466,7 @@ TfmClientLogin::~TfmClientLogin()
 {
     AbandonLogin();
     if (FListThread)
-        FListThread->Cancel();
+        FListThread->Stop();
     // Also those whose answer came already and that are still on their way out.
     TBackgroundThread::StopThreadsOf(this);
     WipePasswordEdits();
@@ -857,7 +857,7 @@ void TfmClientLogin::AbandonLogin()
     if (!FIsLoginInProcess)
         return;
     if (FLoginThread)
-        FLoginThread->Cancel();
+        FLoginThread->Stop();
     FLoginThread = nullptr;
     SetLoginInProcess(false);
 }

@@ -69,7 +69,7 @@ void TSignatureLoginThread::Poll()
         FSigning.ApplyTo(core);
         SignTempKey(core);
     }
-    if (Cancelled())
+    if (Stopped())
         return;
 
     TAuthorisationDataEDS request;

@@ -560,7 +560,7 @@ void TfmPathLoaderConnection::StartConnection()
 void TfmPathLoaderConnection::KillConnectionThread()
 {
     if (FThread)
-        FThread->Cancel();
+        FThread->Stop();
     FThread = nullptr;
     InProcess = false;
 }

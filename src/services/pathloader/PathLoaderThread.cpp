@@ -50,7 +50,7 @@ void TPathLoaderThread::Poll()
         const QString line = FPathLoaderURL[i].trimmed();
         if (line.isEmpty())
             continue;
-        if (Cancelled())
+        if (Stopped())
             return;
         // Each address is judged on its own: a failure without a code must not be reported with
         // the code an earlier address left.
