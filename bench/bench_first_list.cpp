@@ -71,8 +71,8 @@ struct Session
         period.per_ID_State = 3;
         session.s_ID_Session_Type = 7;
         RowsPerPage = 1; // no grid has told its rows yet
-        TraderDirection = 2;
-        SessionTypeID = 7;
+        TraderDirection = TDirection::Seller;
+        SessionTypeID = TSessionType::SellBids;
         CodeValOut = QStringLiteral("000");
         CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"),
                         QStringLiteral("0"),   QStringLiteral("933"),         QStringLiteral("BYN"),

@@ -42,7 +42,7 @@ protected:
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
         };
         c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, SessionTypeID, c);
         const int before = refreshes;
         dm->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && dm->FDemandsIsRunning == 0; }));

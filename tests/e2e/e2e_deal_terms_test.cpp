@@ -108,7 +108,7 @@ protected:
     {
         header.ID_Trader = trader;
         header.ID_Naprav = trader == kBidder ? 2 : 1;
-        TraderDirection = header.ID_Naprav;
+        TraderDirection = DirectionFromWire(header.ID_Naprav);
     }
 
     // ---- the current-period bids, as the bids view drives them ----
@@ -126,7 +126,7 @@ protected:
         c.RefreshIntarface = [this] { ++refreshes; };
         c.LockInterface = [this](bool lock) { locks.push_back(lock); };
         c.ErrorDemandsFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-        bids = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
+        bids = std::make_unique<TDemandsDataModule>(nullptr, context, SessionTypeID, c);
         const int before = refreshes;
         bids->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && bids->FDemandsIsRunning == 0; }));
@@ -359,7 +359,7 @@ TEST_F(DealTerms, ACounterBidsOwnPricesOnACombinedLotMakeTheDeal)
     c.GetAlterDemandInfo = [&panels] { ++panels; };
     c.LockInterface = [this](bool lock) { locks.push_back(lock); };
     c.ErrorDemandsThirdFrame = [this](const std::exception &e) { errors.push_back(errorKind(e)); };
-    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, TSessionType(SessionTypeID), c);
+    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, context, SessionTypeID, c);
     const auto idle = [&] {
         return third->FDemandsThirdIsRunning == 0 && third->FDemandThirdInfoIsRunning == 0
             && third->FAlterDemansThirdIsRunning == 0 && third->FAlterDemandThirdInfoIsRunning == 0;

@@ -64,8 +64,8 @@ protected:
         header.Session_ID = 1051;
         header.SessionKey = QStringLiteral("key-1");
         RowsPerPage = 10;
-        TraderDirection = 1;
-        SessionTypeID = 7;
+        TraderDirection = TDirection::Buyer;
+        SessionTypeID = TSessionType::SellBids;
         CodeValOut = QStringLiteral("000");
         CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
                         QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};
@@ -86,8 +86,8 @@ protected:
         rio.reset();
         WorkerExchangeTest::TearDown();
         RowsPerPage = 1;
-        TraderDirection = 0;
-        SessionTypeID = 0;
+        TraderDirection = TDirection::None;
+        SessionTypeID = TSessionType::BuyBids;
         CodeValOut.clear();
         CurrencyList.clear();
         ResetBidGlobals();
