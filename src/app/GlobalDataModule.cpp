@@ -313,9 +313,9 @@ void TGlobalDataModule::ResetChainState()
     *FSessionData = TSessionData();
     *FPeriodData = TPeriodData();
     CurrentSessionID = 0;
-    SessionTypeID = 0;
+    SessionTypeID = TSessionType::BuyBids;
     IsGroupAnalogues = 0;
-    TraderDirection = 0;
+    TraderDirection = TDirection::None;
     for (QStringList *list : {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList,
                               &DeliveryMethodList, &DeliveryTermList})
         list->clear();
@@ -456,18 +456,19 @@ bool TGlobalDataModule::SelectSession()
         CurrentSessionID = idSession;
         FSOAPHeader->Section_ID = idSection;
         IsGroupAnalogues = isGroupAnalogues;
-        SessionTypeID = FSessionData->s_ID_Session_Type;
+        SessionTypeID = SessionTypeFromWire(FSessionData->s_ID_Session_Type);
 
         RaiseIf(CheckCurrentLog(errMsg), errMsg);
         RaiseIf(RequestSalerBuyerState(errMsg), errMsg);
 
-        if (SessionTypeID == 0) {
-            TraderDirection = FSOAPHeader->ID_Naprav;
-        } else if (SessionTypeID == 7) {
-            if (FSOAPHeader->ID_Naprav == 1)
-                TraderDirection = 2;
-            else if (FSOAPHeader->ID_Naprav == 2)
-                TraderDirection = 1;
+        const TDirection naprav = DirectionFromWire(FSOAPHeader->ID_Naprav);
+        if (SessionTypeID == TSessionType::BuyBids) {
+            TraderDirection = naprav;
+        } else if (SessionTypeID == TSessionType::SellBids) {
+            if (naprav == TDirection::Buyer)
+                TraderDirection = TDirection::Seller;
+            else if (naprav == TDirection::Seller)
+                TraderDirection = TDirection::Buyer;
         }
         return true;
     } catch (const ESOAPHTTPException &) {

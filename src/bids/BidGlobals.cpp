@@ -1,10 +1,10 @@
 #include "bids/BidGlobals.h"
 
-int AddDemandMode = 0;
+bool AddDemandMode = false;
 TInfoPanelMode LastInfoPanelMode = TInfoPanelMode::None;
 
 void ResetBidGlobals()
 {
-    AddDemandMode = 0;
+    AddDemandMode = false;
     LastInfoPanelMode = TInfoPanelMode::None;
 }

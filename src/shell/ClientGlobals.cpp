@@ -3,8 +3,8 @@
 #include "shell/kvrZTMisc.h"
 
 int CurrentSessionID = 0;
-int SessionTypeID = 0;
-int TraderDirection = 0;
+TSessionType SessionTypeID = TSessionType::BuyBids;
+TDirection TraderDirection = TDirection::None;
 // At least one row: the bid paging divides by it before the grid has been measured.
 int RowsPerPage = 1;
 QString CodeValOut;
@@ -17,8 +17,8 @@ int NewMessageCount = 0;
 void ResetClientGlobals()
 {
     CurrentSessionID = 0;
-    SessionTypeID = 0;
-    TraderDirection = 0;
+    SessionTypeID = TSessionType::BuyBids;
+    TraderDirection = TDirection::None;
     RowsPerPage = 1;
     CodeValOut.clear();
     IsGroupAnalogues = 0;

@@ -3,11 +3,13 @@
 // The client-wide variables shared by the shell and the bid views. Main thread only: workers
 // take the ones they need in their synchronised input step.
 
+#include "shell/ClientTypes.h"
+
 #include <QString>
 
 extern int CurrentSessionID;         // the chosen session (start-up chain)
-extern int SessionTypeID;            // its type: 0 sessions of buy bids, 7 of sell bids
-extern int TraderDirection;          // 1 buyer, 2 seller; 0 until set
+extern TSessionType SessionTypeID;   // its type
+extern TDirection TraderDirection;   // the trader's side in it; None until set
 extern int RowsPerPage;              // bid rows per page, from the bids grid's height
 extern QString CodeValOut;           // display currency of the bid lists; "000" = each bid's own
 extern int IsGroupAnalogues;         // 1 when the session groups analogues

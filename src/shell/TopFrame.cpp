@@ -1,6 +1,7 @@
 #include "shell/TopFrame.h"
 
 #include "shell/AppSettings.h"
+#include "shell/ClientTypes.h"
 #include "shell/GetPeriodStateThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
@@ -221,9 +222,10 @@ void TTopFrame::InitialisationFrame(const TViewContext &AContext)
     if (FOwnSOAPHeader) {
         lblSessionName->setText(lblSessionName->text() + QStringLiteral("№") + QString::number(FOwnSOAPHeader->Session_ID)
                                 + QLatin1Char(' ') + (FOwnSessionData ? FOwnSessionData->s_NameSession : QString()));
-        if (FOwnSOAPHeader->ID_Naprav == 1)
+        const TDirection naprav = DirectionFromWire(FOwnSOAPHeader->ID_Naprav);
+        if (naprav == TDirection::Buyer)
             lblNameNaprav->setText(QStringLiteral("П о к у п а т е л ь"));
-        else if (FOwnSOAPHeader->ID_Naprav == 2)
+        else if (naprav == TDirection::Seller)
             lblNameNaprav->setText(QStringLiteral("П р о д а в е ц"));
     }
 }

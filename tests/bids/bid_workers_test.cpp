@@ -58,7 +58,7 @@ protected:
     QPointer<TGetDemandInfoThread> detailsWorker(TBidPeriod p = TBidPeriod::Current)
     {
         return StartThread<TGetDemandInfoThread>(
-            p, event, connection(), TSessionType(SessionTypeID), &info,
+            p, event, connection(), SessionTypeID, &info,
             [this](const TMemTable &bid, const TMemTable &goods, const TMemTable &currency,
                    const TPaymentCondition &pay, const TDeliveryPeriod &delivery) {
                 ++seen.deliveries;
@@ -121,14 +121,16 @@ TEST_F(BidWorkers, OwnBidListsByDirection)
 {
     listWorker();
     request.IdTrader = 1001;
-    struct Case { int direction; const char *op; int naprav; };
-    const Case cases[] = {{1, "GetOwnBuyFilterDemandsNew", 1}, {2, "GetOwnFilterDemandsNew", 0}, {0, nullptr, 0}};
+    struct Case { TDirection direction; const char *op; int naprav; };
+    const Case cases[] = {{TDirection::Buyer, "GetOwnBuyFilterDemandsNew", 1},
+                          {TDirection::Seller, "GetOwnFilterDemandsNew", 0},
+                          {TDirection::None, nullptr, 0}};
     for (const Case &c : cases) {
         ex.clearCalls();
         TraderDirection = c.direction;
         const int before = seen.deliveries;
         ASSERT_TRUE(ask());
-        EXPECT_EQ(seen.deliveries, before + 1) << c.direction;
+        EXPECT_EQ(seen.deliveries, before + 1) << ToWire(c.direction);
         if (!c.op) {
             // Neither buyer nor seller: nothing is asked and an empty page is delivered.
             EXPECT_EQ(ex.callCount(), 0);
@@ -255,11 +257,11 @@ TEST_F(BidWorkers, DetailsCallOrderByDirectionAndAnalogMode)
     detailsWorker();
     info.IdDemand = 5002; // lot 2, a single good
     info.BtnID = TInfoPanelMode::Info;
-    struct Case { int naprav; int addDemandMode; QStringList calls; int fund; };
+    struct Case { int naprav; bool addDemandMode; QStringList calls; int fund; };
     const Case cases[] = {
-        {1, 0, {"GetDemandInfo", "GetVal", "GetBuyerFund", "GetCombDemandInfo"}, 2},
-        {2, 0, {"GetDemandInfo", "GetVal", "GetCombDemandInfo"}, 1},
-        {1, 1, {"GetDemandInfoAnalog", "GetVal", "GetBuyerFund", "GetCombDemandInfoAnalog"}, 2},
+        {1, false, {"GetDemandInfo", "GetVal", "GetBuyerFund", "GetCombDemandInfo"}, 2},
+        {2, false, {"GetDemandInfo", "GetVal", "GetCombDemandInfo"}, 1},
+        {1, true, {"GetDemandInfoAnalog", "GetVal", "GetBuyerFund", "GetCombDemandInfoAnalog"}, 2},
     };
     for (const Case &c : cases) {
         ex.clearCalls();
@@ -285,7 +287,7 @@ TEST_F(BidWorkers, DetailsOfTheThirdPeriodAreNeverAnalogAndHaveNoFundForSellers)
     detailsWorker(TBidPeriod::Third);
     info.IdDemand = 5005; // lot 5: a combined lot of two goods
     header.ID_Naprav = 2;
-    AddDemandMode = 1;
+    AddDemandMode = true;
     ASSERT_TRUE(ask());
     EXPECT_EQ(ex.operations(), (QStringList{"GetDemandInfo", "GetVal", "GetCombDemandInfo"}));
     EXPECT_EQ(seen.table.FieldByName(QStringLiteral("Fund")).AsInteger(), 0);
@@ -465,7 +467,7 @@ TEST_F(BidWorkers, ListRowMoneyIsTheMoneyOfTheSameBidsDetails)
     TMemTable bid, goods;
     event = std::make_shared<TEvent>();
     StartThread<TGetDemandInfoThread>(
-        TBidPeriod::Current, event, connection(), TSessionType(SessionTypeID), &info,
+        TBidPeriod::Current, event, connection(), SessionTypeID, &info,
         [&](const TMemTable &b, const TMemTable &g, const TMemTable &, const TPaymentCondition &, const TDeliveryPeriod &) {
             bid.CopyFrom(b);
             goods.CopyFrom(g);

@@ -34,7 +34,7 @@ protected:
             if (!lock)
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
         };
-        dm = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), TSessionType(SessionTypeID), c);
+        dm = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), SessionTypeID, c);
         const int before = refreshes;
         dm->UpdateDemands(1);
         ASSERT_TRUE(waitUntil([&] { return refreshes > before && dm->FDemandsIsRunning == 0; }));

@@ -57,7 +57,7 @@ protected:
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), view.callBacks());
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, SessionTypeID, view.callBacks());
     }
     void TearDown() override
     {

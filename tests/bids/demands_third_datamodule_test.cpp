@@ -51,7 +51,7 @@ protected:
                 ++detailsDelivered;
             }
         };
-        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, ViewContext(), TSessionType(SessionTypeID), c);
+        dm = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, ViewContext(), SessionTypeID, c);
         ASSERT_TRUE(Reload());
     }
     bool Idle()
@@ -544,17 +544,17 @@ TEST_F(ThirdData, VatRuleFollowsTheCurrencyForASingleGoodInSellSessions)
     struct Case
     {
         const char *name;
-        int sessionType;
+        TSessionType sessionType;
         int numLot;
         QString currency;
         bool actNull;
         QString actValue; // empty: as delivered
     };
     const Case cases[] = {
-        {"default currency", 7, kSingleLot, QStringLiteral("BYN"), true, QStringLiteral("-")},
-        {"another currency", 7, kSingleLot, QStringLiteral("USD"), false, QStringLiteral("0")},
-        {"combined lot", 7, kCombinedLot, QStringLiteral("USD"), false, QString()},
-        {"buy session", 0, kSingleLot, QStringLiteral("BYN"), false, QString()},
+        {"default currency", TSessionType::SellBids, kSingleLot, QStringLiteral("BYN"), true, QStringLiteral("-")},
+        {"another currency", TSessionType::SellBids, kSingleLot, QStringLiteral("USD"), false, QStringLiteral("0")},
+        {"combined lot", TSessionType::SellBids, kCombinedLot, QStringLiteral("USD"), false, QString()},
+        {"buy session", TSessionType::BuyBids, kSingleLot, QStringLiteral("BYN"), false, QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,7 +572,7 @@ TEST_F(ThirdData, VatRuleFollowsTheCurrencyForASingleGoodInSellSessions)
         // The prices are recalculated in every case: the working price is the cost.
         EXPECT_DOUBLE_EQ(Num(dm->cdsDemandThirdInfo, "Price"), Num(dm->cdsDemandThirdInfo, "Cost"));
     }
-    SessionTypeID = 7;
+    SessionTypeID = TSessionType::SellBids;
 }
 
 // The counter-bid's terms go into the own bid; a good the counter-bid lacks keeps its own

@@ -17,7 +17,8 @@ namespace {
 
 TEST(DemandsThirdViewRules, DirectionShowsSellerControlsOnly)
 {
-    const TThirdDirectionLook buyer = ThirdDirectionLook(1, 7, true);
+    using enum TSessionType;
+    const TThirdDirectionLook buyer = ThirdDirectionLook(TDirection::Buyer, SellBids, true);
     EXPECT_TRUE(buyer.crossVisible);
     EXPECT_FALSE(buyer.editVisible);
     EXPECT_FALSE(buyer.analogVisible);
@@ -29,14 +30,14 @@ TEST(DemandsThirdViewRules, DirectionShowsSellerControlsOnly)
 
     struct Case
     {
-        int session;
+        TSessionType session;
         bool group, analog, funds;
     };
-    for (const Case c : {Case{7, true, true, true}, Case{7, false, false, true}, Case{0, true, false, false}}) {
-        const TThirdDirectionLook seller = ThirdDirectionLook(2, c.session, c.group);
+    for (const Case c : {Case{SellBids, true, true, true}, Case{SellBids, false, false, true}, Case{BuyBids, true, false, false}}) {
+        const TThirdDirectionLook seller = ThirdDirectionLook(TDirection::Seller, c.session, c.group);
         EXPECT_TRUE(seller.crossVisible);
         EXPECT_TRUE(seller.editVisible);
-        EXPECT_EQ(seller.analogVisible, c.analog) << c.session << c.group;
+        EXPECT_EQ(seller.analogVisible, c.analog) << ToWire(c.session) << c.group;
         EXPECT_FALSE(seller.actionColumnsVisible.has_value()); // left as it is
         EXPECT_TRUE(seller.clientRowsVisible);
         EXPECT_TRUE(seller.termsEditable);
@@ -48,7 +49,10 @@ TEST(DemandsThirdViewRules, DirectionShowsSellerControlsOnly)
 struct PanelCase
 {
     const char *name;
-    int mode, direction, session, baseGood;
+    TInfoPanelMode mode;
+    TDirection direction;
+    TSessionType session;
+    int baseGood;
     bool prAnalog, own, isOriginal, counter;
     // shown: counter list, ">" of the own half, alter goods columns, client rows, action columns
     bool list, closeAlter, alterCols, client, actions;
@@ -59,26 +63,29 @@ struct PanelCase
 
 TEST(DemandsThirdViewRules, PanelModesTable)
 {
+    using enum TInfoPanelMode;
+    using enum TSessionType;
+    constexpr TDirection Buyer = TDirection::Buyer, Seller = TDirection::Seller;
     const PanelCase cases[] = {
         // buyers read only, whatever the bid
-        {"buyer mode 1", 1, 1, 7, 0, true, true, false, true, false, true, false, false, false, false, false, false, false, false},
-        {"buyer mode 5", 5, 1, 7, 0, true, true, false, true, true, false, true, false, false, false, false, false, false, false},
+        {"buyer mode 1", Correct, Buyer, SellBids, 0, true, true, false, true, false, true, false, false, false, false, false, false, false, false},
+        {"buyer mode 5", Queue, Buyer, SellBids, 0, true, true, false, true, true, false, true, false, false, false, false, false, false, false},
         // seller, own single good in a sell session: currency, VAT and typing; analog bid's name
-        {"seller 1 single sell", 1, 2, 7, 0, true, true, false, false, false, true, false, true, false, true, true, true, true, false},
-        {"seller 1 original good", 1, 2, 7, 0, true, true, true, false, false, true, false, true, false, true, true, false, true, false},
-        {"seller 1 not analog", 1, 2, 7, 0, false, true, false, false, false, true, false, true, false, true, true, false, true, false},
+        {"seller 1 single sell", Correct, Seller, SellBids, 0, true, true, false, false, false, true, false, true, false, true, true, true, true, false},
+        {"seller 1 original good", Correct, Seller, SellBids, 0, true, true, true, false, false, true, false, true, false, true, true, false, true, false},
+        {"seller 1 not analog", Correct, Seller, SellBids, 0, false, true, false, false, false, true, false, true, false, true, true, false, true, false},
         // combined lot or buy session: no currency or VAT
-        {"seller 1 combined", 1, 2, 7, 12, false, true, true, false, false, true, false, true, false, true, false, false, true, false},
-        {"seller 1 buy session", 1, 2, 0, 0, false, true, true, false, false, true, false, true, false, true, false, false, true, false},
+        {"seller 1 combined", Correct, Seller, SellBids, 12, false, true, true, false, false, true, false, true, false, true, false, false, true, false},
+        {"seller 1 buy session", Correct, Seller, BuyBids, 0, false, true, true, false, false, true, false, true, false, true, false, false, true, false},
         // another trader's bid: shown, nothing editable
-        {"seller 1 other's bid", 1, 2, 7, 0, true, false, false, true, false, true, false, true, false, false, false, false, false, false},
+        {"seller 1 other's bid", Correct, Seller, SellBids, 0, true, false, false, true, false, true, false, true, false, false, false, false, false, false},
         // mode 5: the list, the alter columns; decisions only for the own analog single good in type 7
-        {"seller 5 own analog", 5, 2, 7, 0, true, true, false, true, true, false, true, true, true, true, true, false, true, true},
-        {"seller 5 no counter-bid", 5, 2, 7, 0, true, true, false, false, true, false, true, true, true, true, true, false, true, false},
-        {"seller 5 not analog", 5, 2, 7, 0, false, true, false, true, true, false, true, true, false, true, true, false, true, true},
-        {"seller 5 combined", 5, 2, 7, 12, true, true, false, true, true, false, true, true, false, true, false, false, true, true},
-        {"seller 5 buy session", 5, 2, 0, 0, true, true, false, true, true, false, true, true, false, true, false, false, true, true},
-        {"seller 5 other's", 5, 2, 7, 0, true, false, false, true, true, false, true, true, false, false, false, false, false, false},
+        {"seller 5 own analog", Queue, Seller, SellBids, 0, true, true, false, true, true, false, true, true, true, true, true, false, true, true},
+        {"seller 5 no counter-bid", Queue, Seller, SellBids, 0, true, true, false, false, true, false, true, true, true, true, true, false, true, false},
+        {"seller 5 not analog", Queue, Seller, SellBids, 0, false, true, false, true, true, false, true, true, false, true, true, false, true, true},
+        {"seller 5 combined", Queue, Seller, SellBids, 12, true, true, false, true, true, false, true, true, false, true, false, false, true, true},
+        {"seller 5 buy session", Queue, Seller, BuyBids, 0, true, true, false, true, true, false, true, true, false, true, false, false, true, true},
+        {"seller 5 other's", Queue, Seller, SellBids, 0, true, false, false, true, true, false, true, true, false, false, false, false, false, false},
     };
     for (const PanelCase &c : cases) {
         TThirdPanelInput in;
@@ -106,7 +113,7 @@ TEST(DemandsThirdViewRules, PanelModesTable)
         EXPECT_EQ(l.goodNameEditable, c.goodName);
         EXPECT_EQ(l.submitEnabled, c.submit);
         EXPECT_EQ(l.applyEnabled, c.apply);
-        EXPECT_EQ(l.submitVisible, c.direction == 2);
+        EXPECT_EQ(l.submitVisible, c.direction == Seller);
     }
 }
 
@@ -114,11 +121,16 @@ TEST(DemandsThirdViewRules, PreselectedFilter)
 {
     struct Case
     {
-        int naprav, session, index;
+        TDirection naprav;
+        TSessionType session;
+        int index;
     };
-    // items: "Все", the own item, ("За государственные средства" in type 7), "Наблюдаемые"
-    for (const Case c : {Case{2, 0, 1}, Case{1, 7, 1}, Case{1, 0, 0}, Case{2, 7, 0}, Case{0, 7, 0}})
-        EXPECT_EQ(ThirdDemandFilterPreselect(c.naprav, c.session), c.index) << c.naprav << "/" << c.session;
+    using enum TDirection;
+    using enum TSessionType;
+    // items: "Все", the own item, ("За государственные средства" in a sell session), "Наблюдаемые"
+    for (const Case c : {Case{Seller, BuyBids, 1}, Case{Buyer, SellBids, 1}, Case{Buyer, BuyBids, 0},
+                         Case{Seller, SellBids, 0}, Case{None, SellBids, 0}})
+        EXPECT_EQ(ThirdDemandFilterPreselect(c.naprav, c.session), c.index) << ToWire(c.naprav) << "/" << ToWire(c.session);
 }
 
 TEST(DemandsThirdViewRules, AdmitAndRejectSteps)

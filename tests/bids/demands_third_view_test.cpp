@@ -170,7 +170,7 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TraderDirection = c.direction;
+        TraderDirection = DirectionFromWire(c.direction);
         header.ID_Trader = c.trader;
         make();
         ASSERT_TRUE(PageLoaded());
@@ -656,6 +656,17 @@ TEST_F(DemandsThirdView, ErrorsAreRoutedAndUnlockingPostsTheStatus)
     // Clearing empties the list.
     SendMessage(frame.get(), WM_CLEARDATA);
     EXPECT_EQ(frame->DemandsGrid()->model()->rowCount(), 0);
+}
+
+// The view takes the session's type from the session data it is handed, as the current period's
+// does: a sell-bid session reads as one even where the client-wide variable says otherwise.
+TEST_F(DemandsThirdView, TheSessionTypeIsTheContextsSession)
+{
+    SessionTypeID = TSessionType::BuyBids; // the context's session is one of sell bids
+    make();
+    EXPECT_GE(frame->cbDemandFilter->findText(QStringLiteral("За государственные средства")), 0);
+    EXPECT_FALSE(frame->RowVisible(QStringLiteral("GridDemandThirdInfoSort")));
+    EXPECT_TRUE(frame->GoodsGrid()->isColumnHidden(3)); // the goods' sort
 }
 
 TEST_F(DemandsThirdView, TheDisplayFilterIsPreselectedAndPassedToTheCurrentView)

@@ -8,6 +8,7 @@
 #include "bids/BidPeriod.h"
 #include "shell/reference/ReferenceRows.h"
 #include "bids/current/DemandsDataModule.h"
+#include "bids/view/DemandInfoPanel.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
@@ -71,27 +72,34 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
 {
     struct Case
     {
-        int direction, period;
+        TDirection direction;
+        int period;
         // edit, add, alter, info, cross: 1 shown, 0 hidden
         int edit, add, alter, info, cross;
+        std::optional<TDemandButtonsVisibility::TAnalogStep> analog; // empty: the button is left
     };
+    constexpr TDirection B = TDirection::Buyer, S = TDirection::Seller;
+    using enum TDemandButtonsVisibility::TAnalogStep;
     const Case cases[] = {
-        {1, 1, 0, 0, 0, 1, 0}, {1, 2, 0, 1, 1, 1, 1}, {1, 3, 0, 0, 0, 1, 0}, {1, 4, 0, 1, 0, 1, 0},
-        {2, 1, 1, 0, 0, 1, 0}, {2, 2, 0, 0, 0, 1, 1}, {2, 3, 0, 0, 0, 0, 0}, {2, 4, 0, 0, 0, 1, 0},
+        {B, 1, 0, 0, 0, 1, 0, Hide}, {B, 2, 0, 1, 1, 1, 1, ByOpenMode}, {B, 3, 0, 0, 0, 1, 0, Hide},
+        {B, 4, 0, 1, 0, 1, 0, Info}, {S, 1, 1, 0, 0, 1, 0, {}},        {S, 2, 0, 0, 0, 1, 1, Info},
+        {S, 3, 0, 0, 0, 0, 0, {}},   {S, 4, 0, 0, 0, 1, 0, Info},
     };
     for (const Case &c : cases) {
         const TDemandButtonsVisibility b = DemandButtonsFor(c.direction, c.period);
         ASSERT_TRUE(b.known);
-        EXPECT_EQ(*b.edit, c.edit == 1) << c.direction << "/" << c.period;
-        EXPECT_EQ(*b.add, c.add == 1) << c.direction << "/" << c.period;
-        EXPECT_EQ(*b.addAlter, c.alter == 1) << c.direction << "/" << c.period;
-        EXPECT_EQ(*b.info, c.info == 1) << c.direction << "/" << c.period;
-        EXPECT_EQ(*b.cross, c.cross == 1) << c.direction << "/" << c.period;
+        const int direction = ToWire(c.direction);
+        EXPECT_EQ(*b.edit, c.edit == 1) << direction << "/" << c.period;
+        EXPECT_EQ(*b.add, c.add == 1) << direction << "/" << c.period;
+        EXPECT_EQ(*b.addAlter, c.alter == 1) << direction << "/" << c.period;
+        EXPECT_EQ(*b.info, c.info == 1) << direction << "/" << c.period;
+        EXPECT_EQ(*b.cross, c.cross == 1) << direction << "/" << c.period;
+        EXPECT_EQ(b.analog, c.analog) << direction << "/" << c.period;
     }
     // The buyer's delete button is left as it is in period 2; unknown pairs change nothing.
-    EXPECT_FALSE(DemandButtonsFor(1, 2).delAlter.has_value());
-    EXPECT_FALSE(DemandButtonsFor(0, 2).known);
-    EXPECT_FALSE(DemandButtonsFor(1, 5).known);
+    EXPECT_FALSE(DemandButtonsFor(B, 2).delAlter.has_value());
+    EXPECT_FALSE(DemandButtonsFor(TDirection::None, 2).known);
+    EXPECT_FALSE(DemandButtonsFor(B, 5).known);
 }
 
 TEST(DemandsViewRules, FilterItemsAndTypes)
@@ -102,8 +110,8 @@ TEST(DemandsViewRules, FilterItemsAndTypes)
             out << i.caption + QLatin1Char('=') + QString::number(i.code);
         return out.join(QLatin1Char(','));
     };
-    EXPECT_EQ(captions(DemandFilterItems(1, 7)), QStringLiteral("Все=0,Свои на покупку=2,За государственные средства=4,Наблюдаемые=5"));
-    EXPECT_EQ(captions(DemandFilterItems(2, 0)), QStringLiteral("Все=0,Свои на продажу=1,Наблюдаемые=5"));
+    EXPECT_EQ(captions(DemandFilterItems(TDirection::Buyer, TSessionType::SellBids)), QStringLiteral("Все=0,Свои на покупку=2,За государственные средства=4,Наблюдаемые=5"));
+    EXPECT_EQ(captions(DemandFilterItems(TDirection::Seller, TSessionType::BuyBids)), QStringLiteral("Все=0,Свои на продажу=1,Наблюдаемые=5"));
     EXPECT_EQ(DemandFilterType(1, 2), 21);
     EXPECT_EQ(DemandFilterType(1, std::nullopt), 1);
     EXPECT_EQ(DemandFilterType(0, 1), 10);
@@ -201,12 +209,14 @@ TEST(DemandsGrid, KeptCellPicturesShowWhatTheStylePaints)
 
 TEST(DemandsViewRules, AnalogButton)
 {
-    EXPECT_FALSE(AnalogButtonVisible(0, 2, true, false, 4, false, false));
-    EXPECT_FALSE(AnalogButtonVisible(7, 2, false, false, 4, false, false));
-    EXPECT_TRUE(AnalogButtonVisible(7, 2, true, false, 4, false, false));
-    EXPECT_TRUE(AnalogButtonVisible(7, 2, true, true, 3, true, true));
-    EXPECT_FALSE(AnalogButtonVisible(7, 2, true, true, 2, true, true));
-    EXPECT_TRUE(AnalogButtonVisible(7, 4, true, false, 1, false, false));
+    using enum TInfoPanelMode;
+    using enum TSessionType;
+    EXPECT_FALSE(AnalogButtonVisible(BuyBids, 2, true, false, Info, false, false));
+    EXPECT_FALSE(AnalogButtonVisible(SellBids, 2, false, false, Info, false, false));
+    EXPECT_TRUE(AnalogButtonVisible(SellBids, 2, true, false, Info, false, false));
+    EXPECT_TRUE(AnalogButtonVisible(SellBids, 2, true, true, Counter, true, true));
+    EXPECT_FALSE(AnalogButtonVisible(SellBids, 2, true, true, BidOnLot, true, true));
+    EXPECT_TRUE(AnalogButtonVisible(SellBids, 4, true, false, Correct, false, false));
 }
 
 // ---- the view against the exchange
@@ -243,6 +253,22 @@ protected:
 
     TBidReferences references;
 };
+
+// The view takes the session's type from the session data it is handed, once: a sell-bid session
+// reads as one in its captions, its filter and its panel even where the client-wide variable says
+// otherwise.
+TEST_F(DemandsView, TheSessionTypeIsTheContextsSession)
+{
+    SessionTypeID = TSessionType::BuyBids; // the context's session is one of sell bids
+    MakeView(QSize(1280, 900));
+    EXPECT_EQ(frame->btnAddDemand->text(), QStringLiteral("Заявка на продажу"));
+    EXPECT_EQ(frame->lblLegendSelfDemand->text(), QStringLiteral("- Своя заявка на продажу"));
+    EXPECT_GE(frame->cbDemandFilter->findText(QStringLiteral("За государственные средства")), 0);
+    EXPECT_FALSE(frame->InfoPanel()->GridDemandInfo->RowVisible(QStringLiteral("GridDemandInfoSort")));
+    ASSERT_TRUE(PageLoaded());
+    frame->btnAddDemandClick();
+    EXPECT_EQ(frame->lblNameInfo->text(), QStringLiteral("Заявка на продажу"));
+}
 
 // The reference list of currencies loads in the background after the views are set up: until it
 // arrives the start-up chain's currencies are offered, then the list's, the chosen one kept.
@@ -338,14 +364,14 @@ TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
 
 TEST_F(DemandsView, ButtonsFollowTheDirectionAndPeriod)
 {
-    TraderDirection = 1;
+    TraderDirection = TDirection::Buyer;
     period.per_ID_Type_Period = 3;
     frame->ApplyPeriodState();
     EXPECT_TRUE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     for (QPushButton *b : {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnCrossDemand,
                            frame->cxBtnDelAlter})
         EXPECT_FALSE(b->isVisibleTo(frame.get())) << b->objectName().toStdString();
-    TraderDirection = 2;
+    TraderDirection = TDirection::Seller;
     frame->ApplyPeriodState();
     EXPECT_FALSE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     // The countdown runs only while the period is active.
@@ -408,13 +434,13 @@ TEST_F(DemandsView, ClearDataEmptiesTheList)
 
 TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 {
-    TraderDirection = 1;
+    TraderDirection = TDirection::Buyer;
     ASSERT_TRUE(PageLoaded());
     TDemandsDataModule *dm = frame->DataModule();
     const auto openLot = [&] {
         dm->cdsDemands.SetRecNo(2);
         const int id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
-        frame->OpenInfoPanel(2);
+        frame->OpenInfoPanel(TInfoPanelMode::BidOnLot);
         return waitUntil([&] {
             return dm->FDemandInfoIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty()
                 && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
@@ -766,7 +792,7 @@ TEST_F(DemandsView, Screenshots)
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "ZT_SHOT_DIR not set";
-    TraderDirection = 1;
+    TraderDirection = TDirection::Buyer;
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {

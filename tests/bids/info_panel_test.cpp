@@ -101,6 +101,13 @@ public:
                 && dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
         });
     }
+    // The mode of the column's button `mode` (1 to 5, top down).
+    static TInfoPanelMode ModeOf(int mode)
+    {
+        using enum TInfoPanelMode;
+        constexpr TInfoPanelMode modes[] = {Correct, BidOnLot, Counter, Info, Queue};
+        return modes[mode - 1];
+    }
     // Opens `mode` on the bid at `row` by its button and waits for its details.
     bool Open(int row, int mode)
     {
@@ -110,7 +117,7 @@ public:
         // A panel already open reloads the newly focused bid first: let that finish.
         if (frame->InfoPanelOpen())
             Loaded(id);
-        if (frame->InfoPanelOpen() && frame->PrButton() == mode)
+        if (frame->InfoPanelOpen() && frame->PrButton() == ModeOf(mode))
             frame->btnCloseInfo();
         // Forget the bid shown, so that what arrives next is this mode's delivery.
         waitUntil([&] { return dm->FDemandInfoIsRunning == 0 && dm->FAlterDemansIsRunning == 0; });
@@ -235,10 +242,28 @@ TEST_F(InfoPanel, EachModeShowsAndLetsEditItsRows)
         const QModelIndex cost = rows->model()->index(rows->LineOf(QStringLiteral("GridDemandInfoCost")), 1);
         EXPECT_EQ(cost.data(Qt::BackgroundRole).value<QColor>(),
                   State(QStringLiteral("GridDemandInfoCost")) == 'E' ? QColor(Qt::white) : QColor(192, 192, 192));
-        EXPECT_EQ(AddDemandMode, c.mode == 2 ? 1 : 0);
+        EXPECT_EQ(AddDemandMode, ModeOf(c.mode) == TInfoPanelMode::BidOnLot);
     }
     // The sort rows are hidden in a sell-bid session.
     EXPECT_FALSE(rows->RowVisible(QStringLiteral("GridDemandInfoSort")));
+}
+
+// A panel given no mode (the view's own before the first button) leaves every row as it is and
+// offers nothing to send.
+TEST_F(InfoPanel, NoModeLeavesTheRowsAsTheyAreAndOffersNoSubmit)
+{
+    ASSERT_TRUE(Open(0, 2));
+    QStringList before;
+    for (const QString &row : rows->RowNames())
+        before << row + QLatin1Char('=') + QLatin1Char(State(row));
+    frame->SetInfoPanelMode(TInfoPanelMode::None);
+    QStringList after;
+    for (const QString &row : rows->RowNames())
+        after << row + QLatin1Char('=') + QLatin1Char(State(row));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(frame->btnEditDemandInfo->isVisibleTo(frame.get()));
+    EXPECT_FALSE(AddDemandMode);
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::BidOnLot); // the mode shown is still the button's
 }
 
 TEST_F(InfoPanel, SomeoneElsesBidCannotBeCorrected)
@@ -262,7 +287,7 @@ TEST_F(InfoPanel, ASecondClickClosesAndTheInformationIsStillAskedFor)
     // Another button switches the mode without closing.
     frame->btnAddAlterDemand->click();
     EXPECT_TRUE(frame->InfoPanelOpen());
-    EXPECT_EQ(frame->PrButton(), 3);
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Counter);
     frame->btnAddAlterDemand->click();
     EXPECT_FALSE(frame->InfoPanelOpen());
     // "О заявке" opens, and a second click closes it yet asks for the bid once more.
@@ -274,7 +299,7 @@ TEST_F(InfoPanel, ASecondClickClosesAndTheInformationIsStillAskedFor)
     frame->btnInfoDemand->click();
     EXPECT_FALSE(frame->InfoPanelOpen());
     EXPECT_EQ(ex.callCount(QStringLiteral("GetIncotermDeliveryLink")), asked + 1);
-    EXPECT_EQ(frame->PrButton(), 4);
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Info);
 }
 
 // ---- moving over the list and the queue with the panel open
@@ -862,7 +887,7 @@ TEST_F(InfoPanel, AfterTheLastCounterBidIsWithdrawnThePanelShowsTheLot)
             && dm->FDemandsIsRunning == 0 && !dm->cdsDemandInfo.IsEmpty();
     }));
     drainEvents();
-    EXPECT_EQ(frame->PrButton(), 5);
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Queue);
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), lotId);
     EXPECT_EQ(rows->RowText(QStringLiteral("GridDemandInfoNumLot")),
               dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsString());
@@ -903,7 +928,7 @@ TEST_F(InfoPanel, TheQueueModeOfALotWithoutCounterBidsShowsTheLot)
     const int id = Focus(row);
     ASSERT_TRUE(Loaded(id));
     drainEvents();
-    EXPECT_EQ(frame->PrButton(), 5);
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Queue);
     showsTheLot();
 }
 

@@ -31,7 +31,7 @@ protected:
         context.AppSettings = settings.get();
         context.SOAPHeader = &header;
         context.PeriodData = &period;
-        dm = std::make_unique<TDemandsDataModule>(nullptr, context, TSessionType(SessionTypeID), TDemandsDataModuleCallBacks{});
+        dm = std::make_unique<TDemandsDataModule>(nullptr, context, SessionTypeID, TDemandsDataModuleCallBacks{});
     }
     void TearDown() override
     {

@@ -98,7 +98,7 @@ protected:
     {
         header.ID_Trader = trader;
         header.ID_Naprav = trader == kBidder ? 2 : 1;
-        TraderDirection = header.ID_Naprav;
+        TraderDirection = DirectionFromWire(header.ID_Naprav);
     }
 
     // ---- the current-period bids, as the bids view drives them ----
@@ -106,7 +106,7 @@ protected:
     {
         bids.reset();
         As(trader);
-        bids = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), TSessionType(SessionTypeID),
+        bids = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), SessionTypeID,
                                                     ViewCallBacks<TDemandsDataModuleCallBacks>());
         const int before = refreshes;
         bids->UpdateDemands(1);
@@ -329,7 +329,7 @@ TEST_F(DealTerms, ACounterBidsOwnPricesOnACombinedLotMakeTheDeal)
     auto c = ViewCallBacks<TDemandsThirdPeriodDataModuleCallBacks>();
     int panels = 0;
     c.GetAlterDemandInfo = [&panels] { ++panels; };
-    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, ViewContext(), TSessionType(SessionTypeID), c);
+    third = std::make_unique<TDemandsThirdPeriodDataModule>(nullptr, ViewContext(), SessionTypeID, c);
     const auto idle = [&] {
         return third->FDemandsThirdIsRunning == 0 && third->FDemandThirdInfoIsRunning == 0
             && third->FAlterDemansThirdIsRunning == 0 && third->FAlterDemandThirdInfoIsRunning == 0;

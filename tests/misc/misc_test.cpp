@@ -289,8 +289,8 @@ TEST(MiscReset, PaymentConditionAndDeliveryPeriod)
 TEST(ClientGlobals, OneResetBringsBackTheProgramStart)
 {
     CurrentSessionID = 1051;
-    SessionTypeID = 7;
-    TraderDirection = 2;
+    SessionTypeID = TSessionType::SellBids;
+    TraderDirection = TDirection::Seller;
     RowsPerPage = 25;
     CodeValOut = QStringLiteral("933");
     IsGroupAnalogues = 1;
@@ -303,8 +303,8 @@ TEST(ClientGlobals, OneResetBringsBackTheProgramStart)
         *list = QStringList{QStringLiteral("1"), QStringLiteral("x")};
     ResetClientGlobals();
     EXPECT_EQ(CurrentSessionID, 0);
-    EXPECT_EQ(SessionTypeID, 0);
-    EXPECT_EQ(TraderDirection, 0);
+    EXPECT_EQ(SessionTypeID, TSessionType::BuyBids);
+    EXPECT_EQ(TraderDirection, TDirection::None);
     EXPECT_EQ(RowsPerPage, 1);
     EXPECT_TRUE(CodeValOut.isEmpty());
     EXPECT_EQ(IsGroupAnalogues, 0);

@@ -386,9 +386,9 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(h.Section_ID, 3);
     EXPECT_EQ(h.ID_Naprav, 2); // the demo trader buys in the sell session
     EXPECT_EQ(CurrentSessionID, 1051);
-    EXPECT_EQ(SessionTypeID, 7);
+    EXPECT_EQ(SessionTypeID, TSessionType::SellBids);
     EXPECT_EQ(IsGroupAnalogues, 1);
-    EXPECT_EQ(TraderDirection, 1);
+    EXPECT_EQ(TraderDirection, TDirection::Buyer);
     EXPECT_EQ(module->SessionData()->s_NameSession, QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.lastLocation; }), QStringLiteral("Минск, рабочее место 2"));
     EXPECT_EQ(CurrencyList.size(), 20);
@@ -418,9 +418,9 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
 
 struct DirectionCase
 {
-    int sessionType;
+    int sessionType; // as the exchange sends them
     int naprav;
-    int direction;
+    TDirection direction;
 };
 
 class TraderDirectionTest : public ChainFixture, public testing::WithParamInterface<DirectionCase>
@@ -442,14 +442,15 @@ TEST_P(TraderDirectionTest, FollowsTheSessionType)
     TChainDriver driver({});
     RunChain(driver);
     ASSERT_TRUE(Application().ShowMainForm());
-    EXPECT_EQ(SessionTypeID, c.sessionType);
+    EXPECT_EQ(SessionTypeID, SessionTypeFromWire(c.sessionType));
     EXPECT_EQ(module->SOAPHeader()->ID_Naprav, c.naprav);
     EXPECT_EQ(TraderDirection, c.direction);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TraderDirectionTest,
-                         testing::Values(DirectionCase{0, 1, 1}, DirectionCase{0, 2, 2}, DirectionCase{7, 1, 2},
-                                         DirectionCase{7, 2, 1}, DirectionCase{7, 3, 0}, DirectionCase{3, 1, 0}));
+                         testing::Values(DirectionCase{0, 1, TDirection::Buyer}, DirectionCase{0, 2, TDirection::Seller},
+                                         DirectionCase{7, 1, TDirection::Seller}, DirectionCase{7, 2, TDirection::Buyer},
+                                         DirectionCase{7, 3, TDirection::None}, DirectionCase{3, 1, TDirection::None}));
 
 // ---- the first bid list after sign-in
 

@@ -103,7 +103,7 @@ protected:
         ExchangeFixture::SetUp();
         header.ID_Trader = m_scene.trader;
         header.ID_Naprav = m_scene.direction;
-        TraderDirection = m_scene.direction;
+        TraderDirection = DirectionFromWire(m_scene.direction);
         IsGroupAnalogues = m_scene.groupAnalogues ? 1 : 0;
         period.per_ID_Type_Period = m_scene.periodType;
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };

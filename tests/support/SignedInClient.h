@@ -7,6 +7,7 @@
 
 #include "bids/BidGlobals.h"
 #include "bids/BidModes.h"
+#include "shell/ClientTypes.h"
 #include "shell/AppSettings.h"
 #include "shell/ClientGlobals.h"
 #include "shell/FrameInterface.h"
@@ -45,12 +46,12 @@ struct TSignedInClient
                                          settings->TransportOptions());
         header.ID_Trader = trader;
         header.ID_Firm = 501;
-        header.ID_Naprav = int(direction);
+        header.ID_Naprav = ToWire(direction);
         header.Session_ID = 1051;
         header.SessionKey = QStringLiteral("key-1");
-        session.s_ID_Session_Type = int(TSessionType::SellBids);
-        TraderDirection = int(direction);
-        SessionTypeID = int(TSessionType::SellBids);
+        session.s_ID_Session_Type = ToWire(TSessionType::SellBids);
+        TraderDirection = direction;
+        SessionTypeID = TSessionType::SellBids;
         CodeValOut = QStringLiteral("000");
         CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),
                         QStringLiteral("933"), QStringLiteral("BYN"), QStringLiteral("2"), QStringLiteral("1")};

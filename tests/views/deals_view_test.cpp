@@ -43,7 +43,7 @@ protected:
         ActRowLayout().Append(vat, {2, 10.0, QStringLiteral("10%")});
         references.CurrencyList = &currencies;
         references.Act = &vat;
-        SessionTypeID = 0;
+        SessionTypeID = TSessionType::BuyBids;
         IsGroupAnalogues = 0;
         rio.setURL(ex.serviceUrl());
     }
@@ -51,7 +51,7 @@ protected:
     {
         frame.reset();
         CurrencyList.clear();
-        SessionTypeID = 0;
+        SessionTypeID = TSessionType::BuyBids;
         IsGroupAnalogues = 0;
         ViewFixture::TearDown();
     }
@@ -177,7 +177,7 @@ TEST_F(DealsView, FiltersGiveTheRequestKinds)
 
     // A session of type 7 that groups analogues shows the analog filter after a load: "Свои" with
     // "Изменен товар" is kind 21.
-    SessionTypeID = 7;
+    SessionTypeID = TSessionType::SellBids;
     IsGroupAnalogues = 1;
     Refresh();
     QComboBox *analog = Child<QComboBox>("cbDealFilterAnalog");
@@ -453,7 +453,7 @@ TEST_F(DealsView, LooksWholeAtBothSizes)
     }
     // A session that groups analogues shows the analog filter: the bar still fits, its caption
     // and its longest item whole.
-    SessionTypeID = 7;
+    SessionTypeID = TSessionType::SellBids;
     IsGroupAnalogues = 1;
     Refresh();
     QComboBox *analog = Child<QComboBox>("cbDealFilterAnalog");

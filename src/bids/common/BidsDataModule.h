@@ -18,6 +18,7 @@
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
 #include "bids/workers/GetDemandsThread.h"
+#include "shell/ClientTypes.h"
 #include "shell/FrameInterface.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/kvrZTClasses.h"

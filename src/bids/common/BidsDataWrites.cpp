@@ -125,9 +125,9 @@ TDemandInfo TBidsDataModule::DetailsOfWrite(bool AOwnBid) const
     // The direction: the own bid's, or the opposite one for a bid on another trader's lot (a
     // session of another type names none).
     if (FSessionType == TSessionType::BuyBids)
-        info.p_ID_Naprav = int(AOwnBid ? TDirection::Seller : TDirection::Buyer);
+        info.p_ID_Naprav = ToWire(AOwnBid ? TDirection::Seller : TDirection::Buyer);
     else if (FSessionType == TSessionType::SellBids)
-        info.p_ID_Naprav = int(AOwnBid ? TDirection::Buyer : TDirection::Seller);
+        info.p_ID_Naprav = ToWire(AOwnBid ? TDirection::Buyer : TDirection::Seller);
     info.p_BASE_GOOD = Int(d, "BaseGood");
     info.p_NUM_LOT = Int(d, "NumLot");
     info.p_PRICE_STEP = Num(d, "PriceStep");

@@ -179,8 +179,7 @@ void TDemandsFrame::buildInterface()
 
 void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
 {
-    FContext = AContext;
-    const int sessionType = AContext.SessionData ? AContext.SessionData->s_ID_Session_Type : SessionTypeID;
+    SetContext(AContext);
     const bool group = IsGroupAnalogues == 1;
     Label1->setVisible(group);
     Image1->setVisible(group);
@@ -194,7 +193,7 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     callBacks.LockInterface = [this](bool lock) { LockFromDataModule(lock); };
     callBacks.GetAlterDemandInfo = [this] { HighlightCounterBidDifferences(); };
     callBacks.ErrorDemandsFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    SetDataModule(std::make_unique<TDemandsDataModule>(this, AContext, TSessionType(SessionType()), std::move(callBacks)));
+    SetDataModule(std::make_unique<TDemandsDataModule>(this, AContext, FSessionType, std::move(callBacks)));
     WatchListRows();
     FMessage = 0;
     FNeedUpdateForFilter = false;
@@ -203,11 +202,12 @@ void TDemandsFrame::InitialisationFrame(const TViewContext &AContext)
     FDemandsModel = new TMemTableModel(&DataModule()->cdsDemands, this);
     BindDemandsGrid(
         GridDemands_, FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
-        [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); }, sessionType == 7);
+        [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); },
+        FSessionType == TSessionType::SellBids);
 
     // Captions by session type.
-    if (SessionTypeID == 0 || SessionTypeID == 7) {
-        const bool buy = SessionTypeID == 0;
+    if (FSessionType == TSessionType::BuyBids || FSessionType == TSessionType::SellBids) {
+        const bool buy = FSessionType == TSessionType::BuyBids;
         lblLegendSelfDemand->setText(buy ? QStringLiteral("- Своя заявка на покупку") : QStringLiteral("- Своя заявка на продажу"));
         lblLegendNotSelfDemand->setText(buy ? QStringLiteral("- Чужая заявка на покупку")
                                             : QStringLiteral("- Чужая заявка на продажу"));
@@ -273,7 +273,7 @@ void TDemandsFrame::RefreshBidsView()
     // After a write the details follow the bid the exchange named, also where the list still
     // shows the bid it replaced.
     if (InfoPanelOpen() && FNeedUpdateForFilter && !DataModule()->WrittenBidAwaited())
-        DataModule()->UpdateDemandInfo(listId, TInfoPanelMode(FPrButton));
+        DataModule()->UpdateDemandInfo(listId, FPrButton);
     FNeedUpdateForFilter = false;
 }
 
@@ -294,7 +294,7 @@ void TDemandsFrame::ApplyPeriodState()
     const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
     const int periodState = FContext.PeriodData ? FContext.PeriodData->per_ID_State : 0;
 
-    if (SessionTypeID == 7) {
+    if (FSessionType == TSessionType::SellBids) {
         if (periodType != Id_period_analog) {
             FillAnalogFilter();
             cbDemandFilterAnalog->show();
@@ -338,31 +338,29 @@ void TDemandsFrame::ApplyPeriodState()
         apply(btnInfoDemand, b.info);
         apply(btnCrossDemand, b.cross);
         apply(cxBtnDelAlter, b.delAlter);
-        if (b.analogMode) {
-            if (*b.analogMode < 0)
-                cxBtnGoodAnalog->hide();
-            else if (*b.analogMode == kAnalogByOpenMode)
-                UpdateAnalogButton(lblNameInfo->text() == QStringLiteral("Встречная заявка на продажу") && InfoPanelOpen()
-                                       ? FPrButton
-                                       : 4);
-            else
-                UpdateAnalogButton(*b.analogMode);
-        }
+        using TAnalogStep = TDemandButtonsVisibility::TAnalogStep;
+        if (b.analog == TAnalogStep::Hide)
+            cxBtnGoodAnalog->hide();
+        else if (b.analog == TAnalogStep::ByOpenMode)
+            UpdateAnalogButton(lblNameInfo->text() == QStringLiteral("Встречная заявка на продажу") && InfoPanelOpen()
+                                   ? FPrButton
+                                   : TInfoPanelMode::Info);
+        else if (b.analog == TAnalogStep::Info)
+            UpdateAnalogButton(TInfoPanelMode::Info);
     }
     FCurIdPeriodState = periodType;
 }
 
-void TDemandsFrame::UpdateAnalogButton(int AMode)
+void TDemandsFrame::UpdateAnalogButton(TInfoPanelMode AMode)
 {
-    LastInfoPanelMode = TInfoPanelMode(AMode);
-    const int sessionType = FContext.SessionData ? FContext.SessionData->s_ID_Session_Type : SessionTypeID;
+    LastInfoPanelMode = AMode;
     const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
     bool prAnalog = false;
     if (DataModule()) {
         const TMemTable &t = DataModule()->cdsDemands;
         prAnalog = t.Active() && !t.IsEmpty() && t.FieldByName(QStringLiteral("PR_ANALOG")).AsString() == QLatin1String("1");
     }
-    cxBtnGoodAnalog->setVisible(AnalogButtonVisible(sessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
+    cxBtnGoodAnalog->setVisible(AnalogButtonVisible(FSessionType, periodType, IsGroupAnalogues == 1, IsSpecialFirstPeriod,
                                                     AMode, prAnalog,
                                                     cxBtnGoodAnalog->text() == QStringLiteral("Предложить аналог")));
 }

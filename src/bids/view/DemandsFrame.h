@@ -47,9 +47,9 @@ public:
     // --- Handlers (public for the tests; the program reaches them through the controls).
     void ApplyPeriodState();
     void UpdateTimerTick();
-    void UpdateAnalogButton(int AMode);
+    void UpdateAnalogButton(TInfoPanelMode AMode);
     // Shows the panel in a mode and loads the focused bid for it (no toggling).
-    void OpenInfoPanel(int AMode);
+    void OpenInfoPanel(TInfoPanelMode AMode);
     // The info panel's submit (modes 1 to 3): the checks, then the write of the mode.
     void btnEditDemandInfoClick();
     // Closes the panel and forgets the bid it showed (a period change).
@@ -63,7 +63,7 @@ public:
     void SetDeliveryPeriodEditor(TDeliveryPeriodEditor AEditor) { FDeliveryPeriodEditor = std::move(AEditor); }
     void SetAnalogChooser(TAnalogChooser AChooser) { FAnalogChooser = std::move(AChooser); }
     TDemandInfoPanel *InfoPanel() const { return FInfoPanel; }
-    void SetInfoPanelMode(int AMode);
+    void SetInfoPanelMode(TInfoPanelMode AMode);
     void SetOwnBidEditable(bool AOwn);
     void btnEditDemandClick();
     void btnAddDemandClick();
@@ -128,7 +128,7 @@ private:
     int ListIdDemand() const;
     void SetUpInfoPanel();
     void BindInfoPanel();
-    void ModeButtonClick(int AMode);
+    void ModeButtonClick(TInfoPanelMode AMode);
     void ShowInfoPanel();
     void HideInfoPanel();
     // The panel's share of the width: on opening 70 % or what its goods need; later it only grows
@@ -138,7 +138,6 @@ private:
     void RewriteGoodsAfterChoice();
     void UpdateDestinationColumn();
     void UpdateSubmitCaption();
-    int SessionType() const;
 
     TMemTableModel *FDemandsModel = nullptr;
     int FCurIdPeriodState = 0;

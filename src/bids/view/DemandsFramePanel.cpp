@@ -92,26 +92,71 @@ TTypedNumber ReadTypedGood(const TMemTable &AGoods, const TMemTable &ADetails, c
 }
 
 // Mode captions of the panel's title.
-QString ModeTitle(int AMode, int AType)
+QString ModeTitle(TInfoPanelMode AMode, TSessionType AType)
+{
+    const bool sell = AType == TSessionType::SellBids;
+    switch (AMode) {
+    case TInfoPanelMode::Correct:
+        return QStringLiteral("Корректировка заявки");
+    case TInfoPanelMode::BidOnLot:
+        return sell ? QStringLiteral("Заявка на продажу") : QStringLiteral("Заявка на покупку");
+    case TInfoPanelMode::Counter:
+        return sell ? QStringLiteral("Встречная заявка на продажу") : QStringLiteral("Встречная заявка на покупку");
+    case TInfoPanelMode::None:
+    case TInfoPanelMode::Info:
+    case TInfoPanelMode::Queue:
+        break;
+    }
+    return QStringLiteral("Информация по заявке");
+}
+
+// The modes in which the trader offers a price of his own (the goods show the offer).
+bool OffersPrice(TInfoPanelMode AMode)
+{
+    return AMode == TInfoPanelMode::BidOnLot || AMode == TInfoPanelMode::Counter;
+}
+
+// How a row of the bid's details looks in a mode: E visible, editable and in the edit style;
+// R visible and read-only; H hidden; '-' left as it is.
+struct TModeRow
+{
+    const char *row;
+    char correct, bidOnLot, counter, info, queue;
+};
+
+// The rows every mode sets alike, in the panel's order.
+constexpr TModeRow kModeRows[] = {
+    {"CodeClient", 'R', 'E', 'E', 'H', 'H'},
+    {"Branch", 'R', 'E', 'E', 'H', 'H'},
+    {"Cost", 'E', 'H', 'H', 'R', 'R'},
+    {"PriceOffer", 'H', 'E', 'E', 'H', 'H'},
+    {"Act", 'R', 'R', 'R', 'R', 'R'},
+    {"MultiEditorUslPost", 'R', 'R', 'E', 'R', 'R'},
+    {"UslOpl", 'R', 'R', 'E', 'R', 'R'},
+    {"SrokPost", 'R', 'R', 'E', 'R', 'R'},
+    {"Location", 'E', 'R', 'E', 'R', 'R'},
+};
+
+char RowStateIn(const TModeRow &ARow, TInfoPanelMode AMode)
 {
     switch (AMode) {
-    case 1:
-        return QStringLiteral("Корректировка заявки");
-    case 2:
-        return AType == 7 ? QStringLiteral("Заявка на продажу") : QStringLiteral("Заявка на покупку");
-    case 3:
-        return AType == 7 ? QStringLiteral("Встречная заявка на продажу") : QStringLiteral("Встречная заявка на покупку");
-    default:
-        return QStringLiteral("Информация по заявке");
+    case TInfoPanelMode::Correct:
+        return ARow.correct;
+    case TInfoPanelMode::BidOnLot:
+        return ARow.bidOnLot;
+    case TInfoPanelMode::Counter:
+        return ARow.counter;
+    case TInfoPanelMode::Info:
+        return ARow.info;
+    case TInfoPanelMode::Queue:
+        return ARow.queue;
+    case TInfoPanelMode::None:
+        break;
     }
+    return '-';
 }
 
 } // namespace
-
-int TDemandsFrame::SessionType() const
-{
-    return SessionTypeID;
-}
 
 // ---- building and binding
 
@@ -186,7 +231,8 @@ void TDemandsFrame::BindInfoPanel()
         const TMemTable &d = DataModule()->cdsDemandInfo;
         return ReadTypedGood(DataModule()->cdsCombinedDemands, d, *FInfoPanel->GridCombinedDemandsDBTableView1,
                              HasRecord(d) ? VatTextForAct(Int(d, "Act")) : QString(),
-                             FPrButton == 1 ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"), AField, ARow, AText);
+                             FPrButton == TInfoPanelMode::Correct ? QStringLiteral("CurPrice") : QStringLiteral("PriceOffer"),
+                             AField, ARow, AText);
     };
     // The buttons of the view's column exist only now that the whole view is built.
     connect(btnEditDemand, &QPushButton::clicked, this, [this] { btnEditDemandClick(); });
@@ -202,7 +248,7 @@ void TDemandsFrame::BindInfoPanel()
     connect(cxBtnGoodAnalog, &QPushButton::clicked, this, [this] { cxBtnGoodAnalogClick(); });
     connect(GridDemands_, &QAbstractItemView::doubleClicked, this, [this] { btnInfoDemandClick(); });
     cxBtnObserved->setProperty("tag", 1);
-    const bool sell = SessionType() == 7;
+    const bool sell = FSessionType == TSessionType::SellBids;
     FInfoPanel->GridDemandInfo->SetRowVisible(QStringLiteral("GridDemandInfoSort"), !sell);
     FInfoPanel->GridDemandInfoAlter->SetRowVisible(QStringLiteral("GridDemandInfoAlterSort"), !sell);
     FInfoPanel->GridCombinedDemandsDBTableView1->SetColumnVisible(QStringLiteral("Sort"), !sell);
@@ -250,17 +296,17 @@ void TDemandsFrame::HideInfoPanel()
     HidePanel();
 }
 
-void TDemandsFrame::OpenInfoPanel(int AMode)
+void TDemandsFrame::OpenInfoPanel(TInfoPanelMode AMode)
 {
     if (!DataModule())
         return;
     SetInfoPanelMode(AMode);
     ShowInfoPanel();
     FPrButton = AMode;
-    if (AMode == 5)
+    if (AMode == TInfoPanelMode::Queue)
         DataModule()->UpdateAlterDemands();
     else
-        DataModule()->UpdateDemandInfo(ListIdDemand(), TInfoPanelMode(AMode));
+        DataModule()->UpdateDemandInfo(ListIdDemand(), AMode);
 }
 
 void TDemandsFrame::CloseInfoPanel()
@@ -283,32 +329,33 @@ void TDemandsFrame::btnCloseInfo()
     CloseInfoPanel();
     cxBtnDelAlter->hide();
     cxBtnGoodAnalog->setText(kViewAnalogs);
-    UpdateAnalogButton(4);
+    UpdateAnalogButton(TInfoPanelMode::Info);
 }
 
 void TDemandsFrame::btnEditDemandClick()
 {
-    ModeButtonClick(1);
+    ModeButtonClick(TInfoPanelMode::Correct);
 }
 void TDemandsFrame::btnAddDemandClick()
 {
-    ModeButtonClick(2);
+    ModeButtonClick(TInfoPanelMode::BidOnLot);
 }
 void TDemandsFrame::btnAddAlterDemandClick()
 {
-    ModeButtonClick(3);
+    ModeButtonClick(TInfoPanelMode::Counter);
 }
 void TDemandsFrame::btnInfoDemandClick()
 {
-    ModeButtonClick(4);
+    ModeButtonClick(TInfoPanelMode::Info);
 }
 void TDemandsFrame::btnCrossDemandClick()
 {
-    ModeButtonClick(5);
+    ModeButtonClick(TInfoPanelMode::Queue);
 }
 
-void TDemandsFrame::ModeButtonClick(int AMode)
+void TDemandsFrame::ModeButtonClick(TInfoPanelMode AMode)
 {
+    using enum TInfoPanelMode;
     if (!DataModule())
         return;
     TDemandsDataModule &dm = *DataModule();
@@ -317,16 +364,16 @@ void TDemandsFrame::ModeButtonClick(int AMode)
     const bool closing = open && FPrButton == AMode;
     const int id = ListIdDemand();
     // Before.
-    if (AMode == 1) {
+    if (AMode == Correct) {
         dm.PrAnalog = false;
         cxBtnGoodAnalog->hide();
-    } else if (AMode == 4) {
+    } else if (AMode == Info) {
         dm.PrAnalog = false;
-        UpdateAnalogButton(4);
+        UpdateAnalogButton(Info);
         cxBtnGoodAnalog->setText(kViewAnalogs);
-    } else if (AMode == 5) {
+    } else if (AMode == Queue) {
         dm.PrAnalog = false;
-        UpdateAnalogButton(5);
+        UpdateAnalogButton(Queue);
         cxBtnGoodAnalog->setText(kViewAnalogs);
         g->SetRowH(QStringLiteral("GridDemandInfoFunds"));
     }
@@ -336,52 +383,52 @@ void TDemandsFrame::ModeButtonClick(int AMode)
     } else {
         if (!open)
             ShowInfoPanel();
-        if (AMode == 5) {
+        if (AMode == Queue) {
             dm.UpdateAlterDemands();
         } else {
-            dm.UpdateDemandInfoForBtn(id, TInfoPanelMode(AMode));
-            if (AMode != 4 && (AMode != 1 || !open))
+            dm.UpdateDemandInfoForBtn(id, AMode);
+            if (AMode != Info && (AMode != Correct || !open))
                 dm.GetIncotermDeliveryLink();
         }
     }
     FPrButton = AMode;
     // After.
     switch (AMode) {
-    case 1:
+    case Correct:
         UpdateDestinationColumn();
         FInfoPanel->SetAlterDetailsShown(false);
         break;
-    case 2:
-        g->SetRowVisible(QStringLiteral("GridDemandInfoFunds"), SessionType() == 0);
+    case BidOnLot:
+        g->SetRowVisible(QStringLiteral("GridDemandInfoFunds"), FSessionType == TSessionType::BuyBids);
         cxBtnGoodAnalog->setText(closing ? kViewAnalogs : kOfferAnalog);
-        UpdateAnalogButton(2);
+        UpdateAnalogButton(BidOnLot);
         FInfoPanel->SetAlterDetailsShown(false);
         UpdateDestinationColumn();
         break;
-    case 3:
+    case Counter:
         g->SetRowH(QStringLiteral("GridDemandInfoFunds"));
         UpdateDestinationColumn();
         if (closing) {
             cxBtnGoodAnalog->setText(kViewAnalogs);
-            UpdateAnalogButton(3);
-            LastInfoPanelMode = TInfoPanelMode::Info;
+            UpdateAnalogButton(Counter);
+            LastInfoPanelMode = Info;
         } else {
             cxBtnGoodAnalog->setText(kOfferAnalog);
-            UpdateAnalogButton(3);
+            UpdateAnalogButton(Counter);
         }
         FInfoPanel->SetAlterDetailsShown(false);
         break;
-    case 4:
+    case Info:
         dm.GetIncotermDeliveryLink();
-        dm.UpdateDemandInfo(id, TInfoPanelMode::Info);
+        dm.UpdateDemandInfo(id, Info);
         FInfoPanel->SetAlterDetailsShown(false);
         break;
-    case 5:
+    case Queue:
         FInfoPanel->SetAlterDetailsShown(true);
         if (closing)
             cxBtnDelAlter->hide();
         break;
-    default:
+    case None:
         break;
     }
 }
@@ -394,43 +441,38 @@ void TDemandsFrame::UpdateDestinationColumn()
 void TDemandsFrame::UpdateSubmitCaption()
 {
     const QString lot = QString::number(ListInt("NumLot"));
-    switch (FPrButton) {
-    case 1:
+    if (FPrButton == TInfoPanelMode::Correct)
         btnEditDemandInfo->setText(QStringLiteral("Скорректировать лот №") + lot);
-        break;
-    case 2:
-        btnEditDemandInfo->setText(SessionType() == 7 ? QStringLiteral("Подать заявку на лот №") + lot
-                                                      : QStringLiteral("Купить лот №") + lot);
-        break;
-    default:
-        break;
-    }
+    else if (FPrButton == TInfoPanelMode::BidOnLot)
+        btnEditDemandInfo->setText(FSessionType == TSessionType::SellBids ? QStringLiteral("Подать заявку на лот №") + lot
+                                                                          : QStringLiteral("Купить лот №") + lot);
 }
 
 // ---- the mode table
 
-void TDemandsFrame::SetInfoPanelMode(int AMode)
+void TDemandsFrame::SetInfoPanelMode(TInfoPanelMode AMode)
 {
+    using enum TInfoPanelMode;
     TDemandInfoPanel &p = *FInfoPanel;
     TBidRowsGrid *g = p.GridDemandInfo;
     TGoodsGrid *goods = p.GridCombinedDemandsDBTableView1;
-    const int type = SessionType();
+    const bool sell = FSessionType == TSessionType::SellBids;
     const int periodType = FContext.PeriodData ? FContext.PeriodData->per_ID_Type_Period : 0;
-    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
+    const bool buyerHeader = HeaderDirection() == TDirection::Buyer;
     const int ownTrader = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0;
-    AddDemandMode = AMode == 2 ? 1 : 0;
+    AddDemandMode = AMode == BidOnLot;
     p.SetAlterDetailsShown(false);
 
-    lblNameInfo->setText(ModeTitle(AMode, type));
-    p.pInfoTop->setText(AMode == 5 ? QStringLiteral("ВСТРЕЧНАЯ   ") : QString());
-    const bool queue = AMode == 5;
+    lblNameInfo->setText(ModeTitle(AMode, FSessionType));
+    const bool queue = AMode == Queue;
+    p.pInfoTop->setText(queue ? QStringLiteral("ВСТРЕЧНАЯ   ") : QString());
     p.pInfoAlterDemands->setVisible(queue);
     p.btnCloseInfo1->setVisible(queue);
     p.SplitterDemandAlter->handle(1)->setVisible(queue);
     btnCloseInfo2->setVisible(!queue);
     if (queue)
         p.SetAlterDetailsShown(true);
-    cxBtnDelAlter->setVisible(queue && periodType == 2 && TraderDirection == 1);
+    cxBtnDelAlter->setVisible(queue && periodType == 2 && TraderDirection == TDirection::Buyer);
 
     const auto rows = [g](const char *row, char state) {
         const QString name = QStringLiteral("GridDemandInfo") + QString::fromLatin1(row);
@@ -441,65 +483,58 @@ void TDemandsFrame::SetInfoPanelMode(int AMode)
         else if (state == 'H')
             g->SetRowH(name);
     };
-    // Columns 1..5 of the table, one letter per mode ('-' leaves the row as it is).
-    const auto byMode = [&](const char *row, const char *states) { rows(row, states[AMode - 1]); };
-    byMode("CodeClient", "REEHH");
-    byMode("Branch", "REEHH");
-    byMode("Cost", "EHHRR");
-    byMode("PriceOffer", "HEEHH");
-    byMode("Act", "RRRRR");
-    byMode("MultiEditorUslPost", "RRERR");
-    byMode("UslOpl", "RRERR");
-    byMode("SrokPost", "RRERR");
-    byMode("Location", "ERERR");
+    for (const TModeRow &row : kModeRows)
+        rows(row.row, RowStateIn(row, AMode));
     switch (AMode) {
-    case 1:
-        rows("Funds", type == 7 ? 'E' : 'H');
+    case Correct:
+        rows("Funds", sell ? 'E' : 'H');
         break;
-    case 2:
-        rows("Funds", type == 0 ? 'E' : 'H');
+    case BidOnLot:
+        rows("Funds", FSessionType == TSessionType::BuyBids ? 'E' : 'H');
         rows("NameVal", 'R');
         break;
-    case 3:
-        rows("NameVal", ListInt("BaseGood") == 0 && type == 7 ? 'E' : 'R');
+    case Counter:
+        rows("NameVal", ListInt("BaseGood") == 0 && sell ? 'E' : 'R');
         break;
-    case 4:
-        rows("Funds", type == 7 && naprav == 1 ? 'R' : 'H');
+    case Info:
+        rows("Funds", sell && buyerHeader ? 'R' : 'H');
         rows("NameVal", 'R');
         g->SetRowVisible(QStringLiteral("GridDemandInfoNameGoodSAler"),
-                         ListInt("IdTrader") == ownTrader && naprav == 1 && type == 7);
+                         ListInt("IdTrader") == ownTrader && buyerHeader && sell);
         break;
-    case 5:
+    case Queue:
         rows("NameVal", 'R');
         break;
-    default:
+    case None:
         break;
     }
-    g->SetRowVisible(QStringLiteral("GridDemandInfoPriceStep"), AMode != 5);
+    g->SetRowVisible(QStringLiteral("GridDemandInfoPriceStep"), !queue);
 
-    goods->SetColumnVisible(QStringLiteral("StartPrice1"), AMode == 1 || AMode >= 4);
-    goods->SetColumnVisible(QStringLiteral("PriceOffer"), AMode == 2 || AMode == 3);
+    // The goods show the start price where the trader offers none of his own.
+    goods->SetColumnVisible(QStringLiteral("StartPrice1"), AMode != None && !OffersPrice(AMode));
+    goods->SetColumnVisible(QStringLiteral("PriceOffer"), OffersPrice(AMode));
     goods->SetColumnVisible(QStringLiteral("LotValueAlter"), queue);
     goods->SetColumnVisible(QStringLiteral("CurPriceAlter"), queue);
     for (const char *f : {"LotValue", "PriceOffer", "CurPrice"})
         goods->SetColumnEditable(QString::fromLatin1(f), false);
-    if (AMode == 3) {
+    if (AMode == Counter) {
         goods->SetColumnEditable(QStringLiteral("LotValue"), true);
         goods->SetColumnEditable(QStringLiteral("PriceOffer"), true);
     }
-    goods->SetColumnCaption(QStringLiteral("CostWithAct"), AMode == 2 || AMode == 3
+    goods->SetColumnCaption(QStringLiteral("CostWithAct"), OffersPrice(AMode)
                                                                ? QStringLiteral("Стоимость предложения (с учётом НДС)")
                                                                : QStringLiteral("Стоимость (с учётом НДС)"));
-    const int previous = FPrButton;
+    const TInfoPanelMode previous = FPrButton;
     FPrButton = AMode;
-    btnEditDemandInfo->setVisible(AMode <= 3);
+    // Only correcting, a bid on a lot and a counter-bid are sent from the panel.
+    btnEditDemandInfo->setVisible(AMode == Correct || OffersPrice(AMode));
     btnEditDemandInfo->setEnabled(true);
-    if (AMode == 3)
+    if (AMode == Counter)
         btnEditDemandInfo->setText(QStringLiteral("Подать заявку"));
     else
         UpdateSubmitCaption();
     FPrButton = previous;
-    if (AMode == 1)
+    if (AMode == Correct)
         SetOwnBidEditable(ListInt("IdTrader") == ownTrader);
 }
 
@@ -532,7 +567,7 @@ void TDemandsFrame::GridDemandsFocusChanged()
     if (!InfoPanelOpen() || id == 0)
         return;
     switch (FPrButton) {
-    case 1:
+    case TInfoPanelMode::Correct:
         SetOwnBidEditable(ListInt("IdTrader") == (FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0));
         if (changed) {
             dm.GetIncotermDeliveryLink();
@@ -540,42 +575,42 @@ void TDemandsFrame::GridDemandsFocusChanged()
         }
         UpdateSubmitCaption();
         break;
-    case 2:
+    case TInfoPanelMode::BidOnLot:
         if (changed) {
             dm.UpdateDemandInfoForBtn(id, TInfoPanelMode::BidOnLot);
             dm.GoodsAnalog(TInfoPanelMode::BidOnLot);
-            UpdateAnalogButton(2);
+            UpdateAnalogButton(TInfoPanelMode::BidOnLot);
             cxBtnGoodAnalog->setText(kOfferAnalog);
         }
         UpdateSubmitCaption();
         break;
-    case 3:
+    case TInfoPanelMode::Counter:
         if (changed) {
-            SetInfoPanelMode(3);
+            SetInfoPanelMode(TInfoPanelMode::Counter);
             dm.GetIncotermDeliveryLink();
             dm.UpdateDemandInfo(id, TInfoPanelMode::Counter);
-            UpdateAnalogButton(3);
+            UpdateAnalogButton(TInfoPanelMode::Counter);
             cxBtnGoodAnalog->setText(kOfferAnalog);
         }
         break;
-    case 4:
+    case TInfoPanelMode::Info:
         // Every move to another bid (a reload that keeps the bid asks nothing again).
         if (moved) {
             dm.GetIncotermDeliveryLink();
             dm.UpdateDemandInfo(id, TInfoPanelMode::Info);
             cxBtnGoodAnalog->setText(kViewAnalogs);
-            UpdateAnalogButton(4);
+            UpdateAnalogButton(TInfoPanelMode::Info);
         }
         break;
-    case 5:
+    case TInfoPanelMode::Queue:
         if (changed) {
-            SetInfoPanelMode(5);
+            SetInfoPanelMode(TInfoPanelMode::Queue);
             dm.UpdateAlterDemands();
-            UpdateAnalogButton(5);
+            UpdateAnalogButton(TInfoPanelMode::Queue);
             cxBtnGoodAnalog->setText(kViewAnalogs);
         }
         break;
-    default:
+    case TInfoPanelMode::None:
         break;
     }
 }
@@ -588,7 +623,7 @@ void TDemandsFrame::GridAlterDemandsFocusChanged()
     const int id = HasRecord(a) ? Int(a, "IdDemand") : 0;
     const bool changed = FFocusedAlterId != 0 && id != 0 && id != FFocusedAlterId;
     FFocusedAlterId = id;
-    if (!InfoPanelOpen() || FPrButton != 5 || !changed)
+    if (!InfoPanelOpen() || FPrButton != TInfoPanelMode::Queue || !changed)
         return;
     DataModule()->UpdateAlterDemandInfo(id);
     HighlightCounterBidDifferences();
@@ -618,7 +653,7 @@ void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const
         return;
     try {
         TDemandInfoPanel &p = *FInfoPanel;
-        const int type = SessionType();
+        const bool sell = FSessionType == TSessionType::SellBids;
         const double vat = StrToFloatDef(AActValue, 0);
         FStepDown = false;
         if (AStep != 0) {
@@ -633,38 +668,38 @@ void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const
                        + RoundByCurrency(ACurrency, RoundByCurrency(ACurrency, step * vat / 100));
             }
             p.CostSpin.minimum = p.OfferSpin.minimum = double(sum);
-            FStepDown = type == 7;
+            FStepDown = sell;
         }
         // The lot's volume as delivered: a volume the trader lowered is no bound.
         if (ANeedRefreshDemandInfo)
             p.GridCombinedDemandsDBTableView1->SetVolumeMaximum(Num(d, "LotValue"));
         double base = 0;
         const bool baseRated = TryStrToFloat(Str(d, "BaseActValue"), base);
-        if (FPrButton == 2) {
+        if (FPrButton == TInfoPanelMode::BidOnLot) {
             p.OfferSpin.maximum.reset();
             if (ListInt("BuyCount") > 0) {
                 OnPriceOfferButtonClickHandler(nullptr, FStepDown ? 0 : 1);
                 dm.RecalcPrices(false, VatTextForAct(Int(d, "Act")));
             }
-            if (type == 7) {
+            if (sell) {
                 p.OfferSpin.maximum = Num(d, "PriceOffer");
                 p.GridDemandInfo->SetRowE(QStringLiteral("GridDemandInfoAct"));
             }
             dm.SaveMaxCurPrice();
-            if (type == 7 && !baseRated) {
+            if (sell && !baseRated) {
                 dm.SetMaxCost(VatTextForAct(Int(d, "Act")));
                 dm.SetNewPrice();
             }
-        } else if (FPrButton == 3) {
+        } else if (FPrButton == TInfoPanelMode::Counter) {
             p.OfferSpin.maximum.reset();
-            if (type == 7) {
+            if (sell) {
                 p.OfferSpin.minimum = 0;
                 p.GridDemandInfo->SetRowE(QStringLiteral("GridDemandInfoAct"));
             }
-        } else if (FPrButton == 5) {
+        } else if (FPrButton == TInfoPanelMode::Queue) {
             HighlightCounterBidDifferences();
         }
-        if (TraderDirection == 1) {
+        if (TraderDirection == TDirection::Buyer) {
             if (Str(d, "IdClient") == QLatin1String("0")) {
                 const TMemTable *clients = FContext.ReferenceData ? FContext.ReferenceData->TraderClients : nullptr;
                 if (clients && HasRecord(*clients)) {
@@ -705,7 +740,8 @@ void TDemandsFrame::OnPriceOfferButtonClickHandler(QObject *, int AButtonIndex)
     TDemandsDataModule &dm = *DataModule();
     const TMemTable &d = dm.cdsDemandInfo;
     double base = 0;
-    const bool check = FPrButton == 2 && SessionType() == 7 && !TryStrToFloat(Str(d, "BaseActValue"), base);
+    const bool check = FPrButton == TInfoPanelMode::BidOnLot && FSessionType == TSessionType::SellBids
+                       && !TryStrToFloat(Str(d, "BaseActValue"), base);
     dm.ChangePriceOfferInCombinedLot(AButtonIndex != 0 ? 1 : -1, Num(d, "PriceOffer"), check);
     dm.RecalcPrices(false, VatTextForAct(Int(d, "Act")));
 }
@@ -718,7 +754,7 @@ void TDemandsFrame::ActEditValueChanged()
     const TMemTable &d = dm.cdsDemandInfo;
     const QString vat = VatTextForAct(Int(d, "Act"));
     double base = 0;
-    const bool maxCheck = FPrButton == 2 && !TryStrToFloat(Str(d, "BaseActValue"), base);
+    const bool maxCheck = FPrButton == TInfoPanelMode::BidOnLot && !TryStrToFloat(Str(d, "BaseActValue"), base);
     dm.RecalcPrices(false, vat);
     if (maxCheck) {
         dm.SetMaxCurPrice();
@@ -726,7 +762,7 @@ void TDemandsFrame::ActEditValueChanged()
         dm.SetMaxCost(vat);
         FInfoPanel->OfferSpin.maximum = Num(d, "PriceOffer");
         FOldPrice = Num(d, "PriceOffer");
-    } else if (FPrButton == 2) {
+    } else if (FPrButton == TInfoPanelMode::BidOnLot) {
         FInfoPanel->OfferSpin.maximum = Num(d, "PriceOffer");
     }
     dm.SetNewPrice();
@@ -831,16 +867,16 @@ void TDemandsFrame::cxBtnGoodAnalogClick()
     if (!DataModule())
         return;
     TDemandsDataModule &dm = *DataModule();
-    const int mode = int(LastInfoPanelMode);
+    const bool counter = LastInfoPanelMode == TInfoPanelMode::Counter;
     if (dm.GoodsAnalog(LastInfoPanelMode) == TLookupResult::Failed)
         return;
     const int n = dm.cdsGoodAnalog.RecordCount();
-    if (mode == 3 && n == 0) {
+    if (counter && n == 0) {
         ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют заявки на продажу на данную заявку на покупку"),
                     TMsgDlgType::Information, mbOK, mbOK, this);
         return;
     }
-    if (mode != 3 && n < 2) {
+    if (!counter && n < 2) {
         ShowMessage(QStringLiteral("ZemoTrader"), QStringLiteral("Отсутствуют товары-аналоги, допущенные к торгам по лоту"),
                     TMsgDlgType::Information, mbOK, mbOK, this);
         return;
@@ -879,7 +915,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
     // The status is set before the write: a write that fails resets it to 0 through the error
     // path, and nothing sets a success code afterwards.
     switch (FPrButton) {
-    case 1:
+    case TInfoPanelMode::Correct:
         if (Num(d, "LotValue") <= 0)
             return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
         if (Num(d, "Cost") <= 0)
@@ -891,24 +927,24 @@ void TDemandsFrame::btnEditDemandInfoClick()
         FMessage = 1;
         result = dm.UpdateEditDemand(vat);
         break;
-    case 2: {
-        const int type = SessionType();
-        if (type == 0 && Num(d, "PriceOffer") < FOldPrice)
+    case TInfoPanelMode::BidOnLot: {
+        const TSessionType type = FSessionType;
+        if (type == TSessionType::BuyBids && Num(d, "PriceOffer") < FOldPrice)
             return fail(QStringLiteral("Цена должна быть больше текущей"));
-        if (type == 7) {
+        if (type == TSessionType::SellBids) {
             double rate = 0;
             if (!TryStrToFloat(Str(d, "BaseActValue"), rate) && Num(d, "PriceOffer") > FOldPrice)
                 return fail(QStringLiteral("Цена должна быть меньше текущей"));
             if (!ChooseAnalogForBid())
                 return;
         }
-        if (type != 0 && type != 7)
+        if (type != TSessionType::BuyBids && type != TSessionType::SellBids)
             return;
         FMessage = 2;
         result = dm.UpdateAddDemand(vat);
         break;
     }
-    case 3:
+    case TInfoPanelMode::Counter:
         if (Num(d, "LotValue") <= 0)
             return fail(QStringLiteral("Объем лота не может быть отрицательным либо нулевым"));
         if (Num(d, "PriceOffer") <= 0)
@@ -922,7 +958,9 @@ void TDemandsFrame::btnEditDemandInfoClick()
         FMessage = 3;
         result = dm.UpdateAddAlterDemand(vat);
         break;
-    default:
+    case TInfoPanelMode::None:
+    case TInfoPanelMode::Info:
+    case TInfoPanelMode::Queue:
         return;
     }
     // A bid declined at the exchange's question, or not sent at all, is reported as nothing.

@@ -45,7 +45,7 @@ TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
     : TDemandsViewBase(QStringLiteral("Third"), PendingDemandFilterIndex, parent)
 {
     setObjectName(QStringLiteral("DemandsThirdPeriodFrame"));
-    FPrButton = 1;
+    FPrButton = TInfoPanelMode::Correct;
     buildInterface();
 }
 
@@ -171,7 +171,7 @@ void TDemandsThirdPeriodFrame::buildInterface()
 
 void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
 {
-    FContext = AContext;
+    SetContext(AContext);
     if (!PaymentEditor)
         PaymentEditor = PaymentConditionDialogEditor(FContext, this);
     if (!DeliveryEditor)
@@ -202,8 +202,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         UpdateApplyButton();
     };
     callBacks.ErrorDemandsThirdFrame = [this](const std::exception &e) { OnDemandsError(e); };
-    SetDataModule(
-        std::make_unique<TDemandsThirdPeriodDataModule>(this, AContext, TSessionType(SessionTypeID), std::move(callBacks)));
+    SetDataModule(std::make_unique<TDemandsThirdPeriodDataModule>(this, AContext, FSessionType, std::move(callBacks)));
     TDemandsThirdPeriodDataModule &dm = *DataModule();
     WatchListRows();
     FMessage = 0;
@@ -225,7 +224,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     h->SetWrappedSections({3, 5, 7, 8, 11});
     auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
     list->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
-    list->SetColumnShown(4, SessionTypeID != 7);
+    list->SetColumnShown(4, FSessionType != TSessionType::SellBids);
     // Beside the open panel the list keeps the status, the lot and the name: the unit, currency,
     // VAT, sort, analogs, volume, delivery, cost and price give way in that order.
     list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
@@ -307,7 +306,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     gh->SetWrappedSections({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
 
     gh->FitHeight();
-    GridCombinedDemandsThird->setColumnHidden(3, SessionTypeID == 7);
+    GridCombinedDemandsThird->setColumnHidden(3, FSessionType == TSessionType::SellBids);
     for (int c : {5, 8, 11})
         GridCombinedDemandsThird->setColumnHidden(c, true);
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
@@ -315,7 +314,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetYielding({2, 11});
     // A good stays in sight under the titles (and the sideways scroll bar, where one remains).
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSight(1);
-    if (SessionTypeID == 7)
+    if (FSessionType == TSessionType::SellBids)
         FRows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 
     for (TMemTable *t : {&dm.cdsDemandThirdInfo, &dm.cdsAlterDemandsThird}) {
@@ -326,7 +325,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
         connect(t, &TMemTable::CurrentChanged, this, refresh);
     }
 
-    FillDemandFilter(ThirdDemandFilterPreselect(FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0, SessionTypeID));
+    FillDemandFilter(ThirdDemandFilterPreselect(HeaderDirection(), FSessionType));
     // The preselected display filter goes to the data module with the first list request.
     FillAnalogFilter();
     BindLookupSources();
@@ -334,7 +333,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     ApplyTraderDirection();
     // The analog controls as the empty list shows them: the grid has the rows it will have with
     // the first page before that page is asked.
-    SetAnalogControlsVisible(SessionTypeID == 7 && IsGroupAnalogues == 1);
+    SetAnalogControlsVisible(FSessionType == TSessionType::SellBids && IsGroupAnalogues == 1);
     // With them this view's top bar is a pixel wider than a 1024-pixel screen allows: a narrower
     // gap between the filter's captions and boxes.
     if (auto *filter = qobject_cast<QGridLayout *>(gbDemandsFilter->layout()))
@@ -374,7 +373,7 @@ std::vector<QWidget *> TDemandsThirdPeriodFrame::LockedControls() const
 
 void TDemandsThirdPeriodFrame::ApplyTraderDirection()
 {
-    const TThirdDirectionLook l = ThirdDirectionLook(TraderDirection, SessionTypeID, IsGroupAnalogues == 1);
+    const TThirdDirectionLook l = ThirdDirectionLook(TraderDirection, FSessionType, IsGroupAnalogues == 1);
     btnCrossThirdInfoDemand->setVisible(l.crossVisible);
     btnThirdEditDemand->setVisible(l.editVisible);
     btnCorrectDemandInfo->setVisible(l.editVisible);
@@ -399,11 +398,11 @@ void TDemandsThirdPeriodFrame::ListFocusChanged()
     // The linked delivery conditions are asked when the panel shows them, not at every move
     // over the list: the call waits for the server.
     if (InfoPanelOpen() && hadPrevious && changed) {
-        if (FPrButton != 5)
+        if (FPrButton != TInfoPanelMode::Queue)
             DropCounterBids();
         HighlightCounterBidDifferences();
         dm.GetIncotermDeliveryLinkThrid();
-        dm.UpdateDemandThirdInfo(TInfoPanelMode(FPrButton));
+        dm.UpdateDemandThirdInfo(FPrButton);
     }
     UpdateDestinationColumn();
     ApplyPanelLook();
@@ -420,13 +419,13 @@ void TDemandsThirdPeriodFrame::RefreshBidsView()
     if (listId != dm.IdDemand())
         FNeedUpdateForFilter = true;
     if (InfoPanelOpen() && FNeedUpdateForFilter)
-        dm.UpdateDemandThirdInfo(TInfoPanelMode(FPrButton));
+        dm.UpdateDemandThirdInfo(FPrButton);
     FNeedUpdateForFilter = false;
 
     // The analog controls.
     const TMemTable &t = dm.cdsDemandsThird;
     bool analog = false;
-    if (SessionTypeID == 7) {
+    if (FSessionType == TSessionType::SellBids) {
         if (!t.Active() || t.IsEmpty()) {
             analog = IsGroupAnalogues == 1;
         } else {

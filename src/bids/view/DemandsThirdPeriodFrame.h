@@ -133,7 +133,7 @@ private:
     TRow &AddRow(const QString &AName, const QString &ACaption, const QString &AField, QWidget *AEditor = nullptr);
     void FillDetailLists();
     void ApplyTraderDirection();
-    void SetInfoPanelMode(int AMode);
+    void SetInfoPanelMode(TInfoPanelMode AMode);
     void ApplyPanelLook();
     // "Принять условия встречной заявки" may act: the look allows it and the counter-bid's goods
     // are in.

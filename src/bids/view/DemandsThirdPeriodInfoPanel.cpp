@@ -342,7 +342,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     return SplitterInfo;
 }
 
-void TDemandsThirdPeriodFrame::SetInfoPanelMode(int AMode)
+void TDemandsThirdPeriodFrame::SetInfoPanelMode(TInfoPanelMode AMode)
 {
     FPrButton = AMode;
     ApplyPanelLook();
@@ -366,7 +366,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     TThirdPanelInput in;
     in.mode = FPrButton;
     in.direction = TraderDirection;
-    in.sessionType = SessionTypeID;
+    in.sessionType = FSessionType;
     in.baseGood = ListInt("BaseGood");
     in.ownBid = FContext.SOAPHeader && ListInt("IdTrader") != 0 && ListInt("IdTrader") == FContext.SOAPHeader->ID_Trader;
     if (DataModule()) {
@@ -396,7 +396,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     btnAlterDemandApply->setVisible(l.submitVisible);
     btnCorrectDemandInfo->setEnabled(l.submitEnabled);
     UpdateApplyButton();
-    if (TraderDirection == 2 && DataModule()) {
+    if (TraderDirection == TDirection::Seller && DataModule()) {
         const QString lot = TableText(DataModule()->cdsDemandThirdInfo, QStringLiteral("NumLot"));
         btnCorrectDemandInfo->setText(lot.isEmpty() ? QStringLiteral("Скорректировать")
                                                     : QStringLiteral("Скорректировать лот №") + lot);
@@ -410,7 +410,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
         r.visible = visible;
         r.editable = editable;
     };
-    const bool sortShown = SessionTypeID != 7;
+    const bool sortShown = FSessionType != TSessionType::SellBids;
     set("Sort", sortShown, false);
     set("CodeClient", l.clientRowsVisible, false);
     set("Branch", l.clientRowsVisible, false);
@@ -645,9 +645,9 @@ void TDemandsThirdPeriodFrame::btnThirdEditDemandClick()
         return;
     TDemandsThirdPeriodDataModule &dm = *DataModule();
     const bool open = InfoPanelOpen();
-    const int was = FPrButton;
-    SetInfoPanelMode(1);
-    if (open && was == 1) {
+    const TInfoPanelMode was = FPrButton;
+    SetInfoPanelMode(TInfoPanelMode::Correct);
+    if (open && was == TInfoPanelMode::Correct) {
         CloseInfoPanel();
         return;
     }
@@ -667,9 +667,9 @@ void TDemandsThirdPeriodFrame::btnCrossThirdInfoDemandClick()
         return;
     TDemandsThirdPeriodDataModule &dm = *DataModule();
     const bool open = InfoPanelOpen();
-    const int was = FPrButton;
-    SetInfoPanelMode(5);
-    if (open && was == 5) {
+    const TInfoPanelMode was = FPrButton;
+    SetInfoPanelMode(TInfoPanelMode::Queue);
+    if (open && was == TInfoPanelMode::Queue) {
         CloseInfoPanel();
         return;
     }

@@ -4,15 +4,16 @@
 #include "shell/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 
-TThirdDirectionLook ThirdDirectionLook(int ATraderDirection, int ASessionType, bool AGroupAnalogues)
+TThirdDirectionLook ThirdDirectionLook(TDirection ATraderDirection, TSessionType ASessionType, bool AGroupAnalogues)
 {
     TThirdDirectionLook l;
-    if (ATraderDirection == 2) {
+    if (ATraderDirection == TDirection::Seller) {
+        const bool sell = ASessionType == TSessionType::SellBids;
         l.editVisible = true;
-        l.analogVisible = ASessionType == 7 && AGroupAnalogues;
+        l.analogVisible = sell && AGroupAnalogues;
         l.clientRowsVisible = true;
         l.termsEditable = true;
-        l.fundsVisible = ASessionType == 7;
+        l.fundsVisible = sell;
     } else {
         // A buyer reads only: every change and every decision is the seller's.
         l.actionColumnsVisible = false;
@@ -23,15 +24,16 @@ TThirdDirectionLook ThirdDirectionLook(int ATraderDirection, int ASessionType, b
 TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &in)
 {
     TThirdPanelLook l;
-    const bool counterMode = in.mode == 5;
+    const bool counterMode = in.mode == TInfoPanelMode::Queue;
     l.counterListVisible = counterMode;
     l.closeAlterVisible = !counterMode;
     l.alterGoodsColumnsVisible = counterMode;
-    if (in.direction != 2)
+    if (in.direction != TDirection::Seller)
         return l; // a buyer: client and branch hidden, every row read-only, no decisions
     l.clientRowsVisible = true;
     l.submitVisible = true;
-    l.fundsVisible = in.sessionType == 7;
+    const bool sell = in.sessionType == TSessionType::SellBids;
+    l.fundsVisible = sell;
     // Only the owner changes a bid: another trader's bid is shown read-only.
     const bool own = in.ownBid;
     l.volumeEditable = own;
@@ -44,7 +46,7 @@ TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &in)
     l.submitEnabled = own;
     l.applyEnabled = own && in.counterBidCurrent;
     // Currency, VAT and typing a price only for a lot of one good in a sell session.
-    const bool singleSell = in.baseGood == 0 && in.sessionType == 7;
+    const bool singleSell = in.baseGood == 0 && sell;
     l.currencyEditable = own && singleSell;
     l.vatEditable = own && singleSell;
     l.priceSpinTyping = own && singleSell;
@@ -58,13 +60,13 @@ TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &in)
     return l;
 }
 
-int ThirdDemandFilterPreselect(int AIdNaprav, int ASessionTypeID)
+int ThirdDemandFilterPreselect(TDirection ANaprav, TSessionType ASessionType)
 {
-    const QVector<TDemandFilterItem> items = DemandFilterItems(AIdNaprav, ASessionTypeID);
+    const QVector<TDemandFilterItem> items = DemandFilterItems(ANaprav, ASessionType);
     int wanted = -1;
-    if (ASessionTypeID == 0 && AIdNaprav == 2)
+    if (ASessionType == TSessionType::BuyBids && ANaprav == TDirection::Seller)
         wanted = 1; // "Свои на продажу"
-    else if (ASessionTypeID == 7 && AIdNaprav == 1)
+    else if (ASessionType == TSessionType::SellBids && ANaprav == TDirection::Buyer)
         wanted = 2; // "Свои на покупку"
     for (int i = 0; i < items.size(); ++i)
         if (items.at(i).code == wanted)

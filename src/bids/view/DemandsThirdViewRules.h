@@ -1,9 +1,12 @@
 #pragma once
 
 // The rules of the third-period bids view that need no widget: what the trader's direction shows,
-// what each information-panel mode (1 correct the own bid, 5 the counter-bid queue) shows and lets
+// what each information-panel mode (correcting the own bid, the counter-bid queue) shows and lets
 // edit, the preselected display filter, the admit and reject decisions on a counter-bid and the
 // price spin's lowest value.
+
+#include "bids/BidModes.h"
+#include "shell/ClientTypes.h"
 
 #include <QString>
 #include <QVector>
@@ -23,14 +26,14 @@ struct TThirdDirectionLook
     bool fundsVisible = false;      // funds row (read-only)
 };
 
-TThirdDirectionLook ThirdDirectionLook(int ATraderDirection, int ASessionType, bool AGroupAnalogues);
+TThirdDirectionLook ThirdDirectionLook(TDirection ATraderDirection, TSessionType ASessionType, bool AGroupAnalogues);
 
 // What decides the panel's look for the bid in focus.
 struct TThirdPanelInput
 {
-    int mode = 1;          // 1 or 5
-    int direction = 0;     // 1 buyer, 2 seller
-    int sessionType = 0;   // 0 buy session, 7 sell session
+    TInfoPanelMode mode = TInfoPanelMode::Correct; // Correct or Queue
+    TDirection direction = TDirection::None;
+    TSessionType sessionType = TSessionType::BuyBids;
     int baseGood = 0;      // the list row's BaseGood (0: a lot of one good)
     bool prAnalog = false; // the list row's PR_ANALOG is "1"
     bool ownBid = false;   // the list row's IdTrader is the header's trader
@@ -66,7 +69,8 @@ struct TThirdPanelLook
 TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &AInput);
 
 // The display filter's preselected item: its index among the items of DemandFilterItems.
-int ThirdDemandFilterPreselect(int AIdNaprav, int ASessionTypeID);
+// ANaprav: the header's direction.
+int ThirdDemandFilterPreselect(TDirection ANaprav, TSessionType ASessionType);
 
 // Admitting and rejecting a counter-bid.
 enum class TCounterBidDecision { Admit, Reject };

@@ -270,14 +270,27 @@ void TDemandsViewBase::SetListAndPanel(QSplitter *ASplitter, QFrame *APanel, TBu
     FButtonColumn->NeedsRoom = [this] { return FPanelNeedsRoom; };
 }
 
+void TDemandsViewBase::SetContext(const TViewContext &AContext)
+{
+    FContext = AContext;
+    // The start-up chain chose the session before the views are set up; without session data
+    // (never in the program) the session is one of buy bids, as an empty one says.
+    FSessionType = AContext.SessionData ? SessionTypeFromWire(AContext.SessionData->s_ID_Session_Type)
+                                        : TSessionType::BuyBids;
+}
+
+TDirection TDemandsViewBase::HeaderDirection() const
+{
+    return FContext.SOAPHeader ? DirectionFromWire(FContext.SOAPHeader->ID_Naprav) : TDirection::None;
+}
+
 // ---- the display filter and the currency
 
 void TDemandsViewBase::FillDemandFilter(int APreselect)
 {
     const QSignalBlocker quiet(cbDemandFilter);
     cbDemandFilter->clear();
-    const int naprav = FContext.SOAPHeader ? FContext.SOAPHeader->ID_Naprav : 0;
-    for (const TDemandFilterItem &item : DemandFilterItems(naprav, SessionTypeID))
+    for (const TDemandFilterItem &item : DemandFilterItems(HeaderDirection(), FSessionType))
         cbDemandFilter->addItem(item.caption, item.code);
     cbDemandFilter->setCurrentIndex(APreselect);
 }

@@ -10,6 +10,8 @@
 // module for the calls only that period has. What the list and the top bar ask of the data
 // module, both periods' modules answer alike through their common base.
 
+#include "bids/BidModes.h"
+#include "shell/ClientTypes.h"
 #include "shell/FrameInterface.h"
 
 #include <QPointer>
@@ -56,7 +58,7 @@ public:
     bool InfoPanelOpen() const;
 
     int Message() const { return FMessage; }
-    int PrButton() const { return FPrButton; }
+    TInfoPanelMode PrButton() const { return FPrButton; }
 
     // The top bar's controls (the tests read them).
     QLabel *pCurDemands = nullptr;
@@ -91,6 +93,11 @@ protected:
     TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent);
 
     ~TDemandsViewBase() override;
+
+    // The context of InitialisationFrame, and the session's type read from it once.
+    void SetContext(const TViewContext &AContext);
+    // The direction the shared header names (None without one).
+    TDirection HeaderDirection() const;
 
     // The period's data module, which the view owns, as the list and the top bar use it: none
     // until the view's InitialisationFrame builds it and hands it over here.
@@ -164,8 +171,9 @@ protected:
     QObject *Owner() const;
 
     TViewContext FContext;
+    TSessionType FSessionType = TSessionType::BuyBids; // the session's, from the context
     int FMessage = 0;
-    int FPrButton = 0;
+    TInfoPanelMode FPrButton = TInfoPanelMode::None; // the panel's mode; kept while it is closed
     bool FNeedUpdateForFilter = false;
     bool FLocked = false;  // the bid controls are locked for a write
     bool FPanelNeedsRoom = false;

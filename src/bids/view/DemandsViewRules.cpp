@@ -36,8 +36,9 @@ TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage)
     return v;
 }
 
-TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType)
+TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeriodType)
 {
+    using TAnalogStep = TDemandButtonsVisibility::TAnalogStep;
     TDemandButtonsVisibility b;
     b.known = true;
     const auto set = [&b](bool edit, bool add, bool alter, bool info, bool cross) {
@@ -47,34 +48,33 @@ TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType)
         b.info = info;
         b.cross = cross;
     };
-    if (ATraderDirection == 1) {
+    if (ATraderDirection == TDirection::Buyer) {
         switch (APeriodType) {
         case 1:
             set(false, false, false, true, false);
             b.delAlter = false;
             b.counterSplitter = false;
-            // The analog button is hidden: mode -1 hides it without asking the open mode.
-            b.analogMode = -1;
+            b.analog = TAnalogStep::Hide;
             return b;
         case 2:
             set(false, true, true, true, true);
-            b.analogMode = kAnalogByOpenMode;
+            b.analog = TAnalogStep::ByOpenMode;
             return b;
         case 3:
             set(false, false, false, true, false);
             b.delAlter = false;
-            b.analogMode = -1;
+            b.analog = TAnalogStep::Hide;
             return b;
         case 4:
             set(false, true, false, true, false);
             b.delAlter = false;
-            b.analogMode = 4;
+            b.analog = TAnalogStep::Info;
             b.counterSplitter = false;
             return b;
         default:
             break;
         }
-    } else if (ATraderDirection == 2) {
+    } else if (ATraderDirection == TDirection::Seller) {
         switch (APeriodType) {
         case 1:
             set(true, false, false, true, false);
@@ -84,7 +84,7 @@ TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType)
         case 2:
             set(false, false, false, true, true);
             b.delAlter = false;
-            b.analogMode = 4;
+            b.analog = TAnalogStep::Info;
             return b;
         case 3:
             set(false, false, false, false, false);
@@ -93,7 +93,7 @@ TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType)
         case 4:
             set(false, false, false, true, false);
             b.delAlter = false;
-            b.analogMode = 4;
+            b.analog = TAnalogStep::Info;
             b.counterSplitter = false;
             return b;
         default:
@@ -103,14 +103,14 @@ TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType)
     return TDemandButtonsVisibility{};
 }
 
-QVector<TDemandFilterItem> DemandFilterItems(int AIdNaprav, int ASessionTypeID)
+QVector<TDemandFilterItem> DemandFilterItems(TDirection ANaprav, TSessionType ASessionType)
 {
     QVector<TDemandFilterItem> items{{QStringLiteral("Все"), 0}};
-    if (AIdNaprav == 1)
+    if (ANaprav == TDirection::Buyer)
         items.push_back({QStringLiteral("Свои на покупку"), 2});
-    else if (AIdNaprav == 2)
+    else if (ANaprav == TDirection::Seller)
         items.push_back({QStringLiteral("Свои на продажу"), 1});
-    if (ASessionTypeID == 7)
+    if (ASessionType == TSessionType::SellBids)
         items.push_back({QStringLiteral("За государственные средства"), 4});
     items.push_back({QStringLiteral("Наблюдаемые"), 5});
     return items;
@@ -144,16 +144,16 @@ std::optional<TRowLook> DemandRowLook(std::optional<int> AIdTrader, std::optiona
     return std::nullopt;
 }
 
-bool AnalogButtonVisible(int ASessionType, int APeriodType, bool AGroup, bool ASpecialFirst, int AMode,
-                         bool APrAnalog, bool AOfferCaption)
+bool AnalogButtonVisible(TSessionType ASessionType, int APeriodType, bool AGroup, bool ASpecialFirst,
+                         TInfoPanelMode AMode, bool APrAnalog, bool AOfferCaption)
 {
-    if (ASessionType == 0)
+    if (ASessionType == TSessionType::BuyBids)
         return false;
-    if (ASessionType == 7 && !AGroup)
+    if (ASessionType == TSessionType::SellBids && !AGroup)
         return false;
     if (APeriodType == 2 && !ASpecialFirst && AGroup)
         return true;
-    if (AMode == 3 && APeriodType == 2 && ASpecialFirst && APrAnalog && AOfferCaption)
+    if (AMode == TInfoPanelMode::Counter && APeriodType == 2 && ASpecialFirst && APrAnalog && AOfferCaption)
         return true;
     return APeriodType == 4 && AGroup;
 }

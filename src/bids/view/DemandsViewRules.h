@@ -4,7 +4,9 @@
 // paging buttons, which bid buttons a trader gets by direction and period type, the items of the
 // display filter, the list request's type and the colours of a row.
 
+#include "bids/BidModes.h"
 #include "bids/BidPaging.h"
+#include "shell/ClientTypes.h"
 
 #include <QColor>
 #include <QString>
@@ -30,15 +32,14 @@ int RowsShownWhole(int AAreaHeight, int ARowHeight);
 struct TDemandButtonsVisibility
 {
     std::optional<bool> edit, add, addAlter, info, cross, delAlter, counterSplitter;
-    // The analog button: empty leaves it; otherwise the mode UpdateAnalogButton is called with
-    // (0 stands for "by the open mode", see the view).
-    std::optional<int> analogMode;
+    // The analog button: empty leaves it; otherwise hidden, or UpdateAnalogButton with the mode
+    // the view is open in (see the view) or with the information mode.
+    enum class TAnalogStep { Hide, ByOpenMode, Info };
+    std::optional<TAnalogStep> analog;
     bool known = false; // false: the direction or period type changes no button
 };
 
-constexpr int kAnalogByOpenMode = 0;
-
-TDemandButtonsVisibility DemandButtonsFor(int ATraderDirection, int APeriodType);
+TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeriodType);
 
 // One item of the display filter: caption and the filter code sent to the data module.
 struct TDemandFilterItem
@@ -47,7 +48,8 @@ struct TDemandFilterItem
     int code = 0;
 };
 
-QVector<TDemandFilterItem> DemandFilterItems(int AIdNaprav, int ASessionTypeID);
+// ANaprav: the header's direction.
+QVector<TDemandFilterItem> DemandFilterItems(TDirection ANaprav, TSessionType ASessionType);
 
 // The list request's type for the display code and, when the analog box is shown, its code
 // (1 "Все", 2 "Аналоги"): the analog code times ten is added.
@@ -73,5 +75,5 @@ std::optional<TRowLook> DemandRowLook(std::optional<int> AIdTrader, std::optiona
 // period's, AGroup the session groups analogues, ASpecialFirst the special first period, AMode
 // the info panel's mode, APrAnalog the list row's PR_ANALOG is "1", AOfferCaption the button
 // reads "Предложить аналог".
-bool AnalogButtonVisible(int ASessionType, int APeriodType, bool AGroup, bool ASpecialFirst, int AMode,
+bool AnalogButtonVisible(TSessionType ASessionType, int APeriodType, bool AGroup, bool ASpecialFirst, TInfoPanelMode AMode,
                          bool APrAnalog, bool AOfferCaption);

@@ -4,8 +4,8 @@
 // request makes, how a goods name and sort are composed, the countdown of a bid's lifetime and
 // its text, and the state picture of a list row. Plain functions without state.
 
-#include "bids/BidModes.h"
 #include "bids/BidPeriod.h"
+#include "shell/ClientTypes.h"
 #include "ui/ClientFormat.h"
 
 #include <QString>

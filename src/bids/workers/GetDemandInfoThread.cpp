@@ -191,13 +191,12 @@ void TGetDemandInfoThread::ReadInputs()
         FIdDemandInfo = FRequestAdr->IdDemand;
         FBtnID = FRequestAdr->BtnID;
     }
-    FAddDemandMode = FPeriod == TBidPeriod::Current ? AddDemandMode : 0;
+    FAddDemandMode = FPeriod == TBidPeriod::Current && AddDemandMode;
 }
 
 void TGetDemandInfoThread::Poll()
 {
     IZemoServer server(HTTPRIO());
-    const bool analog = FAddDemandMode == 1;
     QString errMsg;
     int errCode = 0;
     const auto check = [&] {
@@ -212,7 +211,7 @@ void TGetDemandInfoThread::Poll()
     ResetDeliveryPeriod(FDeliveryPeriod);
 
     SendSOAPHeader();
-    if (analog)
+    if (FAddDemandMode)
         server.GetDemandInfoAnalog(FIdDemandInfo, FDemandInfo, FPayCondition, FDeliveryPeriod, errMsg, errCode);
     else
         server.GetDemandInfo(FIdDemandInfo, FDemandInfo, FPayCondition, FDeliveryPeriod, errMsg, errCode);
@@ -224,17 +223,18 @@ void TGetDemandInfoThread::Poll()
     check();
     FDataModule->GetOwnCurrency(currencies);
 
-    if (TDirection(FLocalHeader.ID_Naprav) == TDirection::Buyer) {
+    const TDirection naprav = DirectionFromWire(FLocalHeader.ID_Naprav);
+    if (naprav == TDirection::Buyer) {
         SendSOAPHeader();
         server.GetBuyerFund(FDemandInfo.p_ID_GOOD, FLocalHeader.ID_Trader, fund, errMsg, errCode);
         check();
     }
     FDemandInfo.p_ID_Fund = fund;
-    FDataModule->GetOwnDemandInfo(FIdDemandInfo, FBtnID, TDirection(FLocalHeader.ID_Naprav), FTypeSession, FDemandInfo);
+    FDataModule->GetOwnDemandInfo(FIdDemandInfo, FBtnID, naprav, FTypeSession, FDemandInfo);
 
     QString goods;
     SendSOAPHeader();
-    if (analog)
+    if (FAddDemandMode)
         server.GetCombDemandInfoAnalog(FDemandInfo.p_ID_GOOD, goods, errMsg, errCode);
     else
         server.GetCombDemandInfo(FDemandInfo.p_ID_GOOD, goods, errMsg, errCode);

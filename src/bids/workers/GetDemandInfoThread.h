@@ -6,6 +6,7 @@
 
 #include "bids/BidModes.h"
 #include "bids/workers/BidRules.h"
+#include "shell/ClientTypes.h"
 #include "shell/WorkerThread.h"
 #include "shell/ZemoServerClasses.h"
 #include "table/MemTable.h"
@@ -88,5 +89,5 @@ private:
     // Copies taken in the input step.
     int FIdDemandInfo = 0;
     TInfoPanelMode FBtnID = TInfoPanelMode::Info;
-    int FAddDemandMode = 0;
+    bool FAddDemandMode = false;
 };

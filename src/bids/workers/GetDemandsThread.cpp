@@ -145,8 +145,8 @@ void TGetDemandsThread::ReadInputs()
     if (FRequestAdr)
         FRequest = *FRequestAdr;
     FRowsPerPage = RequestRowsPerPage(FRequest);
-    FTraderDirection = TDirection(TraderDirection);
-    FSessionTypeID = TSessionType(SessionTypeID);
+    FTraderDirection = TraderDirection;
+    FSessionTypeID = SessionTypeID;
     FCodeValOut = CodeValOut;
     if (FPeriodData) {
         FIdState = FPeriodData->per_ID_State;
@@ -175,7 +175,7 @@ void TGetDemandsThread::Poll()
                                       errCode);
         break;
     case TDemandsOperation::GetOwnBuyFilterDemandsNew:
-        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, int(OwnBuyNaprav(FSessionTypeID)), r.IdTrader, r.FrameNum,
+        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, ToWire(OwnBuyNaprav(FSessionTypeID)), r.IdTrader, r.FrameNum,
                                          r.FilterNumLot, r.FilterOrderBy, r.DemandType, r.FilterLotValue,
                                          r.FilterPrice, r.FilterNameGood, r.FilterSort, r.FilterUslPost, r.FilterUnit,
                                          r.FilterCurrency, FCodeValOut, response, errMsg, errCode);

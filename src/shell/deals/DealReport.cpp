@@ -1,6 +1,7 @@
 #include "shell/deals/DealReport.h"
 
 #include "files/SaveBatch.h"
+#include "shell/ClientTypes.h"
 #include "shell/ListResponse.h"
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
@@ -422,10 +423,11 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
     // The trader's own deals among the chosen, known before the first is asked for, so that a run
     // that stops can say how many it did not write.
     std::vector<int> own;
+    const TDirection naprav = DirectionFromWire(header.ID_Naprav);
     int position = allRows ? 0 : deals.RecNo() - 1;
     for (int n = lastRow - beginRow + 1; n > 0 && position >= 0 && position < deals.RecordCount(); --n, ++position) {
-        if ((header.ID_Naprav == 1 && deals.IntegerAt(position, fBuyer) != header.ID_Trader) ||
-            (header.ID_Naprav == 2 && deals.IntegerAt(position, fSeller) != header.ID_Trader))
+        if ((naprav == TDirection::Buyer && deals.IntegerAt(position, fBuyer) != header.ID_Trader) ||
+            (naprav == TDirection::Seller && deals.IntegerAt(position, fSeller) != header.ID_Trader))
             continue;
         own.push_back(deals.IntegerAt(position, fIdDeal));
     }

@@ -538,7 +538,7 @@ void TDealsFrame::FillFilterBoxes()
 
 void TDealsFrame::HideSortForSessionType()
 {
-    if (SessionTypeID != 7)
+    if (SessionTypeID != TSessionType::SellBids)
         return;
     GridDeals->setColumnHidden(dcSort, true);
     GridCombinedDeals->setColumnHidden(gcSort, true);
@@ -588,7 +588,7 @@ void TDealsFrame::RefreshInterface()
     if (DealInfoOpen())
         dm.UpdateDealInfo();
 
-    if (SessionTypeID == 7) {
+    if (SessionTypeID == TSessionType::SellBids) {
         if (IsGroupAnalogues == 1 && !FAnalogShown) {
             FAnalogShown = true;
             lblDealFilterAnalog->show();
@@ -686,7 +686,7 @@ bool TDealsFrame::IsOwnDeal(int APosition) const
     const TMemTable &deals = FDealsDataModule->cdsDeals;
     if (APosition < 0 || APosition >= deals.RecordCount())
         return false;
-    const char *field = FOwnSOAPHeader->ID_Naprav == 2 ? "IdTraderSale" : "IdTraderBuy";
+    const char *field = DirectionFromWire(FOwnSOAPHeader->ID_Naprav) == TDirection::Seller ? "IdTraderSale" : "IdTraderBuy";
     return deals.IntegerAt(APosition, deals.FieldIndex(QString::fromLatin1(field))) == FOwnSOAPHeader->ID_Trader;
 }
 
