@@ -858,6 +858,7 @@ void TDemandsFrame::cxBtnDelAlterClick()
                     mbYes | mbNo, mbYes, this) == mrYes)
         FDemandsDataModule->DelAlterDemand();
     FDemandsDataModule->PrAnalog = false;
+    SayUnknownOutcome();
 }
 
 // ---- submit
@@ -928,4 +929,5 @@ void TDemandsFrame::btnEditDemandInfoClick()
     // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
     if (result != TBidWriteResult::Sent)
         FMessage = 0;
+    SayUnknownOutcome();
 }

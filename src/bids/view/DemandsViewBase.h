@@ -93,6 +93,9 @@ protected:
     // InitialisationFrame builds it and hands it over here; the view's destructor frees it and
     // hands over nullptr.
     void SetDataModule(TBidsDataModule *ADataModule) { FDataModule = ADataModule; }
+    // After a bid write: one whose answer never came is said (the write has asked for the list
+    // again, so that what the exchange did shows before anything can be sent again).
+    void SayUnknownOutcome();
 
     // --- What each view adds to the shared rules.
     // The grid of the list: its page is the rows it shows whole.
