@@ -91,7 +91,7 @@ void BM_DealReports1000(benchmark::State &state)
         TDealReportRun run(int(deals.size()), false);
         for (const TDealInfo &d : deals)
             run.Add(Firms, Traders, d, 1051);
-        if (run.Finish().size() != qsizetype(deals.size()))
+        if (run.Finish().Saved.size() != qsizetype(deals.size()))
             state.SkipWithError("not written");
     }
 }

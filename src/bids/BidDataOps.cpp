@@ -1,6 +1,5 @@
 #include "bids/BidDataOps.h"
 
-#include "shell/OutcomeUnknown.h"
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
@@ -80,13 +79,6 @@ void SetFocusedInt(TMemTable &table, const QString &field, int value)
     table.Edit();
     table.FieldByName(field).SetAsInteger(value);
     table.Post();
-}
-
-void ShowOutcomeUnknown(const std::exception_ptr &AFailure)
-{
-    ::ShowOutcomeUnknown(QStringLiteral("Заявки"), AFailure,
-                         QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
-                                        "состояние заявки, прежде чем повторять операцию."));
 }
 
 double AmountOf(const QString &AText)

@@ -54,10 +54,6 @@ int FocusedInt(const TMemTable &table, const QString &field);
 int ListInt(const TMemTable &list, const char *field);
 // Writes the focused row's integer (nothing on an empty table).
 void SetFocusedInt(TMemTable &table, const QString &field, int value);
-// A bid write whose answer never came (shell/OutcomeUnknown.h): tells the trader so (nothing for a
-// null pointer); the caller reloads the list first, so that what the exchange did shows before
-// anything can be sent again.
-void ShowOutcomeUnknown(const std::exception_ptr &AFailure);
 // A formatted amount read back: digit groups removed; 0 when it is no number.
 double AmountOf(const QString &AText);
 // CR LF pairs as one blank each (the exchange takes these texts on one line).

@@ -54,3 +54,38 @@ void ShowOutcomeUnknown(const QString &ACaption, const std::exception_ptr &AErro
         return;
     ShowMessage(ACaption, OutcomeUnknownText(AError, AWhatNow), TMsgDlgType::Warning, mbOK, mbOK, AParent);
 }
+
+std::exception_ptr KeptIfOutcomeUnknown(const std::exception &AError)
+{
+    return OutcomeUnknown(AError) ? std::current_exception() : std::exception_ptr();
+}
+
+std::exception_ptr TryWrite(const std::function<void()> &AWrite)
+{
+    try {
+        AWrite();
+    } catch (const std::exception &e) {
+        if (std::exception_ptr unknown = KeptIfOutcomeUnknown(e))
+            return unknown;
+        throw;
+    }
+    return nullptr;
+}
+
+void ReloadAfterWrite(const std::exception_ptr &AUnknown, const std::function<void()> &AReload,
+                      const QString &ACaption, const QString &AWhatNow, QWidget *AParent)
+{
+    if (!AUnknown) {
+        AReload();
+        return;
+    }
+    std::exception_ptr reloadFailure;
+    try {
+        AReload();
+    } catch (...) {
+        reloadFailure = std::current_exception();
+    }
+    ShowOutcomeUnknown(ACaption, AUnknown, AWhatNow, AParent);
+    if (reloadFailure)
+        std::rethrow_exception(reloadFailure);
+}

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 class QWidget;
 
@@ -26,3 +27,17 @@ QString OutcomeUnknownText(const std::exception_ptr &AError, const QString &AWha
 // Shows OutcomeUnknownText as a warning box with the caption (nothing for a null pointer).
 void ShowOutcomeUnknown(const QString &ACaption, const std::exception_ptr &AError, const QString &AWhatNow,
                         QWidget *AParent = nullptr);
+
+// The flow every write on the exchange shares: try the write and keep an unknown outcome, reload
+// what the write changes, then tell the trader (ShowOutcomeUnknown) before he can send it again.
+
+// Inside a catch block, for the failure being handled: that failure when it leaves the outcome
+// unknown (kept for the box), else null, and the failure is the caller's to handle.
+std::exception_ptr KeptIfOutcomeUnknown(const std::exception &AError);
+// Runs AWrite: null when it returned, the failure when it left the outcome unknown; any other
+// failure escapes.
+std::exception_ptr TryWrite(const std::function<void()> &AWrite);
+// Runs AReload; for an unknown outcome the box follows it, so that what the exchange did shows
+// when the trader reads it, and a failed reload escapes only after the box.
+void ReloadAfterWrite(const std::exception_ptr &AUnknown, const std::function<void()> &AReload,
+                      const QString &ACaption, const QString &AWhatNow, QWidget *AParent);

@@ -1,5 +1,6 @@
 #include "shell/SyncViewFrame.h"
 
+#include "shell/OutcomeUnknown.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"
@@ -14,6 +15,12 @@ void TSyncViewFrame::StopWorkOnError(const std::exception &AError)
     PostMessage(Owner(), WM_STOPWORK);
     if (m_writing)
         ShowMessage(QStringLiteral("Ошибка"), QString::fromUtf8(AError.what()), TMsgDlgType::Error, mbOK, mbOK, this);
+}
+
+std::exception_ptr TSyncViewFrame::TryOwnWrite(const std::function<void()> &AWrite)
+{
+    const TWriteScope writing(*this);
+    return TryWrite(AWrite);
 }
 
 bool TSyncViewFrame::HandleRefresh(QEvent *e, const std::function<void(std::intptr_t AWParam)> &ARefresh)

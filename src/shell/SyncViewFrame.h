@@ -23,11 +23,20 @@ public:
 protected:
     QObject *Owner() const;
     // The data module's error callback: WM_STOPWORK to the owner. A fault that answers a write
-    // (inside a TWriteScope) is also shown, so the trader learns that his message or switch was
+    // (inside TryOwnWrite) is also shown, so the trader learns that his message or switch was
     // not taken and why the client stopped; a fault of a load stops the work without a word.
     void StopWorkOnError(const std::exception &AError);
 
-    // Marks the trader's own write (a message sent, a deposit-control switch) while it runs.
+    // The trader's own write (a message sent, a deposit-control switch), marked while it runs:
+    // null, or the failure that left its outcome unknown (TryWrite in shell/OutcomeUnknown.h).
+    std::exception_ptr TryOwnWrite(const std::function<void()> &AWrite);
+
+    // WM_REFRESHDATA runs `ARefresh` with the message's WParam, guarded, unless a refresh is in
+    // progress; true when `e` was that message.
+    bool HandleRefresh(QEvent *e, const std::function<void(std::intptr_t AWParam)> &ARefresh);
+
+private:
+    // Marks the trader's own write while it runs.
     class TWriteScope
     {
     public:
@@ -40,11 +49,6 @@ protected:
         TSyncViewFrame &m_frame;
     };
 
-    // WM_REFRESHDATA runs `ARefresh` with the message's WParam, guarded, unless a refresh is in
-    // progress; true when `e` was that message.
-    bool HandleRefresh(QEvent *e, const std::function<void(std::intptr_t AWParam)> &ARefresh);
-
-private:
     QPointer<QObject> m_ownerWindow;
     // A refresh (with its error box, if any) is in progress.
     bool m_refreshing = false;

@@ -6,6 +6,7 @@
 #include "BidTestSupport.h"
 
 #include "bids/current/DemandsDataModule.h"
+#include "shell/OutcomeUnknown.h"
 #include "shell/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/Dialogs.h"
@@ -324,14 +325,16 @@ TEST_F(BidWrites, ObservedMarkPersistsAndErrorsDoNotEscape)
     ex.on(QStringLiteral("SetObservedDemand"), SoapReply::fault(QStringLiteral("Сбой")));
     EXPECT_FALSE(dm->SetObservedDemand(0));
     EXPECT_EQ(errors, std::vector<std::string>{"fault"});
+    EXPECT_FALSE(dm->TakeUnknownOutcome()); // an answered failure is no unknown outcome
     ex.on(QStringLiteral("DelAlterDemand"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
     EXPECT_FALSE(dm->DelAlterDemand());
     EXPECT_EQ(errors.back(), "server 2");
 }
 
 // A write whose answer never came, slower than the idle time-out or cut off after it was sent:
-// the exchange carried it out. No error goes to the view; the trader is told the exchange may
-// have taken it, and the view stays locked until the list has come again.
+// the exchange carried it out. No error goes to the view; the failure is kept for the view, which
+// tells the trader the exchange may have taken it, and the view stays locked until the list has
+// come again.
 TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
 {
     TTransportOptions options = settings->TransportOptions();
@@ -420,9 +423,12 @@ TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
                 break;
             }
             EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
-            ASSERT_EQ(dialogs.texts().size(), 1);
-            EXPECT_TRUE(dialogs.texts().front().startsWith(QStringLiteral("Ответ биржи не получен"))) << dialogs.texts().front().toStdString();
-            EXPECT_TRUE(dialogs.texts().front().contains(QStringLiteral("Биржа могла выполнить операцию")));
+            // The module opens no box: it keeps the failure for the view to say, once.
+            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+            const std::exception_ptr unknown = dm->TakeUnknownOutcome();
+            ASSERT_TRUE(unknown);
+            EXPECT_TRUE(OutcomeUnknownText(unknown, QString()).startsWith(QStringLiteral("Ответ биржи не получен")));
+            EXPECT_FALSE(dm->TakeUnknownOutcome());
             EXPECT_TRUE(w.carriedOut(id, numLot));
             ASSERT_TRUE(waitUntil([&] { return refreshes > refreshesBefore && dm->FDemandsIsRunning == 0; }));
             EXPECT_GT(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists);

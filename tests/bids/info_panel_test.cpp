@@ -1062,6 +1062,35 @@ TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
     EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
 }
 
+// A write whose answer never came (the connection lost once it was sent) is said by the view, once
+// the write has asked for the list again: the data module only keeps the failure.
+TEST_F(InfoPanel, AWriteWithoutAnAnswerIsSaidByTheView)
+{
+    Focus(1);
+    ex.on(QStringLiteral("SetObservedDemand"), SoapReply::drop());
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    frame->cxBtnObserved->click();
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].caption, QStringLiteral("Заявки"));
+    EXPECT_EQ(dialogs.shown()[1].type, TMsgDlgType::Warning);
+    EXPECT_TRUE(dialogs.shown()[1].text.startsWith(QStringLiteral("Ответ биржи не получен: ")))
+        << dialogs.shown()[1].text.toStdString();
+    EXPECT_TRUE(dialogs.shown()[1].text.endsWith(QStringLiteral("\nБиржа могла выполнить операцию. Список заявок "
+                                                                "обновляется: проверьте состояние заявки, прежде "
+                                                                "чем повторять операцию.")));
+    EXPECT_TRUE(transportErrors.empty());
+    // Said once: the next write that is answered says nothing more.
+    EXPECT_FALSE(dm->TakeUnknownOutcome());
+    ex.restore(QStringLiteral("SetObservedDemand"));
+    waitUntil([&] { return dm->FDemandsIsRunning == 0; });
+    drainEvents();
+    dialogs.clear();
+    dialogs.enqueue(mrYes);
+    frame->cxBtnObserved->click();
+    EXPECT_EQ(dialogs.shown().size(), 1u);
+}
+
 // ---- analogs
 
 TEST_F(InfoPanel, AnAnalogChosenForABidOnALotRewritesItsGoods)

@@ -129,7 +129,7 @@ struct DealReportTest : ::testing::Test
     }
     TXlsReadBack Write(const TDealInfo &deal, const QString &firms = Firms, const QString &traders = Traders)
     {
-        const QString file = WriteDealReport(firms, traders, deal, 123, false);
+        const QString file = WriteDealReport(firms, traders, deal, 123, false).Saved.value(0);
         EXPECT_FALSE(file.isEmpty());
         TXlsReadBack r = ReadXls(file);
         EXPECT_TRUE(r.Ok) << r.Error.toStdString();
@@ -318,28 +318,29 @@ TEST_F(DealReportTest, RowEighteenRules)
 TEST_F(DealReportTest, FolderFileOpenAndReplace)
 {
     TDealInfo d = SampleDeal();
-    const QString file = WriteDealReport(Firms, Traders, d, 123, true);
+    const QString file = WriteDealReport(Firms, Traders, d, 123, true).Saved.value(0);
     EXPECT_EQ(file, FolderOf(123) + QStringLiteral("/20001.xls"));
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(opened, QStringList{file});
 
     // The same deal again replaces the file; not asked to open, nothing opens.
     d.p_REG_NUMBER = QStringLiteral("01/15042024-999");
-    EXPECT_EQ(WriteDealReport(Firms, Traders, d, 123, false), file);
+    EXPECT_EQ(WriteDealReport(Firms, Traders, d, 123, false).Saved, QStringList{file});
     EXPECT_EQ(ReadXls(file).Text(QStringLiteral("A18")), QStringLiteral("01/15042024-999"));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST_F(DealReportTest, FailedSaveIsShownWithItsReasonAndNothingIsOpened)
+// The report opens no box: what failed comes back for the deals frame to say.
+TEST_F(DealReportTest, FailedSaveIsSaidWithItsReasonAndNothingIsOpened)
 {
     // A folder stands where the new file must go.
     ASSERT_TRUE(QDir().mkpath(FolderOf(123) + QStringLiteral("/20001.xls")));
-    EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
-    EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
-    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+    const TDealReportOutcome outcome = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+    EXPECT_TRUE(outcome.Saved.isEmpty());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(outcome.OpenFailure.isEmpty());
+    EXPECT_EQ(outcome.SaveFailure, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
                                                       "Возможно информация о данной сделке уже открыта в Excel!\n"
                                                       "Причина: на месте файла находится папка с тем же именем."));
     EXPECT_TRUE(opened.isEmpty());
@@ -349,10 +350,10 @@ TEST_F(DealReportTest, FailedSaveIsShownWithItsReasonAndNothingIsOpened)
 
 // A save that the system cuts short (here the process may write no more than a few kilobytes into a
 // file, as a full disk would stop it) leaves no cut workbook, and the report of the deal written
-// before stays whole; the box says why.
+// before stays whole; the outcome says why.
 TEST_F(DealReportTest, ACutSaveKeepsTheEarlierReportWhole)
 {
-    const QString file = WriteDealReport(Firms, Traders, SampleDeal(), 123, false);
+    const QString file = WriteDealReport(Firms, Traders, SampleDeal(), 123, false).Saved.value(0);
     ASSERT_FALSE(file.isEmpty());
     QFile earlier(file);
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
@@ -362,15 +363,14 @@ TEST_F(DealReportTest, ACutSaveKeepsTheEarlierReportWhole)
 
     TDealInfo changed = SampleDeal();
     changed.p_REG_NUMBER = QStringLiteral("01/15042024-999");
-    QString result;
+    TDealReportOutcome result;
     {
         const TFileSizeLimit limit(4096);
         result = WriteDealReport(Firms, Traders, changed, 123, true);
     }
-    EXPECT_TRUE(result.isEmpty());
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_TRUE(dialogs.shown()[0].text.endsWith(QStringLiteral("\nПричина: файл больше, чем разрешено записывать.")))
-        << dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(result.Saved.isEmpty());
+    EXPECT_TRUE(result.SaveFailure.endsWith(QStringLiteral("\nПричина: файл больше, чем разрешено записывать.")))
+        << result.SaveFailure.toStdString();
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), before);
@@ -405,13 +405,11 @@ TEST_F(DealReportTest, AFolderThatCannotBeMadeIsSaidWithTheSystemsReason)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             level = FolderOf(123);
         }
-        EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
-        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
-        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
-                                                          "Не удалось создать папку «%1».\nПричина: %2.")
-                                               .arg(level, c.reason));
+        const TDealReportOutcome outcome = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+        EXPECT_TRUE(outcome.Saved.isEmpty());
+        EXPECT_EQ(outcome.SaveFailure, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                                      "Не удалось создать папку «%1».\nПричина: %2.")
+                                           .arg(level, c.reason));
         EXPECT_TRUE(opened.isEmpty());
     }
 }
@@ -436,12 +434,11 @@ TEST_F(DealReportTest, AFolderThatRefusesTheFileIsNamedWithTheReason)
         SCOPED_TRACE(c.error);
         dialogs.clear();
         FailAt(c.step, c.error);
-        EXPECT_TRUE(WriteDealReport(Firms, Traders, SampleDeal(), 123, true).isEmpty());
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
-        EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
-                                                          "Не удалось записать файл в папку «%1».\nПричина: %2.")
-                                               .arg(FolderOf(123), c.reason));
+        const TDealReportOutcome outcome = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+        EXPECT_TRUE(outcome.Saved.isEmpty());
+        EXPECT_EQ(outcome.SaveFailure, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                                      "Не удалось записать файл в папку «%1».\nПричина: %2.")
+                                           .arg(FolderOf(123), c.reason));
         EXPECT_TRUE(opened.isEmpty());
     }
 }
@@ -450,15 +447,14 @@ TEST_F(DealReportTest, AFolderThatRefusesTheFileIsNamedWithTheReason)
 TEST_F(DealReportTest, ADesktopWithoutAProgramForTheFileIsSaidNamingIt)
 {
     openable = false;
-    const QString file = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+    const TDealReportOutcome outcome = WriteDealReport(Firms, Traders, SampleDeal(), 123, true);
+    const QString file = outcome.Saved.value(0);
     EXPECT_EQ(file, FolderOf(123) + QStringLiteral("/20001.xls"));
     EXPECT_EQ(opened, QStringList{file});
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
-    EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Warning);
-    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
-                                                      "просмотра файлов Excel (.xls).\nОтчёт сохранён в файл:\n")
-                                           + file);
+    EXPECT_TRUE(outcome.SaveFailure.isEmpty());
+    EXPECT_EQ(outcome.OpenFailure, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
+                                                  "просмотра файлов Excel (.xls).\nОтчёт сохранён в файл:\n")
+                                       + file);
 }
 
 // The run over the deals table against the test exchange.
@@ -495,7 +491,7 @@ struct DealReportRunTest : DealReportTest
         QStringList names = QDir(FolderOf(kActiveSession)).entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name);
         return names;
     }
-    int AllDeals(bool open = false)
+    TDealReportOutcome AllDeals(bool open = false)
     {
         TMemTable &t = list.cdsDealsThread;
         return PrepareDealAccountList(t, 1, t.RecordCount(), true, open, header, *server, SendHeader());
@@ -518,7 +514,8 @@ TEST_F(DealReportRunTest, AllDealsOfATraderAreThoseOfHisOwnSide)
         header.ID_Trader = c.idTrader;
         header.ID_Naprav = c.naprav;
         TMemTable &t = list.cdsDealsThread;
-        EXPECT_EQ(PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader()), 5);
+        EXPECT_EQ(PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader()).OwnDeals,
+                  5);
         EXPECT_EQ(Written(), OwnReports);
         EXPECT_EQ(t.RecNo(), 1); // the grid's focus stays
     }
@@ -543,7 +540,9 @@ TEST_F(DealReportRunTest, NoOwnDealAmongTheChosenIsZeroAndNothingElse)
     for (const bool all : {true, false}) {
         SCOPED_TRACE(all);
         dialogs.clear();
-        EXPECT_EQ(PrepareDealAccountList(t, 1, all ? t.RecordCount() : 1, all, true, header, *server, SendHeader()), 0);
+        EXPECT_EQ(PrepareDealAccountList(t, 1, all ? t.RecordCount() : 1, all, true, header, *server, SendHeader())
+                      .OwnDeals,
+                  0);
         EXPECT_TRUE(dialogs.shown().empty());
     }
     EXPECT_TRUE(Written().isEmpty());
@@ -555,12 +554,12 @@ TEST_F(DealReportRunTest, CurrentDealThatIsNotOwnWritesNothing)
 {
     TMemTable &t = list.cdsDealsThread;
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 4));
-    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 0);
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()).OwnDeals, 0);
     EXPECT_TRUE(Written().isEmpty());
     EXPECT_FALSE(ex.operations().contains(QStringLiteral("GetFirmsParamsByDeal")));
     EXPECT_TRUE(dialogs.texts().isEmpty());
     ASSERT_TRUE(t.Locate(QStringLiteral("IdDeal"), 2));
-    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()), 1);
+    EXPECT_EQ(PrepareDealAccountList(t, 1, 1, false, true, header, *server, SendHeader()).OwnDeals, 1);
     EXPECT_EQ(Written(), QStringList{"20002.xls"});
     EXPECT_EQ(opened.size(), 1);
 }
@@ -590,26 +589,28 @@ TEST_F(DealReportRunTest, ServerErrorEndsTheRunEvenWithATrueResult)
     ex.queue("GetTradersParamsByDeal", SoapReply::ok(), 1);
     ex.queue("GetTradersParamsByDeal", SoapReply::ok().setError(9, QStringLiteral("Нет прав")).setReturn(true), 1);
     TMemTable &t = list.cdsDealsThread;
-    try {
+    const TDealReportOutcome outcome =
         PrepareDealAccountList(t, 1, t.RecordCount(), true, false, header, *server, SendHeader());
-        FAIL() << "no error";
+    ASSERT_TRUE(outcome.Failure);
+    try {
+        std::rethrow_exception(outcome.Failure);
     } catch (const EServerError &e) {
         EXPECT_EQ(e.ErrCode(), 9);
         EXPECT_EQ(e.message(), QStringLiteral("Нет прав"));
     }
     EXPECT_EQ(Written(), QStringList{"20001.xls"}); // the report already written stays
+    EXPECT_EQ(outcome.Saved.size(), 1);
 }
 
-// "All deals" on a full disk: the run stops at the first report that cannot be written, and one box
+// "All deals" on a full disk: the run stops at the first report that cannot be written, and one text
 // says why and how many reports were saved.
 TEST_F(DealReportRunTest, AFullDiskStopsTheRunAtTheFirstReportAndSaysHowManyWereSaved)
 {
     FailAt(TSaveStep::Write, ENOSPC, QStringLiteral("20003.xls"));
-    EXPECT_EQ(AllDeals(true), 5);
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("ZemoTrader"));
-    EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Error);
-    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+    const TDealReportOutcome outcome = AllDeals(true);
+    EXPECT_EQ(outcome.OwnDeals, 5);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(outcome.SaveFailure, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
                                                       "Возможно информация о данной сделке уже открыта в Excel!\n"
                                                       "Причина: недостаточно места на диске.\n"
                                                       "Сохранено отчётов о сделках: 2 из 5, не сохранено: 3."));
@@ -645,13 +646,12 @@ TEST_F(DealReportRunTest, ASaveCutAtEachStepKeepsTheEarlierReports)
             f.write(earlier);
         }
         FailAt(c.step, EIO, c.file);
-        AllDeals();
-        ASSERT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_TRUE(dialogs.shown()[0].text.endsWith(
+        const QString failure = AllDeals().SaveFailure;
+        EXPECT_TRUE(failure.endsWith(
             QStringLiteral("Причина: ошибка ввода-вывода.\nСохранено отчётов о сделках: %1 из 5, не сохранено: %2.")
                 .arg(c.saved)
                 .arg(5 - c.saved)))
-            << dialogs.shown()[0].text.toStdString();
+            << failure.toStdString();
         EXPECT_EQ(Entries(kActiveSession), OwnReports);
         for (int i = 0; i < OwnReports.size(); ++i) {
             const QString file = FolderOf(kActiveSession) + u'/' + OwnReports[i];
@@ -669,11 +669,12 @@ TEST_F(DealReportRunTest, ASaveCutAtEachStepKeepsTheEarlierReports)
 TEST_F(DealReportRunTest, ADesktopWithoutAProgramForTheFilesIsSaidOnce)
 {
     openable = false;
-    EXPECT_EQ(AllDeals(true), 5);
+    const TDealReportOutcome outcome = AllDeals(true);
+    EXPECT_EQ(outcome.OwnDeals, 5);
     EXPECT_EQ(Written(), OwnReports);
     EXPECT_EQ(opened.size(), 1); // the others would fail alike
-    ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(outcome.OpenFailure, QStringLiteral("Открыть отчёт о сделке не удалось: не найдена программа для "
                                                       "просмотра файлов Excel (.xls).\nОтчёт сохранён в файл:\n%1/20001.xls\n"
                                                       "Не открыты и остальные отчёты (4), сохранённые в той же папке.")
                                            .arg(FolderOf(kActiveSession)));

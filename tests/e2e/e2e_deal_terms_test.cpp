@@ -202,7 +202,10 @@ protected:
             const DealRow *d = m.deals.find(Str(deals, "IdDeal").toInt());
             return d ? d->numDeal : 0;
         });
-        PrepareDealAccountList(deals, 1, 1, false, false, header, *server, [this] { rio->addOutgoingHeader(&header); });
+        const TDealReportOutcome outcome = PrepareDealAccountList(deals, 1, 1, false, false, header, *server,
+                                                                  [this] { rio->addOutgoingHeader(&header); });
+        EXPECT_FALSE(outcome.Failure);
+        EXPECT_TRUE(outcome.SaveFailure.isEmpty()) << outcome.SaveFailure.toStdString();
         return ReadXls(DealReportFolder(dir.filePath(QStringLiteral("Документы")), kToday, kActiveSession)
                        + QStringLiteral("/%1.xls").arg(numDeal));
     }

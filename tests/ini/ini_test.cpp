@@ -1,6 +1,7 @@
 #include "ini/IniFile.h"
 
 #include "Exception.h"
+#include "files/SaveBatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
+#include <utility>
 
 namespace {
 
@@ -327,12 +330,40 @@ TEST_F(IniFixture, FailedWriteThrowsRussianTextAndKeepsTheChangeForUpdateFile)
         ini.WriteString(QStringLiteral("Proxy"), QStringLiteral("ProxyServer"), QStringLiteral("h:1"));
         FAIL() << "no exception";
     } catch (const Exception &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удалось записать файл настроек"))) << e.what();
+        EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл настроек \"%1\": папка для файла не найдена.").arg(path));
     }
     EXPECT_EQ(ini.ReadString(QStringLiteral("Proxy"), QStringLiteral("ProxyServer")), QStringLiteral("h:1"));
     ASSERT_TRUE(QDir().mkpath(folder));
     ini.UpdateFile();
     EXPECT_EQ(TIniFile(path).ReadString(QStringLiteral("Proxy"), QStringLiteral("ProxyServer")), QStringLiteral("h:1"));
+}
+
+// A failed save is worded as the deal report words it, not in the system's language.
+TEST_F(IniFixture, FailedWriteSaysTheReasonInRussian)
+{
+    // Each errno as the file's write meets it.
+    const std::pair<int, QString> cases[] = {
+        {ENOSPC, QStringLiteral("недостаточно места на диске")},
+        {EDQUOT, QStringLiteral("превышена дисковая квота")},
+        {EROFS, QStringLiteral("диск доступен только для чтения")},
+        {EACCES, QStringLiteral("нет прав на запись в папку или файл")},
+    };
+    const QString path = write("[Proxy]\nProxyServer=a\n");
+    for (const auto &[error, reason] : cases) {
+        SCOPED_TRACE(error);
+        TSaveBatch::SetFaultForTests([error = error](TSaveStep step, const QString &) {
+            return step == TSaveStep::Write ? error : 0;
+        });
+        TIniFile ini(path);
+        try {
+            ini.WriteString(QStringLiteral("Proxy"), QStringLiteral("ProxyServer"), QStringLiteral("h:1"));
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Не удалось записать файл настроек \"%1\": %2.").arg(path, reason));
+        }
+        TSaveBatch::SetFaultForTests({});
+    }
+    EXPECT_EQ(TIniFile(path).ReadString(QStringLiteral("Proxy"), QStringLiteral("ProxyServer")), QStringLiteral("a"));
 }
 
 TEST_F(IniFixture, UnreadableFileThrowsRussianText)

@@ -8,6 +8,7 @@
 #include "shell/ClientGlobals.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsFrame.h"
+#include "files/SaveBatch.h"
 #include "shell/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
@@ -418,6 +419,70 @@ TEST_F(DealsView, ReportCommand)
     EXPECT_EQ(written().size(), 5);
     EXPECT_EQ(opened.size(), 5);
     EXPECT_EQ(Deals().FieldByName(QStringLiteral("IdDeal")).AsInteger(), 2); // the focus stays
+    SetDealReportDesktop(nullptr);
+}
+
+// What the report's run could not do the frame says, after the run: the save that stopped, then
+// the file the desktop cannot open, then the server's failure that ended the run.
+TEST_F(DealsView, TheReportsFailuresAreSaidByTheFrame)
+{
+    TDealReportDesktop desktop;
+    desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("docs")); };
+    desktop.Today = [] { return QDate(2024, 4, 15); };
+    desktop.Open = [](const QString &) { return false; };
+    SetDealReportDesktop(&desktop);
+    const QString folder = dir.filePath(QStringLiteral("docs/2024.15.04_1051_Сельхозпродукция"));
+    TSaveBatch::SetFaultForTests([](TSaveStep step, const QString &path) {
+        return step == TSaveStep::Write && path.endsWith(QStringLiteral("/20003.xls")) ? ENOSPC : 0;
+    });
+    ex.on("GetTradersParamsByDeal", [](const SoapRequest &rq, Market &) {
+        return rq.intParam(QStringLiteral("p_ID_Deal")) == 5 ? SoapReply::error(9, QStringLiteral("Нет прав"))
+                                                              : SoapReply::standard();
+    });
+    Create();
+    Refresh();
+    struct Shown
+    {
+        QString caption;
+        TMsgDlgType type;
+        QString text;
+    };
+    const auto click = [&] {
+        dialogs.clear();
+        dialogs.enqueue(mrYes); // every deal
+        dialogs.enqueue(mrYes); // opened
+        Child<QPushButton>("btnCreateListDeal")->click();
+        std::vector<Shown> shown;
+        for (std::size_t i = 2; i < dialogs.shown().size(); ++i)
+            shown.push_back({dialogs.shown()[i].caption, dialogs.shown()[i].type, dialogs.shown()[i].text});
+        return shown;
+    };
+
+    // The third report cannot be written: two saved, the first of them not opened.
+    std::vector<Shown> shown = click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, QStringLiteral("ZemoTrader"));
+    EXPECT_EQ(shown[0].type, TMsgDlgType::Error);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Ошибка при сохранении информации о сделке в файл!\n"
+                                            "Возможно информация о данной сделке уже открыта в Excel!\n"
+                                            "Причина: недостаточно места на диске.\n"
+                                            "Сохранено отчётов о сделках: 2 из 5, не сохранено: 3."));
+    EXPECT_EQ(shown[1].caption, QStringLiteral("ZemoTrader"));
+    EXPECT_EQ(shown[1].type, TMsgDlgType::Warning);
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Открыть отчёт о сделке не удалось"))) << shown[1].text.toStdString();
+
+    // Every file can be written now; the server refuses the fourth deal: three saved and said, then
+    // the server's error.
+    TSaveBatch::SetFaultForTests({});
+    QDir(folder).removeRecursively();
+    shown = click();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].type, TMsgDlgType::Warning);
+    EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("(2), сохранённые в той же папке."))) << shown[0].text.toStdString();
+    EXPECT_EQ(shown[1].type, TMsgDlgType::Error);
+    EXPECT_EQ(shown[1].text, QStringLiteral("Нет прав"));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.xls")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("20001.xls"), QStringLiteral("20002.xls"), QStringLiteral("20003.xls")}));
     SetDealReportDesktop(nullptr);
 }
 

@@ -102,6 +102,10 @@ public:
     // at once and the list is reloaded. False when the exchange refused (the error went to the
     // view) or did not answer.
     bool SetObservedDemand(int p_Add_Del_Sign);
+    // The failure of the last write whose answer never came (shell/OutcomeUnknown.h), null when
+    // its outcome is known; the write has asked for the list again, and the view tells the trader.
+    // Taken once.
+    std::exception_ptr TakeUnknownOutcome();
     // The payment condition / delivery period text into the details.
     void SetPaymentCondition();
     void SetDeliveryPeriod();
@@ -212,23 +216,21 @@ protected:
     void SendHeader();
 
     // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
-    // Failed sorts a caught failure: an unknown outcome is kept for ShowUnknown (after the
-    // reload), any other goes to the view.
+    // Failed sorts a caught failure: an unknown outcome is kept for the view
+    // (TakeUnknownOutcome, once the write has asked for the reload), any other goes to the view.
     class TWrite
     {
     public:
-        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) {}
+        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) { m_module.FUnknownOutcome = nullptr; }
         // The header sent, then ACall on the main SOAP client: the call whose failure may leave
         // the outcome unknown.
         void Send(const std::function<void(IZemoServer &)> &ACall);
         TBidWriteResult Failed(const std::exception &e);
-        bool Unknown() const { return static_cast<bool>(m_unknown); }
-        void ShowUnknown() const;
+        bool Unknown() const { return static_cast<bool>(m_module.FUnknownOutcome); }
 
     private:
         TBidsDataModule &m_module;
         bool m_sending = false;
-        std::exception_ptr m_unknown;
     };
     // The edit of a bid with its payment condition and delivery period, for a single good or a
     // combined lot: a correction of the own bid, or a counter-bid (AKind). ANewGood and
@@ -319,6 +321,7 @@ private:
 
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
+    std::exception_ptr FUnknownOutcome; // TakeUnknownOutcome
     std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to

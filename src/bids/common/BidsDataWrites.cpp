@@ -13,6 +13,7 @@
 
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 using biddata::Int;
@@ -56,17 +57,17 @@ void TBidsDataModule::TWrite::Send(const std::function<void(IZemoServer &)> &ACa
 
 TBidWriteResult TBidsDataModule::TWrite::Failed(const std::exception &e)
 {
-    if (m_sending && ::OutcomeUnknown(e)) {
-        m_unknown = std::current_exception();
+    if (m_sending)
+        m_module.FUnknownOutcome = KeptIfOutcomeUnknown(e);
+    if (m_module.FUnknownOutcome)
         return TBidWriteResult::Unknown;
-    }
     m_module.Forward(e);
     return TBidWriteResult::Failed;
 }
 
-void TBidsDataModule::TWrite::ShowUnknown() const
+std::exception_ptr TBidsDataModule::TakeUnknownOutcome()
 {
-    biddata::ShowOutcomeUnknown(m_unknown);
+    return std::exchange(FUnknownOutcome, nullptr);
 }
 
 bool TBidsDataModule::CallOnBid(TWrite &AWrite, const std::function<void(IZemoServer &, QString &, int &)> &ACall)
@@ -108,7 +109,6 @@ bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
     if (answered && ok)
         biddata::SetFocusedInt(FList, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
     RequestList(FDemands.FrameNum);
-    write.ShowUnknown();
     return answered && ok;
 }
 

@@ -134,7 +134,6 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
         result = write.Failed(e);
     }
     FinishWrite(correction ? newDemand : listIdDemand, idGood);
-    write.ShowUnknown();
     return result;
 }
 
@@ -217,7 +216,6 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
         result = write.Failed(e);
     }
     FinishWrite(listIdDemand, idGood);
-    write.ShowUnknown();
     return result;
 }
 
@@ -239,7 +237,6 @@ bool TDemandsDataModule::DelAlterDemand()
         return false;
     UpdateDemands(FDemands.FrameNum);
     UpdateAlterDemands();
-    write.ShowUnknown();
     return ok;
 }
 

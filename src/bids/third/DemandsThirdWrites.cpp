@@ -72,7 +72,6 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
         FIdNewGood = good != 0 ? good : -1;
     }
     UpdateDemandsThird(FDemands.FrameNum);
-    write.ShowUnknown();
     return result;
 }
 
@@ -95,7 +94,6 @@ bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDem
     // A decision shows in the queue; a withdrawn bid leaves the list, which its caller reloads.
     if (ADecision != TDecision::Withdraw)
         UpdateAlterDemandsThird();
-    write.ShowUnknown();
     return ok;
 }
 

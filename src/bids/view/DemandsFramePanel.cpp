@@ -894,6 +894,7 @@ void TDemandsFrame::cxBtnDelAlterClick()
                     mbYes | mbNo, mbYes, this) == mrYes)
         DataModule()->DelAlterDemand();
     DataModule()->PrAnalog = false;
+    SayUnknownOutcome();
 }
 
 // ---- submit
@@ -966,4 +967,5 @@ void TDemandsFrame::btnEditDemandInfoClick()
     // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
     if (result != TBidWriteResult::Sent)
         FMessage = 0;
+    SayUnknownOutcome();
 }

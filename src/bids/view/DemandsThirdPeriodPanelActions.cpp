@@ -265,6 +265,7 @@ void TDemandsThirdPeriodFrame::btnCorrectDemandInfoClick()
     FMessage = 1;
     if (dm.UpdateEditDemand(DetailsVatText()) != TBidWriteResult::Sent)
         FMessage = 0;
+    SayUnknownOutcome();
 }
 
 void TDemandsThirdPeriodFrame::GoodOriginalClick()
@@ -359,4 +360,5 @@ void TDemandsThirdPeriodFrame::Decide(TCounterBidDecision ADecision)
         dm.DopuskDemandCrossAnalog();
     else
         dm.DeleteDemandCrossAnalog();
+    SayUnknownOutcome();
 }

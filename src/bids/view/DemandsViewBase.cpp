@@ -7,6 +7,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "shell/ClientGlobals.h"
 #include "shell/ErrorForm.h"
+#include "shell/OutcomeUnknown.h"
 #include "shell/ViewStyle.h"
 #include "shell/ZemoServerClasses.h"
 #include "shell/ZemoServerIntf.h"
@@ -529,6 +530,16 @@ void TDemandsViewBase::cxBtnObservedClick()
         FDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
     // The mark the exchange answered, before the list comes again.
     UpdateObservedButton();
+    SayUnknownOutcome();
+}
+
+void TDemandsViewBase::SayUnknownOutcome()
+{
+    if (!FDataModule)
+        return;
+    ShowOutcomeUnknown(QStringLiteral("Заявки"), FDataModule->TakeUnknownOutcome(),
+                       QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
+                                      "состояние заявки, прежде чем повторять операцию."));
 }
 
 // ---- the panel beside the list

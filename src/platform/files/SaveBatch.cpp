@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -155,7 +156,56 @@ int WriteAll(int fd, const QByteArray &bytes)
     return 0;
 }
 
+// Whether the file system holding `path` (or the nearest folder above it that exists) has no
+// entries left for new files and folders.
+bool NoEntriesLeft(const QString &path)
+{
+    QString at = path;
+    while (!at.isEmpty()) {
+        struct statvfs fs;
+        if (::statvfs(QFile::encodeName(at).constData(), &fs) == 0)
+            return fs.f_files > 0 && fs.f_favail == 0;
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    return false;
+}
+
 } // namespace
+
+QString SaveErrorText(int errorCode, const QString &where)
+{
+    // The reasons a trader can act on, by errno.
+    static const struct
+    {
+        int error;
+        const char *reason;
+    } kReasons[] = {
+        {EDQUOT, "превышена дисковая квота"},
+        {EFBIG, "файл больше, чем разрешено записывать"},
+        {EACCES, "нет прав на запись в папку или файл"},
+        {EPERM, "нет прав на запись в папку или файл"},
+        {EROFS, "диск доступен только для чтения"},
+        {EISDIR, "на месте файла находится папка с тем же именем"},
+        {ENOENT, "папка для файла не найдена"},
+        {ENOTDIR, "на месте папки находится файл с тем же именем"},
+        {ENAMETOOLONG, "слишком длинное имя файла"},
+        {EIO, "ошибка ввода-вывода"},
+        {EMFILE, "открыто слишком много файлов"},
+        {ENFILE, "открыто слишком много файлов"},
+    };
+    if (errorCode == ENOSPC)
+        return !where.isEmpty() && NoEntriesLeft(where)
+                   ? QStringLiteral("на диске не осталось места для новых файлов и папок (исчерпаны индексные "
+                                    "дескрипторы файловой системы)")
+                   : QStringLiteral("недостаточно места на диске");
+    for (const auto &[error, reason] : kReasons)
+        if (error == errorCode)
+            return QString::fromUtf8(reason);
+    return QStringLiteral("системная ошибка %1 (%2)").arg(errorCode).arg(QString::fromLocal8Bit(std::strerror(errorCode)));
+}
 
 void TSaveBatch::SetFaultForTests(TFault fault)
 {

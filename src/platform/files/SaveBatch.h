@@ -23,6 +23,11 @@
 // as it is added; Flush once, Rename for each file and SyncFolder once at the commit.
 enum class TSaveStep { MakeFolder, Create, Write, Close, Flush, Rename, SyncFolder };
 
+// The Russian reason of a failed save for its errno value, as the trader reads it after "Причина: "
+// or a colon. With `where` (a path on the file system concerned), a full disk whose file system
+// has run out of entries for new files and folders (inodes) is told apart from one out of space.
+QString SaveErrorText(int errorCode, const QString &where = QString());
+
 class TSaveBatch
 {
 public:

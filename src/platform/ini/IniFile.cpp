@@ -381,7 +381,7 @@ void TIniFile::commit()
     }
 
     if (const int error = TSaveBatch::SaveFile(m_fileName, bytes))
-        throw Exception(QStringLiteral("Не удалось записать файл настроек \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(m_fileName), qt_error_string(error)));
+        throw Exception(QStringLiteral("Не удалось записать файл настроек \"%1\": %2.")
+                            .arg(QDir::toNativeSeparators(m_fileName), SaveErrorText(error, m_fileName)));
     m_dirty = false;
 }

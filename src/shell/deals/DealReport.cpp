@@ -6,19 +6,14 @@
 #include "shell/ZemoServerIntf.h"
 #include "shell/kvrZTMisc.h"
 #include "table/MemTable.h"
-#include "ui/Dialogs.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <sys/statvfs.h>
 #include <vector>
 
 namespace {
@@ -63,61 +58,9 @@ QString ClientOrBlanks(const QString &client, const QString &participant, const 
     return QString(blanks, u' ');
 }
 
-// Whether the file system holding `path` (or the nearest folder above it that exists) has no
-// entries left for new files and folders.
-bool NoEntriesLeft(const QString &path)
-{
-    QString at = path;
-    while (!at.isEmpty()) {
-        struct statvfs fs;
-        if (::statvfs(QFile::encodeName(at).constData(), &fs) == 0)
-            return fs.f_files > 0 && fs.f_favail == 0;
-        const QString up = QFileInfo(at).path();
-        if (up == at)
-            break;
-        at = up;
-    }
-    return false;
-}
-
 const QString SaveFailedText = QStringLiteral("Ошибка при сохранении информации о сделке в файл!");
 
 } // namespace
-
-QString DealReportSaveReason(int errorCode, const QString &where)
-{
-    switch (errorCode) {
-    case ENOSPC:
-        if (!where.isEmpty() && NoEntriesLeft(where))
-            return QStringLiteral("на диске не осталось места для новых файлов и папок (исчерпаны индексные "
-                                  "дескрипторы файловой системы)");
-        return QStringLiteral("недостаточно места на диске");
-    case EDQUOT:
-        return QStringLiteral("превышена дисковая квота");
-    case EFBIG:
-        return QStringLiteral("файл больше, чем разрешено записывать");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("нет прав на запись в папку или файл");
-    case EROFS:
-        return QStringLiteral("диск доступен только для чтения");
-    case EISDIR:
-        return QStringLiteral("на месте файла находится папка с тем же именем");
-    case ENOENT:
-        return QStringLiteral("папка для файла не найдена");
-    case ENOTDIR:
-        return QStringLiteral("на месте папки находится файл с тем же именем");
-    case ENAMETOOLONG:
-        return QStringLiteral("слишком длинное имя файла");
-    case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("открыто слишком много файлов");
-    default:
-        return QStringLiteral("системная ошибка %1 (%2)").arg(errorCode).arg(QString::fromLocal8Bit(std::strerror(errorCode)));
-    }
-}
 
 TDealParties ReadDealParties(const QString &firms, const QString &traders)
 {
@@ -342,20 +285,22 @@ bool TDealReportRun::Add(const QString &firms, const QString &traders, const TDe
     return true;
 }
 
-QStringList TDealReportRun::Finish()
+TDealReportOutcome TDealReportRun::Finish()
 {
+    TDealReportOutcome outcome;
     if (m_finished)
-        return QStringList();
+        return outcome;
     m_finished = true;
-    if (m_batch)
+    if (m_batch) {
         m_batch->Commit();
-    const QStringList saved = m_batch ? m_batch->Saved() : QStringList();
+        outcome.Saved = m_batch->Saved();
+    }
     if (m_folderError || (m_batch && m_batch->Error()))
-        ShowMessage(QStringLiteral("ZemoTrader"), FailureText(saved.size()), TMsgDlgType::Error);
+        outcome.SaveFailure = FailureText(outcome.Saved.size());
     // Only what this run saved is opened, never an older file of the same name.
     if (m_open)
-        OpenAll(saved);
-    return saved;
+        outcome.OpenFailure = OpenAll(outcome.Saved);
+    return outcome;
 }
 
 QString TDealReportRun::FailureText(qsizetype saved) const
@@ -363,15 +308,15 @@ QString TDealReportRun::FailureText(qsizetype saved) const
     QString text = SaveFailedText + u'\n';
     if (m_folderError) {
         text += QStringLiteral("Не удалось создать папку «%1».\nПричина: ").arg(m_folderFailed)
-              + DealReportSaveReason(m_folderError, m_folderFailed) + u'.';
+              + SaveErrorText(m_folderError, m_folderFailed) + u'.';
     } else if (const int error = m_batch->Error(); error == EROFS || error == EACCES || error == EPERM) {
         // The folder itself refuses the files (a read-only disk, no rights): it is named, and an
         // open spreadsheet is no likely cause.
         text += QStringLiteral("Не удалось записать файл в папку «%1».\nПричина: ").arg(m_batch->Folder())
-              + DealReportSaveReason(error, m_batch->Folder()) + u'.';
+              + SaveErrorText(error, m_batch->Folder()) + u'.';
     } else {
         text += QStringLiteral("Возможно информация о данной сделке уже открыта в Excel!\nПричина: ")
-              + DealReportSaveReason(m_batch->Error(), m_batch->Folder()) + u'.';
+              + SaveErrorText(m_batch->Error(), m_batch->Folder()) + u'.';
     }
     if (m_total > 1)
         text += QStringLiteral("\nСохранено отчётов о сделках: %1 из %2, не сохранено: %3.")
@@ -382,7 +327,7 @@ QString TDealReportRun::FailureText(qsizetype saved) const
 }
 
 // A desktop without a program for .xls files opens nothing: that is said once, naming the file.
-void TDealReportRun::OpenAll(const QStringList &files)
+QString TDealReportRun::OpenAll(const QStringList &files)
 {
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (DealReportDesktop().Open(files[i]))
@@ -392,16 +337,17 @@ void TDealReportRun::OpenAll(const QStringList &files)
                      + files[i];
         if (const qsizetype rest = files.size() - i - 1)
             text += QStringLiteral("\nНе открыты и остальные отчёты (%1), сохранённые в той же папке.").arg(rest);
-        ShowMessage(QStringLiteral("ZemoTrader"), text, TMsgDlgType::Warning);
-        return;
+        return text;
     }
+    return QString();
 }
 
-QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId, bool open)
+TDealReportOutcome WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal,
+                                   int sessionId, bool open)
 {
     TDealReportRun run(1, open);
     run.Add(firms, traders, deal, sessionId);
-    return run.Finish().value(0);
+    return run.Finish();
 }
 
 const QString &NoOwnDealsText()
@@ -411,11 +357,12 @@ const QString &NoOwnDealsText()
     return text;
 }
 
-int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
-                           const TTraderHeader &header, IZemoServer &server, const std::function<void()> &sendHeader)
+TDealReportOutcome PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
+                                          const TTraderHeader &header, IZemoServer &server,
+                                          const std::function<void()> &sendHeader)
 {
     if (deals.IsEmpty())
-        return 0;
+        return TDealReportOutcome();
     const int fIdDeal = deals.FieldByName(QStringLiteral("IdDeal")).Index();
     const int fBuyer = deals.FieldByName(QStringLiteral("IdTraderBuy")).Index();
     const int fSeller = deals.FieldByName(QStringLiteral("IdTraderSale")).Index();
@@ -432,9 +379,10 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
         own.push_back(deals.IntegerAt(position, fIdDeal));
     }
     if (own.empty())
-        return 0;
+        return TDealReportOutcome();
 
     TDealReportRun run(int(own.size()), open);
+    std::exception_ptr failure;
     try {
         for (const int idDeal : own) {
             QString errMsg;
@@ -462,9 +410,10 @@ int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool all
         }
     } catch (...) {
         // The reports written before the failure are kept, as they would be one by one.
-        run.Finish();
-        throw;
+        failure = std::current_exception();
     }
-    run.Finish();
-    return int(own.size());
+    TDealReportOutcome outcome = run.Finish();
+    outcome.OwnDeals = int(own.size());
+    outcome.Failure = failure;
+    return outcome;
 }

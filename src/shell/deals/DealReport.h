@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -56,11 +57,25 @@ struct TDealReportDesktop
 const TDealReportDesktop &DealReportDesktop();
 void SetDealReportDesktop(const TDealReportDesktop *desktop); // nullptr restores production's
 
+// What the reports of one command did, for the deals frame to say: the files saved, in order;
+// why the saving stopped (empty when nothing failed); the file the desktop had no program for
+// (empty when every file opened, or none was to be opened); and the failure of the server or the
+// desktop that ended the run (null when none did; what was written before it is saved).
+struct TDealReportOutcome
+{
+    int OwnDeals = 0; // the trader's own deals among the chosen (PrepareDealAccountList)
+    QStringList Saved;
+    QString SaveFailure;
+    QString OpenFailure;
+    std::exception_ptr Failure;
+};
+
 // The reports of one command over `total` deals: each built and written as its deal comes, all
 // saved together at the end (TSaveBatch: whole or not at all, one flush to the disk for all),
 // then opened when `open` is set. The first report that cannot be written (its folder included)
-// stops the run; Finish then says why in one box, for several deals with how many reports were
-// saved and how many not. A desktop with no program for the files is said in a box naming the file.
+// stops the run; Finish then says why in one text, for several deals with how many reports were
+// saved and how many not. A desktop with no program for the files is said in a text naming the
+// file.
 class TDealReportRun
 {
 public:
@@ -72,13 +87,13 @@ public:
     // Builds and writes one report; false when it could not be written (the run stops here). The
     // desktop's documents folder raising ends the run by that exception.
     bool Add(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId);
-    // Saves what was written, says what failed, opens what was saved when asked to. The files
-    // saved, in order. Once only.
-    QStringList Finish();
+    // Saves what was written, opens what was saved when asked to, and says what failed. Once only
+    // (then an empty outcome).
+    TDealReportOutcome Finish();
 
 private:
     QString FailureText(qsizetype saved) const;
-    static void OpenAll(const QStringList &files);
+    static QString OpenAll(const QStringList &files);
 
     const int m_total;
     const bool m_open;
@@ -92,30 +107,25 @@ private:
 
 // Builds and saves one report; opens it when `open` is set and the save succeeded. The file is
 // written whole under a temporary name in its folder and then takes its name, so a failed save
-// leaves no cut workbook and an earlier report of the deal as it was (TSaveBatch). A failed save
-// is shown in a message box with the system's reason and the result is empty; otherwise the file
-// written. A file the desktop has no program to open is said in a box that names it.
-QString WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal, int sessionId,
-                        bool open);
-
-// The Russian reason added to the failed save's message for an errno value. With `where` (a path
-// on the file system concerned), a full disk whose file system has run out of entries for new
-// files and folders (inodes) is told apart from one out of space.
-QString DealReportSaveReason(int errorCode, const QString &where = QString());
+// leaves no cut workbook and an earlier report of the deal as it was (TSaveBatch). The outcome
+// holds the file saved, or why the save failed with the system's reason; a file the desktop has no
+// program to open is named in its OpenFailure.
+TDealReportOutcome WriteDealReport(const QString &firms, const QString &traders, const TDealInfo &deal,
+                                   int sessionId, bool open);
 
 // What the report says when the chosen deals hold none of the trader's own.
 const QString &NoOwnDealsText();
 
 // The run over the deals table (fields IdDeal, IdTraderBuy, IdTraderSale): the current deal, or
 // every deal when `allRows`; with a buyer's or seller's header only the trader's own side is
-// written, and when that leaves nothing, nothing is asked or written (0 is returned; the caller
-// tells the trader so, NoOwnDealsText). Asks the server
-// through `server` (the header handed over by `sendHeader` before each call). The reports of the
-// run are saved together once all are written (one flush to the disk for all of them), and then
-// opened when `open` is set. A report that cannot be written stops the run: one box says why and,
-// for several deals, how many reports were saved and how many not. A server error, fault or
-// transport failure ends the run with an exception; reports already written are saved first. The
-// table's cursor does not move. Returns the number of the trader's own deals among the chosen.
-int PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
-                            const TTraderHeader &header, IZemoServer &server,
-                            const std::function<void()> &sendHeader);
+// written, and when that leaves nothing, nothing is asked or written (OwnDeals is 0; the caller
+// tells the trader so, NoOwnDealsText). Asks the server through `server` (the header handed over
+// by `sendHeader` before each call). The reports of the run are saved together once all are
+// written (one flush to the disk for all of them), and then opened when `open` is set. A report
+// that cannot be written stops the run (SaveFailure says why and, for several deals, how many
+// reports were saved and how many not). A server error, fault or transport failure ends the run
+// as the outcome's Failure, once the reports already written are saved. The table's cursor does
+// not move. Opens no box: the caller says the outcome.
+TDealReportOutcome PrepareDealAccountList(TMemTable &deals, int beginRow, int lastRow, bool allRows, bool open,
+                                          const TTraderHeader &header, IZemoServer &server,
+                                          const std::function<void()> &sendHeader);

@@ -148,11 +148,11 @@ void TDealsDataModule::OnDealInfoLoaded(const TMemTable &AInfo, const TMemTable 
         FCallBackRefreshDealInfoProcedure();
 }
 
-int TDealsDataModule::PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel)
+TDealReportOutcome TDealsDataModule::PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel)
 {
     IZemoServer server(*FOWNHTTPRIO);
     return ::PrepareDealAccountList(cdsDeals, ABeginRow, ALastRow, AAllRow, AExcel, *FOwnSOAPHeader, server,
-                             FCallBackSendSOAPHeader);
+                                    FCallBackSendSOAPHeader);
 }
 
 void TDealsDataModule::ClearAllDataSets()

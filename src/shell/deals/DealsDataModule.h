@@ -5,6 +5,7 @@
 // deal report's run.
 
 #include "shell/FrameInterface.h"
+#include "shell/deals/DealReport.h"
 #include "shell/WorkerThread.h"
 #include "table/MemTable.h"
 
@@ -51,9 +52,9 @@ public:
     void UpdateDeals(int AType, const QString &ACurrency, const QString &AUnit);
     // Asks for the details of the current deal; without one, empties the details.
     void UpdateDealInfo();
-    // The deal report (DealReport.h): the current deal or all deals, optionally opened. The number
-    // of the trader's own deals among the chosen (0: nothing was written).
-    int PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel);
+    // The deal report (DealReport.h): the current deal or all deals, optionally opened; what it
+    // did, for the frame to say.
+    TDealReportOutcome PrepareDealAccountList(int ABeginRow, int ALastRow, bool AAllRow, bool AExcel);
     // Empties the deals, the details and the goods (the units stay); count and totals 0.
     void ClearAllDataSets();
 

@@ -698,8 +698,16 @@ void TDealsFrame::CreateListDeal()
                               QStringLiteral("Сформировать информацию по всем совершенным биржевым сделкам?"), this);
     const bool excel = AskYesNo(QStringLiteral("Сделки"), QStringLiteral("Загружать Microsoft Excel?"), this);
     const int last = all ? FDealsDataModule->cdsDeals.RecordCount() : 1;
+    const TDealReportOutcome outcome = FDealsDataModule->PrepareDealAccountList(1, last, all, excel);
+    if (!outcome.SaveFailure.isEmpty())
+        ShowMessage(QStringLiteral("ZemoTrader"), outcome.SaveFailure, TMsgDlgType::Error);
+    if (!outcome.OpenFailure.isEmpty())
+        ShowMessage(QStringLiteral("ZemoTrader"), outcome.OpenFailure, TMsgDlgType::Warning);
+    // A failure of the server ends the run once what was written is saved and said.
+    if (outcome.Failure)
+        std::rethrow_exception(outcome.Failure);
     // Nothing to write is said, not passed over in silence.
-    if (FDealsDataModule->PrepareDealAccountList(1, last, all, excel) == 0)
+    if (outcome.OwnDeals == 0)
         ShowMessage(QStringLiteral("Сделки"), NoOwnDealsText(), TMsgDlgType::Information);
 }
 

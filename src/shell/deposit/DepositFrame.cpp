@@ -314,17 +314,9 @@ void TDepositFrame::btnCurFirmClick()
             const TFirmDepositInfo info = FFirmsDepositInfo[std::size_t(index)];
             const int firm = StrToInt(info.FirmID);
             const int client = StrToInt(info.ClientID);
-            std::exception_ptr unknown;
-            {
-                TWriteScope writing(*this);
-                try {
-                    FDepositDataModule->SetFirmDepositControlState(FSessionID, firm, client, NewFirmState(info.State));
-                } catch (const std::exception &e) {
-                    if (!OutcomeUnknown(e))
-                        throw;
-                    unknown = std::current_exception();
-                }
-            }
+            const std::exception_ptr unknown = TryOwnWrite([&] {
+                FDepositDataModule->SetFirmDepositControlState(FSessionID, firm, client, NewFirmState(info.State));
+            });
             LoadPageAfterWrite(unknown,
                                QStringLiteral("Биржа могла переключить контроль задатка клиента. Список клиентов "
                                               "обновлён: проверьте состояние контроля, прежде чем повторять операцию."));
@@ -340,17 +332,8 @@ void TDepositFrame::btnAllFirmClick()
     if (AskControl(btnAllFirm->text())) {
         const int state = NewSessionControl(FIsNeedControlDeposit);
         bool switched = false;
-        std::exception_ptr unknown;
-        {
-            TWriteScope writing(*this);
-            try {
-                switched = FDepositDataModule->SetSessionDepositControlState(FSessionID, state);
-            } catch (const std::exception &e) {
-                if (!OutcomeUnknown(e))
-                    throw;
-                unknown = std::current_exception();
-            }
-        }
+        const std::exception_ptr unknown =
+            TryOwnWrite([&] { switched = FDepositDataModule->SetSessionDepositControlState(FSessionID, state); });
         if (switched)
             FIsNeedControlDeposit = state;
         // Whether the session's control is on now is known again with the next refresh, which
@@ -367,21 +350,7 @@ void TDepositFrame::btnAllFirmClick()
 
 void TDepositFrame::LoadPageAfterWrite(const std::exception_ptr &AUnknown, const QString &AWhatNow)
 {
-    if (!AUnknown) {
-        LoadPage();
-        return;
-    }
-    // The page first, so that what the exchange did shows when the trader reads the box; a load
-    // that fails is reported after it.
-    std::exception_ptr loadFailure;
-    try {
-        LoadPage();
-    } catch (...) {
-        loadFailure = std::current_exception();
-    }
-    ShowOutcomeUnknown(kCaption, AUnknown, AWhatNow, this);
-    if (loadFailure)
-        std::rethrow_exception(loadFailure);
+    ReloadAfterWrite(AUnknown, [this] { LoadPage(); }, kCaption, AWhatNow, this);
 }
 
 void TDepositFrame::ShowPaging()

@@ -507,41 +507,26 @@ void TMessageFrame::btnSendClick()
                        TMsgDlgType::Confirmation, mbYes | mbNo, mbNo, this) != mrYes)
         return;
     int id = 0;
-    std::exception_ptr unknown;
+    bool sent = false;
+    const std::exception_ptr unknown =
+        TryOwnWrite([&] { sent = FMessageDataModule->SendMessage(recipient, text, id); });
     // A message the server did not take stays in the field.
-    {
-        TWriteScope writing(*this);
-        try {
-            if (!FMessageDataModule->SendMessage(recipient, text, id))
-                return;
-        } catch (const std::exception &e) {
-            if (!OutcomeUnknown(e))
-                throw;
-            unknown = std::current_exception();
-        }
-    }
-    if (unknown) {
-        // The text stays (it may not have arrived), and sending it once more asks first; the log
-        // is reloaded before the trader is told, so that he can look for it there.
-        FUnansweredText = text;
-        std::exception_ptr reloadFailure;
-        try {
-            GetMessages();
-        } catch (...) {
-            reloadFailure = std::current_exception();
-        }
-        ShowOutcomeUnknown(kCaption, unknown,
-                           QStringLiteral("Биржа могла принять сообщение. Список сообщений обновлён: проверьте, есть ли "
-                                          "в нём это сообщение, прежде чем отправлять его снова."),
-                           this);
-        if (reloadFailure)
-            std::rethrow_exception(reloadFailure);
+    if (!sent && !unknown)
         return;
+    if (unknown) {
+        // The text stays (it may not have arrived), and sending it once more asks first.
+        FUnansweredText = text;
+    } else {
+        FUnansweredText.clear();
+        mMessage->clear();
+        chbSendAll->setChecked(false);
     }
-    FUnansweredText.clear();
-    mMessage->clear();
-    chbSendAll->setChecked(false);
-    GetMessages();
+    // After an unknown outcome the log is reloaded before the trader is told, so that he can look
+    // for the message there.
+    ReloadAfterWrite(unknown, [this] { GetMessages(); }, kCaption,
+                     QStringLiteral("Биржа могла принять сообщение. Список сообщений обновлён: проверьте, есть ли "
+                                    "в нём это сообщение, прежде чем отправлять его снова."),
+                     this);
 }
 
 bool TMessageFrame::eventFilter(QObject *watched, QEvent *e)
