@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything (client, tests, test exchange, benchmarks) once,
 # with AddressSanitizer and UBSan, and runs every test under them.
 # Usage: scripts/test.sh [ctest arguments...]
+#        scripts/test.sh --tsan [ctest arguments...]
 #
 # One build serves the whole suite: light optimisation and line tables ("Check" build type), so
 # that it stays well within CI's time on a two-core machine. Benchmarks are only compiled here;
@@ -10,6 +11,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# --tsan: the tests under ThreadSanitizer instead, in a tree of their own (build-tsan), and nothing
+# else. A report fails its case; what the uninstrumented Qt orders out of the sanitizer's sight is
+# told to it in the client (ui/HappensBefore.h) or, where only Qt's code sees it, in
+# tests/tsan.supp, each entry with its reason. Not part of CI: the whole suite takes a few times as
+# long as under AddressSanitizer, so name the suites to run (for example -R 'DemandsView|Login').
+if [ "${1:-}" = "--tsan" ]; then
+  shift
+  BUILD_DIR=${BUILD_DIR:-build-tsan}
+  JOBS=${JOBS:-$(nproc)}
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Check -DZT_SANITIZE=OFF \
+        -DZT_BUILD_TESTS=ON -DZT_BUILD_BENCH=OFF \
+        -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+        -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+  export QT_QPA_PLATFORM=offscreen
+  export TSAN_OPTIONS="ignore_noninstrumented_modules=1:suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1"
+  exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+fi
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}

@@ -266,32 +266,53 @@ TEST_F(IdCardClient, ServiceNotRunning)
 
 namespace {
 
-// Any local program may answer on the card service's port. A reply of 200 MB is refused once it
-// passes the cap (announced or not), and the client stops taking it there: what the stand-in got
-// into the socket shows it, however long a slow machine takes to read that far.
+// Any local program may answer on the card service's port. A reply longer than the cap is refused
+// once it passes it (announced or not), and the client stops taking it there: what the stand-in
+// got into the socket shows it, however long a slow machine takes to read that far. The cap is the
+// caller's (64 MB in the program); a small one here shows the same refusal in a fraction of the
+// data.
 TEST_F(IdCardClient, AnEndlessReplyIsRefusedAtTheCap)
 {
-    constexpr std::uint64_t streamed = 200ull * 1024 * 1024;
-    const QString capText = QStringLiteral(
-        "Не удалось получить выработанную подпись: ответ службы идентификационной карты больше 64 МБ");
-    for (const bool announced : {true, false}) {
-        service.setStreamedReply(streamed, announced);
+    constexpr qint64 cap = 1024 * 1024;
+    constexpr std::uint64_t endless = 200ull * 1024 * 1024;
+    const QString refused = QStringLiteral(
+        "Не удалось получить выработанную подпись: ответ службы идентификационной карты больше 1 МБ");
+    // A reply of the cap's size is still read, and then judged as a reply: its signature never ends.
+    const QString read = QStringLiteral("Не удалось получить выработанную подпись");
+    struct Case
+    {
+        std::uint64_t bytes;
+        bool announced;
+        QString expected;
+    };
+    const Case cases[] = {
+        {endless, true, refused},  {endless, false, refused},  {cap + 1, true, refused},
+        {cap + 1, false, refused}, {cap, true, read},          {cap, false, read},
+    };
+    for (const Case &c : cases) {
+        service.setStreamedReply(c.bytes, c.announced);
         const std::uint64_t sentBefore = service.streamedBytes();
         QString text;
-        const qint64 growth = HeapGrowthWhile([&] { text = outcome(); });
-        EXPECT_EQ(text, capText) << announced;
-        const std::uint64_t taken = service.streamedBytes() - sentBefore;
-        // Nothing but what the socket buffers hold beyond the cap: the refusal does not wait for
-        // the rest of the stream, and the client holds no more than the cap's worth of it.
-        EXPECT_LT(taken, 80ull * 1024 * 1024) << announced;
-        if (announced) {
-            EXPECT_LT(taken, 16ull * 1024 * 1024); // the announced length alone refuses it
+        const qint64 growth = HeapGrowthWhile([&] {
+            QString signature = QStringLiteral("stale");
+            try {
+                IdCardSignString(QStringLiteral("AQID"), signature, url, cap);
+                text = QStringLiteral("<signed>");
+            } catch (const Exception &e) {
+                text = e.message();
+            }
+            EXPECT_TRUE(signature.isEmpty());
+        });
+        EXPECT_EQ(text, c.expected) << c.bytes << " " << c.announced;
+        if (c.bytes == endless) {
+            // Nothing but what the socket buffers hold beyond the cap (tens of megabytes at most):
+            // the refusal does not wait for the rest of the stream, and the client keeps no more
+            // than the cap's worth of it.
+            const std::uint64_t taken = service.streamedBytes() - sentBefore;
+            EXPECT_LT(taken, endless / 3) << c.announced;
+            EXPECT_LT(growth, 16 * cap) << c.announced;
         }
-        EXPECT_LT(growth, 200ll * 1024 * 1024) << announced;
     }
-    // A reply of exactly the cap's size is still read (and then judged as a reply).
-    service.setStreamedReply(64ull * 1024 * 1024, true);
-    EXPECT_EQ(outcome(), QStringLiteral("Не удалось получить выработанную подпись"));
 }
 
 TEST_F(IdCardClient, AnAnswerThatIsNotHttpSaysSo)

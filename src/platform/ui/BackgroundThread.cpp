@@ -2,6 +2,7 @@
 
 #include "soap/HTTPRIO.h"
 #include "soap/SoapErrors.h"
+#include "ui/HappensBefore.h"
 #include "ui/SlotGuard.h"
 
 #include <QCoreApplication>
@@ -137,6 +138,7 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
         if (thread->FSteps.InStep())
             continue;
         if (thread->wait(deadline)) {
+            zt::HappensAfter(thread); // its run() has returned
             if (thread->FDeliveringErrors > 0)
                 thread->FFreePending = true;
             else
@@ -174,6 +176,7 @@ TBackgroundThread::~TBackgroundThread()
     // Normally the thread has ended already (freed on `finished`, or joined at exit).
     Stop();
     wait();
+    zt::HappensAfter(this);
     std::lock_guard lock(g_registryMutex);
     g_threads.erase(this);
 }
@@ -184,6 +187,7 @@ void TBackgroundThread::StartSelfFreeing()
     // call and is waking the derived layer's waits): the freeing waits for it to finish, since the
     // derived parts are destroyed before ~TBackgroundThread could.
     connect(this, &QThread::finished, this, [this] {
+        zt::HappensAfter(this); // its run() has returned
         { std::lock_guard lock(FStopMutex); }
         FreeWhenIdle();
     });
@@ -236,6 +240,8 @@ void TBackgroundThread::run()
         if (!Stopped())
             PostError(AsProgramError(std::current_exception()), true);
     }
+    // The thread's last touch of the object: whoever sees it ended (wait(), `finished`) may free it.
+    zt::HappensBefore(this);
 }
 
 bool TBackgroundThread::WaitForRequest()

@@ -1,5 +1,7 @@
 #include "ui/MainThreadSteps.h"
 
+#include "ui/HappensBefore.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -43,9 +45,11 @@ bool TMainThreadSteps::Run(const std::function<void()> &step)
     if (Stopped())
         return false;
     auto call = std::make_shared<TStepCall>();
+    zt::HappensBefore(call.get()); // the queued call and what it captured were made before it runs
     QMetaObject::invokeMethod(
         m_context,
         [this, call, step] {
+            zt::HappensAfter(call.get());
             {
                 std::lock_guard lock(m_mutex);
                 if (call->state == TStepCall::Abandoned)

@@ -10,7 +10,7 @@
 void TIDCardOperation::SignStringIdCard(const QString &aData, QString &aSignature)
 {
     aSignature.clear();
-    TIdCardPostRequestManager manager(fIdCardReaderUrl);
+    TIdCardPostRequestManager manager(fIdCardReaderUrl, fMaxReplySize);
     QString response;
     manager.SendRequestAndReceiveResponse(QStringLiteral("data:") + aData, response);
     aSignature = IdCardSignatureFromReply(response);
@@ -36,11 +36,12 @@ std::exception_ptr IdCardSignFailure(std::exception_ptr error)
     return std::make_exception_ptr(Exception(IdCardNoSignatureText() + QStringLiteral(": ") + reason));
 }
 
-void IdCardSignString(const QString &aData, QString &aSignature, const QString &aIdCardReaderUrl)
+void IdCardSignString(const QString &aData, QString &aSignature, const QString &aIdCardReaderUrl,
+                      qint64 aMaxReplySize)
 {
     aSignature.clear();
     try {
-        TIDCardOperation operation(aIdCardReaderUrl);
+        TIDCardOperation operation(aIdCardReaderUrl, aMaxReplySize);
         operation.SignStringIdCard(aData, aSignature);
     } catch (...) {
         aSignature.clear();

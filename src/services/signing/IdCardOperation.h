@@ -14,8 +14,8 @@ inline constexpr const char *DefaultIdCardReaderURL = "http://127.0.0.1:8084/sig
 // The success code of the card service (hexadecimal 9000).
 inline constexpr int IdCardSuccessCode = 36864;
 
-// The longest reply body taken from the card service, as from the signing service: a longer one
-// is refused as soon as it is announced or grows past it.
+// The longest reply body taken from the card service when the caller names no other, as from the
+// signing service: a longer one is refused as soon as it is announced or grows past it.
 inline constexpr qint64 IdCardMaxReplySize = 64 * 1024 * 1024;
 
 // "Не удалось получить выработанную подпись", the head of every failure that is not the service's
@@ -25,13 +25,18 @@ QString IdCardNoSignatureText();
 class TIDCardOperation
 {
 public:
-    explicit TIDCardOperation(const QString &aIdCardReaderUrl) : fIdCardReaderUrl(aIdCardReaderUrl) {}
+    // aMaxReplySize: the longest reply body taken (bytes; 0 or less means IdCardMaxReplySize).
+    explicit TIDCardOperation(const QString &aIdCardReaderUrl, qint64 aMaxReplySize = IdCardMaxReplySize)
+        : fIdCardReaderUrl(aIdCardReaderUrl), fMaxReplySize(aMaxReplySize)
+    {
+    }
 
     // aSignature: the "sig" text as the service sent it. Raises Exception with the text to show.
     void SignStringIdCard(const QString &aData, QString &aSignature);
 
 private:
     QString fIdCardReaderUrl;
+    qint64 fMaxReplySize;
 };
 
 // The signature of a card service's reply body, or an Exception with the text to show
@@ -46,5 +51,7 @@ QString IdCardErrorText(int code);
 std::exception_ptr IdCardSignFailure(std::exception_ptr error);
 
 // Clears aSignature and signs aData (the base64 text of the content). Errors pass to the caller,
-// every one of them an Exception with a text to show (IdCardSignFailure).
-void IdCardSignString(const QString &aData, QString &aSignature, const QString &aIdCardReaderUrl);
+// every one of them an Exception with a text to show (IdCardSignFailure). A reply body longer than
+// aMaxReplySize is refused with "...: ответ службы идентификационной карты больше <size>".
+void IdCardSignString(const QString &aData, QString &aSignature, const QString &aIdCardReaderUrl,
+                      qint64 aMaxReplySize = IdCardMaxReplySize);

@@ -5,20 +5,21 @@
 
 #include <QJsonDocument>
 
-TIdCardPostRequestManager::TIdCardPostRequestManager(const QString &aIdCardReaderUrl)
-    : fIdCardReaderUrl(aIdCardReaderUrl), fHTTP(std::make_unique<THttpTransport>(Options()))
+TIdCardPostRequestManager::TIdCardPostRequestManager(const QString &aIdCardReaderUrl, qint64 aMaxReplySize)
+    : fIdCardReaderUrl(aIdCardReaderUrl), fHTTP(std::make_unique<THttpTransport>(Options(aMaxReplySize)))
 {
 }
 
 TIdCardPostRequestManager::~TIdCardPostRequestManager() = default;
 
-TTransportOptions TIdCardPostRequestManager::Options()
+TTransportOptions TIdCardPostRequestManager::Options(qint64 aMaxReplySize)
 {
     TTransportOptions options;
     options.proxy.clear();
     options.idleTimeoutSec = 0;
     options.userAgent = QStringLiteral("Mozilla/3.0 (compatible; Indy Library)");
-    options.maxReplyBytes = IdCardMaxReplySize;
+    // Never 0, which would take a reply of any length.
+    options.maxReplyBytes = aMaxReplySize > 0 ? aMaxReplySize : IdCardMaxReplySize;
     return options;
 }
 

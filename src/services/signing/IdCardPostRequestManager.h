@@ -14,7 +14,9 @@
 class TIdCardPostRequestManager
 {
 public:
-    explicit TIdCardPostRequestManager(const QString &aIdCardReaderUrl);
+    // aMaxReplySize: the longest reply body taken (bytes; 0 or less means IdCardMaxReplySize); a
+    // longer one raises Exception "...: ответ службы идентификационной карты больше <size>".
+    explicit TIdCardPostRequestManager(const QString &aIdCardReaderUrl, qint64 aMaxReplySize);
     ~TIdCardPostRequestManager();
 
     // aRequest is "name:value": the JSON object gets the string member name = value (without ":"
@@ -26,7 +28,7 @@ public:
     const QString &LastRequest() const { return fsJSON; }
 
     // Transport settings of the identity-card calls.
-    static TTransportOptions Options();
+    static TTransportOptions Options(qint64 aMaxReplySize);
 
 private:
     QString fIdCardReaderUrl;
