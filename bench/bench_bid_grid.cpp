@@ -26,7 +26,7 @@
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
 #include "memory/PageMemory.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
 #include <QCoreApplication>

@@ -11,9 +11,9 @@
 //                        container and file cost (with BM_FillDealReport, the reference for a
 //                        report without any flush to the disk)
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "shell/deals/DealReport.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "xls/XlsWorkbook.h"
 
 #include <QDir>

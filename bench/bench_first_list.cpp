@@ -17,7 +17,7 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "ui/WindowMessages.h"
 
 #include <QCoreApplication>

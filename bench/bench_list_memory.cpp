@@ -34,7 +34,7 @@
 
 #include "BenchLists.h"
 #include "memory/PageMemory.h"
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "soap/Transport.h"
 #include "table/MemTable.h"
 #include "soap/SoapCodec.h"

@@ -33,7 +33,7 @@
 
 #include "BenchLists.h"
 #include "memory/PageMemory.h"
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "table/MemTable.h"
 
 #include <benchmark/benchmark.h>

@@ -12,8 +12,8 @@
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
 #include "bids/workers/GetDemandsThread.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
 
 namespace {
 

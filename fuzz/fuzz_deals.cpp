@@ -7,8 +7,8 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
 #include "shell/deals/DealsThreadData.h"
 
 namespace {

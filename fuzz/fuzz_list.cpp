@@ -4,7 +4,7 @@
 
 #include "FuzzCheck.h"
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "table/MemTable.h"
 
 #include <bit>

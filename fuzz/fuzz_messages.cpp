@@ -6,7 +6,7 @@
 #include "FuzzCheck.h"
 #include "FuzzInput.h"
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "shell/messages/MessageLogic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

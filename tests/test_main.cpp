@@ -1,7 +1,7 @@
 // Test entry point: a QApplication exists for every test (widgets, timers, queued calls).
 #include "crypto/CryptoApi.h"
 #include "services/login/ClientLoginThreadDS.h"
-#include "shell/ClientGlobals.h"
+#include "core/ClientGlobals.h"
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 

@@ -4,10 +4,10 @@
 #include "services/msgboard/MessageBoard.h"
 #include "services/pathloader/PathLoader.h"
 #include "services/pathloader/TransportErrorText.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ListResponse.h"
+#include "core/ClientGlobals.h"
+#include "core/ListResponse.h"
 #include "shell/SessionsForm.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "shell/reference/GetIncotermsThread.h"
 #include "shell/reference/ReferenceRows.h"
 

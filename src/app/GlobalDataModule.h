@@ -12,8 +12,8 @@
 #include "app/MainForm.h"
 #include "services/pathloader/PathLoaderForm.h"
 #include "services/update/NfUpdate.h"
-#include "shell/AppSettings.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/AppSettings.h"
+#include "core/ZemoServerIntf.h"
 #include "table/MemTable.h"
 #include "table/MemTableModel.h"
 

@@ -1,12 +1,12 @@
 #include "app/MainForm.h"
 
 #include "app/GlobalDataModule.h"
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
+#include "core/AppSettings.h"
+#include "core/ClientGlobals.h"
+#include "core/ErrorForm.h"
 #include "shell/TopFrame.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
 
 #include "Exception.h"
 #include "soap/SoapErrors.h"

@@ -5,7 +5,7 @@
 // stage and period type which tabs are shown and which views refresh, routes the client's window
 // messages, reacts to errors and confirms closing with a log-off.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 
 #include <QMainWindow>
 #include <QPointer>

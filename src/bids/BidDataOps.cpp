@@ -1,6 +1,6 @@
 #include "bids/BidDataOps.h"
 
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 

@@ -6,7 +6,7 @@
 // tables; nothing here keeps state except the page clamp.
 
 #include "Exception.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "table/MemTable.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The modes of the bids views' information panel, by name. The session's type and the trader's
-// direction are the client's, not the bids' (shell/ClientTypes.h).
+// direction are the client's, not the bids' (core/ClientTypes.h).
 
 // The mode of a bids view's information panel, and the mode the details are asked for.
 enum class TInfoPanelMode : int

@@ -1,8 +1,8 @@
 #include "shell/GetPeriodStateThread.h"
 
-#include "shell/ClientGlobals.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 
 void RecalcTimeRemaind(TPeriodData &period)

@@ -4,8 +4,8 @@
 // and session state and hands them to the main thread, where they replace the shared period and
 // session objects. Owned by the top frame.
 
-#include "shell/WorkerThread.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/WorkerThread.h"
+#include "core/ZemoServerClasses.h"
 
 #include <functional>
 #include <memory>

@@ -15,7 +15,7 @@
 //       return layout;
 //   }
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "table/MemTable.h"
 #include "table/MemTableModel.h"
 

@@ -1,8 +1,8 @@
 #include "shell/SessionsForm.h"
 
-#include "shell/AppSettings.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/AppSettings.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTableModel.h"
 #include "ui/Dialogs.h"

@@ -4,7 +4,7 @@
 // every 15 seconds, that refuses sessions not yet active or already completed and, on a valid
 // choice, fills the shared session data and hands back the session's identifiers.
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "shell/RowLayout.h"
 #include "table/MemTable.h"
 #include "ui/ClientFormat.h"

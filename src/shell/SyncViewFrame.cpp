@@ -1,6 +1,6 @@
 #include "shell/SyncViewFrame.h"
 
-#include "shell/OutcomeUnknown.h"
+#include "core/OutcomeUnknown.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/WindowMessages.h"

@@ -28,7 +28,7 @@ protected:
     void StopWorkOnError(const std::exception &AError);
 
     // The trader's own write (a message sent, a deposit-control switch), marked while it runs:
-    // null, or the failure that left its outcome unknown (TryWrite in shell/OutcomeUnknown.h).
+    // null, or the failure that left its outcome unknown (TryWrite in core/OutcomeUnknown.h).
     std::exception_ptr TryOwnWrite(const std::function<void()> &AWrite);
 
     // WM_REFRESHDATA runs `ARefresh` with the message's WParam, guarded, unless a refresh is in

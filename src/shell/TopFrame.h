@@ -5,8 +5,8 @@
 // the time left in the period. It owns the period-state poller: WM_GETPERIODSTATE asks it for a
 // poll, and every answer goes on to the owner window as WM_REFRESHDATA.
 
-#include "shell/FrameInterface.h"
-#include "shell/WorkerThread.h"
+#include "core/FrameInterface.h"
+#include "core/WorkerThread.h"
 #include "ui/ClientFormat.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // The reference lists a bid view chooses from, as the exchange's standard lists hold them: VAT
 // rates, the trader's clients and their branches, funds, locations.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "table/MemTable.h"
 
 namespace bidtest {

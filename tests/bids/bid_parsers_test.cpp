@@ -8,8 +8,8 @@
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
 #include "bids/workers/GetDemandsThread.h"
-#include "shell/ListResponse.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ListResponse.h"
+#include "core/kvrZTMisc.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "BidTestSupport.h"
 
 #include "bids/current/DemandsDataModule.h"
-#include "shell/OutcomeUnknown.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/OutcomeUnknown.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/Dialogs.h"
 

@@ -2,7 +2,7 @@
 // wrapping caption (at blanks and after a hyphen, in the room the style's padding leaves), and the
 // column is as narrow as the widest caption set on two lines.
 #include "bids/view/ButtonColumn.h"
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 
 #include <QBoxLayout>
 #include <QFrame>

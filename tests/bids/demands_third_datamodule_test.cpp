@@ -8,7 +8,7 @@
 #include "BidTestSupport.h"
 
 #include "bids/third/DemandsThirdPeriodDataModule.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"

@@ -4,8 +4,8 @@
 
 #include "bids/view/CounterBidActionDelegate.h"
 #include "bids/view/DemandsThirdViewRules.h"
-#include "shell/ClientGlobals.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
 #include <gtest/gtest.h>

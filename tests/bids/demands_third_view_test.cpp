@@ -8,7 +8,7 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/CounterBidActionDelegate.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"

@@ -13,7 +13,7 @@
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
 #include "bids/view/DemandsViewRules.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"

@@ -2,7 +2,7 @@
 
 // The values behind the hand-written request envelopes in tests/fixtures/contract.
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 
 #include <QByteArray>
 #include <QFile>

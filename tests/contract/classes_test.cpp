@@ -1,9 +1,9 @@
 // The records' element names, types and order, checked against tables written out by hand: these
 // names are the wire format, so any drift breaks the exchange with the server.
 
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTClasses.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTClasses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The operation table of IZemoServer: 88 operations in slot order, parameter lists in wire order.
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 
 #include <gtest/gtest.h>
 

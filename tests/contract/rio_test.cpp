@@ -4,7 +4,7 @@
 #include "CanonicalXml.h"
 #include "ContractSamples.h"
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"
 
 #include <httplib.h>

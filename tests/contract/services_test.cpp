@@ -7,7 +7,7 @@
 #include "services/msgboard/KVRAInfoIntf.h"
 #include "services/pathloader/PathLoaderSrvIntf.h"
 #include "services/update/UpdateSrvIntf.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/SoapCodec.h"
 #include "soap/SoapErrors.h"
 

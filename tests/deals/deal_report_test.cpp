@@ -3,10 +3,10 @@
 #include "XlsReadBack.h"
 
 #include "TestExchange.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsThreadData.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 #include "ui/TerminationSignals.h"

@@ -1,8 +1,8 @@
 // The deals workers' parsers: the deals list, the units, a deal's details and its lot's goods.
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
 #include "shell/deals/DealsThreadData.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 
 #include <gtest/gtest.h>
 

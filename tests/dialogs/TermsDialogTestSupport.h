@@ -3,9 +3,9 @@
 // dialogs, and a session dated today with a time of day.
 #pragma once
 
-#include "shell/AppSettings.h"
-#include "shell/Keychain.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/AppSettings.h"
+#include "core/Keychain.h"
+#include "core/ZemoServerIntf.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 

@@ -2,7 +2,7 @@
 
 #include "bids/dialogs/DeliveryPeriodDialog.h"
 #include "bids/dialogs/TermsEditors.h"
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "bids/dialogs/PaymentConditionsDialog.h"
 #include "bids/dialogs/TermsEditors.h"
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 
 #include <QComboBox>
 #include <QDateEdit>

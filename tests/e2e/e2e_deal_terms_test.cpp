@@ -10,8 +10,8 @@
 
 #include "bids/current/DemandsDataModule.h"
 #include "bids/third/DemandsThirdPeriodDataModule.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsThreadData.h"
 #include "soap/HTTPRIO.h"

@@ -11,7 +11,7 @@
 #include "bids/view/DemandsFrame.h"
 #include "app/MainForm.h"
 #include "shell/TopFrame.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsDataModule.h"
 #include "shell/deals/DealsFrame.h"

@@ -1,4 +1,4 @@
-#include "shell/ErrorForm.h"
+#include "core/ErrorForm.h"
 
 #include "TestSupport.h"
 

@@ -4,7 +4,7 @@
 // as a deal), the lots' owner's combined lot, and the keys of a deal's goods.
 #include "TestExchange.h"
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // delivery, errors, stops before each call and a receiver that is gone.
 
 #include "shell/reference/GetIncotermsThread.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ClientGlobals.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"
 
 #include "TestExchange.h"

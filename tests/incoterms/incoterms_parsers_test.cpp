@@ -1,7 +1,7 @@
 // The reference-data loader's parsers: one table per list, rows in the server's order.
 
 #include "shell/reference/GetIncotermsThread.h"
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 
 #include <gtest/gtest.h>
 

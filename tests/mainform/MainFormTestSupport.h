@@ -1,7 +1,7 @@
 // Stand-ins for the main form's views and top frame: they record what the form asks of them.
 #pragma once
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "app/MainForm.h"
 #include "shell/TopFrame.h"
 #include "ui/WindowMessages.h"

@@ -4,13 +4,13 @@
 
 #include "MainFormTestSupport.h"
 
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
+#include "core/AppSettings.h"
+#include "core/ClientGlobals.h"
+#include "core/ErrorForm.h"
 #include "shell/GetPeriodStateThread.h"
-#include "shell/WorkerThread.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/WorkerThread.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 

@@ -3,12 +3,12 @@
 
 #include "MainFormTestSupport.h"
 
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ErrorForm.h"
+#include "core/AppSettings.h"
+#include "core/ClientGlobals.h"
+#include "core/ErrorForm.h"
 #include "app/GlobalDataModule.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
 #include "bids/view/DemandsGrid.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"

@@ -1,4 +1,4 @@
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 
 #include "table/MemTable.h"
 

@@ -1,7 +1,7 @@
-#include "shell/ClientGlobals.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/kvrZTMisc.h"
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
 

@@ -1,6 +1,6 @@
 // The flow every write on the exchange shares: which failures leave the outcome unknown and are
 // kept, and the reload that comes before the box.
-#include "shell/OutcomeUnknown.h"
+#include "core/OutcomeUnknown.h"
 
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"

@@ -2,7 +2,7 @@
 // refresh failures, and what a choice hands back.
 
 #include "shell/SessionsForm.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"
 

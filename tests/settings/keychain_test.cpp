@@ -1,6 +1,6 @@
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 
-#include "shell/Keychain.h"
+#include "core/Keychain.h"
 #include "ui/Dialogs.h"
 
 #include <QDir>

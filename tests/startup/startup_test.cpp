@@ -8,7 +8,7 @@
 #include "bids/view/DemandsViewRules.h"
 
 #include "shell/reference/GetIncotermsThread.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 
 #include <QHeaderView>

@@ -4,7 +4,7 @@
 // the demo trader signed in to it as a buyer in a sell-bid session (SignedInClient.h), and what
 // a data module tells its view; retry pauses are cut to nothing.
 
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 #include "SignedInClient.h"
 #include "TestExchange.h"

@@ -12,7 +12,7 @@
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsThirdPeriodFrame.h"
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 

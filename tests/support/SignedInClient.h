@@ -7,14 +7,14 @@
 
 #include "bids/BidGlobals.h"
 #include "bids/BidModes.h"
-#include "shell/ClientTypes.h"
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/FrameInterface.h"
-#include "shell/Keychain.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientTypes.h"
+#include "core/AppSettings.h"
+#include "core/ClientGlobals.h"
+#include "core/FrameInterface.h"
+#include "core/Keychain.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // and joined and none left alive; how a worker's error shows in a test.
 #pragma once
 
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "soap/SoapErrors.h"
 
 #include "TestExchange.h"

@@ -1,10 +1,10 @@
 // The top frame: its labels after initialisation, its reading of each poll answer, the exchange
 // clock against an injected clock, the countdown and the poll it asks for when the time is up.
 
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "shell/TopFrame.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 #include "ui/ElidedLabel.h"

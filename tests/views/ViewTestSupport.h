@@ -2,9 +2,9 @@
 // the scripted dialogs, and an owner window that records what the views post to it.
 #pragma once
 
-#include "shell/AppSettings.h"
-#include "shell/Keychain.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/AppSettings.h"
+#include "core/Keychain.h"
+#include "core/ZemoServerIntf.h"
 #include "ui/Dialogs.h"
 #include "ui/WindowMessages.h"
 

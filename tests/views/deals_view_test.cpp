@@ -5,11 +5,11 @@
 #include "ViewTestSupport.h"
 #include "shell/reference/ReferenceRows.h"
 
-#include "shell/ClientGlobals.h"
+#include "core/ClientGlobals.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsFrame.h"
 #include "files/SaveBatch.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
 

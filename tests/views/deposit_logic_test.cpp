@@ -1,6 +1,6 @@
 // The deposit view's rules without a window: the list's rows, the paging arithmetic and the
 // control switches.
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "shell/deposit/DepositLogic.h"
 #include "ui/ClientFormat.h"
 

@@ -1,6 +1,6 @@
 // The messages view's rules without a window: roles, names, reply ids, the text and recipient
 // of a message, and the log with its last id.
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "shell/messages/MessageLogic.h"
 #include "ui/ClientFormat.h"
 

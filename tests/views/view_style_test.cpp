@@ -1,6 +1,6 @@
 // The one rule of a button whose caption wraps (wrapcaption, behind MakePanelButton's wrapping
 // buttons and the bids' button column): where the lines break, and the room the style gives.
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 
 #include <QPushButton>
 #include <QWidget>

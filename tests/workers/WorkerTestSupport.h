@@ -6,7 +6,7 @@
 // Shared helpers of the worker tests: a bounded wait that runs the event loop, and a probe that
 // records what reached an owner's callbacks and in which thread.
 
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "soap/SoapErrors.h"
 
 #include <QCoreApplication>

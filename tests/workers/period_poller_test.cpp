@@ -3,7 +3,7 @@
 
 #include "WorkerTestSupport.h"
 
-#include "shell/ClientGlobals.h"
+#include "core/ClientGlobals.h"
 #include "shell/GetPeriodStateThread.h"
 
 #include "TestExchange.h"

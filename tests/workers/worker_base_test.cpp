@@ -3,7 +3,7 @@
 
 #include "WorkerTestSupport.h"
 
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 

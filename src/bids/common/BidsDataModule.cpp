@@ -1,7 +1,7 @@
 #include "bids/common/BidsDataModule.h"
 
 #include "bids/workers/BidTables.h"
-#include "shell/ClientGlobals.h"
+#include "core/ClientGlobals.h"
 
 namespace {
 

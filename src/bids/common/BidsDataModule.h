@@ -18,10 +18,10 @@
 #include "bids/workers/GetAlterDemandsThread.h"
 #include "bids/workers/GetDemandInfoThread.h"
 #include "bids/workers/GetDemandsThread.h"
-#include "shell/ClientTypes.h"
-#include "shell/FrameInterface.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/kvrZTClasses.h"
+#include "core/ClientTypes.h"
+#include "core/FrameInterface.h"
+#include "core/ZemoServerClasses.h"
+#include "core/kvrZTClasses.h"
 #include "table/MemTable.h"
 
 #include <QObject>
@@ -102,7 +102,7 @@ public:
     // at once and the list is reloaded. False when the exchange refused (the error went to the
     // view) or did not answer.
     bool SetObservedDemand(int p_Add_Del_Sign);
-    // The failure of the last write whose answer never came (shell/OutcomeUnknown.h), null when
+    // The failure of the last write whose answer never came (core/OutcomeUnknown.h), null when
     // its outcome is known; the write has asked for the list again, and the view tells the trader.
     // Taken once.
     std::exception_ptr TakeUnknownOutcome();

@@ -4,11 +4,11 @@
 
 #include "bids/common/BidsDataModule.h"
 
-#include "shell/OutcomeUnknown.h"
+#include "core/OutcomeUnknown.h"
 
-#include "shell/ClientGlobals.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
 #include <span>

@@ -1,9 +1,9 @@
 #include "bids/current/DemandsDataModule.h"
 
 #include "bids/workers/BidTables.h"
-#include "shell/AppSettings.h"
-#include "shell/ClientGlobals.h"
-#include "shell/kvrZTMisc.h"
+#include "core/AppSettings.h"
+#include "core/ClientGlobals.h"
+#include "core/kvrZTMisc.h"
 
 #include <QHash>
 

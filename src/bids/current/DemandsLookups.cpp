@@ -7,9 +7,9 @@
 
 #include "bids/BidDataOps.h"
 
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
 using biddata::Empty;

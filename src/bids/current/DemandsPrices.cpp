@@ -4,8 +4,8 @@
 
 #include "bids/current/DemandsDataModule.h"
 
-#include "shell/AppSettings.h"
-#include "shell/kvrZTMisc.h"
+#include "core/AppSettings.h"
+#include "core/kvrZTMisc.h"
 #include "ui/Dialogs.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "bids/current/DemandsDataModule.h"
 
-#include "shell/ClientGlobals.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 #include "ui/Dialogs.h"
 

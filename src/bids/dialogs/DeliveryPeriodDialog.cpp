@@ -1,7 +1,7 @@
 #include "bids/dialogs/DeliveryPeriodDialog.h"
 
 #include "bids/dialogs/TermsDataModules.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 #include "ui/PlainLabel.h"
 

@@ -5,7 +5,7 @@
 // It edits its own copy of the period; DelivPeriod() is the saved copy after an OK result.
 
 #include "bids/dialogs/TermsDialog.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "bids/dialogs/GoodsAnalogForm.h"
 
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 #include "table/MemTableModel.h"
 #include "ui/SlotGuard.h"
 

@@ -2,7 +2,7 @@
 
 #include "bids/dialogs/TermsDataModules.h"
 #include "bids/dialogs/TypedNumber.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 #include "ui/PlainLabel.h"
 

@@ -6,7 +6,7 @@
 // of the condition; PayCondition() is the saved copy after an OK result.
 
 #include "bids/dialogs/TermsDialog.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "bids/dialogs/TermsDataModules.h"
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "ui/ClientFormat.h"
 
 QString TPaymentConditionsDataModule::GetPayConditionString(const TPaymentCondition &APaymentCondition)

@@ -4,7 +4,7 @@
 // for the trading server, built from the main client's settings (address, proxy, TLS policy and
 // time-outs), for the one wording call of its dialog.
 
-#include "shell/ViewDataModule.h"
+#include "core/ViewDataModule.h"
 
 #include <QString>
 

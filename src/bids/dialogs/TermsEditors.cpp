@@ -2,7 +2,7 @@
 
 #include "bids/dialogs/DeliveryPeriodDialog.h"
 #include "bids/dialogs/PaymentConditionsDialog.h"
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // takes the bid's terms and gives back the saved copy, or nothing when the trader left without
 // saving. Production's editors open the modal dialogs; view tests inject their own.
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "ui/Editor.h"
 
 class QWidget;

@@ -5,10 +5,10 @@
 
 #include "bids/third/DemandsThirdPeriodDataModule.h"
 
-#include "shell/ClientGlobals.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "soap/HTTPRIO.h"
 
 namespace {

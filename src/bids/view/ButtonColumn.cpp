@@ -1,6 +1,6 @@
 #include "bids/view/ButtonColumn.h"
 
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 
 #include <QBoxLayout>
 #include <QEvent>

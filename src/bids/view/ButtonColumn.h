@@ -2,7 +2,7 @@
 
 // The column of bid buttons and legends beside a bids list. On a wide view it is as wide as its
 // longest one-line caption; on a narrow one (a 1024-pixel screen) it gives the list room: the
-// buttons' captions wrap onto two lines (as every wrapping caption does: shell/ViewStyle.h's
+// buttons' captions wrap onto two lines (as every wrapping caption does: core/ViewStyle.h's
 // wrapcaption) and the legends wrap within it. The captions themselves
 // are unchanged (text() is what it always was); a wrapping button carries the property
 // "wrapsCaption", so that a check of the window measures it on the lines it shows.

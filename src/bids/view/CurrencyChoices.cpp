@@ -1,6 +1,6 @@
 #include "bids/view/CurrencyChoices.h"
 
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "table/MemTable.h"
 
 #include <QComboBox>

@@ -3,8 +3,8 @@
 
 #include "bids/view/DemandsGrid.h"
 
-#include "shell/FrameInterface.h"
-#include "shell/ViewStyle.h"
+#include "core/FrameInterface.h"
+#include "core/ViewStyle.h"
 #include "table/MemTable.h"
 #include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"

@@ -13,9 +13,9 @@
 #include "bids/view/DemandInfoPanel.h"
 #include "bids/view/DemandsViewRules.h"
 #include "bids/dialogs/TypedNumber.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ZemoServerClasses.h"
+#include "core/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 

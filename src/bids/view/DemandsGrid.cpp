@@ -2,7 +2,7 @@
 
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 #include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"
 

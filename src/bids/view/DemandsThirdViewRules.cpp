@@ -1,7 +1,7 @@
 #include "bids/view/DemandsThirdViewRules.h"
 
 #include "bids/view/DemandsViewRules.h"
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 
 TThirdDirectionLook ThirdDirectionLook(TDirection ATraderDirection, TSessionType ASessionType, bool AGroupAnalogues)

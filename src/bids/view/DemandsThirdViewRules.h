@@ -6,7 +6,7 @@
 // price spin's lowest value.
 
 #include "bids/BidModes.h"
-#include "shell/ClientTypes.h"
+#include "core/ClientTypes.h"
 
 #include <QString>
 #include <QVector>

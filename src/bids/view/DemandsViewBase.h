@@ -11,8 +11,8 @@
 // module, both periods' modules answer alike through their common base.
 
 #include "bids/BidModes.h"
-#include "shell/ClientTypes.h"
-#include "shell/FrameInterface.h"
+#include "core/ClientTypes.h"
+#include "core/FrameInterface.h"
 
 #include <QPointer>
 #include <QWidget>

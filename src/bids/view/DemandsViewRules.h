@@ -6,7 +6,7 @@
 
 #include "bids/BidModes.h"
 #include "bids/BidPaging.h"
-#include "shell/ClientTypes.h"
+#include "core/ClientTypes.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "bids/workers/BidRules.h"
 
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 
 TDemandsOperation SelectDemandsOperation(int idTrader, TDirection traderDirection)
 {

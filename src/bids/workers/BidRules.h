@@ -5,7 +5,7 @@
 // its text, and the state picture of a list row. Plain functions without state.
 
 #include "bids/BidPeriod.h"
-#include "shell/ClientTypes.h"
+#include "core/ClientTypes.h"
 #include "ui/ClientFormat.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "bids/workers/GetAlterDemandInfoThread.h"
 
 #include "bids/workers/BidTables.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 
 TGetAlterDemandInfoDataModuleThread::TGetAlterDemandInfoDataModuleThread()
 {

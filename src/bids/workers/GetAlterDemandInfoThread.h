@@ -5,8 +5,8 @@
 // counter-bid's terms beside the bid's. No retry.
 
 #include "bids/workers/BidRules.h"
-#include "shell/WorkerThread.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/WorkerThread.h"
+#include "core/ZemoServerClasses.h"
 #include "table/MemTable.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 // counter-bid queue of the current or the third period's view. No retry.
 
 #include "bids/workers/BidRules.h"
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QPointer>

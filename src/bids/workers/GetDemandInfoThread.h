@@ -6,9 +6,9 @@
 
 #include "bids/BidModes.h"
 #include "bids/workers/BidRules.h"
-#include "shell/ClientTypes.h"
-#include "shell/WorkerThread.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/ClientTypes.h"
+#include "core/WorkerThread.h"
+#include "core/ZemoServerClasses.h"
 #include "table/MemTable.h"
 
 #include <QPointer>

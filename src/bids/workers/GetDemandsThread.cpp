@@ -1,11 +1,11 @@
 #include "bids/workers/GetDemandsThread.h"
 
 #include "bids/workers/BidTables.h"
-#include "shell/ClientGlobals.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // period) countdowns. Transport failures are retried five times, 5 s apart.
 
 #include "bids/workers/BidRules.h"
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QPointer>

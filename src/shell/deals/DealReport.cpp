@@ -1,10 +1,10 @@
 #include "shell/deals/DealReport.h"
 
 #include "files/SaveBatch.h"
-#include "shell/ClientTypes.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientTypes.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "table/MemTable.h"
 #include "xls/XlsWorkbook.h"
 

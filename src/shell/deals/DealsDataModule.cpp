@@ -1,6 +1,6 @@
 #include "shell/deals/DealsDataModule.h"
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "shell/deals/DealReport.h"
 #include "shell/deals/DealsThreads.h"
 #include "table/MemTableModel.h"

@@ -4,9 +4,9 @@
 // details and goods), the request fields its two workers read, the workers themselves and the
 // deal report's run.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "shell/deals/DealReport.h"
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QObject>

@@ -4,7 +4,7 @@
 // their kind, currency and unit, the count and two totals, a details panel for the focused deal
 // with the goods of its lot, and the deal report.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "shell/deals/DealsDataModule.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "shell/deals/DealsThreadData.h"
 
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerClasses.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerClasses.h"
+#include "core/kvrZTMisc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "shell/deals/DealsThreads.h"
 
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 
 TGetDealsThread::TGetDealsThread(TEventPtr AEvent, const TWorkerConnection &AConnection, const int *ADealsCountAdr,
                                  const int *ADealsTypeAdr, const QString *ADealsCurrencyAdr,

@@ -4,8 +4,8 @@
 // units of measure among them, their number and the two totals; TGetDealInfoThread fetches one
 // deal's details and the goods of its lot. Both are owned by TDealsDataModule.
 
-#include "shell/WorkerThread.h"
-#include "shell/ZemoServerClasses.h"
+#include "core/WorkerThread.h"
+#include "core/ZemoServerClasses.h"
 #include "shell/deals/DealsThreadData.h"
 
 #include <functional>

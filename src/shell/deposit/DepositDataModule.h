@@ -3,7 +3,7 @@
 // The deposit view's calls on the trading server, made synchronously in the main thread on the
 // module's own client (HTTPRIODEPOSIT). A SOAP Fault goes to the error callback.
 
-#include "shell/ViewDataModule.h"
+#include "core/ViewDataModule.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "shell/deposit/DepositFrame.h"
 
-#include "shell/OutcomeUnknown.h"
-#include "shell/ViewStyle.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/OutcomeUnknown.h"
+#include "core/ViewStyle.h"
+#include "core/ZemoServerIntf.h"
 #include "shell/deposit/DepositDataModule.h"
 
 #include "ui/ClientFormat.h"

@@ -7,7 +7,7 @@
 // shown. Every call is made synchronously in the main thread on the view's data module; after a
 // SOAP Fault it posts WM_STOPWORK to its owner window.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "shell/SyncViewFrame.h"
 #include "shell/deposit/DepositLogic.h"
 

@@ -1,6 +1,6 @@
 #include "shell/deposit/DepositLogic.h"
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "ui/ClientFormat.h"
 
 namespace {

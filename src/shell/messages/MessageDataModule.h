@@ -4,7 +4,7 @@
 // module's own client (HTTPRIOMESSAGE). Each returns the server's list text; after a SOAP Fault,
 // which goes to the error callback, an empty text.
 
-#include "shell/ViewDataModule.h"
+#include "core/ViewDataModule.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "shell/messages/MessageFrame.h"
 
-#include "shell/ListResponse.h"
-#include "shell/OutcomeUnknown.h"
-#include "shell/ViewStyle.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ListResponse.h"
+#include "core/OutcomeUnknown.h"
+#include "core/ViewStyle.h"
+#include "core/ZemoServerIntf.h"
 #include "shell/messages/MessageDataModule.h"
 
 #include "ui/ClientFormat.h"

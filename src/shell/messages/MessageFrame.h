@@ -7,7 +7,7 @@
 // WM_REFRESHDATA reloads it; after each reload it posts WM_NEWMESSAGES with the number of
 // messages received to its owner window, and WM_STOPWORK after a SOAP Fault.
 
-#include "shell/FrameInterface.h"
+#include "core/FrameInterface.h"
 #include "shell/SyncViewFrame.h"
 #include "shell/messages/MessageLogic.h"
 

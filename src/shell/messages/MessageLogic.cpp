@@ -1,6 +1,6 @@
 #include "shell/messages/MessageLogic.h"
 
-#include "shell/ListResponse.h"
+#include "core/ListResponse.h"
 #include "ui/ClientFormat.h"
 
 TMessageRoleLayout MessageRoleLayout(int ARole)

@@ -1,9 +1,9 @@
 #include "shell/reference/GetIncotermsThread.h"
 
-#include "shell/ClientGlobals.h"
-#include "shell/ListResponse.h"
-#include "shell/ZemoServerIntf.h"
-#include "shell/kvrZTMisc.h"
+#include "core/ClientGlobals.h"
+#include "core/ListResponse.h"
+#include "core/ZemoServerIntf.h"
+#include "core/kvrZTMisc.h"
 #include "shell/reference/ReferenceRows.h"
 #include "ui/ClientFormat.h"
 

@@ -7,7 +7,7 @@
 // texts) and hands them to its receiver in one delivery. No event, no retry: thirteen calls,
 // then it delivers or reports the failure, and frees itself.
 
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "table/MemTable.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "shell/Keychain.h"
+#include "core/Keychain.h"
 
 #include <QEventLoop>
 #include <QPointer>

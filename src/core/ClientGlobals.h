@@ -3,7 +3,7 @@
 // The client-wide variables shared by the shell and the bid views. Main thread only: workers
 // take the ones they need in their synchronised input step.
 
-#include "shell/ClientTypes.h"
+#include "core/ClientTypes.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "shell/ViewStyle.h"
+#include "core/ViewStyle.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -5,7 +5,7 @@
 // thread: the shared header handed over, the server's error code raised, a SOAP Fault handed to
 // the owner's error callback instead.
 
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "soap/SoapErrors.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
-#include "shell/WorkerThread.h"
+#include "core/WorkerThread.h"
 
-#include "shell/AppSettings.h"
+#include "core/AppSettings.h"
 #include "soap/HTTPRIO.h"
 
 #include <QCoreApplication>

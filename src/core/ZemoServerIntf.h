@@ -5,7 +5,7 @@
 // THTTPRIO::invoke. Operation and parameter names are wire names and keep the server's spellings
 // (ResetConnsection, CoutNewMsg, AFrimID, GetCurrencyListFiltr).
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/HTTPRIO.h"
 #include "soap/Operation.h"
 #include "soap/Transport.h"

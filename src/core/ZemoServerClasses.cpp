@@ -1,4 +1,4 @@
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 // run; those are written only during the start-up chain, before any worker exists.
 
 #include "services/signing/SigningSettings.h"
-#include "shell/Keychain.h"
+#include "core/Keychain.h"
 #include "soap/Transport.h"
 #include "ui/ClientFormat.h"
 

@@ -1,4 +1,4 @@
-#include "shell/OutcomeUnknown.h"
+#include "core/OutcomeUnknown.h"
 
 #include "soap/SoapErrors.h"
 #include "ui/Dialogs.h"

@@ -1,6 +1,6 @@
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 
-#include "shell/ZemoServerClasses.h"
+#include "core/ZemoServerClasses.h"
 #include "soap/SoapErrors.h"
 #include "table/MemTable.h"
 

@@ -1,7 +1,7 @@
-#include "shell/ViewDataModule.h"
+#include "core/ViewDataModule.h"
 
-#include "shell/AppSettings.h"
-#include "shell/kvrZTMisc.h"
+#include "core/AppSettings.h"
+#include "core/kvrZTMisc.h"
 
 TViewDataModule::TViewDataModule(TTraderHeader *AOwnSoapHeader, TAppSettings *AOwnAppSettings,
                                  TCallBackRefreshInterfaceProcedure ACallBackRefreshInterfaceProcedure,

@@ -1,6 +1,6 @@
-#include "shell/ClientGlobals.h"
+#include "core/ClientGlobals.h"
 
-#include "shell/kvrZTMisc.h"
+#include "core/kvrZTMisc.h"
 
 int CurrentSessionID = 0;
 TSessionType SessionTypeID = TSessionType::BuyBids;

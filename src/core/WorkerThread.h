@@ -34,7 +34,7 @@
 // At program exit every live thread is stopped and joined (TBackgroundThread, at aboutToQuit).
 
 #include "soap/Transport.h"
-#include "shell/ZemoServerIntf.h"
+#include "core/ZemoServerIntf.h"
 #include "ui/BackgroundThread.h"
 
 #include <QString>
