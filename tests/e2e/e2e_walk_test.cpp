@@ -190,8 +190,8 @@ public:
         form->close();
         form.reset();
         module.reset();
-        TWorkerThread::StopAndJoinWorkers();
-        TServiceThread::CancelAndJoinAll();
+        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+        TBackgroundThread::StopAndJoinAll<TServiceThread>();
         ResetClientState();
         TWorkerThread::SetDelayProvider([](int) { return 0; });
     }
