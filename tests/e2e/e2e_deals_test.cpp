@@ -5,6 +5,7 @@
 // are read back. A trader with no deal of his own is told so and nothing is written.
 
 #include "ChainTestSupport.h"
+#include "TradersInASession.h"
 #include "XlsReadBack.h"
 
 #include "bids/current/DemandsDataModule.h"
@@ -33,72 +34,18 @@ namespace {
 
 constexpr int kLot = 4; // a lot of the owner 2001 with no bid yet and no analog goods
 
-class EndToEndDeals : public ChainFixture
+class EndToEndDeals : public TradersInASession
 {
 public:
     void SetUp() override
     {
-        ChainFixture::SetUp();
-        desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("Документы")); };
-        desktop.Today = [] { return QDate(2026, 3, 2); };
+        TradersInASession::SetUp();
         desktop.Open = [this](const QString &file) {
             opened << file;
             return true;
         };
-        SetDealReportDesktop(&desktop);
-        // The session trades in its second period; the break after it leaves time to look.
-        ex.withMarket([](Market &m) {
-            ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(
-                m.now(), {.periodSeconds = 900, .breakSeconds = 900, .pauseSeconds = 0, .summingSeconds = 60})));
-            ASSERT_TRUE(m.jumpToPeriod(1));
-        });
-    }
-    void TearDown() override
-    {
-        SetDealReportDesktop(nullptr);
-        Close();
-        ChainFixture::TearDown();
-    }
-
-    // The chain as `login` and the main window, until the period of type `periodType` shows.
-    void Start(const LoginAccount &account, int periodType)
-    {
-        TChainScript script;
-        script.login = account.login;
-        script.password = account.password;
-        TChainDriver driver(script);
-        RunChain(driver);
-        ASSERT_TRUE(Application().ShowMainForm());
-        form = std::make_unique<TMainForm>(module->MainFormContext());
-        form->show();
-        ASSERT_TRUE(testsupport::waitUntil([] { return !DeliveryTermList.isEmpty(); }));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == periodType; }));
-    }
-    // Closes the client with the log-off, and forgets it, as the program's end would.
-    void Close()
-    {
-        if (!form)
-            return;
-        dialogs.enqueue(mrYes);
-        form->close();
-        form.reset();
-        module.reset();
-        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
-        TBackgroundThread::StopAndJoinAll<TServiceThread>();
-        ResetClientState();
-        TWorkerThread::SetDelayProvider([](int) { return 0; });
-    }
-
-    // A poll of the period, as the main window's timer asks for one.
-    void Poll()
-    {
-        ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
-        const int polls = Calls(QStringLiteral("GetPeriodState"));
-        form->GlobalTimerTimer();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Calls(QStringLiteral("GetPeriodState")) > polls && form->TopFrame()->PeriodIsRunning() == 0; },
-            10000));
-        QCoreApplication::processEvents();
+        // The break after the second period leaves time to look.
+        TradeInTheSecondPeriod(900, QDate(2026, 3, 2));
     }
 
     // The bidder's bid on the lot, through the bids view: the lot's row, "Заявка на продажу", then
@@ -176,9 +123,7 @@ public:
         return DealReportFolder(dir.filePath(QStringLiteral("Документы")), QDate(2026, 3, 2), kActiveSession);
     }
 
-    TDealReportDesktop desktop;
     QStringList opened;
-    std::unique_ptr<TMainForm> form;
 };
 
 TEST_F(EndToEndDeals, TheBidderAndTheLotsOwnerEachSeeTheDealAsTheirOwnAndWriteItsReport)

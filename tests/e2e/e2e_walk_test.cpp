@@ -13,6 +13,7 @@
 //   corrected by the owner.
 
 #include "ChainTestSupport.h"
+#include "TradersInASession.h"
 #include "XlsReadBack.h"
 
 #include "app/MainForm.h"
@@ -138,71 +139,24 @@ int RowOf(const QTableView *grid, const QString &caption, const QString &text)
     return -1;
 }
 
-class RunWalk : public ChainFixture
+class RunWalk : public TradersInASession
 {
 public:
     void SetUp() override
     {
-        ChainFixture::SetUp();
-        desktop.DocumentsFolder = [this] { return dir.filePath(QStringLiteral("Документы")); };
-        desktop.Today = [] { return kToday; };
-        desktop.Open = [](const QString &) { return true; };
-        SetDealReportDesktop(&desktop);
-        // The run command's schedule (four periods from now, a pause in the second, breaks between
-        // them), with periods long enough that only the test ends them; the second period trades.
-        ex.withMarket([](Market &m) {
-            ASSERT_TRUE(m.runSchedule(SessionSchedule::standard(
-                m.now(), {.periodSeconds = 3600, .breakSeconds = 3600, .pauseSeconds = 0, .summingSeconds = 60})));
-            ASSERT_TRUE(m.jumpToPeriod(1));
-        });
-    }
-    void TearDown() override
-    {
-        SetDealReportDesktop(nullptr);
-        Close();
-        ChainFixture::TearDown();
+        TradersInASession::SetUp();
+        // Periods long enough that only the test ends them.
+        TradeInTheSecondPeriod(3600, kToday);
     }
 
     // ---- a client: sign-in, its main window, its end
 
     void Start(const LoginAccount &account, int periodType)
     {
-        TChainScript script;
-        script.login = account.login;
-        script.password = account.password;
-        TChainDriver driver(script);
-        RunChain(driver);
-        ASSERT_TRUE(Application().ShowMainForm());
-        form = std::make_unique<TMainForm>(module->MainFormContext());
-        form->resize(QSize(1280, 1024) - (form->frameGeometry().size() - form->size()));
-        form->show();
-        ASSERT_TRUE(Wait([] { return !DeliveryTermList.isEmpty(); }));
-        ASSERT_TRUE(Wait([&] { return form->IDTypePeriod() == periodType; }));
+        TradersInASession::Start(account, periodType, QSize(1280, 1024));
         // The status line keeps what it says until it is read, however slow the machine.
         if (auto *timer = form->findChild<QTimer *>(QStringLiteral("TimerMessage")))
             timer->setInterval(3600 * 1000);
-    }
-    void Close()
-    {
-        if (!form)
-            return;
-        dialogs.enqueue(mrYes);
-        form->close();
-        form.reset();
-        module.reset();
-        TBackgroundThread::StopAndJoinAll<TWorkerThread>();
-        TBackgroundThread::StopAndJoinAll<TServiceThread>();
-        ResetClientState();
-        TWorkerThread::SetDelayProvider([](int) { return 0; });
-    }
-    void Poll()
-    {
-        ASSERT_TRUE(Wait([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
-        const int polls = Calls(QStringLiteral("GetPeriodState"));
-        form->GlobalTimerTimer();
-        ASSERT_TRUE(Wait(
-            [&] { return Calls(QStringLiteral("GetPeriodState")) > polls && form->TopFrame()->PeriodIsRunning() == 0; }));
-        QCoreApplication::processEvents();
     }
     void EndThePeriod()
     {
@@ -618,8 +572,6 @@ public:
             QFile::copy(file, shots + QStringLiteral("/walk-report-%1-lot%2.xls").arg(module->SOAPHeader()->ID_Trader).arg(bid.lot));
     }
 
-    TDealReportDesktop desktop;
-    std::unique_ptr<TMainForm> form;
 };
 
 // Disabled until a wait of its that never ends when no pictures are taken (ZT_SCREENSHOT_DIR unset) is found:
