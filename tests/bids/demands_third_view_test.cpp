@@ -547,12 +547,7 @@ TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
     ASSERT_GE(column, 0);
     const auto type = [&](const QString &text) -> QDoubleSpinBox * {
         const QModelIndex at = grid->model()->index(0, column);
-        grid->setCurrentIndex(at);
-        grid->edit(at);
-        QDoubleSpinBox *editor = nullptr;
-        for (QDoubleSpinBox *e : grid->viewport()->findChildren<QDoubleSpinBox *>())
-            if (e->isVisibleTo(grid))
-                editor = e;
+        QDoubleSpinBox *editor = testsupport::OpenCellEditor<QDoubleSpinBox>(grid, at);
         if (!editor)
             return nullptr;
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);

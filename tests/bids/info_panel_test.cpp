@@ -533,12 +533,7 @@ TEST_F(InfoPanel, TypedGoodsValuesAreTakenAsTypedOrRefusedWithTheReason)
     // left open (refused), or nullptr.
     const auto type = [&](const char *field, const QString &text) -> QLineEdit * {
         const QModelIndex at = grid->model()->index(0, grid->ColumnOf(QString::fromLatin1(field)));
-        grid->setCurrentIndex(at);
-        grid->edit(at);
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
-            if (e->isVisibleTo(grid))
-                editor = e;
+        QLineEdit *editor = testsupport::OpenCellEditor<QLineEdit>(grid, at);
         if (!editor)
             return nullptr;
         editor->setText(text);

@@ -239,12 +239,7 @@ public:
         TGoodsGrid *grid = Bids()->InfoPanel()->GridCombinedDemandsDBTableView1;
         ASSERT_TRUE(grid->ColumnEditable(QString::fromLatin1(field))) << field;
         const QModelIndex at = grid->model()->index(row, grid->ColumnOf(QString::fromLatin1(field)));
-        grid->setCurrentIndex(at);
-        grid->edit(at);
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : grid->viewport()->findChildren<QLineEdit *>())
-            if (e->isVisibleTo(grid))
-                editor = e;
+        QLineEdit *editor = testsupport::OpenCellEditor<QLineEdit>(grid, at);
         ASSERT_NE(editor, nullptr) << field;
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);

@@ -4,6 +4,7 @@
 // is injected (see README.md, "Patterns").
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -42,6 +43,20 @@ void deliverPosted();
 // client's text with something it did not write itself: blank-grouped thousands, decimal comma,
 // two decimals.
 QString Money(double value);
+
+// The editor of type `Editor` that the grid opens on the cell `at` (made current first), or nullptr
+// when the cell opens none.
+template <class Editor>
+Editor *OpenCellEditor(QAbstractItemView *grid, const QModelIndex &at)
+{
+    grid->setCurrentIndex(at);
+    grid->edit(at);
+    Editor *editor = nullptr;
+    for (Editor *e : grid->viewport()->findChildren<Editor *>())
+        if (e->isVisibleTo(grid))
+            editor = e;
+    return editor;
+}
 
 // The visible top-level window of that class and object name (any name when none is given), or
 // nullptr.
