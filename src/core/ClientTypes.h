@@ -21,7 +21,7 @@ enum class TDirection : int
 };
 
 // The exchange's numbers. A number the exchange adds later is kept as it came: it then equals
-// none of the names, and the rules treat it as the spec's "any other value".
+// none of the names, and the rules treat it as they treat any value they do not name.
 constexpr TSessionType SessionTypeFromWire(int AValue)
 {
     return TSessionType(AValue);
