@@ -196,6 +196,10 @@ public:
         TDemandsDataModule *dm = view->DataModule();
         EXPECT_TRUE(Wait([&] { return BidsIdle() && dm->cdsDemands.RecordCount() > 0; }));
         for (int page = 0; page < 10; ++page) {
+            // A panel just closed grows the grid on the next turn of the event loop, and the list
+            // is asked again at its new size: a page asked before that would be mapped back.
+            testsupport::drainEvents();
+            EXPECT_TRUE(Wait([&] { return BidsIdle(); }));
             const int row = RowOf(view->DemandsGrid(), QStringLiteral("Лот"), QString::number(lot));
             if (row >= 0) {
                 EXPECT_TRUE(dm->cdsDemands.Locate(QStringLiteral("NumLot"), lot));
@@ -345,6 +349,8 @@ public:
         TDemandsThirdPeriodFrame *view = Third();
         EXPECT_TRUE(Wait([&] { return ThirdIdle() && view->DataModule()->FDemandsThirdCount > 0; }));
         for (int page = 0; page < 10; ++page) {
+            testsupport::drainEvents();
+            EXPECT_TRUE(Wait([&] { return ThirdIdle(); }));
             const int row = RowOf(view->DemandsGrid(), QStringLiteral("Лот"), QString::number(lot));
             if (row >= 0) {
                 EXPECT_TRUE(view->DataModule()->cdsDemandsThird.Locate(QStringLiteral("NumLot"), lot));
@@ -569,9 +575,7 @@ public:
 
 };
 
-// Disabled until a wait of its that never ends when no pictures are taken (ZT_SCREENSHOT_DIR unset) is found:
-// with pictures it passes (72 s at load 25).
-TEST_F(RunWalk, DISABLED_EveryKindOfDealWithTwoTradersAndEveryFigureOfEachIsItsBids)
+TEST_F(RunWalk, EveryKindOfDealWithTwoTradersAndEveryFigureOfEachIsItsBids)
 {
     const int demo = LoginService::demoAccount().traderId;
     const int owner = LoginService::ownerAccount().traderId;
