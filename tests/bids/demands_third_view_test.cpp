@@ -697,6 +697,15 @@ TEST_F(DemandsThirdView, APageIsTheRowsItsGridShowsWhole)
     ExpectAPageOfItsRowsOnEitherScreen();
 }
 
+// The bid the trader works on stays in sight when a panel opens or closes beside the list.
+TEST_F(DemandsThirdView, TheFocusedBidStaysInSightAsTheGridResizes)
+{
+    MoreLots(6);
+    make();
+    frame->show();
+    ExpectTheFocusedBidStaysInSightAsItsGridResizes();
+}
+
 // The queue writes a counter-bid's cost as money, as the details do.
 TEST_F(DemandsThirdView, TheQueueWritesItsCostsAsMoney)
 {

@@ -689,6 +689,14 @@ TEST_F(DemandsView, APageIsTheRowsItsGridShowsWhole)
     ExpectAPageOfItsRowsOnEitherScreen();
 }
 
+// The bid the trader works on stays in sight when a panel opens or closes beside the list.
+TEST_F(DemandsView, TheFocusedBidStaysInSightAsTheGridResizes)
+{
+    MoreLots(3);
+    frame->show();
+    ExpectTheFocusedBidStaysInSightAsItsGridResizes();
+}
+
 // Amounts and the running countdown ("00/0:00:59") show on one line at both sizes: never broken at
 // the "/", never cut.
 TEST_F(DemandsView, AmountsAndTheCountdownShowOnOneLine)

@@ -264,6 +264,36 @@ public: // a case of a table may act on the fixture through a reference to it
         }
     }
 
+    // The bid the trader focused stays in sight and focused when the list's grid gets fewer rows or
+    // more (a panel opened or closed beside it, the window resized), on a page past the first. The
+    // view shown, with lots for four pages at least.
+    void ExpectTheFocusedBidStaysInSightAsItsGridResizes()
+    {
+        const auto pageOfItsRows = [&] {
+            if (!PageOfItsRows())
+                return false;
+            drainEvents();
+            return PageOfItsRows();
+        };
+        frame->resize(kScreenPages[0].page);
+        ASSERT_TRUE(pageOfItsRows());
+        const auto *dm = frame->DataModule();
+        frame->btnNextLotClick();
+        ASSERT_TRUE(waitUntil([&] { return PageShown(*dm) && dm->FrameNum() == 2; }));
+        QTableView *grid = frame->DemandsGrid();
+        grid->setCurrentIndex(grid->model()->index(grid->model()->rowCount() - 1, 1));
+        drainEvents();
+        const int lot = dm->ListInt("NumLot");
+        ASSERT_EQ(dm->ListPageTable().RecNo(), grid->model()->rowCount());
+        for (const TScreenPage &screen : {kScreenPages[1], kScreenPages[0]}) {
+            SCOPED_TRACE(screen.name);
+            frame->resize(screen.page);
+            ASSERT_TRUE(pageOfItsRows());
+            EXPECT_EQ(dm->ListInt("NumLot"), lot) << "page " << dm->FrameNum() << " rows " << dm->RowsPerPage() << " recno " << dm->ListPageTable().RecNo();
+            EXPECT_EQ(grid->currentIndex().row(), dm->ListPageTable().RecNo() - 1);
+        }
+    }
+
     // The view's context is the signed-in client's (SignedInClient.h); a suite points its
     // ReferenceData at its lists.
     TScriptedDialogs dialogs;

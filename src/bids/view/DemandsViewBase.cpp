@@ -482,10 +482,22 @@ void TDemandsViewBase::ListRowsChanged()
         FRowsInSight = rows;
         const int before = FDataModule->RowsPerPage();
         FDataModule->SetRowsPerPage(rows);
-        // A cleared list (page 0) stays empty until the next reload.
+        // A cleared list (page 0) stays empty until the next reload. The page asked is the one that
+        // holds the focused bid (the first row when none is focused), so that the bid the trader
+        // works on stays in sight when a panel opens or closes beside the list. A layout settles in
+        // steps: while the page asked at the last step has not come, its bid is the one kept.
         const int page = FDataModule->FrameNum();
-        if (page > 0 && before != rows)
-            FDataModule->AskPage((page - 1) * before / rows + 1);
+        if (page > 0 && before != rows) {
+            int index = 0;
+            if (!FDataModule->ListAnswered() && FRowsAnchor.page == page && FRowsAnchor.rows == before)
+                index = FRowsAnchor.index;
+            else if (FDataModule->ListAnswered())
+                index = (page - 1) * before + std::max(0, FDataModule->ListPageTable().RecNo() - 1);
+            else
+                index = (page - 1) * before; // another page on its way: its first row
+            FRowsAnchor = {index, index / rows + 1, rows};
+            FDataModule->AskPage(FRowsAnchor.page);
+        }
     }
     FDataModule->ListRowsKnown();
 }

@@ -192,6 +192,14 @@ private:
     std::unique_ptr<TBidsDataModule> FDataModule; // from InitialisationFrame on
     QString FName;
     int FRowsInSight = 0; // rows the list's grid showed whole at its last change
+    // The bid kept in sight over a change of the list's rows: its place in the whole list, and the
+    // page and page size asked for it.
+    struct TRowsAnchor
+    {
+        int index = 0;
+        int page = 0;
+        int rows = 0;
+    } FRowsAnchor;
     int &FOtherFilter;
     QPointer<QObject> FOwnerWindow;
     QSplitter *FListSplitter = nullptr;
