@@ -65,6 +65,8 @@ struct CurrencyCase
     const char *list;
     QStringList expected;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const CurrencyCase &c, std::ostream *os) { *os << c.name; }
 
 class CurrencyListTest : public testing::TestWithParam<CurrencyCase>
 {
@@ -461,6 +463,8 @@ struct FirstListCase
     const char *frame;
     const char *grid;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const FirstListCase &c, std::ostream *os) { *os << c.name; }
 
 class FirstListTest : public ChainFixture, public testing::WithParamInterface<FirstListCase>
 {
@@ -518,6 +522,8 @@ struct ChainCase
     int rounds;                // connection dialogs (rounds of the chain)
     QStringList notCalled;     // operations the chain never reached
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const ChainCase &c, std::ostream *os) { *os << c.name; }
 
 class ChainFailureTest : public ChainFixture, public testing::WithParamInterface<ChainCase>
 {

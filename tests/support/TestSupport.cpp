@@ -13,6 +13,11 @@ void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
+void PrintTo(const QSize &size, std::ostream *os)
+{
+    *os << size.width() << 'x' << size.height();
+}
+
 namespace testsupport {
 
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs)

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 // Readable texts in GoogleTest's failure messages.
 void PrintTo(const QString &text, std::ostream *os);
+void PrintTo(const QSize &size, std::ostream *os);
 
 namespace testsupport {
 

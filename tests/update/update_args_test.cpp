@@ -42,6 +42,8 @@ struct ArgsCase
     TUpdaterParams params;
     QStringList expected;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const ArgsCase &c, std::ostream *os) { *os << c.name; }
 
 class UpdaterArgumentsTable : public ::testing::TestWithParam<ArgsCase>
 {

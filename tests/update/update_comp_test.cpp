@@ -199,6 +199,8 @@ struct FailedCheckCase
     SoapReply reply;
     const char *text; // nullptr: any non-empty text
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const FailedCheckCase &c, std::ostream *os) { *os << c.name; }
 
 class FailedCheck : public UpdateCompTest, public ::testing::WithParamInterface<FailedCheckCase>
 {
@@ -381,6 +383,8 @@ struct MissingParamCase
     bool ownProgram; // false: the program file carries no internal name
     const char *text;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const MissingParamCase &c, std::ostream *os) { *os << c.name; }
 
 class MissingParam : public UpdateCompTest, public ::testing::WithParamInterface<MissingParamCase>
 {
@@ -419,6 +423,8 @@ struct LaunchCase
     const char *programFile; // the program's file name (its internal name stays ZemoTrader)
     const char *folder;      // the per-user folder it gets: the file name without its extension
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const LaunchCase &c, std::ostream *os) { *os << c.name; }
 
 class UpdaterLaunch : public UpdateCompTest, public ::testing::WithParamInterface<LaunchCase>
 {
