@@ -163,6 +163,12 @@ public:
         ASSERT_TRUE(ex.withMarket([](Market &m) { return m.setRemaining(std::chrono::milliseconds(0)); }));
         Poll();
     }
+    // The bids view on the page shown has its list as asked (any other page: nothing to wait for).
+    bool ShownListIdle() const
+    {
+        const int page = form->Pages()->currentIndex();
+        return page == TMainForm::pgDemands ? BidsIdle() : page == TMainForm::pgDemandsThird ? ThirdIdle() : true;
+    }
     // With ZT_SCREENSHOT_DIR set, the main window at both screen sizes is saved there.
     void Shot(const QString &name)
     {
@@ -172,12 +178,15 @@ public:
         const QSize was = form->size();
         for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
             form->resize(screen - (form->frameGeometry().size() - form->size()));
-            for (int i = 0; i < 5; ++i)
-                QCoreApplication::processEvents();
+            // The lists asked again for the rows they now show.
+            testsupport::drainEvents();
+            EXPECT_TRUE(Wait([&] { return ShownListIdle(); }));
+            testsupport::drainEvents();
             form->grab().save(QStringLiteral("%1/walk-%2-%3x%4.png").arg(shots, name).arg(screen.width()).arg(screen.height()));
         }
         form->resize(was);
-        QCoreApplication::processEvents();
+        testsupport::drainEvents();
+        EXPECT_TRUE(Wait([&] { return ShownListIdle(); }));
     }
 
     // ---- the current period's view
