@@ -33,7 +33,7 @@
 
 namespace {
 
-// The exchange, and the owner of lot posts signed in to it as a seller, with the shared objects a
+// The exchange, and the lots' owner signed in to it on the buyer's side, with the shared objects a
 // view gets from the main window.
 struct Session : bidtest::TSignedInClient
 {
@@ -48,7 +48,7 @@ struct Session : bidtest::TSignedInClient
         period.per_ID_Type_Period = periodType;
         period.per_ID_State = 3;
         RowsPerPage = 1; // no grid has told its rows yet
-        TraderDirection = TDirection::Seller;
+        TraderDirection = TDirection::Buyer; // as the header says
         IsGroupAnalogues = 1; // as the chosen session's row says
         context.ErrorProcedure = [](const std::exception &) {};
     }

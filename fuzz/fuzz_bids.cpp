@@ -1,6 +1,7 @@
 // The bid workers' parsers on any text: the bid list of either period (with countdowns in the
 // current one), the counter-bid list, the currency list, a bid's goods and a counter-bid's goods.
-// Input: a selector byte (parser and period), then the list (for a bid's goods: the bid's VAT
+// Input: a selector byte (parser, period, and for a bid's goods the trader's side and the session
+// type), then the list (for a bid's goods: the bid's VAT
 // rate text, 0x01, its currency code, 0x01, the list). Oracles: a list that is taken fills one
 // record per row; a refused one raises the client's list error and keeps fewer; nothing escapes
 // but the client's own errors (which carry a message for the user).
@@ -70,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             bid.p_ACT_Trader_Value = in.parts[0];
             bid.p_NAME_ENG = in.parts[1];
             TGetDemandInfoDataModuleThread m(period);
-            const int button = selector % 6 == 3 ? 1 : 2;
-            m.GetOwnDemandInfo(1, TInfoPanelMode(button), TDirection(1), TSessionType(1), bid);
+            const TInfoPanelMode mode = selector % 6 == 3 ? TInfoPanelMode::Correct : TInfoPanelMode::BidOnLot;
+            const TDirection direction = selector & 32 ? TDirection::Seller : TDirection::Buyer;
+            const TSessionType session = selector & 64 ? TSessionType::SellBids : TSessionType::BuyBids;
+            m.GetOwnDemandInfo(1, mode, direction, session, bid);
             const QString &list = in.parts[2];
             if (list.isEmpty())
                 break;
-            expectWholeRows(list, m.cdsCombinedDemandsThread, [&] { m.GetOwnCombinedDemandInfo(TInfoPanelMode(button), list); });
+            expectWholeRows(list, m.cdsCombinedDemandsThread, [&] { m.GetOwnCombinedDemandInfo(mode, list); });
             break;
         }
         case 5: {
