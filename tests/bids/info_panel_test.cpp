@@ -37,6 +37,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <tuple>
+
 using namespace bidtest;
 using namespace testexchange;
 
@@ -609,6 +611,34 @@ TEST_F(InfoPanel, TypedGoodsValuesAreTakenAsTypedOrRefusedWithTheReason)
     EXPECT_DOUBLE_EQ(volume(), base);
     ASSERT_EQ(type("LotValue", QStringLiteral("30")), nullptr);
     EXPECT_DOUBLE_EQ(volume(), 30);
+}
+
+// A value typed into a good of a combined lot and ended with Enter is taken, and its editor closed,
+// once: the sums over the goods that the value sets off leave the goods' cursor on the last good,
+// and the grid following it must not commit and close the same editor again from within the
+// first commit (which Qt answers with "closeEditor called with an editor that does not belong to
+// this view").
+TEST_F(InfoPanel, AValueTypedIntoAGoodOfACombinedLotIsTakenOnce)
+{
+    // Lot 16, of two goods, found by the list's lot filter.
+    dm->FiltringData(16, {}, {}, {}, {}, {}, 0, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return PageShown(*dm) && dm->cdsDemands.Locate(QStringLiteral("NumLot"), 16); }));
+    ASSERT_TRUE(Open(dm->cdsDemands.RecNo() - 1, 3));
+    TGoodsGrid *grid = panel->GridCombinedDemandsDBTableView1;
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    const testsupport::TQtWarnings warnings;
+    for (const auto &[field, text, value] : {std::tuple{"LotValue", "30", 30.0}, std::tuple{"PriceOffer", "425,5", 425.5}}) {
+        SCOPED_TRACE(field);
+        const QModelIndex at = grid->model()->index(0, grid->ColumnOf(QString::fromLatin1(field)));
+        QLineEdit *editor = testsupport::OpenCellEditor<QLineEdit>(grid, at);
+        ASSERT_NE(editor, nullptr);
+        editor->setText(QString::fromUtf8(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        drainEvents();
+        EXPECT_DOUBLE_EQ(dm->cdsCombinedDemands.FloatAt(0, dm->cdsCombinedDemands.FieldIndex(QString::fromLatin1(field))), value);
+        EXPECT_EQ(grid->findChildren<QLineEdit *>().size(), 0) << "an editor left open";
+    }
+    EXPECT_TRUE(warnings.Texts().filter(QStringLiteral("closeEditor")).isEmpty()) << warnings.Texts().join(u'\n').toStdString();
 }
 
 // Every amount of money in the panel, in every mode, reads in digit groups with two decimals: the

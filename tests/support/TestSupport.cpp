@@ -171,4 +171,32 @@ void TModalDriver::tick()
     }
 }
 
+namespace {
+QStringList g_warnings;
+QtMessageHandler g_passOn = nullptr;
+} // namespace
+
+TQtWarnings::TQtWarnings()
+{
+    g_warnings.clear();
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (type == QtWarningMsg)
+            g_warnings << text;
+        else if (g_passOn)
+            g_passOn(type, context, text);
+    });
+    g_passOn = m_previous;
+}
+
+TQtWarnings::~TQtWarnings()
+{
+    qInstallMessageHandler(m_previous);
+    g_passOn = nullptr;
+}
+
+QStringList TQtWarnings::Texts() const
+{
+    return g_warnings;
+}
+
 } // namespace testsupport

@@ -46,6 +46,21 @@ void deliverPosted();
 // two decimals.
 QString Money(double value);
 
+// Qt's warnings while it lives, kept instead of printed (messages of other kinds go on as before).
+// One at a time.
+class TQtWarnings
+{
+public:
+    TQtWarnings();
+    ~TQtWarnings();
+    TQtWarnings(const TQtWarnings &) = delete;
+    TQtWarnings &operator=(const TQtWarnings &) = delete;
+    QStringList Texts() const;
+
+private:
+    QtMessageHandler m_previous;
+};
+
 // The editor of type `Editor` that the grid opens on the cell `at` (made current first), or nullptr
 // when the cell opens none.
 template <class Editor>

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "table/MemTableModel.h"
 
 #include <QAbstractItemModelTester>
@@ -174,23 +176,18 @@ TEST(MemTableModel, CursorLinkFollowsTheTableAndTheViewThroughAProxy)
 // set before the table has any field are not.
 TEST(MemTableModel, AColumnWithoutItsFieldIsWarnedAboutOnce)
 {
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
-        if (type == QtWarningMsg)
-            warnings << msg;
-    });
+    const testsupport::TQtWarnings heard;
     TMemTable table;
     table.setObjectName(QStringLiteral("cdsLots"));
     TMemTableModel model(&table);
     model.SetColumns({{"NumLot", "№", {}, {}}, {"NmaeGood", "Товар", {}, {}}});
-    EXPECT_TRUE(warnings.isEmpty()); // no fields yet
+    EXPECT_TRUE(heard.Texts().isEmpty()); // no fields yet
     table.AddField("NumLot", TFieldType::Integer);
     table.AddField("NameGood", TFieldType::String, 50);
     table.CreateDataSet();
     table.AppendRecord({1, QStringLiteral("Пшеница")});
     table.AppendRecord({2, QStringLiteral("Ячмень")});
-    qInstallMessageHandler(previous);
+    const QStringList warnings = heard.Texts();
     ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
     EXPECT_TRUE(warnings[0].contains(QLatin1String("NmaeGood")));
     EXPECT_TRUE(warnings[0].contains(QLatin1String("cdsLots")));

@@ -10,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <QFrame>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -153,6 +154,8 @@ private:
     int m_leastWidth = 0;
     QWidget *m_refused = nullptr; // the editor whose text was just refused: it stays open
     bool m_telling = false;
+    QPointer<QWidget> m_committing; // the editor whose value is being written
+    QPointer<QWidget> m_closed;     // the editor closed last (gone once it is deleted)
 };
 
 // The limits of a price spin: its smallest step (the lot's price step with VAT) and, when set,
