@@ -574,6 +574,38 @@ TEST_F(DemandsThirdView, TypedGoodsVolumeIsTakenAsTypedOrRefused)
     EXPECT_DOUBLE_EQ(g.FieldByName(QStringLiteral("LotValue")).AsFloat(), 1.5);
 }
 
+// A volume typed into a good of a combined lot and ended with Enter is taken, and its editor
+// closed, once: the sums the value sets off leave the goods' cursor on the last good, and the grid
+// following it must not commit and close the same editor again from within the first commit.
+TEST_F(DemandsThirdView, AVolumeTypedIntoAGoodOfACombinedLotIsTakenOnce)
+{
+    make();
+    ASSERT_TRUE(PageLoaded());
+    // Lot 16, of two goods, found by the list's lot filter.
+    dm().FiltringData(16, {}, {}, {}, {}, {}, 0, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return PageShown(dm()) && focusLot(16); }));
+    ASSERT_TRUE(openOwn(16));
+    drainEvents();
+    QTableView *grid = frame->GoodsGrid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    int column = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Количество"))
+            column = c;
+    ASSERT_GE(column, 0);
+    const testsupport::TQtWarnings warnings;
+    QDoubleSpinBox *editor = testsupport::OpenCellEditor<QDoubleSpinBox>(grid, grid->model()->index(0, column));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("30"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    drainEvents();
+    const TMemTable &g = dm().cdsCombinedDemandsThird;
+    EXPECT_DOUBLE_EQ(g.FloatAt(0, g.FieldIndex(QStringLiteral("LotValue"))), 30);
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(warnings.Texts().filter(QStringLiteral("closeEditor")).isEmpty()) << warnings.Texts().join(u'\n').toStdString();
+}
+
 TEST_F(DemandsThirdView, ObservedMarkFollowsTheBidAndIsAskedFirst)
 {
     make();

@@ -8,9 +8,10 @@
 
 #include "bids/dialogs/TypedNumber.h"
 
+#include "bids/view/EditedOnce.h"
+
 #include <QAbstractTableModel>
 #include <QFrame>
-#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -116,7 +117,7 @@ private:
 // The goods of a lot: a grid over a goods table whose editable columns the view chooses; an
 // edited number is written into its record (the table's change events then run).
 class TGoodsTableModel;
-class TGoodsGrid : public QTableView
+class TGoodsGrid : public TEditedOnce<QTableView>
 {
 public:
     explicit TGoodsGrid(QWidget *AParent);
@@ -154,8 +155,6 @@ private:
     int m_leastWidth = 0;
     QWidget *m_refused = nullptr; // the editor whose text was just refused: it stays open
     bool m_telling = false;
-    QPointer<QWidget> m_committing; // the editor whose value is being written
-    QPointer<QWidget> m_closed;     // the editor closed last (gone once it is deleted)
 };
 
 // The limits of a price spin: its smallest step (the lot's price step with VAT) and, when set,

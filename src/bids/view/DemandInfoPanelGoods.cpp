@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -106,7 +105,7 @@ public:
     }
 };
 
-TGoodsGrid::TGoodsGrid(QWidget *AParent) : QTableView(AParent)
+TGoodsGrid::TGoodsGrid(QWidget *AParent) : TEditedOnce(AParent)
 {
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -225,15 +224,9 @@ TTypedNumber TGoodsGrid::ReadTypedCell(const QString &AField, int ARow, const QS
 // chosen): a text that is no value for the cell is refused with the reason and its editor kept.
 void TGoodsGrid::commitData(QWidget *AEditor)
 {
-    // A value written sets off sums over the goods that leave the goods' cursor elsewhere; the grid
-    // follows it and, from within this commit, commits and closes the editor of the cell it
-    // leaves. That editor has been committed here already, and once closed there is nothing left
-    // of it to commit or to close.
-    if (AEditor == m_committing || (AEditor && AEditor == m_closed))
+    // A value being written, or an editor closed, is not read again.
+    if (EditorDone(AEditor))
         return;
-    const QPointer<QWidget> outer = m_committing;
-    m_committing = AEditor;
-    const auto restore = qScopeGuard([this, outer] { m_committing = outer; });
     auto *line = qobject_cast<QLineEdit *>(AEditor);
     const QModelIndex at = line ? indexAt(AEditor->geometry().center()) : QModelIndex();
     if (m_model && at.isValid()) {
@@ -252,7 +245,7 @@ void TGoodsGrid::commitData(QWidget *AEditor)
             return;
         }
     }
-    QTableView::commitData(AEditor);
+    TEditedOnce::commitData(AEditor);
 }
 
 void TGoodsGrid::closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHint AHint)
@@ -264,10 +257,7 @@ void TGoodsGrid::closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHin
         return;
     }
     m_refused = nullptr;
-    if (AEditor && AEditor == m_closed)
-        return;
-    m_closed = AEditor;
-    QTableView::closeEditor(AEditor, AHint);
+    TEditedOnce::closeEditor(AEditor, AHint);
 }
 
 void TGoodsGrid::FitColumns()

@@ -226,9 +226,9 @@ Qt::ItemFlags TGoodsModel::flags(const QModelIndex &index) const
     return f;
 }
 
-QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText)
+QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText, bool editable)
 {
-    auto *g = new TEmptyTextGrid(emptyText, parent);
+    TEmptyTextGrid *g = editable ? new TEditedOnce<TEmptyTextGrid>(emptyText, parent) : new TEmptyTextGrid(emptyText, parent);
     g->setObjectName(QString::fromLatin1(name));
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -332,7 +332,7 @@ QWidget *TDemandsThirdPeriodFrame::buildInfoPanel(QWidget *parent)
     halves->addWidget(pnlDemandOwn, 1);
 
     // The goods of the lot.
-    GridCombinedDemandsThird = MakeGrid(SplitterInfo, "GridCombinedDemandsThird", QStringLiteral("<Нет данных>"));
+    GridCombinedDemandsThird = MakeGrid(SplitterInfo, "GridCombinedDemandsThird", QStringLiteral("<Нет данных>"), true);
     GridCombinedDemandsThird->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                               QAbstractItemView::AnyKeyPressed);
     // The bid's details take what the queue and the goods leave.

@@ -6,6 +6,7 @@
 // the delegates and editors (DemandsThirdPeriodDelegates.cpp), and one row of the own-bid grid.
 
 #include "bids/view/DemandsThirdPeriodFrame.h"
+#include "bids/view/EditedOnce.h"
 #include "bids/view/FittingGrid.h"
 #include "bids/dialogs/TypedNumber.h"
 #include "table/MemTableModel.h"
@@ -148,7 +149,8 @@ private:
     mutable bool m_telling = false;
 };
 
-QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText);
+// A third-period grid; `editable`: its cells open editors (each written and closed once).
+QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText, bool editable = false);
 
 QString TableText(const TMemTable &t, const QString &field);
 
