@@ -315,6 +315,12 @@ public:
                 [&] { return Calls(QStringLiteral("GetDemandInfo")) > details && BidsIdle(); }));
         }
         ASSERT_EQ(dm->FIdAlterDemand, counterBid);
+        // The lot's goods hold the counter-bid's values beside theirs once its goods and then the
+        // lot's details have come (between the two answers the view may be idle for a moment).
+        ASSERT_TRUE(Wait([&] {
+            return BidsIdle() && !dm->cdsCombinedDemands.IsEmpty()
+                && !dm->cdsCombinedDemands.FieldByName(QStringLiteral("CurPriceAlter")).IsNull();
+        }));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         const int row = dm->cdsAlterDemands.RecNo() - 1;
