@@ -2,6 +2,8 @@
 // browser (XDG mimeapps.list) and the system proxy from the environment.
 #include "services/pathloader/BrowserProxy.h"
 
+#include "TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -60,6 +62,8 @@ struct PrefsCase
     const char *folder;
     const char *expected;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const PrefsCase &c, std::ostream *os) { *os << c.folder; }
 
 class FirefoxPrefs : public ::testing::TestWithParam<PrefsCase>
 {
@@ -194,6 +198,7 @@ struct HandlerCase
     const char *handler; // relative to the tree, empty when none
     int kind;
 };
+void PrintTo(const HandlerCase &c, std::ostream *os) { *os << c.folder; }
 
 class DefaultBrowser : public ::testing::TestWithParam<HandlerCase>
 {
@@ -253,6 +258,7 @@ struct KindCase
     const char *name;
     int kind;
 };
+void PrintTo(const KindCase &c, std::ostream *os) { *os << testsupport::Quoted(c.name); }
 
 class BrowserKindName : public ::testing::TestWithParam<KindCase>
 {
@@ -287,6 +293,7 @@ struct DefaultProxyCase
     const char *folder;
     const char *expected;
 };
+void PrintTo(const DefaultProxyCase &c, std::ostream *os) { *os << c.folder; }
 
 class DefaultBrowserProxy : public ::testing::TestWithParam<DefaultProxyCase>
 {
@@ -324,6 +331,13 @@ struct EnvCase
     std::vector<std::pair<const char *, const char *>> variables;
     const char *expected;
 };
+void PrintTo(const EnvCase &c, std::ostream *os)
+{
+    if (c.variables.empty())
+        *os << "no variables";
+    for (std::size_t i = 0; i < c.variables.size(); ++i)
+        *os << (i ? ", " : "") << c.variables[i].first << '=' << testsupport::Quoted(c.variables[i].second);
+}
 
 class SystemProxy : public ::testing::TestWithParam<EnvCase>
 {

@@ -14,6 +14,8 @@ struct DigestCase
     QString password;
     const char *digest;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const DigestCase &c, std::ostream *os) { *os << c.name; }
 
 class DigestTable : public ::testing::TestWithParam<DigestCase>
 {

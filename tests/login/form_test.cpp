@@ -20,6 +20,8 @@ struct RuleCase
     TLoginInputsState state;
     bool enough;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const RuleCase &c, std::ostream *os) { *os << c.name; }
 
 TLoginInputsState inputs(TLoginMode mode, bool running = false, QString user = {}, QString password = {},
                          bool certificate = false, bool containerHidden = true, QString containerPassword = {})
@@ -122,6 +124,7 @@ struct FormCase
     QString password;
     bool enabled;
 };
+void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
 
 class PasswordModeEnablement : public LoginForm, public ::testing::WithParamInterface<FormCase>
 {
@@ -494,6 +497,7 @@ struct MissingCase
     QString softwareID;
     QString message;
 };
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
 
 class MissingSetting : public LoginForm, public ::testing::WithParamInterface<MissingCase>
 {

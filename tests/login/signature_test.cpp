@@ -191,6 +191,8 @@ struct RefusalCase
     const char *name;
     Fault fault;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class SignatureRefusal : public SignatureSignIn, public ::testing::WithParamInterface<RefusalCase>
 {

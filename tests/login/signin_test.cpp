@@ -117,6 +117,8 @@ struct TypedCase
     QString stored;
     const char *digest;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const TypedCase &c, std::ostream *os) { *os << c.name; }
 
 class TypedPassword : public LoginExchangeTest, public ::testing::WithParamInterface<TypedCase>
 {
@@ -259,6 +261,7 @@ struct RefusalCase
     QString password;
     QString shown;
 };
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class Refusal : public LoginExchangeTest, public ::testing::WithParamInterface<RefusalCase>
 {
@@ -465,6 +468,7 @@ struct TransportCase
     int status; // 0: nothing listens at the address
     QString shown;
 };
+void PrintTo(const TransportCase &c, std::ostream *os) { *os << c.name; }
 
 class TransportFailure : public LoginExchangeTest, public ::testing::WithParamInterface<TransportCase>
 {
@@ -503,6 +507,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- cancel ----
 
 enum class CancelBy { Button, CloseBox, Escape };
+void PrintTo(CancelBy by, std::ostream *os)
+{
+    switch (by) {
+    case CancelBy::Button: *os << "Button"; return;
+    case CancelBy::CloseBox: *os << "CloseBox"; return;
+    case CancelBy::Escape: *os << "Escape"; return;
+    }
+}
 
 class CancelDuringSlowReply : public LoginExchangeTest, public ::testing::WithParamInterface<CancelBy>
 {

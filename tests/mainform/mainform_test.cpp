@@ -60,6 +60,12 @@ struct NextCase
     int drawSecond;
     int expected;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const NextCase &c, std::ostream *os)
+{
+    const auto draw = [](int d) { return d < 0 ? std::string("highest") : std::to_string(d); };
+    *os << "base " << c.base << " ms, draws " << draw(c.drawFirst) << " and " << draw(c.drawSecond);
+}
 
 class NextPollIntervalTest : public testing::TestWithParam<NextCase>
 {
@@ -358,6 +364,8 @@ struct StageCase
     int interval;
     bool canRefresh;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const StageCase &c, std::ostream *os) { *os << "stage " << c.stage; }
 
 class StageTest : public MainFormTest, public testing::WithParamInterface<StageCase>
 {
@@ -436,6 +444,7 @@ struct PeriodCase
     int pageAfter;
     std::size_t demands, third, deals;
 };
+void PrintTo(const PeriodCase &c, std::ostream *os) { *os << c.name; }
 
 class PeriodTypeTest : public MainFormTest, public testing::WithParamInterface<PeriodCase>
 {

@@ -140,6 +140,8 @@ struct FailureCase
     SoapReply reply;
     const char *text;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 class MessageBoardFailure : public MessageBoardTest, public ::testing::WithParamInterface<FailureCase>
 {
@@ -229,6 +231,7 @@ struct MissingCase
     bool softwareID;
     const char *error;
 };
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
 
 class MessageBoardMissing : public MessageBoardTest, public ::testing::WithParamInterface<MissingCase>
 {
@@ -279,6 +282,7 @@ struct TextCase
     const char *response;
     const char *shown;
 };
+void PrintTo(const TextCase &c, std::ostream *os) { *os << testsupport::Quoted(c.response); }
 
 class NoticesTextTable : public ::testing::TestWithParam<TextCase>
 {

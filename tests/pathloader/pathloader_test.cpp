@@ -311,6 +311,8 @@ struct WalkCase
     QString recommendation{}; // first line of the recommendation; "%MAIL%" stands for the mail
     bool proxyEditable = false;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
 
 const QString kConnErr = QStringLiteral("Ошибка соединения");
 const QString kRefusalErr = QStringLiteral("Ошибка обработки запроса на подключение");

@@ -166,6 +166,14 @@ TEST_F(ServiceThreadTest, ClosedPortIsATransportFailureWithTheConnectCode)
 
 // What abandons an attempt, and when.
 enum class Abandon { StopBeforeDelivery, OwnerDestroyed, StopAndJoinAll };
+void PrintTo(Abandon way, std::ostream *os)
+{
+    switch (way) {
+    case Abandon::StopBeforeDelivery: *os << "StopBeforeDelivery"; return;
+    case Abandon::OwnerDestroyed: *os << "OwnerDestroyed"; return;
+    case Abandon::StopAndJoinAll: *os << "StopAndJoinAll"; return;
+    }
+}
 
 class ServiceThreadAbandonTest : public ServiceThreadTest, public ::testing::WithParamInterface<Abandon>
 {

@@ -117,6 +117,8 @@ struct DateCase
     const char *text;
     double expected;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const DateCase &c, std::ostream *os) { *os << testsupport::Quoted(c.text); }
 
 class SessionRowDates : public testing::TestWithParam<DateCase>
 {
@@ -191,6 +193,7 @@ struct StageCase
     TSessionStageVerdict verdict;
     const char *message;
 };
+void PrintTo(const StageCase &c, std::ostream *os) { *os << "stage " << c.stage; }
 
 class SessionStage : public testing::TestWithParam<StageCase>
 {

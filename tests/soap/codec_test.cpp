@@ -3,6 +3,7 @@
 // namespaces, nil, faults in 200 and 500, broken bodies).
 
 #include "TestRecords.h"
+#include "TestSupport.h"
 
 #include "soap/LongText.h"
 #include "soap/SoapCodec.h"
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -218,6 +221,13 @@ struct DoubleCase
     double value;
     const char *text;
 };
+// A test's listing names the case by its value, in the shortest exact form (0.1 + 0.2 shows as
+// 0.30000000000000004), not by its bytes.
+void PrintTo(const DoubleCase &c, std::ostream *os)
+{
+    char text[32];
+    *os << std::string_view(text, std::to_chars(text, text + sizeof text, c.value).ptr - text);
+}
 
 class FormatDouble : public ::testing::TestWithParam<DoubleCase>
 {
@@ -521,6 +531,22 @@ struct StatusCase
     int expectedCode;        // Http only
     const char *messagePart; // part of the message
 };
+// The fixture, or the inline body's start; the status; the part of the message expected.
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    const std::string_view body(c.inlineBody);
+    if (c.name[0])
+        *os << c.name;
+    else if (body.empty())
+        *os << "empty body";
+    else if (body.size() <= 30)
+        *os << testsupport::Quoted(c.inlineBody);
+    else
+        *os << testsupport::Quoted(std::string(body.substr(0, 30)).c_str()) << "...";
+    *os << ", status " << c.status;
+    if (c.messagePart[0])
+        *os << ", " << testsupport::Quoted(c.messagePart);
+}
 
 class ReplyFailures : public ::testing::TestWithParam<StatusCase>
 {

@@ -294,6 +294,11 @@ struct HttpStatusCase
     const char *fixtureName; // empty: an HTML page
     enum Kind { Ok, Http, Fault, Reply } kind;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const HttpStatusCase &c, std::ostream *os)
+{
+    *os << "status " << c.status << ", " << (c.fixtureName[0] ? c.fixtureName : "HTML page");
+}
 
 class SoapTransportStatus : public ::testing::TestWithParam<HttpStatusCase>
 {
@@ -615,6 +620,7 @@ struct TlsCase
     const char *pin;    // same names, "good-colons" for the good one written with colons in upper case
     int expected;       // 0: the call goes through
 };
+void PrintTo(const TlsCase &c, std::ostream *os) { *os << c.title; }
 
 class SoapTls : public ::testing::TestWithParam<TlsCase>
 {

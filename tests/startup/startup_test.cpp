@@ -424,6 +424,11 @@ struct DirectionCase
     int naprav;
     TDirection direction;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const DirectionCase &c, std::ostream *os)
+{
+    *os << "session type " << c.sessionType << ", direction " << c.naprav;
+}
 
 class TraderDirectionTest : public ChainFixture, public testing::WithParamInterface<DirectionCase>
 {

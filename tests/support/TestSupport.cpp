@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 
 void PrintTo(const QString &text, std::ostream *os)
 {
@@ -19,6 +20,33 @@ void PrintTo(const QSize &size, std::ostream *os)
 }
 
 namespace testsupport {
+
+std::string Quoted(const char *text)
+{
+    std::string quoted = "\"";
+    for (const char32_t c : QString::fromUtf8(text).toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool invisible = !QChar::isPrint(c) || category == QChar::Separator_Line ||
+                               category == QChar::Separator_Paragraph ||
+                               (category == QChar::Separator_Space && c != U' ');
+        if (c == U'\n') {
+            quoted += "\\n";
+        } else if (c == U'\r') {
+            quoted += "\\r";
+        } else if (c == U'\t') {
+            quoted += "\\t";
+        } else if (c == U'"' || c == U'\\') {
+            quoted += {'\\', char(c)};
+        } else if (invisible) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, c > 0xffff ? "\\U%08X" : "\\u%04X", unsigned(c));
+            quoted += escape;
+        } else {
+            quoted += QString::fromUcs4(&c, 1).toStdString();
+        }
+    }
+    return quoted + '"';
+}
 
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {

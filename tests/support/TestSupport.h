@@ -19,6 +19,7 @@
 #include <functional>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,11 @@ void PrintTo(const QString &text, std::ostream *os);
 void PrintTo(const QSize &size, std::ostream *os);
 
 namespace testsupport {
+
+// A test case's text (UTF-8) in quotes for its listing and failure messages: letters of any
+// script as they are; line breaks, control and format characters and blanks other than the space
+// escaped as in C++ source, so that each case stays on one line and an invisible character shows.
+std::string Quoted(const char *text);
 
 // Runs the event loop until `cond` holds or `timeoutMs` passes; false on time-out. Without a
 // time-out it waits as long as it takes: on a busy machine an answer may take any time, and a wait

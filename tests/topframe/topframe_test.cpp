@@ -11,6 +11,7 @@
 #include "ui/WindowMessages.h"
 
 #include "TestExchange.h"
+#include "TestSupport.h"
 #include "TextsShownWhole.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,8 @@ struct NapravCase
     int naprav;
     const char *text;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const NapravCase &c, std::ostream *os) { *os << "direction " << c.naprav; }
 
 class TopFrameNaprav : public TopFrameFixture, public testing::WithParamInterface<NapravCase>
 {

@@ -1,6 +1,8 @@
 // The external updater's ten arguments, the proxy split and the download-link check.
 #include "services/update/NfUpdate.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +13,8 @@ struct SplitCase
     const char *host;
     int port;
 };
+// A test's listing names the case, not its bytes.
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << testsupport::Quoted(c.proxy); }
 
 class SplitProxyTable : public ::testing::TestWithParam<SplitCase>
 {
@@ -94,6 +98,7 @@ struct UrlCase
     const char *url;
     bool accepted;
 };
+void PrintTo(const UrlCase &c, std::ostream *os) { *os << testsupport::Quoted(c.url); }
 
 class DownloadUrlTable : public ::testing::TestWithParam<UrlCase>
 {
