@@ -866,6 +866,37 @@ TEST_F(DemandsThirdView, ShowsItsTextsWholeOnEitherScreenWithThePanelOpen)
     check("own");
 }
 
+// A combined lot's goods are all in sight under the grid's titles, on either screen, also when
+// the panel was opened on a lot of one good (the room the grid had then is one row).
+TEST_F(DemandsThirdView, EveryGoodOfACombinedLotIsInSight)
+{
+    constexpr int kCombinedLot = 16; // the seller's lot of two goods
+    make();
+    frame->show();
+    ASSERT_TRUE(PageLoaded());
+    ASSERT_TRUE(openOwn(kOwnLot));
+    ASSERT_TRUE(waitUntil([&] { return dm().cdsCombinedDemandsThird.RecordCount() == 1; }));
+    ASSERT_TRUE(focusLot(kCombinedLot));
+    const int id = dm().cdsDemandsThird.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+    ASSERT_TRUE(waitUntil([&] {
+        return detailsId() == id && dm().FDemandThirdInfoIsRunning == 0 && dm().cdsCombinedDemandsThird.RecordCount() == 2;
+    }));
+    QTableView *goods = frame->GoodsGrid();
+    for (const TScreenPage &screen : kScreenPages) {
+        frame->resize(screen.page);
+        drainEvents();
+        for (int r = 0; r < goods->model()->rowCount(); ++r) {
+            const QRect cell = goods->visualRect(goods->model()->index(r, 1));
+            EXPECT_TRUE(!cell.isEmpty() && goods->viewport()->rect().contains(cell))
+                << screen.name << " good " << r + 1 << " at " << cell.y() << "+" << cell.height() << " in "
+                << goods->viewport()->height();
+        }
+        if (const QByteArray dir = qgetenv("ZT_SHOT_DIR"); !dir.isEmpty())
+            frame->grab().save(QString::fromLocal8Bit(dir)
+                               + QStringLiteral("/third_combined_%1.png").arg(QString::fromLatin1(screen.name)));
+    }
+}
+
 // Lot 13's counter-bid for an analog, focused in the queue: its price and volume stand beside the
 // lot's one good, whole, on either screen; taking its terms over shows them as the own bid's.
 TEST_F(DemandsThirdView, AnAnalogCounterBidsPriceStandsBesideTheLotsGood)

@@ -312,8 +312,9 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
     // The characteristic and the place of destination give way as the name does.
     static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetYielding({2, 11});
-    // A good stays in sight under the titles (and the sideways scroll bar, where one remains).
-    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSight(1);
+    // The goods stay in sight under the titles (and the sideways scroll bar, where one remains):
+    // a combined lot's every good, up to five.
+    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSightUpTo(5);
     if (FSessionType == TSessionType::SellBids)
         FRows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 

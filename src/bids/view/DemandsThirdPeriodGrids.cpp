@@ -48,6 +48,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -75,6 +76,7 @@ void TEmptyTextGrid::SetStretchColumn(int AColumn)
         connect(model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
         connect(model(), &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
         connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
+        connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { FitColumns(); });
         m_fitConnected = true;
     }
     FitColumns();
@@ -96,6 +98,13 @@ void TEmptyTextGrid::SetYielding(QSet<int> ATexts, std::vector<int> ASetAsideOrd
 void TEmptyTextGrid::SetRowsInSight(int ARows)
 {
     m_rowsInSight = ARows;
+    m_rowsUpTo = 0;
+    FitColumns();
+}
+
+void TEmptyTextGrid::SetRowsInSightUpTo(int AMost)
+{
+    m_rowsUpTo = AMost;
     FitColumns();
 }
 
@@ -205,8 +214,10 @@ void TEmptyTextGrid::FitColumns()
     for (std::size_t i = 0; i < cols.size(); ++i)
         h->resizeSection(cols[i], width[i]);
     h->FitHeight();
-    if (m_rowsInSight > 0)
-        setMinimumHeight(h->height() + m_rowsInSight * verticalHeader()->defaultSectionSize() + 2 * frameWidth()
+    // A taller least height makes the splitter that holds the grid give it the room at once.
+    const int rows = m_rowsUpTo > 0 ? std::clamp(model()->rowCount(), 1, m_rowsUpTo) : m_rowsInSight;
+    if (rows > 0)
+        setMinimumHeight(h->height() + rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth()
                          + (total(width) + stretchFloor > avail ? horizontalScrollBar()->sizeHint().height() : 0));
 }
 

@@ -96,6 +96,9 @@ public:
     void SetYielding(QSet<int> ATexts, std::vector<int> ASetAsideOrder = {});
     // The grid is at least as tall as its titles and this many rows.
     void SetRowsInSight(int ARows);
+    // The grid is at least as tall as its titles and its rows, up to AMost of them (then it
+    // scrolls), following its rows as they come and go.
+    void SetRowsInSightUpTo(int AMost);
     // The least width that shows every column whole (as of the last fit).
     int LeastWidth() const { return m_leastWidth; }
     // The width that shows the status and the lot whole, with AName the name too.
@@ -116,6 +119,7 @@ private:
     QHash<int, int> m_floors;
     int m_leastWidth = 0;
     int m_rowsInSight = 0;
+    int m_rowsUpTo = 0;
 };
 
 // The goods of the lot: "Количество" and "Текущая цена" take typed numbers for an own bid.
