@@ -1,5 +1,5 @@
 // Every case is held to a time limit: ctest lists one for each, and a case that overruns fails
-// within it, saying where it waited (the probe program's cases, run as children with a 4 s limit).
+// within it, saying where it waited (the probe program's cases, run as children with a 9 s limit).
 
 #include "TestSupport.h"
 
@@ -37,7 +37,7 @@ TProbeRun RunProbe(const char *caseName)
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZT_CASE_LIMIT"), QStringLiteral("4"));
+    env.insert(QStringLiteral("ZT_CASE_LIMIT"), QStringLiteral("9"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
@@ -92,13 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TOverrun{"WaitsForSomethingThatNeverComes",
                  "[never comes]",
-                 {"gave up after", "case's 4 s limit: its condition never held; it saw polls"},
+                 {"gave up after", "case's 9 s limit: its condition never held; it saw polls"},
                  {"is stopped here"},
                  true},
-        TOverrun{"WaitsTwiceWithoutLimit", "[first of two]", {"gave up after 0 s"}, {"is stopped here"}, true},
+        TOverrun{"WaitsTwiceWithoutLimit", "[first of two]", {"gave up after", "gave up after 0 s"}, {"is stopped here"}, true},
         TOverrun{"BlocksOutsideAnyWait",
                  nullptr,
-                 {"Probe.BlocksOutsideAnyWait has run 3 s of its 4 s limit and is stopped here",
+                 {"Probe.BlocksOutsideAnyWait has run ", " s of its 9 s limit and is stopped here",
                   "It is in no wait of the test's"},
                  {},
                  true},

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 void PrintTo(const QString &text, std::ostream *os)
 {
@@ -108,6 +111,31 @@ std::string Where(const std::source_location &at)
     return file + ':' + std::to_string(at.line());
 }
 
+// When this process started: ctest's limit runs from there, and a sanitized program on a busy
+// machine may take many seconds to reach its first case.
+Clock::time_point ProcessStart()
+{
+    const Clock::time_point now = Clock::now();
+    std::FILE *stat = std::fopen("/proc/self/stat", "r");
+    if (!stat)
+        return now;
+    char text[1024] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // Field 22, counted after the command's closing parenthesis (the command may hold blanks).
+    const char *p = std::strrchr(text, ')');
+    unsigned long long ticks = 0;
+    if (!p || got == 0
+        || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &ticks) != 1)
+        return now;
+    timespec boot{};
+    if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return now;
+    const double sinceBoot = double(boot.tv_sec) + double(boot.tv_nsec) / 1e9;
+    const double age = sinceBoot - double(ticks) / double(sysconf(_SC_CLK_TCK));
+    return age > 0 ? now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(age)) : now;
+}
+
 double SecondsSince(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -123,7 +151,7 @@ void Watch()
             continue;
         }
         const std::uint64_t generation = st.generation;
-        const Clock::time_point stopAt = st.start + PartOfLimit(st.limitSeconds, 9, 10);
+        const Clock::time_point stopAt = st.start + PartOfLimit(st.limitSeconds, 5, 6);
         if (st.changed.wait_until(guard, stopAt, [&] { return st.generation != generation || !st.running; }))
             continue;
         std::string text = "\n*** " + st.name + " has run " + std::to_string(int(SecondsSince(st.start))) +
@@ -182,6 +210,10 @@ void StartWatchdog()
 
 void Start(const std::string &caseName)
 {
+    // ctest runs each case in a process of its own, and holds the process to the limit: the
+    // case's time then runs from the process's start.
+    const bool alone = ::testing::UnitTest::GetInstance()->test_to_run_count() == 1;
+    const Clock::time_point start = alone ? ProcessStart() : Clock::now();
     TCaseState &st = State();
     {
         std::lock_guard<std::mutex> guard(st.lock);
@@ -190,7 +222,7 @@ void Start(const std::string &caseName)
         ++st.generation;
         st.running = true;
         st.name = caseName;
-        st.start = Clock::now();
+        st.start = start;
         st.waits.clear();
     }
     st.changed.notify_all();
@@ -220,7 +252,7 @@ Clock::time_point WaitDeadline()
     std::lock_guard<std::mutex> guard(st.lock);
     if (!st.running || st.limitSeconds <= 0)
         return Clock::time_point::max();
-    return st.start + PartOfLimit(st.limitSeconds, 3, 4);
+    return st.start + PartOfLimit(st.limitSeconds, 2, 3);
 }
 
 } // namespace caseclock
@@ -242,7 +274,7 @@ bool waitUntil(const std::function<bool()> &cond, const TSeen &seen, std::source
     while (!cond()) {
         if (Clock::now() >= deadline) {
             ADD_FAILURE_AT(where.file_name(), int(where.line()))
-                << "The wait here gave up after " << int(SecondsSince(began)) << " s, at three quarters of the case's "
+                << "The wait here gave up after " << int(SecondsSince(began)) << " s, at two thirds of the case's "
                 << caseclock::LimitSeconds() << " s limit: its condition never held"
                 << (seen ? "; it saw " + seen() : std::string()) << '.';
             return false;
@@ -368,7 +400,7 @@ void TModalDriver::tick()
     if (Clock::now() > m_deadline) {
         if (!m_timedOut && !m_ownDeadline && m_next < m_steps.size())
             ADD_FAILURE_AT(m_where.file_name(), int(m_where.line()))
-                << "The modal driver made here gave up at three quarters of the case's " << caseclock::LimitSeconds()
+                << "The modal driver made here gave up at two thirds of the case's " << caseclock::LimitSeconds()
                 << " s limit: its step " << m_next + 1 << " of " << m_steps.size() << " never became ready.";
         m_timedOut = true;
         if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<QDialog *>(modal))

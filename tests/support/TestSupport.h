@@ -36,13 +36,14 @@ namespace testsupport {
 // escaped as in C++ source, so that each case stays on one line and an invisible character shows.
 std::string Quoted(const char *text);
 
-// The running case's time (test_main.cpp starts it for each case). Every case has a limit,
-// ctest's TIMEOUT of the case, handed to the case as ZT_CASE_LIMIT (seconds; 120 when unset, 0 for
-// none, e.g. under a debugger). A wait without a limit of its own may last until three quarters of
-// it have passed, so that it fails well before ctest stops the case; a case still running at nine
-// tenths (blocked outside any wait, say in a modal window nobody answers) is stopped by a watchdog
-// that names the case, how long it ran and the wait it was in, and aborts it (under the sanitizers
-// with the main thread's stack).
+// The running case's time (test_main.cpp starts it for each case; a case run alone, as ctest runs
+// each, counts from its process's start, as ctest does). Every case has a limit, ctest's TIMEOUT
+// of the case, handed to the case as ZT_CASE_LIMIT (seconds; 120 when unset, 0 for none, e.g.
+// under a debugger). A wait without a limit of its own may last until two thirds of it have
+// passed, so that it fails well before ctest stops the case; a case still running at five sixths
+// (blocked outside any wait, say in a modal window nobody answers) is stopped by a watchdog that
+// names the case, how long it ran and the wait it was in, and aborts it (under the sanitizers with
+// the main thread's stack, which a busy machine takes seconds to print).
 namespace caseclock {
 void StartWatchdog();
 void Start(const std::string &caseName);
@@ -150,7 +151,7 @@ protected:
 // - watchers (`watch`): called at every tick.
 // Past the deadline every visible dialog is rejected (and any other modal window closed), so a
 // test fails instead of hanging. Without a deadline of its own (-1) it acts as long as a wait
-// without a limit may (three quarters of the case's limit), and a step still undone by then fails
+// without a limit may (two thirds of the case's limit), and a step still undone by then fails
 // the case, naming the step.
 class TModalDriver : public QObject
 {
