@@ -66,7 +66,7 @@ using Clock = std::chrono::steady_clock;
 
 struct TWaitAt
 {
-    std::source_location where;
+    TCodePlace where;
     Clock::time_point since;
 };
 
@@ -103,12 +103,12 @@ std::chrono::milliseconds PartOfLimit(int limitSeconds, int numerator, int denom
     return std::chrono::milliseconds(std::int64_t(limitSeconds) * 1000 * numerator / denominator);
 }
 
-std::string Where(const std::source_location &at)
+std::string Where(const TCodePlace &at)
 {
     std::string file = at.file_name();
     if (const auto slash = file.find_last_of('/'); slash != std::string::npos)
         file.erase(0, slash + 1);
-    return file + ':' + std::to_string(at.line());
+    return file + ':' + std::to_string(at.line);
 }
 
 // When this process started: ctest's limit runs from there, and a sanitized program on a busy
@@ -179,7 +179,7 @@ void Watch()
 class TWaitScope
 {
 public:
-    explicit TWaitScope(const std::source_location &where)
+    explicit TWaitScope(const TCodePlace &where)
     {
         std::lock_guard<std::mutex> guard(State().lock);
         State().waits.push_back({where, Clock::now()});
@@ -259,21 +259,21 @@ Clock::time_point WaitDeadline()
 
 // ---- waits
 
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs, std::source_location where)
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs, TCodePlace where)
 {
     if (timeoutMs >= 0)
         return QTest::qWaitFor(cond, timeoutMs);
     return waitUntil(cond, TSeen(), where);
 }
 
-bool waitUntil(const std::function<bool()> &cond, const TSeen &seen, std::source_location where)
+bool waitUntil(const std::function<bool()> &cond, const TSeen &seen, TCodePlace where)
 {
     const TWaitScope scope(where);
     const Clock::time_point began = Clock::now();
     const Clock::time_point deadline = caseclock::WaitDeadline();
     while (!cond()) {
         if (Clock::now() >= deadline) {
-            ADD_FAILURE_AT(where.file_name(), int(where.line()))
+            ADD_FAILURE_AT(where.file_name(), where.line)
                 << "The wait here gave up after " << int(SecondsSince(began)) << " s, at two thirds of the case's "
                 << caseclock::LimitSeconds() << " s limit: its condition never held"
                 << (seen ? "; it saw " + seen() : std::string()) << '.';
@@ -339,7 +339,7 @@ bool TMessageSink::event(QEvent *e)
     return QObject::event(e);
 }
 
-TModalDriver::TModalDriver(int timeoutMs, std::source_location where)
+TModalDriver::TModalDriver(int timeoutMs, TCodePlace where)
     : m_deadline(timeoutMs >= 0 ? Clock::now() + std::chrono::milliseconds(timeoutMs) : caseclock::WaitDeadline()),
       m_ownDeadline(timeoutMs >= 0),
       m_where(where)
@@ -399,7 +399,7 @@ void TModalDriver::tick()
 {
     if (Clock::now() > m_deadline) {
         if (!m_timedOut && !m_ownDeadline && m_next < m_steps.size())
-            ADD_FAILURE_AT(m_where.file_name(), int(m_where.line()))
+            ADD_FAILURE_AT(m_where.file_name(), m_where.line)
                 << "The modal driver made here gave up at two thirds of the case's " << caseclock::LimitSeconds()
                 << " s limit: its step " << m_next + 1 << " of " << m_steps.size() << " never became ready.";
         m_timedOut = true;

@@ -20,7 +20,6 @@
 #include <functional>
 #include <ostream>
 #include <set>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +52,19 @@ std::chrono::steady_clock::time_point WaitDeadline();
 int LimitSeconds();
 } // namespace caseclock
 
+// The caller's file and line, taken where a default argument is evaluated: at the call. (The
+// library's std::source_location is not there for clang with this standard library.)
+struct TCodePlace
+{
+    const char *file;
+    int line;
+    static constexpr TCodePlace current(const char *file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+    const char *file_name() const { return file; }
+};
+
 // What a wait saw when it gave up, for its failure message.
 using TSeen = std::function<std::string()>;
 
@@ -64,9 +76,9 @@ using TSeen = std::function<std::string()>;
 // condition that never holds then fails the case here, at the caller's line, with how long it
 // waited and, when `seen` is given, what it saw; the caller's ASSERT names the condition.
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs = -1,
-               std::source_location where = std::source_location::current());
+               TCodePlace where = TCodePlace::current());
 bool waitUntil(const std::function<bool()> &cond, const TSeen &seen,
-               std::source_location where = std::source_location::current());
+               TCodePlace where = TCodePlace::current());
 
 // Lets queued calls, deferred deletes and late deliveries happen (bounded; for checking that
 // something does NOT arrive).
@@ -161,7 +173,7 @@ public:
     // True once the window has had its answer; false to be asked again at the next tick.
     using Answer = std::function<bool(QDialog *)>;
 
-    explicit TModalDriver(int timeoutMs = -1, std::source_location where = std::source_location::current());
+    explicit TModalDriver(int timeoutMs = -1, TCodePlace where = TCodePlace::current());
     ~TModalDriver() override;
 
     TModalDriver &then(Ready ready, Act act);
@@ -191,7 +203,7 @@ private:
     QTimer m_timer;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_ownDeadline;
-    std::source_location m_where;
+    TCodePlace m_where;
     std::vector<std::pair<Ready, Act>> m_steps;
     std::vector<std::pair<QString, Answer>> m_answers;
     std::vector<Act> m_watchers;
