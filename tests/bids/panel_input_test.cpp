@@ -207,6 +207,7 @@ public:
 // trader does: the cell made current once, then keys only.
 void TypeTwiceIntoTheFirstGood(QTableView *AGrid, int AColumn, const QString &AFirst, const QString &ASecond)
 {
+    const testsupport::TQtWarnings warnings;
     AGrid->setFocus();
     AGrid->setCurrentIndex(AGrid->model()->index(0, AColumn));
     drainEvents();
@@ -215,6 +216,8 @@ void TypeTwiceIntoTheFirstGood(QTableView *AGrid, int AColumn, const QString &AF
         PressKey(Qt::Key_Return);
         drainEvents();
     }
+    // Each editor is written and closed once, by this grid.
+    EXPECT_TRUE(warnings.Texts().filter(QStringLiteral("editor")).isEmpty()) << warnings.Texts().join(u'\n').toStdString();
 }
 
 struct TGoodsCase
