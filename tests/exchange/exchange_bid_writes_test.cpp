@@ -287,6 +287,50 @@ TEST_F(ExchangeBidWrites, ACorrectionThatTakesOverACounterBidsTermsMakesItADeal)
     }
 }
 
+// Only the third period decides on counter-bids, and only its end makes deals of them: a correction
+// that takes a waiting counter-bid's terms over admits it there and nowhere else (elsewhere it
+// changes the bid alone, and the counter-bid keeps waiting). Without a schedule the test's own
+// period is the one looked at.
+TEST_F(ExchangeBidWrites, ACorrectionTakesACounterBidOverOnlyInTheThirdPeriod)
+{
+    struct Case
+    {
+        int period;       // the schedule's period the correction is sent in (0..3); -1: no schedule
+        int ownPeriodType; // without a schedule: the test's period's type
+        bool admits;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, false}, {2, 0, true}, {3, 0, false}, {-1, 1, false}, {-1, 3, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.period >= 0 ? "period " + std::to_string(c.period)
+                                   : "no schedule, period type " + std::to_string(c.ownPeriodType));
+        Reset();
+        if (c.period >= 0)
+            InPeriod(1);
+        const Lot lot = LotNumbered(4);
+        ASSERT_EQ(lot.idTrader, kOwner);
+        const Answer placed = CounterBid(kBidder, lot, BidOn(lot, {499}, 75));
+        ASSERT_EQ(placed.code, 0) << placed.text.toStdString();
+        ex.withMarket([&c](Market &m) {
+            if (c.period >= 0)
+                ASSERT_TRUE(m.jumpToPeriod(c.period));
+            else
+                m.period.idTypePeriod = c.ownPeriodType;
+        });
+
+        const Lot waiting = LotNumbered(4);
+        TDemandInfo taken = BidOn(waiting, {499}, 75);
+        const Answer corrected = Correct(waiting, taken);
+        ASSERT_EQ(corrected.code, 0) << corrected.text.toStdString();
+        const Lot after = LotNumbered(4);
+        EXPECT_EQ(after.idDemand, corrected.demand); // the bid itself is changed either way
+        EXPECT_DOUBLE_EQ(after.lotValue, 75);
+        for (const testexchange::CounterBid &q : after.counterBids)
+            EXPECT_EQ(q.status.toStdString(),
+                      (q.idDemand == placed.demand && c.admits ? kCounterBidAdmitted : kCounterBidPending).toStdString())
+                << q.idDemand;
+    }
+}
+
 // However many goods the deals have, no two goods of the deals share a key.
 TEST_F(ExchangeBidWrites, NoTwoDealGoodsShareAKey)
 {
