@@ -1193,8 +1193,14 @@ TEST_F(InfoPanel, ACounterBidInTheSpecialFirstPeriodOffersAnAnalog)
 
 // The list as the main window shows it on either screen (the page it leaves the view), alone and
 // beside the panel open in each mode: every text of the view whole, no column beyond its grid.
-// With ZT_SHOT_DIR=/some/dir each state is saved there as a picture to be looked at.
-TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
+// With ZT_SHOT_DIR=/some/dir each state is saved there as a picture to be looked at. One case per
+// screen: each state is a full look at every text of the view, which takes a while under the
+// sanitizers.
+class InfoPanelOnScreen : public InfoPanel, public ::testing::WithParamInterface<TScreenPage>
+{
+};
+
+TEST_P(InfoPanelOnScreen, TheListAndThePanelShowTheirTextsWhole)
 {
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
     // The widest list: the analog column shown as well.
@@ -1209,7 +1215,8 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
     ASSERT_EQ(dm->cdsDemands.FieldByName(QStringLiteral("IS_Group_Analogues")).AsInteger(), 1);
     frame->ApplyPeriodState();
     const int lotOf[] = {0, 0, 1, 1, 1, 3};
-    for (const TScreenPage &screen : kScreenPages) {
+    {
+        const TScreenPage &screen = GetParam();
         frame->resize(screen.page);
         frame->show();
         for (int mode = 0; mode <= 5; ++mode) {
@@ -1272,5 +1279,8 @@ TEST_F(InfoPanel, TheListAndThePanelShowTheirTextsWholeOnEitherScreen)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherScreen, InfoPanelOnScreen, ::testing::ValuesIn(kScreenPages),
+                         [](const ::testing::TestParamInfo<TScreenPage> &screen) { return std::string(screen.param.name); });
 
 } // namespace

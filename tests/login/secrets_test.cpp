@@ -8,6 +8,7 @@
 #include "../signservice/TestIdentity.h"
 
 #include "crypto/Secrets.h"
+#include "platform/ui/HappensBefore.h"
 #include "services/login/ClientLoginThreadDS.h"
 
 #include <QFile>
@@ -123,6 +124,13 @@ class SignInSecrets : public LoginExchangeTest
 protected:
     void SetUp() override
     {
+#ifdef ZT_THREAD_SANITIZER
+        // Qt starts the signing service by a vfork that shares this process's memory; the
+        // ThreadSanitizer runtime takes that for a fork of a process with threads and stops the
+        // process when the sign-in worker starts a thread after it. (ThreadSanitizer would not
+        // see what this case looks for anyway: buffers left holding the password.)
+        GTEST_SKIP() << "ThreadSanitizer stops a process that starts a thread after a vfork with threads running";
+#endif
         LoginExchangeTest::SetUp();
         ASSERT_TRUE(user.ok && scratch.ok());
         // The password reaches the service from a file, not from our arguments.
