@@ -121,16 +121,16 @@ TEST_F(BidWorkers, OwnBidListsByDirection)
 {
     listWorker();
     request.IdTrader = 1001;
-    struct Case { TDirection direction; const char *op; int naprav; };
-    const Case cases[] = {{TDirection::Buyer, "GetOwnBuyFilterDemandsNew", 1},
-                          {TDirection::Seller, "GetOwnFilterDemandsNew", 0},
-                          {TDirection::None, nullptr, 0}};
+    struct Case { TTraderSide side; const char *op; int naprav; };
+    const Case cases[] = {{TTraderSide::Buyer, "GetOwnBuyFilterDemandsNew", 1},
+                          {TTraderSide::Seller, "GetOwnFilterDemandsNew", 0},
+                          {TTraderSide::None, nullptr, 0}};
     for (const Case &c : cases) {
         ex.clearCalls();
-        TraderDirection = c.direction;
+        TraderDirection = c.side;
         const int before = seen.deliveries;
         ASSERT_TRUE(ask());
-        EXPECT_EQ(seen.deliveries, before + 1) << ToWire(c.direction);
+        EXPECT_EQ(seen.deliveries, before + 1) << int(c.side);
         if (!c.op) {
             // Neither buyer nor seller: nothing is asked and an empty page is delivered.
             EXPECT_EQ(ex.callCount(), 0);

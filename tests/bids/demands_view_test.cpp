@@ -12,7 +12,10 @@
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
+#include "bids/view/DemandsThirdViewRules.h"
 #include "bids/view/DemandsViewRules.h"
+#include "bids/workers/BidRules.h"
+#include "core/ClientGlobals.h"
 #include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/ClientFormat.h"
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <type_traits>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -72,13 +76,13 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
 {
     struct Case
     {
-        TDirection direction;
+        TTraderSide side;
         int period;
         // edit, add, alter, info, cross: 1 shown, 0 hidden
         int edit, add, alter, info, cross;
         std::optional<TDemandButtonsVisibility::TAnalogStep> analog; // empty: the button is left
     };
-    constexpr TDirection B = TDirection::Buyer, S = TDirection::Seller;
+    constexpr TTraderSide B = TTraderSide::Buyer, S = TTraderSide::Seller;
     using enum TDemandButtonsVisibility::TAnalogStep;
     const Case cases[] = {
         {B, 1, 0, 0, 0, 1, 0, Hide}, {B, 2, 0, 1, 1, 1, 1, ByOpenMode}, {B, 3, 0, 0, 0, 1, 0, Hide},
@@ -86,9 +90,9 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
         {S, 3, 0, 0, 0, 0, 0, {}},   {S, 4, 0, 0, 0, 1, 0, Info},
     };
     for (const Case &c : cases) {
-        const TDemandButtonsVisibility b = DemandButtonsFor(c.direction, c.period);
+        const TDemandButtonsVisibility b = DemandButtonsFor(c.side, c.period);
         ASSERT_TRUE(b.known);
-        const int direction = ToWire(c.direction);
+        const int direction = int(c.side);
         EXPECT_EQ(*b.edit, c.edit == 1) << direction << "/" << c.period;
         EXPECT_EQ(*b.add, c.add == 1) << direction << "/" << c.period;
         EXPECT_EQ(*b.addAlter, c.alter == 1) << direction << "/" << c.period;
@@ -98,8 +102,45 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
     }
     // The buyer's delete button is left as it is in period 2; unknown pairs change nothing.
     EXPECT_FALSE(DemandButtonsFor(B, 2).delAlter.has_value());
-    EXPECT_FALSE(DemandButtonsFor(TDirection::None, 2).known);
+    EXPECT_FALSE(DemandButtonsFor(TTraderSide::None, 2).known);
     EXPECT_FALSE(DemandButtonsFor(B, 5).known);
+}
+
+// The header's direction and the trader's side are types that do not mix: each rule takes the one
+// it reads, the two cannot be compared or assigned, and TraderSideIn is the one way from the
+// header's direction to the side.
+template <class A, class B>
+concept ComparableWith = requires(const A &a, const B &b) { a == b; };
+static_assert(!std::is_convertible_v<TDirection, TTraderSide> && !std::is_convertible_v<TTraderSide, TDirection>);
+static_assert(!std::is_assignable_v<TTraderSide &, TDirection> && !std::is_assignable_v<TDirection &, TTraderSide>);
+static_assert(!ComparableWith<TDirection, TTraderSide> && !ComparableWith<TTraderSide, TDirection>);
+static_assert(std::is_same_v<decltype(TraderDirection), TTraderSide>);
+static_assert(std::is_same_v<decltype(TThirdPanelInput::side), TTraderSide>);
+static_assert(std::is_invocable_v<decltype(&DemandButtonsFor), TTraderSide, int>
+              && !std::is_invocable_v<decltype(&DemandButtonsFor), TDirection, int>);
+static_assert(std::is_invocable_v<decltype(&ThirdDirectionLook), TTraderSide, TSessionType, bool>
+              && !std::is_invocable_v<decltype(&ThirdDirectionLook), TDirection, TSessionType, bool>);
+static_assert(std::is_invocable_v<decltype(&SelectDemandsOperation), int, TTraderSide>
+              && !std::is_invocable_v<decltype(&SelectDemandsOperation), int, TDirection>);
+static_assert(std::is_invocable_v<decltype(&DemandFilterItems), TDirection, TSessionType>
+              && !std::is_invocable_v<decltype(&DemandFilterItems), TTraderSide, TSessionType>);
+static_assert(std::is_invocable_v<decltype(&ThirdDemandFilterPreselect), TDirection, TSessionType>
+              && !std::is_invocable_v<decltype(&ThirdDemandFilterPreselect), TTraderSide, TSessionType>);
+
+TEST(DemandsViewRules, TheSideIsTheHeadersInABuySessionAndTheOtherInASellSession)
+{
+    struct Case
+    {
+        int sessionType, naprav; // as the exchange sends them
+        TTraderSide side;
+    };
+    using enum TTraderSide;
+    const Case cases[] = {{0, 1, Buyer}, {0, 2, Seller}, {7, 1, Seller}, {7, 2, Buyer},
+                          // a direction or session type of no name: none
+                          {0, 0, None}, {7, 0, None}, {0, 3, None}, {7, 3, None}, {3, 1, None}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TraderSideIn(SessionTypeFromWire(c.sessionType), DirectionFromWire(c.naprav)), c.side)
+            << c.sessionType << "/" << c.naprav;
 }
 
 TEST(DemandsViewRules, FilterItemsAndTypes)
@@ -364,14 +405,14 @@ TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
 
 TEST_F(DemandsView, ButtonsFollowTheDirectionAndPeriod)
 {
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     period.per_ID_Type_Period = 3;
     frame->ApplyPeriodState();
     EXPECT_TRUE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     for (QPushButton *b : {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnCrossDemand,
                            frame->cxBtnDelAlter})
         EXPECT_FALSE(b->isVisibleTo(frame.get())) << b->objectName().toStdString();
-    TraderDirection = TDirection::Seller;
+    TraderDirection = TTraderSide::Seller;
     frame->ApplyPeriodState();
     EXPECT_FALSE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     // The countdown runs only while the period is active.
@@ -434,7 +475,7 @@ TEST_F(DemandsView, ClearDataEmptiesTheList)
 
 TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 {
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     ASSERT_TRUE(PageLoaded());
     TDemandsDataModule *dm = frame->DataModule();
     const auto openLot = [&] {
@@ -800,7 +841,7 @@ TEST_F(DemandsView, Screenshots)
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "ZT_SHOT_DIR not set";
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {

@@ -96,7 +96,8 @@ protected:
 
     // The context of InitialisationFrame, and the session's type read from it once.
     void SetContext(const TViewContext &AContext);
-    // The direction the shared header names (None without one).
+    // The direction the shared header names (None without one). Not the trader's side
+    // (TraderDirection), which is the other one in a session of sell bids.
     TDirection HeaderDirection() const;
 
     // The period's data module, which the view owns, as the list and the top bar use it: none

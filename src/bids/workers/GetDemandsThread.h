@@ -97,7 +97,7 @@ private:
     // Copies taken in the input step.
     TDemandsRequest FRequest;
     int FRowsPerPage = 0;
-    TDirection FTraderDirection{};
+    TTraderSide FTraderDirection{};
     TSessionType FSessionTypeID{};
     QString FCodeValOut;
     int FIdState = 0;
