@@ -55,7 +55,7 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
 
     FEventGetDemands = std::make_shared<TEvent>();
     FGetDemandsThread = StartThread<TGetDemandsThread>(
-        APeriod, FEventGetDemands, connection, APeriodData, &FDemands,
+        APeriod, FEventGetDemands, connection, FSessionType, APeriodData, &FDemands,
         [this](const TMemTable &d, const TMemTable &times, int count) { OnDemandsLoaded(d, times, count); },
         [this](int n) { FListRunning = n; }, forward, this);
 

@@ -154,8 +154,9 @@ public:
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the module. ASessionType: the session's type, which the writes and
-    // the details worker go by. Nothing is started until StartWorkers.
+    // whose objects outlive the module. ASessionType: the session's type as the view read it from
+    // its context, which the writes and the list and details workers go by. Nothing is started
+    // until StartWorkers.
     TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                     const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError);
 
