@@ -817,22 +817,87 @@ TEST_F(DemandsView, AmountsOfAnotherDisplayCurrencyFitAtOnce)
 // The view holds its data module once: from the moment its delete begins (the workers stopping,
 // the tables going) the view hands out none, so a click that reaches the view then finds no
 // module rather than one half gone (it used to ask the half-deleted module for the next page).
+// The module goes in the shared base's destructor: the click reaches the view through the base.
 TEST_F(DemandsView, HandsOutNoDataModuleWhileDeletingIt)
 {
     ASSERT_TRUE(PageLoaded());
     TDemandsFrame *view = frame.get();
     ASSERT_GT(view->DataModule()->ListCount(), view->DataModule()->RowsPerPage()); // a next page to ask for
     int deleted = 0;
-    QObject::connect(view->DataModule(), &QObject::destroyed, [view, &deleted] {
+    TDemandsViewBase *base = view;
+    QObject::connect(view->DataModule(), &QObject::destroyed, [base, &deleted] {
         ++deleted;
-        EXPECT_EQ(view->DataModule(), nullptr);
-        view->btnNextLotClick();
+        base->btnNextLotClick();
     });
     const int calls = ex.callCount();
     frame.reset();
     EXPECT_EQ(deleted, 1);
     drainEvents();
     EXPECT_EQ(ex.callCount(), calls);
+}
+
+// A bids view of the least a view adds to the shared base, whose own destructor does nothing.
+class TViewWithoutItsOwnTeardown final : public TDemandsViewBase
+{
+public:
+    TViewWithoutItsOwnTeardown() : TDemandsViewBase(QStringLiteral("Bare"), s_otherFilter, nullptr) {}
+
+    void Start(const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks)
+    {
+        SetContext(AContext);
+        auto module = std::make_unique<TDemandsDataModule>(this, AContext, FSessionType, std::move(ACallBacks));
+        dataModule = module.get();
+        SetDataModule(std::move(module));
+    }
+    // What the base hands out, asked through the base at any time of the teardown (also once this
+    // class's own part has gone).
+    static TBidsDataModule *HandedOut(const TDemandsViewBase *AView)
+    {
+        constexpr auto handOut = &TViewWithoutItsOwnTeardown::BidsDataModule;
+        return (AView->*handOut)();
+    }
+
+    QPointer<TDemandsDataModule> dataModule;
+
+protected:
+    QTableView *ListGrid() const override { return nullptr; }
+    std::vector<QWidget *> LockedControls() const override { return {}; }
+    int PanelPreferredWidth(int) const override { return 0; }
+    int ListCompactWidth(bool) const override { return 0; }
+
+private:
+    static inline int s_otherFilter = 0;
+};
+
+class ViewTeardown : public ExchangeFixture
+{
+};
+
+// A view that frees nothing itself still has its data module freed by the base, its workers
+// stopped (test_main's teardown check fails a test whose module goes before them) with a list
+// answer on its way that then reaches nothing, and hands the module out no more while it goes.
+TEST_F(ViewTeardown, AViewWithoutItsOwnTeardownStillFreesItsDataModule)
+{
+    auto view = std::make_unique<TViewWithoutItsOwnTeardown>();
+    view->Start(context, ViewCallBacks<TDemandsDataModuleCallBacks>());
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
+    view->dataModule->UpdateDemands(1);
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetFilterDemandsNew")) == 1; }));
+    ASSERT_EQ(TBackgroundThread::RunningCount<TGetDemandsThread>(), 1);
+
+    int deleted = 0;
+    const TDemandsViewBase *base = view.get();
+    QObject::connect(view->dataModule.data(), &QObject::destroyed, [base, &deleted] {
+        ++deleted;
+        EXPECT_EQ(TViewWithoutItsOwnTeardown::HandedOut(base), nullptr);
+    });
+    const int refreshesBefore = refreshes;
+    view.reset();
+    EXPECT_EQ(deleted, 1);
+    ASSERT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
+    drainEvents();
+    EXPECT_EQ(refreshes, refreshesBefore);
+    EXPECT_TRUE(errors.empty());
 }
 
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.

@@ -104,6 +104,12 @@ void TBidsDataModule::StopWorkers()
             worker->Stop();
 }
 
+void TBidsDataModule::ForgetView()
+{
+    FCallBacks = TBidsDataCallBacks();
+    FError = nullptr;
+}
+
 void TBidsDataModule::Forward(const std::exception &e)
 {
     if (FError)

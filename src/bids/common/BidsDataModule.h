@@ -72,6 +72,9 @@ public:
     // Checks that the period's module has stopped the four workers (its tables are gone by now:
     // an unstopped worker is reported to the teardown check), and stops whatever is left.
     ~TBidsDataModule() override;
+    // The view is going (its own part may be gone already): none of its callbacks is called from
+    // now on, so that nothing the module's teardown sets off reaches it.
+    void ForgetView();
 
     // ---- filters, order, paging: each asks for the first page ----
     void FilterOwnDemands(int AIdTrader, int AType);
