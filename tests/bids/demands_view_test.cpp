@@ -296,8 +296,8 @@ protected:
 };
 
 // The view takes the session's type from the session data it is handed, once: a sell-bid session
-// reads as one in its captions, its filter and its panel even where the client-wide variable says
-// otherwise.
+// reads as one in its captions, its filter, its panel and its list's questions (the own buy bids
+// are asked in the buyer's direction) even where the client-wide variable says otherwise.
 TEST_F(DemandsView, TheSessionTypeIsTheContextsSession)
 {
     SessionTypeID = TSessionType::BuyBids; // the context's session is one of sell bids
@@ -307,8 +307,16 @@ TEST_F(DemandsView, TheSessionTypeIsTheContextsSession)
     EXPECT_GE(frame->cbDemandFilter->findText(QStringLiteral("За государственные средства")), 0);
     EXPECT_FALSE(frame->InfoPanel()->GridDemandInfo->RowVisible(QStringLiteral("GridDemandInfoSort")));
     ASSERT_TRUE(PageLoaded());
+
     frame->btnAddDemandClick();
     EXPECT_EQ(frame->lblNameInfo->text(), QStringLiteral("Заявка на продажу"));
+
+    const int ownBuy = frame->cbDemandFilter->findText(QStringLiteral("Свои на покупку"));
+    ASSERT_GE(ownBuy, 0);
+    frame->cbDemandFilter->setCurrentIndex(ownBuy);
+    ASSERT_TRUE(listedAfter([&] { frame->DemandFilterChange(); }));
+    ASSERT_EQ(listCalls().back().operation, QStringLiteral("GetOwnBuyFilterDemandsNew"));
+    EXPECT_EQ(listCalls().back().intParam(QStringLiteral("v_Naprav")), ToWire(TDirection::Buyer));
 }
 
 // The reference list of currencies loads in the background after the views are set up: until it
