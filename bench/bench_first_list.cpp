@@ -48,7 +48,7 @@ struct Session : bidtest::TSignedInClient
         period.per_ID_Type_Period = periodType;
         period.per_ID_State = 3;
         RowsPerPage = 1; // no grid has told its rows yet
-        TraderDirection = TDirection::Buyer; // as the header says
+        TraderDirection = TTraderSide::Buyer; // the side the header names
         IsGroupAnalogues = 1; // as the chosen session's row says
         context.ErrorProcedure = [](const std::exception &) {};
     }

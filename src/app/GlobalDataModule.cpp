@@ -315,7 +315,7 @@ void TGlobalDataModule::ResetChainState()
     CurrentSessionID = 0;
     SessionTypeID = TSessionType::BuyBids;
     IsGroupAnalogues = 0;
-    TraderDirection = TDirection::None;
+    TraderDirection = TTraderSide::None;
     for (QStringList *list : {&CurrencyList, &VolumeList, &PaymentMomentList, &PaymentConditionList,
                               &DeliveryMethodList, &DeliveryTermList})
         list->clear();
@@ -461,15 +461,11 @@ bool TGlobalDataModule::SelectSession()
         RaiseIf(CheckCurrentLog(errMsg), errMsg);
         RaiseIf(RequestSalerBuyerState(errMsg), errMsg);
 
-        const TDirection naprav = DirectionFromWire(FSOAPHeader->ID_Naprav);
-        if (SessionTypeID == TSessionType::BuyBids) {
-            TraderDirection = naprav;
-        } else if (SessionTypeID == TSessionType::SellBids) {
-            if (naprav == TDirection::Buyer)
-                TraderDirection = TDirection::Seller;
-            else if (naprav == TDirection::Seller)
-                TraderDirection = TDirection::Buyer;
-        }
+        // The trader's side by the header's direction and the session's type; where they name none
+        // it stays as it was.
+        if (const TTraderSide side = TraderSideIn(SessionTypeID, DirectionFromWire(FSOAPHeader->ID_Naprav));
+            side != TTraderSide::None)
+            TraderDirection = side;
         return true;
     } catch (const ESOAPHTTPException &) {
         ShowChainError(std::current_exception());

@@ -4,7 +4,7 @@
 
 int CurrentSessionID = 0;
 TSessionType SessionTypeID = TSessionType::BuyBids;
-TDirection TraderDirection = TDirection::None;
+TTraderSide TraderDirection = TTraderSide::None;
 // At least one row: the bid paging divides by it before the grid has been measured.
 int RowsPerPage = 1;
 QString CodeValOut;
@@ -18,7 +18,7 @@ void ResetClientGlobals()
 {
     CurrentSessionID = 0;
     SessionTypeID = TSessionType::BuyBids;
-    TraderDirection = TDirection::None;
+    TraderDirection = TTraderSide::None;
     RowsPerPage = 1;
     CodeValOut.clear();
     IsGroupAnalogues = 0;

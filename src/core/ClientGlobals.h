@@ -9,7 +9,7 @@
 
 extern int CurrentSessionID;         // the chosen session (start-up chain)
 extern TSessionType SessionTypeID;   // its type
-extern TDirection TraderDirection;   // the trader's side in it; None until set
+extern TTraderSide TraderDirection;  // the trader's side in it (TraderSideIn); None until set
 extern int RowsPerPage;              // bid rows per page, from the bids grid's height
 extern QString CodeValOut;           // display currency of the bid lists; "000" = each bid's own
 extern int IsGroupAnalogues;         // 1 when the session groups analogues

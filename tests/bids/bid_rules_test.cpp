@@ -15,18 +15,18 @@ constexpr double Sec = 1.0 / 86400.0;
 
 TEST(BidRules, RequestSelection)
 {
-    struct Case { int idTrader, direction; TDemandsOperation op; };
+    struct Case { int idTrader; TTraderSide side; TDemandsOperation op; };
+    using enum TTraderSide;
     const Case cases[] = {
-        {0, 0, TDemandsOperation::GetFilterDemandsNew},
-        {0, 1, TDemandsOperation::GetFilterDemandsNew},
-        {0, 2, TDemandsOperation::GetFilterDemandsNew},
-        {1001, 2, TDemandsOperation::GetOwnFilterDemandsNew},
-        {1001, 1, TDemandsOperation::GetOwnBuyFilterDemandsNew},
-        {1001, 0, TDemandsOperation::None}, // own filter, direction not known yet: no call
-        {1001, 3, TDemandsOperation::None},
+        {0, None, TDemandsOperation::GetFilterDemandsNew},
+        {0, Buyer, TDemandsOperation::GetFilterDemandsNew},
+        {0, Seller, TDemandsOperation::GetFilterDemandsNew},
+        {1001, Seller, TDemandsOperation::GetOwnFilterDemandsNew},
+        {1001, Buyer, TDemandsOperation::GetOwnBuyFilterDemandsNew},
+        {1001, None, TDemandsOperation::None}, // own filter, side not known yet (or of no name): no call
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SelectDemandsOperation(c.idTrader, TDirection(c.direction)), c.op) << c.idTrader << " " << c.direction;
+        EXPECT_EQ(SelectDemandsOperation(c.idTrader, c.side), c.op) << c.idTrader << " " << int(c.side);
     EXPECT_EQ(OwnBuyNaprav(TSessionType::SellBids), TDirection::Buyer);
     EXPECT_EQ(OwnBuyNaprav(TSessionType::BuyBids), TDirection::Seller);
 }

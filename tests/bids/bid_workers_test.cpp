@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -43,10 +44,11 @@ struct TSeen
 class BidWorkers : public ExchangeFixture
 {
 protected:
-    QPointer<TGetDemandsThread> listWorker(TBidPeriod p = TBidPeriod::Current)
+    // ASession: the session type its view gives it (the signed-in session's unless told).
+    QPointer<TGetDemandsThread> listWorker(TBidPeriod p = TBidPeriod::Current, std::optional<TSessionType> ASession = {})
     {
         return StartThread<TGetDemandsThread>(
-            p, event, connection(), &period, &request,
+            p, event, connection(), ASession.value_or(sessionType()), &period, &request,
             [this](const TMemTable &demands, const TMemTable &datePost, int count) {
                 ++seen.deliveries;
                 seen.table.CopyFrom(demands);
@@ -71,6 +73,7 @@ protected:
             seen.runningCb(), seen.errorCb(), &owner);
     }
     TWorkerConnection connection() { return TWorkerConnection::From(settings.get(), &header); }
+    TSessionType sessionType() const { return SessionTypeFromWire(session.s_ID_Session_Type); }
     // One request; waits until the worker has reported it idle again.
     bool ask()
     {
@@ -121,16 +124,16 @@ TEST_F(BidWorkers, OwnBidListsByDirection)
 {
     listWorker();
     request.IdTrader = 1001;
-    struct Case { TDirection direction; const char *op; int naprav; };
-    const Case cases[] = {{TDirection::Buyer, "GetOwnBuyFilterDemandsNew", 1},
-                          {TDirection::Seller, "GetOwnFilterDemandsNew", 0},
-                          {TDirection::None, nullptr, 0}};
+    struct Case { TTraderSide side; const char *op; int naprav; };
+    const Case cases[] = {{TTraderSide::Buyer, "GetOwnBuyFilterDemandsNew", 1},
+                          {TTraderSide::Seller, "GetOwnFilterDemandsNew", 0},
+                          {TTraderSide::None, nullptr, 0}};
     for (const Case &c : cases) {
         ex.clearCalls();
-        TraderDirection = c.direction;
+        TraderDirection = c.side;
         const int before = seen.deliveries;
         ASSERT_TRUE(ask());
-        EXPECT_EQ(seen.deliveries, before + 1) << ToWire(c.direction);
+        EXPECT_EQ(seen.deliveries, before + 1) << int(c.side);
         if (!c.op) {
             // Neither buyer nor seller: nothing is asked and an empty page is delivered.
             EXPECT_EQ(ex.callCount(), 0);
@@ -144,6 +147,28 @@ TEST_F(BidWorkers, OwnBidListsByDirection)
             EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("v_Naprav")), c.naprav);
         }
         EXPECT_GT(seen.table.RecordCount(), 0);
+    }
+}
+
+// The own buy bids are asked in the direction of the session type the worker was given (its
+// view's, from the view's context), whatever the client-wide one says.
+TEST_F(BidWorkers, TheOwnBuyListGoesByTheSessionTypeItWasGiven)
+{
+    request.IdTrader = 1001;
+    TraderDirection = TTraderSide::Buyer;
+    struct Case { TSessionType given, clientWide; int naprav; };
+    using enum TSessionType;
+    for (const Case c : {Case{SellBids, BuyBids, 1}, Case{BuyBids, SellBids, 2}}) {
+        SCOPED_TRACE(ToWire(c.given));
+        SessionTypeID = c.clientWide;
+        ex.clearCalls();
+        event = std::make_shared<TEvent>(); // a worker closes its event when it goes
+        QPointer<TGetDemandsThread> worker = listWorker(TBidPeriod::Current, c.given);
+        ASSERT_TRUE(ask());
+        ASSERT_EQ(ex.operations(), QStringList{QStringLiteral("GetOwnBuyFilterDemandsNew")});
+        EXPECT_EQ(ex.calls()[0].intParam(QStringLiteral("v_Naprav")), c.naprav);
+        worker->Stop();
+        ASSERT_TRUE(waitUntil([&] { return worker.isNull(); }));
     }
 }
 
@@ -239,7 +264,7 @@ TEST_F(BidWorkers, NothingReachesAnOwnerThatIsGone)
     auto owner2 = std::make_unique<QObject>();
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
     QPointer<TGetDemandsThread> w = StartThread<TGetDemandsThread>(
-        TBidPeriod::Current, event, connection(), &period, &request,
+        TBidPeriod::Current, event, connection(), sessionType(), &period, &request,
         [&](const TMemTable &, const TMemTable &, int) { ++seen.deliveries; }, seen.runningCb(), seen.errorCb(),
         owner2.get());
     event->SetEvent();
@@ -415,7 +440,7 @@ TEST_F(BidWorkers, ThirdPeriodListHasNoCountdownAndIsOrderedByLot)
     bool hasTime = true;
     int datePostRows = -1;
     StartThread<TGetDemandsThread>(
-        TBidPeriod::Third, event, connection(), nullptr, &request,
+        TBidPeriod::Third, event, connection(), sessionType(), nullptr, &request,
         [&](const TMemTable &demands, const TMemTable &datePost, int) {
             ++seen.deliveries;
             hasTime = demands.FindField(QStringLiteral("Time")) != nullptr;

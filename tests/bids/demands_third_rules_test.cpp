@@ -18,7 +18,7 @@ namespace {
 TEST(DemandsThirdViewRules, DirectionShowsSellerControlsOnly)
 {
     using enum TSessionType;
-    const TThirdDirectionLook buyer = ThirdDirectionLook(TDirection::Buyer, SellBids, true);
+    const TThirdDirectionLook buyer = ThirdDirectionLook(TTraderSide::Buyer, SellBids, true);
     EXPECT_TRUE(buyer.crossVisible);
     EXPECT_FALSE(buyer.editVisible);
     EXPECT_FALSE(buyer.analogVisible);
@@ -34,7 +34,7 @@ TEST(DemandsThirdViewRules, DirectionShowsSellerControlsOnly)
         bool group, analog, funds;
     };
     for (const Case c : {Case{SellBids, true, true, true}, Case{SellBids, false, false, true}, Case{BuyBids, true, false, false}}) {
-        const TThirdDirectionLook seller = ThirdDirectionLook(TDirection::Seller, c.session, c.group);
+        const TThirdDirectionLook seller = ThirdDirectionLook(TTraderSide::Seller, c.session, c.group);
         EXPECT_TRUE(seller.crossVisible);
         EXPECT_TRUE(seller.editVisible);
         EXPECT_EQ(seller.analogVisible, c.analog) << ToWire(c.session) << c.group;
@@ -50,7 +50,7 @@ struct PanelCase
 {
     const char *name;
     TInfoPanelMode mode;
-    TDirection direction;
+    TTraderSide side;
     TSessionType session;
     int baseGood;
     bool prAnalog, own, isOriginal, counter;
@@ -65,7 +65,7 @@ TEST(DemandsThirdViewRules, PanelModesTable)
 {
     using enum TInfoPanelMode;
     using enum TSessionType;
-    constexpr TDirection Buyer = TDirection::Buyer, Seller = TDirection::Seller;
+    constexpr TTraderSide Buyer = TTraderSide::Buyer, Seller = TTraderSide::Seller;
     const PanelCase cases[] = {
         // buyers read only, whatever the bid
         {"buyer mode 1", Correct, Buyer, SellBids, 0, true, true, false, true, false, true, false, false, false, false, false, false, false, false},
@@ -90,7 +90,7 @@ TEST(DemandsThirdViewRules, PanelModesTable)
     for (const PanelCase &c : cases) {
         TThirdPanelInput in;
         in.mode = c.mode;
-        in.direction = c.direction;
+        in.side = c.side;
         in.sessionType = c.session;
         in.baseGood = c.baseGood;
         in.prAnalog = c.prAnalog;
@@ -113,7 +113,7 @@ TEST(DemandsThirdViewRules, PanelModesTable)
         EXPECT_EQ(l.goodNameEditable, c.goodName);
         EXPECT_EQ(l.submitEnabled, c.submit);
         EXPECT_EQ(l.applyEnabled, c.apply);
-        EXPECT_EQ(l.submitVisible, c.direction == Seller);
+        EXPECT_EQ(l.submitVisible, c.side == Seller);
     }
 }
 

@@ -170,7 +170,7 @@ TEST_F(DemandsThirdView, ModesShowAndLetChangeByDirectionAndBid)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TraderDirection = DirectionFromWire(c.direction);
+        TraderDirection = c.direction == 2 ? TTraderSide::Seller : TTraderSide::Buyer;
         header.ID_Trader = c.trader;
         make();
         ASSERT_TRUE(PageLoaded());

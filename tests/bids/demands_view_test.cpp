@@ -12,7 +12,10 @@
 #include "bids/view/DemandsFrame.h"
 #include "bids/view/DemandsGrid.h"
 #include "bids/workers/BidTables.h"
+#include "bids/view/DemandsThirdViewRules.h"
 #include "bids/view/DemandsViewRules.h"
+#include "bids/workers/BidRules.h"
+#include "core/ClientGlobals.h"
 #include "core/ZemoServerIntf.h"
 #include "soap/HTTPRIO.h"
 #include "ui/ClientFormat.h"
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <type_traits>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -72,13 +76,13 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
 {
     struct Case
     {
-        TDirection direction;
+        TTraderSide side;
         int period;
         // edit, add, alter, info, cross: 1 shown, 0 hidden
         int edit, add, alter, info, cross;
         std::optional<TDemandButtonsVisibility::TAnalogStep> analog; // empty: the button is left
     };
-    constexpr TDirection B = TDirection::Buyer, S = TDirection::Seller;
+    constexpr TTraderSide B = TTraderSide::Buyer, S = TTraderSide::Seller;
     using enum TDemandButtonsVisibility::TAnalogStep;
     const Case cases[] = {
         {B, 1, 0, 0, 0, 1, 0, Hide}, {B, 2, 0, 1, 1, 1, 1, ByOpenMode}, {B, 3, 0, 0, 0, 1, 0, Hide},
@@ -86,9 +90,9 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
         {S, 3, 0, 0, 0, 0, 0, {}},   {S, 4, 0, 0, 0, 1, 0, Info},
     };
     for (const Case &c : cases) {
-        const TDemandButtonsVisibility b = DemandButtonsFor(c.direction, c.period);
+        const TDemandButtonsVisibility b = DemandButtonsFor(c.side, c.period);
         ASSERT_TRUE(b.known);
-        const int direction = ToWire(c.direction);
+        const int direction = int(c.side);
         EXPECT_EQ(*b.edit, c.edit == 1) << direction << "/" << c.period;
         EXPECT_EQ(*b.add, c.add == 1) << direction << "/" << c.period;
         EXPECT_EQ(*b.addAlter, c.alter == 1) << direction << "/" << c.period;
@@ -98,8 +102,45 @@ TEST(DemandsViewRules, ButtonsByDirectionAndPeriodType)
     }
     // The buyer's delete button is left as it is in period 2; unknown pairs change nothing.
     EXPECT_FALSE(DemandButtonsFor(B, 2).delAlter.has_value());
-    EXPECT_FALSE(DemandButtonsFor(TDirection::None, 2).known);
+    EXPECT_FALSE(DemandButtonsFor(TTraderSide::None, 2).known);
     EXPECT_FALSE(DemandButtonsFor(B, 5).known);
+}
+
+// The header's direction and the trader's side are types that do not mix: each rule takes the one
+// it reads, the two cannot be compared or assigned, and TraderSideIn is the one way from the
+// header's direction to the side.
+template <class A, class B>
+concept ComparableWith = requires(const A &a, const B &b) { a == b; };
+static_assert(!std::is_convertible_v<TDirection, TTraderSide> && !std::is_convertible_v<TTraderSide, TDirection>);
+static_assert(!std::is_assignable_v<TTraderSide &, TDirection> && !std::is_assignable_v<TDirection &, TTraderSide>);
+static_assert(!ComparableWith<TDirection, TTraderSide> && !ComparableWith<TTraderSide, TDirection>);
+static_assert(std::is_same_v<decltype(TraderDirection), TTraderSide>);
+static_assert(std::is_same_v<decltype(TThirdPanelInput::side), TTraderSide>);
+static_assert(std::is_invocable_v<decltype(&DemandButtonsFor), TTraderSide, int>
+              && !std::is_invocable_v<decltype(&DemandButtonsFor), TDirection, int>);
+static_assert(std::is_invocable_v<decltype(&ThirdDirectionLook), TTraderSide, TSessionType, bool>
+              && !std::is_invocable_v<decltype(&ThirdDirectionLook), TDirection, TSessionType, bool>);
+static_assert(std::is_invocable_v<decltype(&SelectDemandsOperation), int, TTraderSide>
+              && !std::is_invocable_v<decltype(&SelectDemandsOperation), int, TDirection>);
+static_assert(std::is_invocable_v<decltype(&DemandFilterItems), TDirection, TSessionType>
+              && !std::is_invocable_v<decltype(&DemandFilterItems), TTraderSide, TSessionType>);
+static_assert(std::is_invocable_v<decltype(&ThirdDemandFilterPreselect), TDirection, TSessionType>
+              && !std::is_invocable_v<decltype(&ThirdDemandFilterPreselect), TTraderSide, TSessionType>);
+
+TEST(DemandsViewRules, TheSideIsTheHeadersInABuySessionAndTheOtherInASellSession)
+{
+    struct Case
+    {
+        int sessionType, naprav; // as the exchange sends them
+        TTraderSide side;
+    };
+    using enum TTraderSide;
+    const Case cases[] = {{0, 1, Buyer}, {0, 2, Seller}, {7, 1, Seller}, {7, 2, Buyer},
+                          // a direction or session type of no name: none
+                          {0, 0, None}, {7, 0, None}, {0, 3, None}, {7, 3, None}, {3, 1, None}};
+    for (const Case &c : cases)
+        EXPECT_EQ(TraderSideIn(SessionTypeFromWire(c.sessionType), DirectionFromWire(c.naprav)), c.side)
+            << c.sessionType << "/" << c.naprav;
 }
 
 TEST(DemandsViewRules, FilterItemsAndTypes)
@@ -255,8 +296,8 @@ protected:
 };
 
 // The view takes the session's type from the session data it is handed, once: a sell-bid session
-// reads as one in its captions, its filter and its panel even where the client-wide variable says
-// otherwise.
+// reads as one in its captions, its filter, its panel and its list's questions (the own buy bids
+// are asked in the buyer's direction) even where the client-wide variable says otherwise.
 TEST_F(DemandsView, TheSessionTypeIsTheContextsSession)
 {
     SessionTypeID = TSessionType::BuyBids; // the context's session is one of sell bids
@@ -266,8 +307,16 @@ TEST_F(DemandsView, TheSessionTypeIsTheContextsSession)
     EXPECT_GE(frame->cbDemandFilter->findText(QStringLiteral("За государственные средства")), 0);
     EXPECT_FALSE(frame->InfoPanel()->GridDemandInfo->RowVisible(QStringLiteral("GridDemandInfoSort")));
     ASSERT_TRUE(PageLoaded());
+
     frame->btnAddDemandClick();
     EXPECT_EQ(frame->lblNameInfo->text(), QStringLiteral("Заявка на продажу"));
+
+    const int ownBuy = frame->cbDemandFilter->findText(QStringLiteral("Свои на покупку"));
+    ASSERT_GE(ownBuy, 0);
+    frame->cbDemandFilter->setCurrentIndex(ownBuy);
+    ASSERT_TRUE(listedAfter([&] { frame->DemandFilterChange(); }));
+    ASSERT_EQ(listCalls().back().operation, QStringLiteral("GetOwnBuyFilterDemandsNew"));
+    EXPECT_EQ(listCalls().back().intParam(QStringLiteral("v_Naprav")), ToWire(TDirection::Buyer));
 }
 
 // The reference list of currencies loads in the background after the views are set up: until it
@@ -364,14 +413,14 @@ TEST_F(DemandsView, FiltersSearchAndOrderReachTheListCall)
 
 TEST_F(DemandsView, ButtonsFollowTheDirectionAndPeriod)
 {
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     period.per_ID_Type_Period = 3;
     frame->ApplyPeriodState();
     EXPECT_TRUE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     for (QPushButton *b : {frame->btnEditDemand, frame->btnAddDemand, frame->btnAddAlterDemand, frame->btnCrossDemand,
                            frame->cxBtnDelAlter})
         EXPECT_FALSE(b->isVisibleTo(frame.get())) << b->objectName().toStdString();
-    TraderDirection = TDirection::Seller;
+    TraderDirection = TTraderSide::Seller;
     frame->ApplyPeriodState();
     EXPECT_FALSE(frame->btnInfoDemand->isVisibleTo(frame.get()));
     // The countdown runs only while the period is active.
@@ -434,7 +483,7 @@ TEST_F(DemandsView, ClearDataEmptiesTheList)
 
 TEST_F(DemandsView, SubmitOfABidPostsItsStatusAndADeclinedOneNothing)
 {
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     ASSERT_TRUE(PageLoaded());
     TDemandsDataModule *dm = frame->DataModule();
     const auto openLot = [&] {
@@ -776,16 +825,17 @@ TEST_F(DemandsView, AmountsOfAnotherDisplayCurrencyFitAtOnce)
 // The view holds its data module once: from the moment its delete begins (the workers stopping,
 // the tables going) the view hands out none, so a click that reaches the view then finds no
 // module rather than one half gone (it used to ask the half-deleted module for the next page).
+// The module goes in the shared base's destructor: the click reaches the view through the base.
 TEST_F(DemandsView, HandsOutNoDataModuleWhileDeletingIt)
 {
     ASSERT_TRUE(PageLoaded());
     TDemandsFrame *view = frame.get();
     ASSERT_GT(view->DataModule()->ListCount(), view->DataModule()->RowsPerPage()); // a next page to ask for
     int deleted = 0;
-    QObject::connect(view->DataModule(), &QObject::destroyed, [view, &deleted] {
+    TDemandsViewBase *base = view;
+    QObject::connect(view->DataModule(), &QObject::destroyed, [base, &deleted] {
         ++deleted;
-        EXPECT_EQ(view->DataModule(), nullptr);
-        view->btnNextLotClick();
+        base->btnNextLotClick();
     });
     const int calls = ex.callCount();
     frame.reset();
@@ -794,13 +844,77 @@ TEST_F(DemandsView, HandsOutNoDataModuleWhileDeletingIt)
     EXPECT_EQ(ex.callCount(), calls);
 }
 
+// A bids view of the least a view adds to the shared base, whose own destructor does nothing.
+class TViewWithoutItsOwnTeardown final : public TDemandsViewBase
+{
+public:
+    TViewWithoutItsOwnTeardown() : TDemandsViewBase(QStringLiteral("Bare"), s_otherFilter, nullptr) {}
+
+    void Start(const TViewContext &AContext, TDemandsDataModuleCallBacks ACallBacks)
+    {
+        SetContext(AContext);
+        auto module = std::make_unique<TDemandsDataModule>(this, AContext, FSessionType, std::move(ACallBacks));
+        dataModule = module.get();
+        SetDataModule(std::move(module));
+    }
+    // What the base hands out, asked through the base at any time of the teardown (also once this
+    // class's own part has gone).
+    static TBidsDataModule *HandedOut(const TDemandsViewBase *AView)
+    {
+        constexpr auto handOut = &TViewWithoutItsOwnTeardown::BidsDataModule;
+        return (AView->*handOut)();
+    }
+
+    QPointer<TDemandsDataModule> dataModule;
+
+protected:
+    QTableView *ListGrid() const override { return nullptr; }
+    std::vector<QWidget *> LockedControls() const override { return {}; }
+    int PanelPreferredWidth(int) const override { return 0; }
+    int ListCompactWidth(bool) const override { return 0; }
+
+private:
+    static inline int s_otherFilter = 0;
+};
+
+class ViewTeardown : public ExchangeFixture
+{
+};
+
+// A view that frees nothing itself still has its data module freed by the base, its workers
+// stopped (test_main's teardown check fails a test whose module goes before them) with a list
+// answer on its way that then reaches nothing, and hands the module out no more while it goes.
+TEST_F(ViewTeardown, AViewWithoutItsOwnTeardownStillFreesItsDataModule)
+{
+    auto view = std::make_unique<TViewWithoutItsOwnTeardown>();
+    view->Start(context, ViewCallBacks<TDemandsDataModuleCallBacks>());
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().after(std::chrono::seconds(5)));
+    view->dataModule->UpdateDemands(1);
+    ASSERT_TRUE(waitUntil([&] { return ex.callCount(QStringLiteral("GetFilterDemandsNew")) == 1; }));
+    ASSERT_EQ(TBackgroundThread::RunningCount<TGetDemandsThread>(), 1);
+
+    int deleted = 0;
+    const TDemandsViewBase *base = view.get();
+    QObject::connect(view->dataModule.data(), &QObject::destroyed, [base, &deleted] {
+        ++deleted;
+        EXPECT_EQ(TViewWithoutItsOwnTeardown::HandedOut(base), nullptr);
+    });
+    const int refreshesBefore = refreshes;
+    view.reset();
+    EXPECT_EQ(deleted, 1);
+    ASSERT_TRUE(waitUntil([] { return TBackgroundThread::LiveCount<TWorkerThread>() == 0; }));
+    drainEvents();
+    EXPECT_EQ(refreshes, refreshesBefore);
+    EXPECT_TRUE(errors.empty());
+}
+
 // Pictures of the view for a look at the layout: ZT_SHOT_DIR=/some/dir.
 TEST_F(DemandsView, Screenshots)
 {
     const QByteArray dir = qgetenv("ZT_SHOT_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "ZT_SHOT_DIR not set";
-    TraderDirection = TDirection::Buyer;
+    TraderDirection = TTraderSide::Buyer;
     ASSERT_TRUE(PageLoaded());
     drainEvents();
     for (const QSize size : {QSize(1280, 1024), QSize(1024, 768)}) {

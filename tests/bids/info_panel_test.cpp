@@ -37,6 +37,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <ostream>
+#include <string>
 #include <tuple>
 
 using namespace bidtest;
@@ -1282,5 +1284,70 @@ TEST_P(InfoPanelOnScreen, TheListAndThePanelShowTheirTextsWhole)
 
 INSTANTIATE_TEST_SUITE_P(EitherScreen, InfoPanelOnScreen, ::testing::ValuesIn(kScreenPages),
                          [](const ::testing::TestParamInfo<TScreenPage> &screen) { return std::string(screen.param.name); });
+
+// ---- the header's direction and the trader's side told apart, as the exchange pairs them in a
+// sell-bid session: the queue's withdraw button goes by the side (a buyer's), the funds row of
+// the information mode by the header (a buying header's).
+
+struct SidesCase
+{
+    const char *name;
+    TDirection header;
+    bool withdraw; // cxBtnDelAlter in the queue mode
+    bool funds;    // the funds row in the information mode
+};
+void PrintTo(const SidesCase &c, std::ostream *os) { *os << c.name; }
+
+class InfoPanelSides : public BidsViewFixture<TDemandsFrame>, public ::testing::WithParamInterface<SidesCase>
+{
+protected:
+    InfoPanelSides() : BidsViewFixture({.periodType = 2, .trader = 1001, .direction = 1, .groupAnalogues = false}) {}
+
+    void SetUp() override
+    {
+        BidsViewFixture::SetUp();
+        ASSERT_EQ(SessionTypeFromWire(session.s_ID_Session_Type), TSessionType::SellBids);
+        header.ID_Naprav = ToWire(GetParam().header);
+        TraderDirection = TraderSideIn(TSessionType::SellBids, GetParam().header);
+        context.ReferenceData = &references.data;
+        MakeView(QSize(1280, 900));
+        ASSERT_TRUE(PageLoaded());
+        drainEvents();
+    }
+    // The trader clicks a mode's button on the list's row ARow; true once what it asked has come.
+    bool Open(int ARow, QPushButton *AButton)
+    {
+        TDemandsDataModule &dm = *frame->DataModule();
+        dm.cdsDemands.SetRecNo(ARow + 1);
+        drainEvents();
+        const int id = dm.cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
+        AButton->click();
+        const bool loaded = waitUntil([&] {
+            return dm.FDemandInfoIsRunning == 0 && dm.FAlterDemansIsRunning == 0 && dm.FAlterDemandInfoIsRunning == 0
+                && !dm.cdsDemandInfo.IsEmpty() && dm.cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger() == id;
+        });
+        drainEvents();
+        return loaded;
+    }
+
+    TBidReferences references;
+};
+
+TEST_P(InfoPanelSides, TheWithdrawButtonGoesByTheSideAndTheFundsByTheHeader)
+{
+    const SidesCase c = GetParam();
+    ASSERT_TRUE(Open(3, frame->btnCrossDemand)); // lot 4 has counter-bids
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Queue);
+    EXPECT_EQ(frame->cxBtnDelAlter->isVisibleTo(frame.get()), c.withdraw);
+    ASSERT_TRUE(Open(1, frame->btnInfoDemand));
+    EXPECT_EQ(frame->PrButton(), TInfoPanelMode::Info);
+    EXPECT_EQ(frame->InfoPanel()->GridDemandInfo->RowVisible(QStringLiteral("GridDemandInfoFunds")), c.funds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SellSession, InfoPanelSides,
+    ::testing::Values(SidesCase{"the header sells, the trader buys", TDirection::Seller, true, false},
+                      SidesCase{"the header buys, the trader sells", TDirection::Buyer, false, true}),
+    [](const auto &info) { return info.index == 0 ? std::string("HeaderSellsTraderBuys") : std::string("HeaderBuysTraderSells"); });
 
 } // namespace

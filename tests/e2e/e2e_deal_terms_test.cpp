@@ -98,7 +98,7 @@ protected:
     {
         header.ID_Trader = trader;
         header.ID_Naprav = trader == kBidder ? 2 : 1;
-        TraderDirection = DirectionFromWire(header.ID_Naprav);
+        TraderDirection = trader == kBidder ? TTraderSide::Seller : TTraderSide::Buyer;
     }
 
     // ---- the current-period bids, as the bids view drives them ----

@@ -290,7 +290,7 @@ TEST(ClientGlobals, OneResetBringsBackTheProgramStart)
 {
     CurrentSessionID = 1051;
     SessionTypeID = TSessionType::SellBids;
-    TraderDirection = TDirection::Seller;
+    TraderDirection = TTraderSide::Seller;
     RowsPerPage = 25;
     CodeValOut = QStringLiteral("933");
     IsGroupAnalogues = 1;
@@ -304,7 +304,7 @@ TEST(ClientGlobals, OneResetBringsBackTheProgramStart)
     ResetClientGlobals();
     EXPECT_EQ(CurrentSessionID, 0);
     EXPECT_EQ(SessionTypeID, TSessionType::BuyBids);
-    EXPECT_EQ(TraderDirection, TDirection::None);
+    EXPECT_EQ(TraderDirection, TTraderSide::None);
     EXPECT_EQ(RowsPerPage, 1);
     EXPECT_TRUE(CodeValOut.isEmpty());
     EXPECT_EQ(IsGroupAnalogues, 0);

@@ -390,7 +390,7 @@ TEST_F(ChainFixture, TheWholeChainFillsTheSharedState)
     EXPECT_EQ(CurrentSessionID, 1051);
     EXPECT_EQ(SessionTypeID, TSessionType::SellBids);
     EXPECT_EQ(IsGroupAnalogues, 1);
-    EXPECT_EQ(TraderDirection, TDirection::Buyer);
+    EXPECT_EQ(TraderDirection, TTraderSide::Buyer);
     EXPECT_EQ(module->SessionData()->s_NameSession, QStringLiteral("Продажа зерна пшеницы продовольственной"));
     EXPECT_EQ(ex.withMarket([](Market &m) { return m.lastLocation; }), QStringLiteral("Минск, рабочее место 2"));
     EXPECT_EQ(CurrencyList.size(), 20);
@@ -422,7 +422,7 @@ struct DirectionCase
 {
     int sessionType; // as the exchange sends them
     int naprav;
-    TDirection direction;
+    TTraderSide side;
 };
 // A test's listing names the case, not its bytes.
 void PrintTo(const DirectionCase &c, std::ostream *os)
@@ -451,13 +451,13 @@ TEST_P(TraderDirectionTest, FollowsTheSessionType)
     ASSERT_TRUE(Application().ShowMainForm());
     EXPECT_EQ(SessionTypeID, SessionTypeFromWire(c.sessionType));
     EXPECT_EQ(module->SOAPHeader()->ID_Naprav, c.naprav);
-    EXPECT_EQ(TraderDirection, c.direction);
+    EXPECT_EQ(TraderDirection, c.side);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TraderDirectionTest,
-                         testing::Values(DirectionCase{0, 1, TDirection::Buyer}, DirectionCase{0, 2, TDirection::Seller},
-                                         DirectionCase{7, 1, TDirection::Seller}, DirectionCase{7, 2, TDirection::Buyer},
-                                         DirectionCase{7, 3, TDirection::None}, DirectionCase{3, 1, TDirection::None}));
+                         testing::Values(DirectionCase{0, 1, TTraderSide::Buyer}, DirectionCase{0, 2, TTraderSide::Seller},
+                                         DirectionCase{7, 1, TTraderSide::Seller}, DirectionCase{7, 2, TTraderSide::Buyer},
+                                         DirectionCase{7, 3, TTraderSide::None}, DirectionCase{3, 1, TTraderSide::None}));
 
 // ---- the first bid list after sign-in
 

@@ -42,7 +42,7 @@ struct TBidsViewScene
 {
     int periodType;       // 2: the current period's view, 3: the third period's
     int trader;           // the signed-in trader
-    int direction;        // the trader's direction, in the header and client-wide: 1 buys, 2 sells
+    int direction;        // the trader's direction in the header, and his side alike: 1 buys, 2 sells
     bool groupAnalogues;  // the session groups analog goods
 };
 
@@ -103,7 +103,7 @@ protected:
         ExchangeFixture::SetUp();
         header.ID_Trader = m_scene.trader;
         header.ID_Naprav = m_scene.direction;
-        TraderDirection = DirectionFromWire(m_scene.direction);
+        TraderDirection = SideTheHeaderNames(DirectionFromWire(m_scene.direction));
         IsGroupAnalogues = m_scene.groupAnalogues ? 1 : 0;
         period.per_ID_Type_Period = m_scene.periodType;
         context.ErrorProcedure = [this](const std::exception &e) { transportErrors.push_back(e.what()); };

@@ -23,6 +23,16 @@
 
 namespace bidtest {
 
+// The trader's side as the bid tests sign him in: the side his header's direction names, though in
+// a session of sell bids the exchange's header names the other one (TraderSideIn). The tests that
+// tell the two apart set the header and the side as the exchange pairs them.
+inline TTraderSide SideTheHeaderNames(TDirection ADirection)
+{
+    if (ADirection == TDirection::Buyer)
+        return TTraderSide::Buyer;
+    return ADirection == TDirection::Seller ? TTraderSide::Seller : TTraderSide::None;
+}
+
 struct TSignedInClient
 {
     std::unique_ptr<TAppSettings> settings;
@@ -33,8 +43,8 @@ struct TSignedInClient
     TSessionData session;
     TViewContext context;
 
-    // `trader` signed in to the exchange at `url` in `direction`, his user settings under
-    // `configRoot`.
+    // `trader` signed in to the exchange at `url` in `direction`, the header's and his side alike
+    // (SideTheHeaderNames), his user settings under `configRoot`.
     void SignIn(const QString &url, const QString &configRoot, int trader, TDirection direction)
     {
         TAppSettingsEnvironment env;
@@ -50,7 +60,7 @@ struct TSignedInClient
         header.Session_ID = 1051;
         header.SessionKey = QStringLiteral("key-1");
         session.s_ID_Session_Type = ToWire(TSessionType::SellBids);
-        TraderDirection = direction;
+        TraderDirection = SideTheHeaderNames(direction);
         SessionTypeID = TSessionType::SellBids;
         CodeValOut = QStringLiteral("000");
         CurrencyList = {QStringLiteral("000"), QStringLiteral("Валюта сделки"), QStringLiteral("2"), QStringLiteral("0"),

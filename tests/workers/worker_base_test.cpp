@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 
@@ -456,6 +457,32 @@ TEST_F(WorkerBase, ABoxOfAFailingDataCallbackOpensAfterTheStep)
     EXPECT_EQ(dialogs.shownInsideStep(), 0);
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Плохая строка")});
     EXPECT_TRUE(probe.errors.empty()); // shown by the callback itself, not reported again
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the data callback uses this test's locals
+}
+
+// The same callback then runs an event loop of its own (a box, a wait) while still inside the step:
+// the posted box is not shown inside that loop either, but once the step has returned.
+TEST_F(WorkerBase, ABoxPostedByAStepIsNotShownInTheStepsOwnEventLoop)
+{
+    TScriptedDialogs dialogs;
+    QWidget window;
+    bool loopRan = false;
+    std::size_t shownInTheLoop = 0;
+    startWorker(event, &header, probe, &owner, {}, [&] {
+        Guarded([] { throw Exception(QStringLiteral("Плохая строка")); }, &window);
+        // Runs until what was posted before its own quit has been handled.
+        QEventLoop loop;
+        QMetaObject::invokeMethod(&window, [&] { loopRan = true; loop.quit(); }, Qt::QueuedConnection);
+        loop.exec();
+        shownInTheLoop = dialogs.shown().size();
+    });
+    event->SetEvent();
+    ASSERT_TRUE(waitUntil([&] { return loopRan && probe.running.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs.shown().empty(); }));
+    drainEvents();
+    EXPECT_EQ(shownInTheLoop, 0u);
+    EXPECT_EQ(dialogs.shownInsideStep(), 0);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Плохая строка")});
     TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the data callback uses this test's locals
 }
 

@@ -55,7 +55,7 @@ void TBidsDataModule::StartWorkers(TBidPeriod APeriod, const TPeriodData *APerio
 
     FEventGetDemands = std::make_shared<TEvent>();
     FGetDemandsThread = StartThread<TGetDemandsThread>(
-        APeriod, FEventGetDemands, connection, APeriodData, &FDemands,
+        APeriod, FEventGetDemands, connection, FSessionType, APeriodData, &FDemands,
         [this](const TMemTable &d, const TMemTable &times, int count) { OnDemandsLoaded(d, times, count); },
         [this](int n) { FListRunning = n; }, forward, this);
 
@@ -102,6 +102,12 @@ void TBidsDataModule::StopWorkers()
              FGetAlterDemandInfoThread.data()})
         if (worker)
             worker->Stop();
+}
+
+void TBidsDataModule::ForgetView()
+{
+    FCallBacks = TBidsDataCallBacks();
+    FError = nullptr;
 }
 
 void TBidsDataModule::Forward(const std::exception &e)

@@ -72,6 +72,9 @@ public:
     // Checks that the period's module has stopped the four workers (its tables are gone by now:
     // an unstopped worker is reported to the teardown check), and stops whatever is left.
     ~TBidsDataModule() override;
+    // The view is going (its own part may be gone already): none of its callbacks is called from
+    // now on, so that nothing the module's teardown sets off reaches it.
+    void ForgetView();
 
     // ---- filters, order, paging: each asks for the first page ----
     void FilterOwnDemands(int AIdTrader, int AType);
@@ -154,8 +157,9 @@ public:
 
 protected:
     // AContext: the view's context (settings, header and the main SOAP client, for the writes),
-    // whose objects outlive the module. ASessionType: the session's type, which the writes and
-    // the details worker go by. Nothing is started until StartWorkers.
+    // whose objects outlive the module. ASessionType: the session's type as the view read it from
+    // its context, which the writes and the list and details workers go by. Nothing is started
+    // until StartWorkers.
     TBidsDataModule(QObject *AOwner, const TViewContext &AContext, TSessionType ASessionType,
                     const TBidsDataCallBacks &ACallBacks, TCallBackBidsErrorProcedure AError);
 

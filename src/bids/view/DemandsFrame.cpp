@@ -62,10 +62,7 @@ TDemandsFrame::TDemandsFrame(QWidget *parent) : TDemandsViewBase(QString(), Pend
     connect(UpdateTimerInDemands, &QTimer::timeout, this, &TDemandsFrame::UpdateTimerTick);
 }
 
-TDemandsFrame::~TDemandsFrame()
-{
-    FreeDataModule();
-}
+TDemandsFrame::~TDemandsFrame() = default;
 
 TDemandsDataModule *TDemandsFrame::DataModule() const
 {

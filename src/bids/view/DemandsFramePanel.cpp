@@ -472,7 +472,7 @@ void TDemandsFrame::SetInfoPanelMode(TInfoPanelMode AMode)
     btnCloseInfo2->setVisible(!queue);
     if (queue)
         p.SetAlterDetailsShown(true);
-    cxBtnDelAlter->setVisible(queue && periodType == 2 && TraderDirection == TDirection::Buyer);
+    cxBtnDelAlter->setVisible(queue && periodType == 2 && TraderDirection == TTraderSide::Buyer);
 
     const auto rows = [g](const char *row, char state) {
         const QString name = QStringLiteral("GridDemandInfo") + QString::fromLatin1(row);
@@ -699,7 +699,7 @@ void TDemandsFrame::OnSetPriceStep(double AStep, const QString &AActValue, const
         } else if (FPrButton == TInfoPanelMode::Queue) {
             HighlightCounterBidDifferences();
         }
-        if (TraderDirection == TDirection::Buyer) {
+        if (TraderDirection == TTraderSide::Buyer) {
             if (Str(d, "IdClient") == QLatin1String("0")) {
                 const TMemTable *clients = FContext.ReferenceData ? FContext.ReferenceData->TraderClients : nullptr;
                 if (clients && HasRecord(*clients)) {

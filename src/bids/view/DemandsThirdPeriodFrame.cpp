@@ -49,10 +49,7 @@ TDemandsThirdPeriodFrame::TDemandsThirdPeriodFrame(QWidget *parent)
     buildInterface();
 }
 
-TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame()
-{
-    FreeDataModule();
-}
+TDemandsThirdPeriodFrame::~TDemandsThirdPeriodFrame() = default;
 
 TDemandsThirdPeriodDataModule *TDemandsThirdPeriodFrame::DataModule() const
 {

@@ -365,7 +365,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
 {
     TThirdPanelInput in;
     in.mode = FPrButton;
-    in.direction = TraderDirection;
+    in.side = TraderDirection;
     in.sessionType = FSessionType;
     in.baseGood = ListInt("BaseGood");
     in.ownBid = FContext.SOAPHeader && ListInt("IdTrader") != 0 && ListInt("IdTrader") == FContext.SOAPHeader->ID_Trader;
@@ -396,7 +396,7 @@ void TDemandsThirdPeriodFrame::ApplyPanelLook()
     btnAlterDemandApply->setVisible(l.submitVisible);
     btnCorrectDemandInfo->setEnabled(l.submitEnabled);
     UpdateApplyButton();
-    if (TraderDirection == TDirection::Seller && DataModule()) {
+    if (TraderDirection == TTraderSide::Seller && DataModule()) {
         const QString lot = TableText(DataModule()->cdsDemandThirdInfo, QStringLiteral("NumLot"));
         btnCorrectDemandInfo->setText(lot.isEmpty() ? QStringLiteral("Скорректировать")
                                                     : QStringLiteral("Скорректировать лот №") + lot);

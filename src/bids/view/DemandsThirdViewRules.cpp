@@ -4,10 +4,10 @@
 #include "core/kvrZTMisc.h"
 #include "ui/ClientFormat.h"
 
-TThirdDirectionLook ThirdDirectionLook(TDirection ATraderDirection, TSessionType ASessionType, bool AGroupAnalogues)
+TThirdDirectionLook ThirdDirectionLook(TTraderSide ATraderSide, TSessionType ASessionType, bool AGroupAnalogues)
 {
     TThirdDirectionLook l;
-    if (ATraderDirection == TDirection::Seller) {
+    if (ATraderSide == TTraderSide::Seller) {
         const bool sell = ASessionType == TSessionType::SellBids;
         l.editVisible = true;
         l.analogVisible = sell && AGroupAnalogues;
@@ -28,7 +28,7 @@ TThirdPanelLook ThirdPanelLook(const TThirdPanelInput &in)
     l.counterListVisible = counterMode;
     l.closeAlterVisible = !counterMode;
     l.alterGoodsColumnsVisible = counterMode;
-    if (in.direction != TDirection::Seller)
+    if (in.side != TTraderSide::Seller)
         return l; // a buyer: client and branch hidden, every row read-only, no decisions
     l.clientRowsVisible = true;
     l.submitVisible = true;

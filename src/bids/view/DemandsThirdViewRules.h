@@ -13,7 +13,7 @@
 
 #include <optional>
 
-// ApplyTraderDirection: the view's buttons and rows by the trader's direction, at initialisation.
+// ApplyTraderDirection: the view's buttons and rows by the trader's side, at initialisation.
 struct TThirdDirectionLook
 {
     bool crossVisible = true;   // "Очередь встречных заявок"
@@ -26,13 +26,13 @@ struct TThirdDirectionLook
     bool fundsVisible = false;      // funds row (read-only)
 };
 
-TThirdDirectionLook ThirdDirectionLook(TDirection ATraderDirection, TSessionType ASessionType, bool AGroupAnalogues);
+TThirdDirectionLook ThirdDirectionLook(TTraderSide ATraderSide, TSessionType ASessionType, bool AGroupAnalogues);
 
 // What decides the panel's look for the bid in focus.
 struct TThirdPanelInput
 {
     TInfoPanelMode mode = TInfoPanelMode::Correct; // Correct or Queue
-    TDirection direction = TDirection::None;
+    TTraderSide side = TTraderSide::None; // the trader's
     TSessionType sessionType = TSessionType::BuyBids;
     int baseGood = 0;      // the list row's BaseGood (0: a lot of one good)
     bool prAnalog = false; // the list row's PR_ANALOG is "1"

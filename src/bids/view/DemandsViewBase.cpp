@@ -39,7 +39,10 @@ TDemandsViewBase::TDemandsViewBase(const QString &AName, int &AOtherFilter, QWid
 {
 }
 
-TDemandsViewBase::~TDemandsViewBase() = default;
+TDemandsViewBase::~TDemandsViewBase()
+{
+    FreeDataModule();
+}
 
 void TDemandsViewBase::SetDataModule(std::unique_ptr<TBidsDataModule> ADataModule)
 {
@@ -48,8 +51,10 @@ void TDemandsViewBase::SetDataModule(std::unique_ptr<TBidsDataModule> ADataModul
 
 void TDemandsViewBase::FreeDataModule()
 {
-    // reset() lets go of the pointer before the delete: during it the view has no data module.
-    FDataModule.reset();
+    // Out of the view before the delete: during it the view has no data module.
+    const std::unique_ptr<TBidsDataModule> module = std::move(FDataModule);
+    if (module)
+        module->ForgetView();
 }
 
 QFrame *TDemandsViewBase::GroupBox(QWidget *parent, const char *name)

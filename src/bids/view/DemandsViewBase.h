@@ -92,21 +92,19 @@ protected:
     // the display filter's item the other period's view opens with.
     TDemandsViewBase(const QString &AName, int &AOtherFilter, QWidget *parent);
 
+    // Frees the data module (a view's own destructor has nothing to do for it).
     ~TDemandsViewBase() override;
 
     // The context of InitialisationFrame, and the session's type read from it once.
     void SetContext(const TViewContext &AContext);
-    // The direction the shared header names (None without one).
+    // The direction the shared header names (None without one). Not the trader's side
+    // (TraderDirection), which is the other one in a session of sell bids.
     TDirection HeaderDirection() const;
 
     // The period's data module, which the view owns, as the list and the top bar use it: none
     // until the view's InitialisationFrame builds it and hands it over here.
     void SetDataModule(std::unique_ptr<TBidsDataModule> ADataModule);
     TBidsDataModule *BidsDataModule() const { return FDataModule.get(); }
-    // For the view's destructor, first of all (its workers stop while the grids they feed are
-    // there): frees the data module, which the view hands out no more from the moment its delete
-    // begins, so that nothing its teardown sets off reaches it half gone.
-    void FreeDataModule();
     // After a bid write: one whose answer never came is said (the write has asked for the list
     // again, so that what the exchange did shows before anything can be sent again).
     void SayUnknownOutcome();
@@ -188,6 +186,12 @@ protected:
 
 private:
     void ListRowsChanged();
+    // The base's destructor frees the data module: the view's own part is gone by then, its grids
+    // and panels (child widgets) are not, so the workers stop while the grids they feed are there.
+    // From the moment the delete begins the view hands the module out no more and the module calls
+    // none of the view's callbacks: nothing its teardown sets off reaches the module half gone, nor
+    // the part of the view that has gone.
+    void FreeDataModule();
 
     std::unique_ptr<TBidsDataModule> FDataModule; // from InitialisationFrame on
     QString FName;

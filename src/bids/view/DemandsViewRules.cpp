@@ -36,7 +36,7 @@ TPageView PageViewFor(int ATotal, int APage, int ADelivered, int ARowsPerPage)
     return v;
 }
 
-TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeriodType)
+TDemandButtonsVisibility DemandButtonsFor(TTraderSide ATraderSide, int APeriodType)
 {
     using TAnalogStep = TDemandButtonsVisibility::TAnalogStep;
     TDemandButtonsVisibility b;
@@ -48,7 +48,7 @@ TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeri
         b.info = info;
         b.cross = cross;
     };
-    if (ATraderDirection == TDirection::Buyer) {
+    if (ATraderSide == TTraderSide::Buyer) {
         switch (APeriodType) {
         case 1:
             set(false, false, false, true, false);
@@ -74,7 +74,7 @@ TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeri
         default:
             break;
         }
-    } else if (ATraderDirection == TDirection::Seller) {
+    } else if (ATraderSide == TTraderSide::Seller) {
         switch (APeriodType) {
         case 1:
             set(true, false, false, true, false);

@@ -36,10 +36,10 @@ struct TDemandButtonsVisibility
     // the view is open in (see the view) or with the information mode.
     enum class TAnalogStep { Hide, ByOpenMode, Info };
     std::optional<TAnalogStep> analog;
-    bool known = false; // false: the direction or period type changes no button
+    bool known = false; // false: the side or period type changes no button
 };
 
-TDemandButtonsVisibility DemandButtonsFor(TDirection ATraderDirection, int APeriodType);
+TDemandButtonsVisibility DemandButtonsFor(TTraderSide ATraderSide, int APeriodType);
 
 // One item of the display filter: caption and the filter code sent to the data module.
 struct TDemandFilterItem

@@ -2,13 +2,13 @@
 
 #include "core/kvrZTMisc.h"
 
-TDemandsOperation SelectDemandsOperation(int idTrader, TDirection traderDirection)
+TDemandsOperation SelectDemandsOperation(int idTrader, TTraderSide traderSide)
 {
     if (idTrader == 0)
         return TDemandsOperation::GetFilterDemandsNew;
-    if (traderDirection == TDirection::Seller)
+    if (traderSide == TTraderSide::Seller)
         return TDemandsOperation::GetOwnFilterDemandsNew;
-    if (traderDirection == TDirection::Buyer)
+    if (traderSide == TTraderSide::Buyer)
         return TDemandsOperation::GetOwnBuyFilterDemandsNew;
     return TDemandsOperation::None;
 }

@@ -14,9 +14,9 @@
 #include <optional>
 
 // The list call of a request: all bids, the trader's own sell bids or own buy bids; None when an
-// own-bid filter meets a direction that is neither (then nothing is asked and the page is empty).
+// own-bid filter meets a side that is neither (then nothing is asked and the page is empty).
 enum class TDemandsOperation { None, GetFilterDemandsNew, GetOwnFilterDemandsNew, GetOwnBuyFilterDemandsNew };
-TDemandsOperation SelectDemandsOperation(int idTrader, TDirection traderDirection);
+TDemandsOperation SelectDemandsOperation(int idTrader, TTraderSide traderSide);
 
 // v_Naprav of the own-buy list: the buyer's in sessions of sell bids (any type but that of buy
 // bids), the seller's in sessions of buy bids.

@@ -126,11 +126,13 @@ int RequestRowsPerPage(const TDemandsRequest &ARequest)
 }
 
 TGetDemandsThread::TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
-                                     const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
+                                     TSessionType ASessionType, const TPeriodData *APeriodData,
+                                     const TDemandsRequest *ARequestAdr,
                                      TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
                                      TCallBackThreadIsRunningProcedure ARunning, TCallBackErrorThreadProcedure AError,
                                      QObject *AOwner)
     : TWorkerThread(std::move(AEvent), AConnection, std::move(ARunning), std::move(AError), AOwner),
+      FSessionType(ASessionType),
       FPeriodData(APeriod == TBidPeriod::Current ? APeriodData : nullptr),
       FRequestAdr(ARequestAdr),
       FCallBackGetDemandsProcedure(std::move(ACallBackGetDemandsProcedure)),
@@ -146,7 +148,6 @@ void TGetDemandsThread::ReadInputs()
         FRequest = *FRequestAdr;
     FRowsPerPage = RequestRowsPerPage(FRequest);
     FTraderDirection = TraderDirection;
-    FSessionTypeID = SessionTypeID;
     FCodeValOut = CodeValOut;
     if (FPeriodData) {
         FIdState = FPeriodData->per_ID_State;
@@ -175,7 +176,7 @@ void TGetDemandsThread::Poll()
                                       errCode);
         break;
     case TDemandsOperation::GetOwnBuyFilterDemandsNew:
-        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, ToWire(OwnBuyNaprav(FSessionTypeID)), r.IdTrader, r.FrameNum,
+        server.GetOwnBuyFilterDemandsNew(FRowsPerPage, ToWire(OwnBuyNaprav(FSessionType)), r.IdTrader, r.FrameNum,
                                          r.FilterNumLot, r.FilterOrderBy, r.DemandType, r.FilterLotValue,
                                          r.FilterPrice, r.FilterNameGood, r.FilterSort, r.FilterUslPost, r.FilterUnit,
                                          r.FilterCurrency, FCodeValOut, response, errMsg, errCode);

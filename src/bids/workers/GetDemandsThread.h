@@ -73,10 +73,11 @@ private:
 class TGetDemandsThread final : public TWorkerThread
 {
 public:
-    // ARequestAdr and APeriodData (current period; nullptr for the third) belong to AOwner and
-    // are read in the input step only. Start with StartThread<TGetDemandsThread>(...).
+    // ASessionType: the session's type as the owner's view has it (the own buy bids are asked in
+    // its direction). ARequestAdr and APeriodData (current period; nullptr for the third) belong
+    // to AOwner and are read in the input step only. Start with StartThread<TGetDemandsThread>(...).
     TGetDemandsThread(TBidPeriod APeriod, TEventPtr AEvent, const TWorkerConnection &AConnection,
-                      const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
+                      TSessionType ASessionType, const TPeriodData *APeriodData, const TDemandsRequest *ARequestAdr,
                       TCallBackGetDemandsProcedure ACallBackGetDemandsProcedure,
                       TCallBackThreadIsRunningProcedure ACallBackGetDemandsIsRunningProcedure,
                       TCallBackErrorThreadProcedure ACallBackErrorThreadProcedure, QObject *AOwner);
@@ -88,6 +89,7 @@ protected:
     void DeliverData() override;
 
 private:
+    const TSessionType FSessionType;
     const TPeriodData *FPeriodData = nullptr;
     const TDemandsRequest *FRequestAdr = nullptr;
     TCallBackGetDemandsProcedure FCallBackGetDemandsProcedure;
@@ -97,8 +99,7 @@ private:
     // Copies taken in the input step.
     TDemandsRequest FRequest;
     int FRowsPerPage = 0;
-    TDirection FTraderDirection{};
-    TSessionType FSessionTypeID{};
+    TTraderSide FTraderDirection{};
     QString FCodeValOut;
     int FIdState = 0;
     TDateTime FTimeLifeDemand = 0;

@@ -2,12 +2,15 @@
 
 #include "ui/HappensBefore.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,12 +24,34 @@ struct TStepCall
 };
 
 int g_stepsOnStack = 0; // main thread
+std::vector<std::function<void()>> g_outsideSteps; // main thread: what waits for the last step to return
+
+// The last step has returned: what waited for it is posted, each to be looked at again when its
+// turn comes.
+void PostOutsideSteps()
+{
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(g_outsideSteps);
+    QCoreApplication *app = QCoreApplication::instance();
+    for (std::function<void()> &f : waiting)
+        QMetaObject::invokeMethod(
+            app, [f = std::move(f)]() mutable { TMainThreadSteps::RunOutsideSteps(std::move(f)); },
+            Qt::QueuedConnection);
+}
 
 } // namespace
 
 int TMainThreadSteps::StepsOnStack()
 {
     return g_stepsOnStack;
+}
+
+void TMainThreadSteps::RunOutsideSteps(std::function<void()> f)
+{
+    if (g_stepsOnStack == 0)
+        f();
+    else
+        g_outsideSteps.push_back(std::move(f));
 }
 
 bool TMainThreadSteps::Stop()
@@ -63,7 +88,8 @@ bool TMainThreadSteps::Run(const std::function<void()> &step)
             } catch (...) {
                 call->error = std::current_exception();
             }
-            --g_stepsOnStack;
+            if (--g_stepsOnStack == 0 && !g_outsideSteps.empty())
+                PostOutsideSteps();
             m_inStep = false;
             {
                 std::lock_guard lock(m_mutex);

@@ -35,6 +35,11 @@ public:
     // Steps of any thread on the main thread's stack right now (main thread). Nothing modal may
     // open while it is not 0: the waiting thread could be neither stopped nor joined meanwhile.
     static int StepsOnStack();
+    // Runs `f` at once when no step is on the main thread's stack; otherwise once the last of them
+    // has returned, from the event loop, and only if by then no step is on the stack again (a step
+    // that runs an event loop of its own, or one that began meanwhile, puts it off once more).
+    // Main thread; `f` must not throw.
+    static void RunOutsideSteps(std::function<void()> f);
 
     // Background thread: runs `step` in the main thread and waits for it. False, without running
     // it, when the stop came before the main thread took it up. An exception thrown by the step is

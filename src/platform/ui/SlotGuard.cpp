@@ -5,8 +5,6 @@
 #include "ui/Dialogs.h"
 #include "ui/MainThreadSteps.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,24 +14,20 @@ const QString kGenericError = QStringLiteral("Произошла непредв�
 
 // A background thread's step on the main thread's stack waits for the code that failed: a box
 // opened now would hold that thread inside the step, where it can be neither stopped nor joined.
-// The box then comes once the step has returned, on the window it was meant for while that still
-// exists (else on none: the error is not lost).
+// The box then comes once the step has returned (not inside an event loop the step runs itself),
+// on the window it was meant for while that still exists (else on none: the error is not lost).
 void ShowOutsideSteps(std::exception_ptr error, QWidget *parent)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (TMainThreadSteps::StepsOnStack() == 0 || !app) {
+    if (TMainThreadSteps::StepsOnStack() == 0) {
         ShowException(error, parent);
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [error, window = QPointer<QWidget>(parent)] {
-            try {
-                ShowException(error, window.data());
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    TMainThreadSteps::RunOutsideSteps([error, window = QPointer<QWidget>(parent)] {
+        try {
+            ShowException(error, window.data());
+        } catch (...) {
+        }
+    });
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // inside Guarded(). By default the error is shown through the dialogs service with the caption
 // "Ошибка" and the error icon; places that show errors their own way pass a handler, which gets
 // the exception itself. The default box never opens while a background thread's step is on the
-// main thread's stack (a data callback, a table's signal during a delivery): it is posted and
-// comes once the step has returned.
+// main thread's stack (a data callback, a table's signal during a delivery): it comes once the
+// step has returned, also when the step runs an event loop of its own before that.
 //
 //     GuardedConnect(button, &QPushButton::clicked, this, [this] { save(); });
 //     bool event(QEvent *e) override { bool handled = false; Guarded([&] { handled = handle(e); }); return handled; }
