@@ -10,7 +10,7 @@ TEST(Probe, WaitsForSomethingThatNeverComes)
 {
     int polls = 0;
     EXPECT_TRUE(testsupport::waitUntil([&] { return ++polls < 0; }, // [never comes]
-                                        [&] { return std::string(polls > 1 ? "polls" : "no polls"); }));
+                                        [&] { return std::to_string(polls) + " polls"; }));
 }
 
 TEST(Probe, WaitsTwiceWithoutLimit)

@@ -1,5 +1,7 @@
 // Every case is held to a time limit: ctest lists one for each, and a case that overruns fails
-// within it, saying where it waited (the probe program's cases, run as children with a 9 s limit).
+// within it, saying where it waited (the probe program's cases, run as children with a 20 s limit:
+// short, yet long enough for a probe to start on a busy machine, whose time counts from its
+// process's start).
 
 #include "TestSupport.h"
 
@@ -33,21 +35,23 @@ struct TProbeRun
     QString output;
 };
 
+constexpr int kProbeLimit = 20;
+
 TProbeRun RunProbe(const char *caseName)
 {
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZT_CASE_LIMIT"), QStringLiteral("9"));
+    env.insert(QStringLiteral("ZT_CASE_LIMIT"), QString::number(kProbeLimit));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QStringLiteral(ZT_LIMITS_PROBE),
                 {QStringLiteral("--gtest_filter=Probe.") + QLatin1String(caseName)});
     TProbeRun run;
-    if (!probe.waitForFinished(60000)) {
+    if (!probe.waitForFinished(90000)) {
         probe.kill();
         probe.waitForFinished();
-        run.output = QStringLiteral("(the probe did not end within 60 s)");
+        run.output = QStringLiteral("(the probe did not end within 90 s)");
         return run;
     }
     run.exitCode = probe.exitCode();
@@ -92,13 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TOverrun{"WaitsForSomethingThatNeverComes",
                  "[never comes]",
-                 {"gave up after", "case's 9 s limit: its condition never held; it saw polls"},
+                 {"gave up after", "case's 20 s limit: its condition never held; it saw ", " polls."},
                  {"is stopped here"},
                  true},
         TOverrun{"WaitsTwiceWithoutLimit", "[first of two]", {"gave up after", "gave up after 0 s"}, {"is stopped here"}, true},
         TOverrun{"BlocksOutsideAnyWait",
                  nullptr,
-                 {"Probe.BlocksOutsideAnyWait has run ", " s of its 9 s limit and is stopped here",
+                 {"Probe.BlocksOutsideAnyWait has run ", " s of its 20 s limit and is stopped here",
                   "It is in no wait of the test's"},
                  {},
                  true},
