@@ -280,6 +280,65 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+// The bids list keeps failing on the transport while the exchange clock answers every poll: each
+// poll asks the list anew, and its sixth failure in a row is reported, once.
+TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
+{
+    Start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }, 60000));
+    auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+    ASSERT_NE(bids, nullptr);
+    TDemandsDataModule &dm = *bids->DataModule();
+    const auto idle = [&] {
+        return dm.FDemandsIsRunning == 0 && dm.FDemandInfoIsRunning == 0 && form->TopFrame()->PeriodIsRunning() == 0;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dm.ListAnswered() && idle() && dm.cdsDemands.RecordCount() > 0; }, 60000));
+
+    // A retry's pause no poll waits out: every poll's question takes the place of the last one's.
+    TWorkerThread::SetDelayProvider([](int) { return 10 * 60 * 1000; });
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
+    int reports = 0;
+    QPointer<TErrorForm> current;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *f = qobject_cast<TErrorForm *>(w);
+            if (!f || !f->isVisible() || f == current)
+                continue;
+            current = f;
+            ++reports;
+            f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        }
+    });
+    watcher.start(5);
+    const int polls = Polls();
+    const int lists = Calls(QStringLiteral("GetFilterDemandsNew"));
+    for (int poll = 1; poll <= 6; ++poll) {
+        const int failed = Calls(QStringLiteral("GetFilterDemandsNew"));
+        form->GlobalTimerTimer();
+        // The clock answered, and the list asked at its answer failed.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return Polls() == polls + poll && Calls(QStringLiteral("GetFilterDemandsNew")) > failed && idle();
+        }, 60000)) << "poll " << poll;
+        // Only the polls of this test: the window's own timer waits.
+        form->PollingTimer()->stop();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        if (poll < 6) {
+            EXPECT_EQ(reports, 0) << "poll " << poll;
+        }
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports >= 1 && !IsErrorFormOpen(); }, 60000));
+    EXPECT_TRUE(form->PollingTimer()->isActive()); // the retry
+    form->PollingTimer()->stop();
+    EXPECT_EQ(reports, 1);
+    // One question a poll, each failing once: nothing was retried before the report.
+    EXPECT_EQ(Calls(QStringLiteral("GetFilterDemandsNew")), lists + 6);
+    EXPECT_EQ(Polls(), polls + 6);
+    EXPECT_FALSE(form->IsErrorStop());
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
 TEST_F(EndToEnd, TheBrokerReadsAndWritesMessagesAndSwitchesTheDepositControl)
 {
     TChainScript script;
