@@ -19,7 +19,8 @@ TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, 
       FSessionType(ASessionType),
       FCallBacks(ACallBacks),
       FOWNHTTPRIO(AContext.HTTPRIOMAIN),
-      FError(std::move(AError))
+      FError(std::move(AError)),
+      FResumeWork(AContext.ResumeWork)
 {
     if (!FCallBacks.SendSOAPHeader)
         FCallBacks.SendSOAPHeader = AContext.SendSOAPHeader;
@@ -125,6 +126,13 @@ void TBidsDataModule::CallGetAlterDemandInfo()
 // ---- waking
 
 void TBidsDataModule::RequestList(int AFrameNum)
+{
+    if (FResumeWork)
+        FResumeWork();
+    AskList(AFrameNum);
+}
+
+void TBidsDataModule::AskList(int AFrameNum)
 {
     // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
     FDemands.FrameNum = std::max(1, AFrameNum);

@@ -136,7 +136,11 @@ public:
     const TMemTable &ListPageTable() const { return FList; }
     int ListCount() const { return FListCount; }
     int ListPageRows() const { return FPageRows; }
+    // The trader's paging: a page asked for (a window whose work was stopped resumes first).
     void AskPage(int AFrameNum) { RequestList(AFrameNum); }
+    // The window's refresh, or the grid's rows changed: the page asked again, as the window's
+    // work stands (a stopped window stays stopped).
+    void ReloadPage(int AFrameNum) { AskList(AFrameNum); }
     // The rows of a page: the view's grid tells them (what it shows whole); the next question of
     // the list asks for pages of this many.
     int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
@@ -190,7 +194,9 @@ protected:
                                          const TDeliveryPeriod &ADelivery) = 0;
 
     // ---- waking ----
-    // Ask for page AFrameNum (page 0 is no page: the first is asked).
+    // Ask for page AFrameNum (page 0 is no page: the first is asked): the trader's own question (a
+    // filter, an order, a write's reload), so a window whose work was stopped resumes first
+    // (TViewContext::ResumeWork).
     void RequestList(int AFrameNum);
     void RequestDetails() { FEventGetDemandInfo->RequestNew(); }
     void RequestQueue() { FEventGetAlterDemands->RequestNew(); }
@@ -321,6 +327,7 @@ private:
 
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
+    TCallBackResumeWork FResumeWork;
     std::exception_ptr FUnknownOutcome; // TakeUnknownOutcome
     std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
@@ -332,6 +339,8 @@ private:
     bool FListWanted = false;
     bool FListWakePosted = false;
     std::function<bool()> FListRowsUnknown;
+    // RequestList without the resume.
+    void AskList(int AFrameNum);
     void PostListWake();
     void WakeList();
 

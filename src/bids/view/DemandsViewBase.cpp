@@ -496,7 +496,7 @@ void TDemandsViewBase::ListRowsChanged()
             else
                 index = (page - 1) * before; // another page on its way: its first row
             FRowsAnchor = {index, index / rows + 1, rows};
-            FDataModule->AskPage(FRowsAnchor.page);
+            FDataModule->ReloadPage(FRowsAnchor.page);
         }
     }
     FDataModule->ListRowsKnown();
@@ -633,7 +633,7 @@ bool TDemandsViewBase::event(QEvent *e)
             Guarded([this] {
                 BeforeRefresh();
                 if (FDataModule)
-                    FDataModule->AskPage(FDataModule->FrameNum());
+                    FDataModule->ReloadPage(FDataModule->FrameNum());
             }, this);
             return true;
         }
