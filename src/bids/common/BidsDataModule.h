@@ -3,8 +3,9 @@
 // What the bids data modules of both periods do alike: the four workers (a page of the bid
 // list, the details of one bid with its lot's goods and currencies, the counter-bid queue of a
 // lot, the goods of one counter-bid), when each is woken, how a reloaded page is merged so that
-// the focused lot stays, the write path (lock the view, send once, settle, reload; the next
-// list or details answer unlocks), the observed marks and the snapshot checks around a write.
+// the focused lot stays, the write path (lock the view, send once, settle, reload, say an unknown
+// outcome; the next list or details answer unlocks), the observed marks and the snapshot checks
+// around a write.
 //
 // It owns the tables and counters both periods have. A period's module (TDemandsDataModule,
 // TDemandsThirdPeriodDataModule) derives from it, keeps the tables only its period has, may name
@@ -29,6 +30,7 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class IZemoServer;
@@ -102,10 +104,6 @@ public:
     // at once and the list is reloaded. False when the exchange refused (the error went to the
     // view) or did not answer.
     bool SetObservedDemand(int p_Add_Del_Sign);
-    // The failure of the last write whose answer never came (core/OutcomeUnknown.h), null when
-    // its outcome is known; the write has asked for the list again, and the view tells the trader.
-    // Taken once.
-    std::exception_ptr TakeUnknownOutcome();
     // The payment condition / delivery period text into the details.
     void SetPaymentCondition();
     void SetDeliveryPeriod();
@@ -221,13 +219,12 @@ protected:
     THTTPRIO &MainRIO() const;
     void SendHeader();
 
-    // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
-    // Failed sorts a caught failure: an unknown outcome is kept for the view
-    // (TakeUnknownOutcome, once the write has asked for the reload), any other goes to the view.
+    // One write on the exchange, made only by Write below: Send marks the call whose failure
+    // leaves the outcome unknown; Failed sorts a caught failure: an unknown outcome is kept, and
+    // said when the write ends, any other goes to the view.
     class TWrite
     {
     public:
-        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) { m_module.FUnknownOutcome = nullptr; }
         // The header sent, then ACall on the main SOAP client: the call whose failure may leave
         // the outcome unknown.
         void Send(const std::function<void(IZemoServer &)> &ACall);
@@ -235,9 +232,31 @@ protected:
         bool Unknown() const { return static_cast<bool>(m_module.FUnknownOutcome); }
 
     private:
+        friend class TBidsDataModule;
+        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) { m_module.FUnknownOutcome = nullptr; }
         TBidsDataModule &m_module;
         bool m_sending = false;
     };
+    // Runs a write: AWrite sends it through the TWrite it gets and asks for what it reloads. When
+    // its answer never came, the trader is told as it ends, also when AWrite throws: the reload is
+    // asked by then, so that the list shows what the exchange did before anything can be sent
+    // again. Every write goes through here, so none leaves its notice unsaid.
+    template <class F>
+    std::invoke_result_t<F &, TWrite &> Write(F &&AWrite)
+    {
+        TWrite write(*this);
+        std::invoke_result_t<F &, TWrite &> result{};
+        std::exception_ptr escaped;
+        try {
+            result = AWrite(write);
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        SayUnknownOutcome();
+        if (escaped)
+            std::rethrow_exception(escaped);
+        return result;
+    }
     // The edit of a bid with its payment condition and delivery period, for a single good or a
     // combined lot: a correction of the own bid, or a counter-bid (AKind). ANewGood and
     // ANewDemand: the pending ones in, the exchange's answer out; the error is not raised.
@@ -325,10 +344,13 @@ private:
                             const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
                             const TDeliveryPeriod &ADeliveryPeriod);
 
+    // The end of every write (Write): the failure of a write whose answer never came, said once.
+    void SayUnknownOutcome();
+
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
     TCallBackResumeWork FResumeWork;
-    std::exception_ptr FUnknownOutcome; // TakeUnknownOutcome
+    std::exception_ptr FUnknownOutcome; // the running write's, until it ends
     std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to

@@ -7,7 +7,6 @@
 #include "bids/view/DemandsViewRules.h"
 #include "core/ClientGlobals.h"
 #include "core/ErrorForm.h"
-#include "core/OutcomeUnknown.h"
 #include "core/ViewStyle.h"
 #include "core/ZemoServerClasses.h"
 #include "core/ZemoServerIntf.h"
@@ -542,16 +541,6 @@ void TDemandsViewBase::cxBtnObservedClick()
         FDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
     // The mark the exchange answered, before the list comes again.
     UpdateObservedButton();
-    SayUnknownOutcome();
-}
-
-void TDemandsViewBase::SayUnknownOutcome()
-{
-    if (!FDataModule)
-        return;
-    ShowOutcomeUnknown(QStringLiteral("Заявки"), FDataModule->TakeUnknownOutcome(),
-                       QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
-                                      "состояние заявки, прежде чем повторять операцию."));
 }
 
 // ---- the panel beside the list

@@ -107,9 +107,6 @@ protected:
     // there): frees the data module, which the view hands out no more from the moment its delete
     // begins, so that nothing its teardown sets off reaches it half gone.
     void FreeDataModule();
-    // After a bid write: one whose answer never came is said (the write has asked for the list
-    // again, so that what the exchange did shows before anything can be sent again).
-    void SayUnknownOutcome();
 
     // --- What each view adds to the shared rules.
     // The grid of the list: its page is the rows it shows whole.
