@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -32,8 +33,12 @@ protected:
         auto c = ViewCallBacks<TDemandsDataModuleCallBacks>();
         c.LockInterface = [this](bool lock) {
             locks.push_back(lock);
-            if (!lock)
+            if (!lock) {
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
+                detailsAtUnlock = dm && !dm->cdsDemandInfo.IsEmpty()
+                                      ? dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger()
+                                      : 0;
+            }
         };
         dm = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), SessionTypeID, c);
         const int before = refreshes;
@@ -62,6 +67,16 @@ protected:
                 && t.IntegerAt(r, t.FieldIndex(QStringLiteral("BaseGood"))) == 0)
                 return r;
         return -1;
+    }
+    // The bid that stands for the lot now (a correction replaces it).
+    int BidOfLot(int numLot)
+    {
+        return ex.withMarket([&](Market &m) {
+            for (const Lot &l : m.bids.lots)
+                if (l.numLot == numLot && l.idSession == 1051)
+                    return l.idDemand;
+            return 0;
+        });
     }
     // The lot free for a bid of anyone's, without observers.
     void FreeLot(int idDemand)
@@ -96,6 +111,7 @@ protected:
     std::unique_ptr<TDemandsDataModule> dm;
     TScriptedDialogs dialogs;
     bool listAnsweredAtUnlock = false; // the list was the answer to the latest question at the last unlock
+    int detailsAtUnlock = 0;           // the bid whose details were shown at the last unlock
 };
 
 TEST_F(BidWrites, BidOnALotBecomesItsLeadingBid)
@@ -490,6 +506,88 @@ TEST_F(BidWrites, AWriteWithoutAnAnswerSaysItsUnknownOutcomeOnce)
             dm->SetObservedDemand(1);
             EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(u'|').toStdString();
         }
+    }
+}
+
+// A list answer to a question asked before a write (a poll's), released while the write runs (the
+// exchange answers the write slowly), neither settles the write nor is shown; nor do details asked
+// before it. The view stays locked until the list asked after the write has answered and the
+// written bid's details have come.
+TEST_F(BidWrites, OnlyTheReloadAskedAfterAWriteUnlocksIt)
+{
+    struct Case
+    {
+        const char *name;
+        const char *operation;
+        int trader;
+        int mode;
+        bool detailsOnTheirWay; // the lot's details asked again before the write, answered during it
+    };
+    const Case cases[] = {
+        {"bid", "AddOppositeDemand", 1001, 2, false},
+        {"bid with the lot's details on their way", "AddOppositeDemand", 1001, 2, true},
+        {"counter-bid", "AddAlterDemand", 1001, 3, false},
+        {"correction", "EditEngDemand", 2001, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ex.restoreAll();
+        header.ID_Trader = c.trader;
+        dm.reset();
+        Make();
+        const int row = c.mode == 1 ? OwnSingleRow() : 2;
+        ASSERT_GE(row, 0);
+        const int id = Open(row, c.mode);
+        const int numLot = dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger();
+        FreeLot(id);
+
+        // A poll asks for the list; its answer, made now, waits at the exchange. So will the
+        // answer to the next question, the write's reload, until the test lets it go.
+        const auto asked = std::make_shared<ReplyGate>();
+        const auto reload = std::make_shared<ReplyGate>();
+        ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(asked));
+        ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(reload));
+        dm->UpdateDemands(dm->FrameNum());
+        ASSERT_TRUE(waitUntil([&] { return asked->waiting() == 1; }));
+        std::shared_ptr<ReplyGate> details;
+        if (c.detailsOnTheirWay) {
+            details = std::make_shared<ReplyGate>();
+            ex.queue(QStringLiteral("GetVal"), SoapReply::standard().heldBy(details));
+            dm->UpdateDemandInfoForBtn(id, TInfoPanelMode::Queue); // asked in any case in this mode
+            ASSERT_TRUE(waitUntil([&] { return details->waiting() == 1 && dm->FDemandInfoIsRunning == 1; }));
+        }
+        // The write lets them go and is answered late: their deliveries queue up behind it.
+        ex.on(QString::fromLatin1(c.operation), [&, asked, details](const SoapRequest &rq, Market &) {
+            asked->open();
+            if (details)
+                details->open();
+            return ex.standardReply(rq).after(std::chrono::milliseconds(1500));
+        });
+        locks.clear();
+        errors.clear();
+        TBidWriteResult result = TBidWriteResult::Failed;
+        switch (c.mode) {
+        case 1: result = dm->UpdateEditDemand(QStringLiteral("20")); break;
+        case 2: result = dm->UpdateAddDemand(QStringLiteral("20")); break;
+        default: result = dm->UpdateAddAlterDemand(QStringLiteral("20")); break;
+        }
+        ASSERT_EQ(result, TBidWriteResult::Sent) << (errors.empty() ? std::string() : errors.front());
+        // The older answers are in: the list worker asks the reload only once its answer to the
+        // poll was taken or dropped, and the details worker is idle once its answer was.
+        ASSERT_TRUE(waitUntil([&] { return reload->waiting() == 1 && (!details || dm->FDemandInfoIsRunning == 0); }));
+        drainEvents();
+        EXPECT_EQ(locks, std::vector<bool>{true}) << "unlocked before the reload answered";
+        EXPECT_NE(dm->FIdNewGood, 0);
+        EXPECT_GT(dm->FIdNewDemand, 0) << "an older list answer took the reload's place";
+        EXPECT_FALSE(dm->ListAnswered());
+
+        reload->open();
+        ASSERT_TRUE(Unlocked());
+        EXPECT_EQ(locks, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(listAnsweredAtUnlock);
+        // The details shown at the unlock are the written bid's (a correction's new bid).
+        EXPECT_EQ(detailsAtUnlock, c.mode == 1 ? BidOfLot(numLot) : id);
+        EXPECT_TRUE(errors.empty());
     }
 }
 

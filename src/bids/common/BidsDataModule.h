@@ -4,8 +4,8 @@
 // list, the details of one bid with its lot's goods and currencies, the counter-bid queue of a
 // lot, the goods of one counter-bid), when each is woken, how a reloaded page is merged so that
 // the focused lot stays, the write path (lock the view, send once, settle, reload, say an unknown
-// outcome; the next list or details answer unlocks), the observed marks and the snapshot checks
-// around a write.
+// outcome; the reload's list, and the details it asks, unlock), the observed marks and the
+// snapshot checks around a write.
 //
 // It owns the tables and counters both periods have. A period's module (TDemandsDataModule,
 // TDemandsThirdPeriodDataModule) derives from it, keeps the tables only its period has, may name
@@ -211,7 +211,10 @@ protected:
     // Tells the view; each failure a module does not handle itself goes here.
     void Forward(const std::exception &e);
     void LockView(bool ALock);
-    // The unlock rule at a details delivery: a write that waited for them unlocks the view.
+    // A write that locks the view until its reload has answered: locks it.
+    void BeginLockedWrite();
+    // The unlock rule at a details delivery: a write that waits unlocks the view once the list
+    // asked after it has answered (details asked before then settle nothing).
     void SettleWrite();
     // The price step, VAT rate and currency of the delivered details (the view then takes its
     // snapshot).
@@ -351,6 +354,9 @@ private:
     TCallBackBidsErrorProcedure FError;
     TCallBackResumeWork FResumeWork;
     std::exception_ptr FUnknownOutcome; // the running write's, until it ends
+    // A write waits (FIdNewGood != 0) and the list asked after it has answered: the details it
+    // asks (or any still on their way then) may unlock.
+    bool FWriteListIn = false;
     std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to

@@ -2,8 +2,8 @@
 // placing a counter-bid, withdrawing the own counter-bid, observed bids; the lookups of analog
 // goods and linked delivery conditions; the snapshot and the checks the view runs before a write.
 // Each write locks the view, sends once (a bid on a lot again after a confirmed answer 241) and
-// reloads the list (an answer that never came is said then); the details of the written bid then
-// unlock the view.
+// reloads the list (an answer that never came is said then); the list asked after the write, and
+// the details of the written bid it asks for, then unlock the view.
 
 #include "bids/current/DemandsDataModule.h"
 
@@ -103,7 +103,7 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TWrite &write, TBidWrite AWrit
     // A counter-bid reloads on the lot bid on, taken before any box can move the list; a
     // correction on the bid the server names.
     const int listIdDemand = correction ? 0 : ListIdDemand();
-    LockView(true);
+    BeginLockedWrite();
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     int newDemand = 0;
@@ -153,7 +153,7 @@ TBidWriteResult TDemandsDataModule::SendBidOnLot(TWrite &write, const QString &A
 {
     // The lot bid on, taken before any box can move the list.
     const int listIdDemand = ListIdDemand();
-    LockView(true);
+    BeginLockedWrite();
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     try {

@@ -46,7 +46,7 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
 // delivery period sent are this module's own copies, never the workers' objects.
 TBidWriteResult TDemandsThirdPeriodDataModule::SendCorrection(TWrite &write, const QString &AActValue)
 {
-    LockView(true);
+    BeginLockedWrite();
     TBidWriteResult result = TBidWriteResult::Failed;
     try {
         const TDemandInfo info = BuildDemandInfo(AActValue);
