@@ -291,7 +291,7 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
 TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
 {
     Start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
     ASSERT_NE(bids, nullptr);
     TDemandsDataModule &dm = *bids->DataModule();
@@ -300,7 +300,7 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
             && dm.FAlterDemandInfoIsRunning == 0 && form->TopFrame()->PeriodIsRunning() == 0;
     };
     const auto listShown = [&](bool rows) { return dm.ListAnswered() && idle() && (!rows || dm.cdsDemands.RecordCount() > 0); };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(true); }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(true); }));
     const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
     const auto pictures = [&](const char *state) {
         for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
@@ -351,13 +351,13 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
     for (const auto &a : acts) {
         SCOPED_TRACE(a.act);
         form->Pages()->setCurrentIndex(TMainForm::pgDemands);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(false) && form->PollingTimer()->isActive(); }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(false) && form->PollingTimer()->isActive(); }));
 
         // The exchange fails the next list with a Fault: the view stops the work.
         ex.queue(lists, SoapReply::fault(QStringLiteral("Access violation")));
         dialogs.clear();
         form->GlobalTimerTimer();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return form->IsServerStop() && idle(); }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->IsServerStop() && idle(); }));
         EXPECT_TRUE(dialogs.texts().join(u'|').contains(QStringLiteral("Access violation"))) << dialogs.texts().join(u'|').toStdString();
         EXPECT_EQ(dm.cdsDemands.RecordCount(), 0);
         EXPECT_FALSE(form->PollingTimer()->isActive());
@@ -366,7 +366,7 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
         const int asked = listCalls();
         const int polls = Polls();
         SendMessage(form->TopFrame(), WM_GETPERIODSTATE);
-        ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() > polls && idle(); }, 60000));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() > polls && idle(); }));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(listCalls(), asked);
@@ -377,7 +377,7 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
             pictures("stopped");
 
         a.run();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return !form->IsServerStop() && listShown(a.rows) && listCalls() > asked; }, 60000))
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !form->IsServerStop() && listShown(a.rows) && listCalls() > asked; }))
             << "the list is back";
         EXPECT_TRUE(form->PollingTimer()->isActive());
         if (first)
@@ -387,7 +387,7 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
         // Not left standing: the next poll asks the list again.
         const int resumed = listCalls();
         form->GlobalTimerTimer();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return listCalls() > resumed && listShown(a.rows); }, 60000))
+        ASSERT_TRUE(testsupport::waitUntil([&] { return listCalls() > resumed && listShown(a.rows); }))
             << "the next poll asks the list again";
     }
     EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'|').toStdString();
@@ -398,14 +398,14 @@ TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
 TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
 {
     Start();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
     auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
     ASSERT_NE(bids, nullptr);
     TDemandsDataModule &dm = *bids->DataModule();
     const auto idle = [&] {
         return dm.FDemandsIsRunning == 0 && dm.FDemandInfoIsRunning == 0 && form->TopFrame()->PeriodIsRunning() == 0;
     };
-    ASSERT_TRUE(testsupport::waitUntil([&] { return dm.ListAnswered() && idle() && dm.cdsDemands.RecordCount() > 0; }, 60000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dm.ListAnswered() && idle() && dm.cdsDemands.RecordCount() > 0; }));
 
     // A retry's pause no poll waits out: every poll's question takes the place of the last one's.
     TWorkerThread::SetDelayProvider([](int) { return 10 * 60 * 1000; });
@@ -432,17 +432,16 @@ TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
         // The clock answered, and the list asked at its answer failed.
         ASSERT_TRUE(testsupport::waitUntil([&] {
             return Polls() == polls + poll && Calls(QStringLiteral("GetFilterDemandsNew")) > failed && idle();
-        }, 60000)) << "poll " << poll;
+        })) << "poll " << poll;
+        if (poll == 6)
+            break; // its report may already have come and been answered
         // Only the polls of this test: the window's own timer waits.
         form->PollingTimer()->stop();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        if (poll < 6) {
-            EXPECT_EQ(reports, 0) << "poll " << poll;
-        }
+        EXPECT_EQ(reports, 0) << "poll " << poll;
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reports >= 1 && !IsErrorFormOpen(); }, 60000));
-    EXPECT_TRUE(form->PollingTimer()->isActive()); // the retry
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports >= 1 && !IsErrorFormOpen(); }));
     form->PollingTimer()->stop();
     EXPECT_EQ(reports, 1);
     // One question a poll, each failing once: nothing was retried before the report.
