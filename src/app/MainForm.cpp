@@ -282,6 +282,7 @@ void TMainForm::InitialiseViews()
     TViewContext context = FContext;
     context.ErrorProcedure = [this](const std::exception &e) { ShowConnectionError(e); };
     context.GetExchangeTime = [this](TDateTime &time) { GetExchangeTime(time); };
+    context.ResumeWork = [this] { ResumeWork(); };
     TViewContext topContext = context;
     topContext.ErrorProcedure = [this](const std::exception &e) { ErrorTopFrame(e); };
 
@@ -383,9 +384,10 @@ void TMainForm::GlobalTimerTimer()
 void TMainForm::WMRefreshData()
 {
     // After the end of the session nothing more is asked of the server. After a stop by a
-    // server-side error the window stays as the stop left it: the views it emptied are not asked
-    // again (a poll already on its way, the top frame's own poll at the end of the period's time
-    // and a page change still bring answers here), and neither are the others.
+    // server-side error the window stays as the stop left it until the trader acts (a page
+    // change, a view's own request, the connection dialog's retry): a poll answer already on its
+    // way and the top frame's own poll at the end of the period's time still come here, and ask
+    // no view again.
     if (FSessionEnded || FServerStop || !FContext.PeriodData || !FContext.SessionData)
         return;
     const TPeriodData &period = *FContext.PeriodData;
@@ -565,7 +567,24 @@ void TMainForm::pcMainChange()
         pcMain->tabBar()->setTabTextColor(pgMessages, QColor());
         NewMessageCount = 0;
     }
+    // The trader's page change also ends a stop by a server-side error: its refresh switches the
+    // polling on and asks the views again.
+    LeaveServerStop();
     PostMessage(this, WM_REFRESHDATA);
+}
+
+bool TMainForm::LeaveServerStop()
+{
+    if (!FServerStop || FSessionEnded)
+        return false;
+    FServerStop = false;
+    return true;
+}
+
+void TMainForm::ResumeWork()
+{
+    if (LeaveServerStop())
+        PostMessage(this, WM_REFRESHDATA);
 }
 
 void TMainForm::GetExchangeTime(TDateTime &AExchangeTime) const
@@ -607,9 +626,12 @@ void TMainForm::ShowConnectionError(const std::exception &ErrorExc)
     if (IsErrorFormOpen())
         return;
     if (OpenErrorForm(MessageOf(ErrorExc))) {
-        // A stop that came meanwhile (server-side error, end of session) still holds.
-        if (!FServerStop && !FSessionEnded)
+        // The trader's retry resumes also work a server-side error stopped meanwhile (the next
+        // poll's answer asks the views again); the end of the session still holds.
+        if (!FSessionEnded) {
+            LeaveServerStop();
             StartPolling();
+        }
     } else {
         ErrorStop = true;
         close();

@@ -89,8 +89,11 @@ public:
     void WMStopWork();
     void WMDemandStatus(int AStatus);
     void WMNewMessages(int ACount);
-    // The user chose a page.
+    // The user chose a page; it also ends a stop by a server-side error.
     void pcMainChange();
+    // A view's own request in a window a server-side error stopped (TViewContext::ResumeWork):
+    // the stop ends and the window refreshes as after a page change. Nothing otherwise.
+    void ResumeWork();
     // Failures reported by the views and the poller.
     void ErrorTopFrame(const std::exception &ErrorExc);
     void ShowConnectionError(const std::exception &ErrorExc);
@@ -105,7 +108,8 @@ public:
     int IDTypePeriod() const { return FIDTypePeriod; }
     bool IsErrorStop() const { return ErrorStop; }
     bool CanRefreshFrames() const { return FCanRefreshFrames; }
-    // Polling stopped by a server-side error (a view's WM_STOPWORK or the poller's fault).
+    // Polling stopped by a server-side error (a view's WM_STOPWORK or the poller's fault), until
+    // the trader acts: a page change, a view's own request or the connection dialog's retry.
     bool IsServerStop() const { return FServerStop; }
     // The session reached its end: logged off and closed.
     bool IsSessionEnded() const { return FSessionEnded; }
@@ -144,6 +148,8 @@ private:
     void StartPolling();
     void StopPolling();
     void ShowPollerError(const QString &AText);
+    // Ends a stop by a server-side error (not the end of the session); true when there was one.
+    bool LeaveServerStop();
 
     TMainFormContext FContext;
     TMainFormViews FViews;

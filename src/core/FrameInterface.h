@@ -39,6 +39,11 @@ using TCallBackSendSOAPHeader = std::function<void()>;
 using TCallBackErrorProcedure = std::function<void(const std::exception &ErrorExc)>;
 // The top frame's exchange clock as a date-time value (NoDate before its first answer).
 using TCallBackGetExchangeTime = std::function<void(TDateTime &AExchangeTime)>;
+// The trader asks a view for a list of its own accord (a filter, an order, a page, a write's
+// reload): in a window whose work a server-side error stopped, the main form resumes it, as a page
+// change does (polling on, the views refreshed), so that no list fills and then stands still.
+// Nothing happens while the work goes on.
+using TCallBackResumeWork = std::function<void()>;
 
 // The reference data views and dialogs choose from: the tables the reference-data loader fills
 // (with their grid sources) and the lists of the start-up chain (flat, see kvrZTMisc.h for the
@@ -85,6 +90,7 @@ struct TViewContext
     TCallBackSendSOAPHeader SendSOAPHeader;
     TCallBackErrorProcedure ErrorProcedure;
     TCallBackGetExchangeTime GetExchangeTime;
+    TCallBackResumeWork ResumeWork;
 };
 
 // Every view: the widget placed on its page.

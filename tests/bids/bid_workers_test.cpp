@@ -183,16 +183,17 @@ TEST_F(BidWorkers, ListRetriesTransportFailuresOnly)
     EXPECT_EQ(retryDelays(), std::vector<int>(5, TBackgroundThread::TransportRetryPauseMs));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
 
-    // Six in a row: the sixth is reported, and the next failure at once.
+    // Six in a row: the sixth is reported, and the next failure at once, also of a new question
+    // (the next poll asks the page anew): the count starts over only after a page has come.
     ex.clearCalls();
     ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::drop(), 7);
     event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 6);
-    // The same question again (a new one would count its own failures from 0).
-    event->SetEvent();
+    event->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 2; })); // errors follow the idle report
     EXPECT_EQ(ex.callCount(QStringLiteral("GetFilterDemandsNew")), 7);
+    EXPECT_EQ(retryDelays().size(), 10u);
 
     // A fault (also in an HTTP 500) and a server code are reported at once, without a retry.
     const std::vector<std::pair<SoapReply, std::string>> once = {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -32,8 +33,12 @@ protected:
         auto c = ViewCallBacks<TDemandsDataModuleCallBacks>();
         c.LockInterface = [this](bool lock) {
             locks.push_back(lock);
-            if (!lock)
+            if (!lock) {
                 listAnsweredAtUnlock = dm && dm->ListAnswered();
+                detailsAtUnlock = dm && !dm->cdsDemandInfo.IsEmpty()
+                                      ? dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger()
+                                      : 0;
+            }
         };
         dm = std::make_unique<TDemandsDataModule>(nullptr, ViewContext(), SessionTypeID, c);
         const int before = refreshes;
@@ -53,6 +58,38 @@ protected:
         return id;
     }
     bool Unlocked() { return waitUntil([&] { return !locks.empty() && !locks.back() && dm->FIdNewGood == 0; }); }
+    // The list's row of an own bid of the lots' owner 2001 on a lot of one good.
+    int OwnSingleRow()
+    {
+        const TMemTable &t = dm->cdsDemands;
+        for (int r = 0; r < t.RecordCount(); ++r)
+            if (t.IntegerAt(r, t.FieldIndex(QStringLiteral("IdTrader"))) == 2001
+                && t.IntegerAt(r, t.FieldIndex(QStringLiteral("BaseGood"))) == 0)
+                return r;
+        return -1;
+    }
+    // The bid that stands for the lot now (a correction replaces it).
+    int BidOfLot(int numLot)
+    {
+        return ex.withMarket([&](Market &m) {
+            for (const Lot &l : m.bids.lots)
+                if (l.numLot == numLot && l.idSession == 1051)
+                    return l.idDemand;
+            return 0;
+        });
+    }
+    // The lot free for a bid of anyone's, without observers.
+    void FreeLot(int idDemand)
+    {
+        ex.withMarket([&](Market &m) {
+            for (Lot &l : m.bids.lots)
+                if (l.idDemand == idDemand) {
+                    l.buyCount = 0;
+                    l.idTraderBuy = 0;
+                    l.prObserved = 0;
+                }
+        });
+    }
     Lot LotOf(int idDemand)
     {
         return ex.withMarket([&](Market &m) {
@@ -74,6 +111,7 @@ protected:
     std::unique_ptr<TDemandsDataModule> dm;
     TScriptedDialogs dialogs;
     bool listAnsweredAtUnlock = false; // the list was the answer to the latest question at the last unlock
+    int detailsAtUnlock = 0;           // the bid whose details were shown at the last unlock
 };
 
 TEST_F(BidWrites, BidOnALotBecomesItsLeadingBid)
@@ -325,42 +363,37 @@ TEST_F(BidWrites, ObservedMarkPersistsAndErrorsDoNotEscape)
     ex.on(QStringLiteral("SetObservedDemand"), SoapReply::fault(QStringLiteral("Сбой")));
     EXPECT_FALSE(dm->SetObservedDemand(0));
     EXPECT_EQ(errors, std::vector<std::string>{"fault"});
-    EXPECT_FALSE(dm->TakeUnknownOutcome()); // an answered failure is no unknown outcome
+    EXPECT_TRUE(dialogs.shown().empty()); // an answered failure is no unknown outcome
     ex.on(QStringLiteral("DelAlterDemand"), SoapReply::error(2, QStringLiteral("Заявка не найдена")));
     EXPECT_FALSE(dm->DelAlterDemand());
     EXPECT_EQ(errors.back(), "server 2");
 }
 
 // A write whose answer never came, slower than the idle time-out or cut off after it was sent:
-// the exchange carried it out. No error goes to the view; the failure is kept for the view, which
-// tells the trader the exchange may have taken it, and the view stays locked until the list has
-// come again.
-TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
+// the exchange carried it out. No error goes to the view; the write itself tells the trader, once,
+// that the exchange may have taken it, after it has asked for the list again; the view stays
+// locked until the list has come again, and the next write that is answered says nothing more.
+TEST_F(BidWrites, AWriteWithoutAnAnswerSaysItsUnknownOutcomeOnce)
 {
     TTransportOptions options = settings->TransportOptions();
     options.idleTimeoutSec = 1;
     rio = std::make_unique<THTTPRIO>(settings->ServerURL(), QString::fromLatin1(IZemoServerNameSpace), options);
+    constexpr int kOwnCounterBid = 987654;
+    enum TKind { Observed, Correction, Bid, Counter, Withdrawal };
     struct Write
     {
         const char *name;
         const char *operation;
         int trader;
-        int mode; // 0: the observed mark
+        TKind kind;
         std::function<bool(int id, int numLot)> carriedOut;
-    };
-    const auto ownSingleRow = [&] {
-        for (int r = 0; r < dm->cdsDemands.RecordCount(); ++r)
-            if (dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("IdTrader"))) == 2001
-                && dm->cdsDemands.IntegerAt(r, dm->cdsDemands.FieldIndex(QStringLiteral("BaseGood"))) == 0)
-                return r;
-        return -1;
     };
     std::size_t counterBidsBefore = 0;
     const Write writes[] = {
-        {"bid", "AddOppositeDemand", 1001, 2, [&](int id, int) { return LotOf(id).idTraderBuy == 1001; }},
-        {"counter-bid", "AddAlterDemand", 1001, 3,
+        {"bid", "AddOppositeDemand", 1001, Bid, [&](int id, int) { return LotOf(id).idTraderBuy == 1001; }},
+        {"counter-bid", "AddAlterDemand", 1001, Counter,
          [&](int id, int) { return LotOf(id).counterBids.size() == counterBidsBefore + 1; }},
-        {"correction", "EditEngDemand", 2001, 1,
+        {"correction", "EditEngDemand", 2001, Correction,
          [&](int, int numLot) {
              return ex.withMarket([&](Market &m) {
                  for (const Lot &l : m.bids.lots)
@@ -369,8 +402,17 @@ TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
                  return false;
              });
          }},
-        {"observed mark", "SetObservedDemand", 1001, 0, [&](int id, int) { return LotOf(id).prObserved == 1; }},
+        {"observed mark", "SetObservedDemand", 1001, Observed, [&](int id, int) { return LotOf(id).prObserved == 1; }},
+        {"counter-bid withdrawn", "DelAlterDemand", 1001, Withdrawal,
+         [&](int id, int) {
+             for (const CounterBid &b : LotOf(id).counterBids)
+                 if (b.idDemand == kOwnCounterBid)
+                     return false;
+             return true;
+         }},
     };
+    const QString whatNow = QStringLiteral("\nБиржа могла выполнить операцию. Список заявок обновляется: проверьте "
+                                           "состояние заявки, прежде чем повторять операцию.");
     const std::pair<const char *, bool> failures[] = {{"idle time-out", true}, {"connection lost", false}};
     for (const Write &w : writes) {
         for (const auto &[failure, slow] : failures) {
@@ -379,25 +421,36 @@ TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
             header.ID_Trader = w.trader;
             dm.reset();
             Make();
-            const int row = w.mode == 1 ? ownSingleRow() : 2;
+            const int row = w.kind == Correction ? OwnSingleRow() : 2;
             ASSERT_GE(row, 0);
             int id = 0;
-            if (w.mode != 0) {
-                id = Open(row, w.mode);
+            if (w.kind == Bid || w.kind == Counter || w.kind == Correction) {
+                id = Open(row, w.kind == Bid ? 2 : w.kind == Counter ? 3 : 1);
             } else {
                 dm->cdsDemands.SetRecNo(row + 1);
                 id = dm->cdsDemands.FieldByName(QStringLiteral("IdDemand")).AsInteger();
             }
             const int numLot = dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger();
+            FreeLot(id);
             ex.withMarket([&](Market &m) {
                 for (Lot &l : m.bids.lots)
                     if (l.idDemand == id) {
-                        l.buyCount = 0;
-                        l.idTraderBuy = 0;
-                        l.prObserved = 0;
+                        std::erase_if(l.counterBids, [](const CounterBid &b) { return b.idDemand == kOwnCounterBid; });
+                        if (w.kind == Withdrawal) {
+                            CounterBid own;
+                            own.idDemand = kOwnCounterBid;
+                            own.idTrader = 1001;
+                            l.counterBids.push_back(own);
+                        }
                         counterBidsBefore = l.counterBids.size();
                     }
             });
+            if (w.kind == Withdrawal) {
+                dm->cdsAlterDemands.EmptyDataSet();
+                dm->cdsAlterDemands.Append();
+                dm->cdsAlterDemands.FieldByName(QStringLiteral("IdDemand")).SetAsInteger(kOwnCounterBid);
+                dm->cdsAlterDemands.Post();
+            }
             ex.on(QString::fromLatin1(w.operation), [&, slow = slow](const SoapRequest &rq, Market &) {
                 SoapReply carried = ex.standardReply(rq);
                 return slow ? carried.after(std::chrono::milliseconds(1800)) : SoapReply::drop();
@@ -406,39 +459,135 @@ TEST_F(BidWrites, AWriteWithoutAnAnswerHasAnUnknownOutcome)
             locks.clear();
             dialogs.clear();
             listAnsweredAtUnlock = false;
+            bool reloadAskedAtBox = false;
+            dialogs.onShown = [&](const TMessageRequest &) { reloadAskedAtBox = !dm->ListAnswered(); };
             const int lists = ex.callCount(QStringLiteral("GetFilterDemandsNew"));
             const int refreshesBefore = refreshes;
-            switch (w.mode) {
-            case 0:
+            switch (w.kind) {
+            case Observed:
                 EXPECT_FALSE(dm->SetObservedDemand(1));
                 break;
-            case 1:
+            case Correction:
                 EXPECT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
                 break;
-            case 2:
+            case Bid:
                 EXPECT_EQ(dm->UpdateAddDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
                 break;
-            default:
+            case Counter:
                 EXPECT_EQ(dm->UpdateAddAlterDemand(QStringLiteral("20")), TBidWriteResult::Unknown);
                 break;
+            case Withdrawal:
+                EXPECT_FALSE(dm->DelAlterDemand());
+                break;
             }
+            dialogs.onShown = nullptr;
             EXPECT_TRUE(errors.empty()) << (errors.empty() ? std::string() : errors.front());
-            // The module opens no box: it keeps the failure for the view to say, once.
-            EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
-            const std::exception_ptr unknown = dm->TakeUnknownOutcome();
-            ASSERT_TRUE(unknown);
-            EXPECT_TRUE(OutcomeUnknownText(unknown, QString()).startsWith(QStringLiteral("Ответ биржи не получен")));
-            EXPECT_FALSE(dm->TakeUnknownOutcome());
+            // Said by the write, once, after it asked for the list again.
+            ASSERT_EQ(dialogs.shown().size(), 1u) << dialogs.texts().join(u'|').toStdString();
+            EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("Заявки"));
+            EXPECT_EQ(dialogs.shown()[0].type, TMsgDlgType::Warning);
+            EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("Ответ биржи не получен: ")))
+                << dialogs.shown()[0].text.toStdString();
+            EXPECT_TRUE(dialogs.shown()[0].text.endsWith(whatNow)) << dialogs.shown()[0].text.toStdString();
+            EXPECT_TRUE(reloadAskedAtBox);
             EXPECT_TRUE(w.carriedOut(id, numLot));
-            ASSERT_TRUE(waitUntil([&] { return refreshes > refreshesBefore && dm->FDemandsIsRunning == 0; }));
+            ASSERT_TRUE(waitUntil([&] { return refreshes > refreshesBefore && dm->ListAnswered() && dm->FDemandsIsRunning == 0; }));
             EXPECT_GT(ex.callCount(QStringLiteral("GetFilterDemandsNew")), lists);
-            if (w.mode != 0) {
+            if (w.kind == Bid || w.kind == Counter || w.kind == Correction) {
                 // Locked until the list (and what it reloads) is back; unlocked once.
                 ASSERT_TRUE(Unlocked());
                 EXPECT_EQ(locks, (std::vector<bool>{true, false}));
                 EXPECT_TRUE(listAnsweredAtUnlock);
             }
+            // The next write is answered: it says nothing.
+            ex.restore(QString::fromLatin1(w.operation));
+            dialogs.clear();
+            dm->cdsDemands.SetRecNo(1);
+            dm->SetObservedDemand(1);
+            EXPECT_TRUE(dialogs.shown().empty()) << dialogs.texts().join(u'|').toStdString();
         }
+    }
+}
+
+// A list answer to a question asked before a write (a poll's), released while the write runs (the
+// exchange answers the write slowly), neither settles the write nor is shown; nor do details asked
+// before it. The view stays locked until the list asked after the write has answered and the
+// written bid's details have come.
+TEST_F(BidWrites, OnlyTheReloadAskedAfterAWriteUnlocksIt)
+{
+    struct Case
+    {
+        const char *name;
+        const char *operation;
+        int trader;
+        int mode;
+        bool detailsOnTheirWay; // the lot's details asked again before the write, answered during it
+    };
+    const Case cases[] = {
+        {"bid", "AddOppositeDemand", 1001, 2, false},
+        {"bid with the lot's details on their way", "AddOppositeDemand", 1001, 2, true},
+        {"counter-bid", "AddAlterDemand", 1001, 3, false},
+        {"correction", "EditEngDemand", 2001, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ex.restoreAll();
+        header.ID_Trader = c.trader;
+        dm.reset();
+        Make();
+        const int row = c.mode == 1 ? OwnSingleRow() : 2;
+        ASSERT_GE(row, 0);
+        const int id = Open(row, c.mode);
+        const int numLot = dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger();
+        FreeLot(id);
+
+        // A poll asks for the list; its answer, made now, waits at the exchange. So will the
+        // answer to the next question, the write's reload, until the test lets it go.
+        const auto asked = std::make_shared<ReplyGate>();
+        const auto reload = std::make_shared<ReplyGate>();
+        ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(asked));
+        ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(reload));
+        dm->UpdateDemands(dm->FrameNum());
+        ASSERT_TRUE(waitUntil([&] { return asked->waiting() == 1; }));
+        std::shared_ptr<ReplyGate> details;
+        if (c.detailsOnTheirWay) {
+            details = std::make_shared<ReplyGate>();
+            ex.queue(QStringLiteral("GetVal"), SoapReply::standard().heldBy(details));
+            dm->UpdateDemandInfoForBtn(id, TInfoPanelMode::Queue); // asked in any case in this mode
+            ASSERT_TRUE(waitUntil([&] { return details->waiting() == 1 && dm->FDemandInfoIsRunning == 1; }));
+        }
+        // The write lets them go and is answered late: their deliveries queue up behind it.
+        ex.on(QString::fromLatin1(c.operation), [&, asked, details](const SoapRequest &rq, Market &) {
+            asked->open();
+            if (details)
+                details->open();
+            return ex.standardReply(rq).after(std::chrono::milliseconds(1500));
+        });
+        locks.clear();
+        errors.clear();
+        TBidWriteResult result = TBidWriteResult::Failed;
+        switch (c.mode) {
+        case 1: result = dm->UpdateEditDemand(QStringLiteral("20")); break;
+        case 2: result = dm->UpdateAddDemand(QStringLiteral("20")); break;
+        default: result = dm->UpdateAddAlterDemand(QStringLiteral("20")); break;
+        }
+        ASSERT_EQ(result, TBidWriteResult::Sent) << (errors.empty() ? std::string() : errors.front());
+        // The older answers are in: the list worker asks the reload only once its answer to the
+        // poll was taken or dropped, and the details worker is idle once its answer was.
+        ASSERT_TRUE(waitUntil([&] { return reload->waiting() == 1 && (!details || dm->FDemandInfoIsRunning == 0); }));
+        drainEvents();
+        EXPECT_EQ(locks, std::vector<bool>{true}) << "unlocked before the reload answered";
+        EXPECT_NE(dm->FIdNewGood, 0);
+        EXPECT_GT(dm->FIdNewDemand, 0) << "an older list answer took the reload's place";
+        EXPECT_FALSE(dm->ListAnswered());
+
+        reload->open();
+        ASSERT_TRUE(Unlocked());
+        EXPECT_EQ(locks, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(listAnsweredAtUnlock);
+        // The details shown at the unlock are the written bid's (a correction's new bid).
+        EXPECT_EQ(detailsAtUnlock, c.mode == 1 ? BidOfLot(numLot) : id);
+        EXPECT_TRUE(errors.empty());
     }
 }
 

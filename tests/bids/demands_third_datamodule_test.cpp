@@ -13,7 +13,9 @@
 #include "ui/ClientFormat.h"
 #include "ui/Dialogs.h"
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 using namespace bidtest;
 using namespace testexchange;
@@ -449,6 +451,46 @@ TEST_F(ThirdData, CorrectionSendsTheEditedBidAndReloadsItsNewDetails)
     EXPECT_EQ(dm->IdDemand(), LotNo(kSingleLot).idDemand);
     EXPECT_DOUBLE_EQ(Num(dm->cdsCombinedDemandsThird, "CurPrice"), base + 0.5);
     EXPECT_EQ(locks.front(), true);
+}
+
+// A list answer to a poll's question asked before the correction, released while the exchange
+// answers the correction slowly, neither settles it nor is shown: the view is unlocked only after
+// the list asked after the correction and the new bid's details.
+TEST_F(ThirdData, OnlyTheReloadAskedAfterACorrectionUnlocksIt)
+{
+    Make(2001);
+    ASSERT_TRUE(Open(kSingleLot, 1));
+    dm->ChangeCurPriceInCombinedLot(1);
+    dm->RecalcPrices(Str(dm->cdsDemandThirdInfo, "ActValue"));
+    dm->SetNewPrice();
+    const int oldId = dm->IdDemand();
+
+    const auto asked = std::make_shared<ReplyGate>();
+    const auto reload = std::make_shared<ReplyGate>();
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(asked));
+    ex.queue(QStringLiteral("GetFilterDemandsNew"), SoapReply::standard().heldBy(reload));
+    dm->UpdateDemandsThird(dm->FrameNum());
+    ASSERT_TRUE(waitUntil([&] { return asked->waiting() == 1; }));
+    ex.on(QStringLiteral("EditEngDemand"), [&, asked](const SoapRequest &rq, Market &) {
+        asked->open();
+        return ex.standardReply(rq).after(std::chrono::milliseconds(1500));
+    });
+    locks.clear();
+    ASSERT_EQ(dm->UpdateEditDemand(QStringLiteral("20")), TBidWriteResult::Sent);
+    // The list worker asks the reload only once its answer to the poll was taken or dropped.
+    ASSERT_TRUE(waitUntil([&] { return reload->waiting() == 1; }));
+    drainEvents();
+    EXPECT_EQ(locks, std::vector<bool>{true}) << "unlocked before the reload answered";
+    EXPECT_GT(dm->FIdNewDemand, 0) << "an older list answer took the reload's place";
+    EXPECT_EQ(dm->IdDemand(), oldId);
+
+    reload->open();
+    ASSERT_TRUE(Unlocked());
+    EXPECT_EQ(locks, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(dm->ListAnswered());
+    EXPECT_NE(dm->IdDemand(), oldId);
+    EXPECT_EQ(dm->IdDemand(), LotNo(kSingleLot).idDemand);
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ThirdData, FailedCorrectionIsReportedUnlocksAndReloadsTheList)

@@ -1089,9 +1089,9 @@ TEST_F(InfoPanel, ObservedMarkIsSetAndRemoved)
     EXPECT_EQ(frame->cxBtnObserved->text(), QStringLiteral("Добавить заявку в наблюдаемые"));
 }
 
-// A write whose answer never came (the connection lost once it was sent) is said by the view, once
-// the write has asked for the list again: the data module only keeps the failure.
-TEST_F(InfoPanel, AWriteWithoutAnAnswerIsSaidByTheView)
+// A write whose answer never came (the connection lost once it was sent) is said once, after the
+// write has asked for the list again.
+TEST_F(InfoPanel, AWriteWithoutAnAnswerIsSaidOnce)
 {
     Focus(1);
     ex.on(QStringLiteral("SetObservedDemand"), SoapReply::drop());
@@ -1108,7 +1108,6 @@ TEST_F(InfoPanel, AWriteWithoutAnAnswerIsSaidByTheView)
                                                                 "чем повторять операцию.")));
     EXPECT_TRUE(transportErrors.empty());
     // Said once: the next write that is answered says nothing more.
-    EXPECT_FALSE(dm->TakeUnknownOutcome());
     ex.restore(QStringLiteral("SetObservedDemand"));
     waitUntil([&] { return dm->FDemandsIsRunning == 0; });
     drainEvents();

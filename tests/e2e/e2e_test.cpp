@@ -19,6 +19,7 @@
 #include "ui/WindowMessages.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace chaintest;
@@ -277,6 +279,175 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
     form->GlobalTimerTimer();
     ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }));
     EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+// A server-side error stops the work: the bids list is emptied and the polling stops, and an
+// answer to a question asked before the stop (the top frame's own poll) leaves it so. Then the
+// trader acts: a page change, or a request of the bids view's own (a sort, the search's
+// "Применить", the own-bids switch) resumes the work: polling on, the list back, and the next poll
+// asks it again. With ZT_SCREENSHOT_DIR set, the window is saved there after the stop and after
+// the resume, at each size.
+TEST_F(EndToEnd, AfterAStopThePagesOrTheViewsOwnRequestBringTheListsBack)
+{
+    Start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
+    auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+    ASSERT_NE(bids, nullptr);
+    TDemandsDataModule &dm = *bids->DataModule();
+    const auto idle = [&] {
+        return dm.FDemandsIsRunning == 0 && dm.FDemandInfoIsRunning == 0 && dm.FAlterDemansIsRunning == 0
+            && dm.FAlterDemandInfoIsRunning == 0 && form->TopFrame()->PeriodIsRunning() == 0;
+    };
+    const auto listShown = [&](bool rows) { return dm.ListAnswered() && idle() && (!rows || dm.cdsDemands.RecordCount() > 0); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(true); }));
+    const QString dir = qEnvironmentVariable("ZT_SCREENSHOT_DIR");
+    const auto pictures = [&](const char *state) {
+        for (const QSize screen : {QSize(1280, 1024), QSize(1024, 768)}) {
+            form->resize(screen - (form->frameGeometry().size() - form->size()));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(TextsShownWhole(*form, screen)) << state << " " << screen.width();
+            if (!dir.isEmpty())
+                form->grab().save(
+                    QStringLiteral("%1/main-%2-%3x%4.png").arg(dir, QLatin1String(state)).arg(screen.width()).arg(screen.height()));
+        }
+    };
+    const QString lists = QStringLiteral("GetFilterDemandsNew");
+    // Every list of bids asked (the own bids have lists of their own).
+    const auto listCalls = [&] {
+        return Calls(lists) + Calls(QStringLiteral("GetOwnFilterDemandsNew")) + Calls(QStringLiteral("GetOwnBuyFilterDemandsNew"));
+    };
+    const struct
+    {
+        const char *act;
+        std::function<void()> run;
+        bool rows; // the list the act asks for has bids
+    } acts[] = {
+        {"a page change",
+         [&] {
+             // To the messages and back: a hidden list is asked once its grid is shown again.
+             form->Pages()->setCurrentIndex(TMainForm::pgMessages);
+             EXPECT_FALSE(form->IsServerStop());
+             form->Pages()->setCurrentIndex(TMainForm::pgDemands);
+         },
+         true},
+        {"a sort",
+         [&] {
+             bids->cbbOrder->setCurrentIndex(1);
+             bids->cbbOrderClick();
+         },
+         true},
+        {"the search's Применить", [&] { bids->btnApplyFilter->click(); }, true},
+        {"the own-bids switch",
+         [&] {
+             const int own = std::max(bids->cbDemandFilter->findData(1), bids->cbDemandFilter->findData(2));
+             ASSERT_GE(own, 0);
+             bids->cbDemandFilter->setCurrentIndex(own);
+             bids->DemandFilterChange();
+         },
+         false},
+    };
+    bool first = true;
+    for (const auto &a : acts) {
+        SCOPED_TRACE(a.act);
+        form->Pages()->setCurrentIndex(TMainForm::pgDemands);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return listShown(false) && form->PollingTimer()->isActive(); }));
+
+        // The exchange fails the next list with a Fault: the view stops the work.
+        ex.queue(lists, SoapReply::fault(QStringLiteral("Access violation")));
+        dialogs.clear();
+        form->GlobalTimerTimer();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return form->IsServerStop() && idle(); }));
+        EXPECT_TRUE(dialogs.texts().join(u'|').contains(QStringLiteral("Access violation"))) << dialogs.texts().join(u'|').toStdString();
+        EXPECT_EQ(dm.cdsDemands.RecordCount(), 0);
+        EXPECT_FALSE(form->PollingTimer()->isActive());
+
+        // The top frame's own poll (as at the end of the period's time) is answered: nothing more.
+        const int asked = listCalls();
+        const int polls = Polls();
+        SendMessage(form->TopFrame(), WM_GETPERIODSTATE);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() > polls && idle(); }));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(listCalls(), asked);
+        EXPECT_EQ(dm.cdsDemands.RecordCount(), 0);
+        EXPECT_FALSE(form->PollingTimer()->isActive());
+        EXPECT_TRUE(form->IsServerStop());
+        if (first)
+            pictures("stopped");
+
+        a.run();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !form->IsServerStop() && listShown(a.rows) && listCalls() > asked; }))
+            << "the list is back";
+        EXPECT_TRUE(form->PollingTimer()->isActive());
+        if (first)
+            pictures("resumed");
+        first = false;
+
+        // Not left standing: the next poll asks the list again.
+        const int resumed = listCalls();
+        form->GlobalTimerTimer();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return listCalls() > resumed && listShown(a.rows); }))
+            << "the next poll asks the list again";
+    }
+    EXPECT_TRUE(ex.wireProblems().isEmpty()) << ex.wireProblems().join(u'|').toStdString();
+}
+
+// The bids list keeps failing on the transport while the exchange clock answers every poll: each
+// poll asks the list anew, and its sixth failure in a row is reported, once.
+TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
+{
+    Start();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return form->IDTypePeriod() == 1; }));
+    auto *bids = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+    ASSERT_NE(bids, nullptr);
+    TDemandsDataModule &dm = *bids->DataModule();
+    const auto idle = [&] {
+        return dm.FDemandsIsRunning == 0 && dm.FDemandInfoIsRunning == 0 && form->TopFrame()->PeriodIsRunning() == 0;
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return dm.ListAnswered() && idle() && dm.cdsDemands.RecordCount() > 0; }));
+
+    // A retry's pause no poll waits out: every poll's question takes the place of the last one's.
+    TWorkerThread::SetDelayProvider([](int) { return 10 * 60 * 1000; });
+    ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
+    int reports = 0;
+    QPointer<TErrorForm> current;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *f = qobject_cast<TErrorForm *>(w);
+            if (!f || !f->isVisible() || f == current)
+                continue;
+            current = f;
+            ++reports;
+            f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        }
+    });
+    watcher.start(5);
+    const int polls = Polls();
+    const int lists = Calls(QStringLiteral("GetFilterDemandsNew"));
+    for (int poll = 1; poll <= 6; ++poll) {
+        const int failed = Calls(QStringLiteral("GetFilterDemandsNew"));
+        form->GlobalTimerTimer();
+        // The clock answered, and the list asked at its answer failed.
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            return Polls() == polls + poll && Calls(QStringLiteral("GetFilterDemandsNew")) > failed && idle();
+        })) << "poll " << poll;
+        if (poll == 6)
+            break; // its report may already have come and been answered
+        // Only the polls of this test: the window's own timer waits.
+        form->PollingTimer()->stop();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(reports, 0) << "poll " << poll;
+    }
+    ASSERT_TRUE(testsupport::waitUntil([&] { return reports >= 1 && !IsErrorFormOpen(); }));
+    form->PollingTimer()->stop();
+    EXPECT_EQ(reports, 1);
+    // One question a poll, each failing once: nothing was retried before the report.
+    EXPECT_EQ(Calls(QStringLiteral("GetFilterDemandsNew")), lists + 6);
+    EXPECT_EQ(Polls(), polls + 6);
+    EXPECT_FALSE(form->IsErrorStop());
     EXPECT_TRUE(dialogs.shown().empty());
 }
 

@@ -1,6 +1,7 @@
 // Scripted answers: replaced handlers, queued replies, faults, HTTP failures, delays, the call log.
 #include "ExchangeTestSupport.h"
 #include "TestExchange.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,43 @@ TEST_F(ExchangeScript, StopEndsADelayAndDropsItsConnection)
     const HttpResult r = pending.get();
     EXPECT_FALSE(r.ok);
     ex.stop(); // idempotent
+}
+
+// A reply held at a gate is built when its call arrives (later changes to the market do not show
+// in it), other calls are answered while it waits, and it goes out when the gate opens; a stop
+// drops a held one.
+TEST_F(ExchangeScript, AHeldAnswerIsBuiltOnArrivalAndGoesOutWhenItsGateOpens)
+{
+    auto gate = std::make_shared<ReplyGate>();
+    ex.queue("Get_Sessions", SoapReply::standard().heldBy(gate));
+    ex.withMarket([](Market &m) { m.sessions[0].NameSession = QStringLiteral("HELD-BEFORE"); });
+    auto held = std::async(std::launch::async, [this] { return sessions(); });
+    ASSERT_TRUE(ex.waitForCall("Get_Sessions"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return gate->waiting() == 1; }));
+    ex.withMarket([](Market &m) { m.sessions[0].NameSession = QStringLiteral("HELD-AFTER"); });
+    // Answered meanwhile, with the market as it is now.
+    const HttpResult other = sessions();
+    ASSERT_TRUE(other.ok);
+    EXPECT_NE(other.body.find("HELD-AFTER"), std::string::npos) << other.body;
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    gate->open();
+    const HttpResult r = held.get();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("HELD-BEFORE"), std::string::npos) << r.body;
+    EXPECT_EQ(gate->waiting(), 0);
+    EXPECT_EQ(gate->arrived(), 1);
+
+    // Held when the exchange stops: the connection is dropped.
+    auto never = std::make_shared<ReplyGate>();
+    ex.on("User_LogOff", SoapReply::standard().heldBy(never));
+    auto pending = std::async(std::launch::async, [port = ex.port()] {
+        return post(port, "/soap/IZemoServer", "\"urn:ZemoServerIntf-IZemoServer#User_LogOff\"",
+                    requestXml("User_LogOff", intParam("ErrCode", 0) + strParam("ErrMsg", "")), kContentType, 600);
+    });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return never->waiting() == 1; }));
+    ex.stop();
+    EXPECT_FALSE(pending.get().ok);
 }
 
 TEST_F(ExchangeScript, StopWithAnIdleKeepAliveConnectionOpen)

@@ -597,17 +597,63 @@ TEST_F(MainFormTest, StopWorkStopsPollingAndClearsTheViewsOfThePeriodType)
     }
 }
 
-// Regression: the next page change or poll answer switched the polling back on after a stop.
-TEST_F(MainFormTest, PollingStoppedByTheServerStaysStopped)
+// A stop by a server-side error holds through poll answers (one already on its way, the top
+// frame's own at the end of the period's time): polling stays off and no view is asked. The
+// trader's own act ends it: a page change or a view's own request refreshes the window as a page
+// change does (polling on, the views of the period asked again); the connection dialog's retry
+// switches the polling on, and the next answer asks the views again.
+TEST_F(MainFormTest, AStopHoldsThroughPollAnswersUntilTheTraderActs)
 {
-    Create();
-    Answer(24, 2);
-    SendMessage(form.get(), WM_STOPWORK);
-    Answer(24, 2);
-    form->Pages()->setCurrentIndex(TMainForm::pgDeals);
-    Drain();
-    EXPECT_FALSE(form->PollingTimer()->isActive());
-    EXPECT_TRUE(form->IsServerStop());
+    const struct
+    {
+        const char *act;
+        std::function<void()> run;
+        TViewLog *refreshed;   // the list view asked again
+        bool byTheNextAnswer;  // only once polling brings the next answer
+    } acts[] = {
+        {"page change", [this] { form->Pages()->setCurrentIndex(TMainForm::pgDeals); }, &dealsLog, false},
+        {"a view's own request", [this] { form->ResumeWork(); }, &demandsLog, false},
+        {"the connection dialog's retry",
+         [this] {
+             testsupport::TModalDriver watcher(30000);
+             watcher.watch([] {
+                 if (auto *f = visibleTopLevel<TErrorForm>())
+                     f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+             });
+             dealsLog.error(ESOAPHTTPException(503, QStringLiteral("Service Unavailable")));
+             EXPECT_FALSE(watcher.timedOut());
+         },
+         &demandsLog, true},
+    };
+    for (const auto &a : acts) {
+        SCOPED_TRACE(a.act);
+        ClearLogs();
+        Create();
+        Answer(24, 2);
+        SendMessage(form.get(), WM_STOPWORK);
+        ClearLogs();
+        Answer(24, 2);
+        Drain();
+        EXPECT_FALSE(form->PollingTimer()->isActive());
+        EXPECT_TRUE(form->IsServerStop());
+        for (TViewLog *log : {&demandsLog, &thirdLog, &dealsLog, &depositLog, &messagesLog})
+            EXPECT_TRUE(log->refreshes.empty());
+
+        a.run();
+        Drain();
+        EXPECT_FALSE(form->IsServerStop());
+        EXPECT_TRUE(form->PollingTimer()->isActive());
+        if (a.byTheNextAnswer) {
+            EXPECT_TRUE(a.refreshed->refreshes.empty());
+            Answer(24, 2);
+            Drain();
+        }
+        EXPECT_EQ(a.refreshed->refreshes.size(), 1u);
+        EXPECT_EQ(messagesLog.refreshes.size(), 1u);
+        // Closing still asks nothing after the stop.
+        EXPECT_TRUE(form->IsErrorStop());
+        form.reset();
+    }
 }
 
 TEST_F(MainFormTest, ClosingAfterAStopAsksNothingAndDoesNotLogOff)

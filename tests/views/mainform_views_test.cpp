@@ -171,10 +171,11 @@ TEST_F(MainFormViews, DepositPageIsRefreshedWithTheControlFlagAndItsFaultStopsTh
     EXPECT_FALSE(form->PollingTimer()->isActive());
 }
 
-// A stop by a server-side error empties the lists of the period, and they stay empty: neither a
-// poll answer (one on its way, or the top frame's own at the end of the period's time) nor the
-// user's page change asks any view again.
-TEST_F(MainFormViews, AStopKeepsTheEmptiedListsEmpty)
+// A stop by a server-side error empties the lists of the period, and they stay empty while only
+// poll answers come (one on its way, or the top frame's own at the end of the period's time): no
+// view is asked again and the polling stays off. The trader's page change then resumes the work:
+// polling on, and the list back.
+TEST_F(MainFormViews, AStopKeepsTheEmptiedListsEmptyUntilAPageChange)
 {
     const struct
     {
@@ -201,20 +202,85 @@ TEST_F(MainFormViews, AStopKeepsTheEmptiedListsEmpty)
         SendMessage(form.get(), WM_STOPWORK);
         DeliverPosted();
         EXPECT_EQ(rows(), 0);
-        TRefreshCounter refreshes({form->DemandsFrame(), form->DemandsThirdPeriodFrame(), form->DealsFrame(),
-                                   form->DepositFrame(), form->MessageFrame()});
-        PollAnswer();
-        form->Pages()->setCurrentIndex(TMainForm::pgDeposit);
+        {
+            TRefreshCounter refreshes({form->DemandsFrame(), form->DemandsThirdPeriodFrame(), form->DealsFrame(),
+                                       form->DepositFrame(), form->MessageFrame()});
+            PollAnswer();
+            period.per_ID_Type_Period = 3; // a new period type would make its own view current
+            PollAnswer();
+            EXPECT_EQ(refreshes.count, 0);
+            EXPECT_EQ(rows(), 0);
+            EXPECT_EQ(form->Pages()->currentIndex(), c.page);
+            EXPECT_FALSE(form->PollingTimer()->isActive());
+        }
+
+        // The trader turns to another page and back.
+        period.per_ID_Type_Period = c.type;
+        form->Pages()->setCurrentIndex(TMainForm::pgMessages);
         DeliverPosted();
+        EXPECT_FALSE(form->IsServerStop());
+        EXPECT_TRUE(form->PollingTimer()->isActive());
         form->Pages()->setCurrentIndex(c.page);
         DeliverPosted();
-        period.per_ID_Type_Period = 3; // a new period type would make its own view current
-        PollAnswer();
-        EXPECT_EQ(refreshes.count, 0);
-        EXPECT_EQ(rows(), 0);
-        EXPECT_EQ(form->Pages()->currentIndex(), c.page);
-        EXPECT_FALSE(form->PollingTimer()->isActive());
+        EXPECT_TRUE(testsupport::waitUntil([&] { return rows() > 0; })) << "the list is back";
         // The next case starts from a window that was not stopped.
+        form.reset();
+        MakeForm();
+    }
+}
+
+// A view's own request in a stopped window (a sort of the bids, a filter of the deals) resumes the
+// work as a page change does: polling on, and the list that fills is refreshed by the polls that
+// follow, not left standing.
+TEST_F(MainFormViews, AViewsOwnRequestAfterAStopResumesTheWork)
+{
+    const struct
+    {
+        const char *name;
+        int type;
+        int page;
+        const char *operation; // the list's
+    } cases[] = {{"a sort of the bids", 1, TMainForm::pgDemands, "GetFilterDemandsNew"},
+                 {"a filter of the deals", 2, TMainForm::pgDeals, "GetDealsListNew"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *demands = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
+        auto *deals = dynamic_cast<TDealsFrame *>(form->DealsFrame());
+        ASSERT_NE(demands, nullptr);
+        ASSERT_NE(deals, nullptr);
+        const auto rows = [&] {
+            return c.page == TMainForm::pgDeals ? deals->DataModule()->cdsDeals.RecordCount()
+                                                : demands->DataModule()->cdsDemands.RecordCount();
+        };
+        period.per_ID_Type_Period = c.type;
+        PollAnswer();
+        form->Pages()->setCurrentIndex(c.page);
+        DeliverPosted();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() > 0; }));
+        SendMessage(form.get(), WM_STOPWORK);
+        DeliverPosted();
+        ASSERT_EQ(rows(), 0);
+        ASSERT_TRUE(form->IsServerStop());
+
+        if (c.page == TMainForm::pgDeals) {
+            auto *filter = deals->findChild<QComboBox *>(QStringLiteral("cbDealFilter"));
+            ASSERT_NE(filter, nullptr);
+            filter->setCurrentIndex(1);
+        } else {
+            demands->cbbOrder->setCurrentIndex(1);
+            demands->cbbOrderClick();
+        }
+        DeliverPosted();
+        EXPECT_FALSE(form->IsServerStop());
+        EXPECT_TRUE(form->PollingTimer()->isActive());
+        if (c.page == TMainForm::pgDemands) {
+            EXPECT_TRUE(testsupport::waitUntil([&] { return rows() > 0; })) << "the list is back";
+        }
+        // Not left standing: the next poll asks the list again.
+        const int asked = ex.callCount(QString::fromLatin1(c.operation));
+        PollAnswer();
+        EXPECT_TRUE(testsupport::waitUntil([&] { return ex.callCount(QString::fromLatin1(c.operation)) > asked; }))
+            << "the next poll asks the list again";
         form.reset();
         MakeForm();
     }

@@ -748,9 +748,10 @@ TEST_F(WorkerBase, AnAnswerToAnOlderQuestionIsDropped)
     TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the callbacks use this test's locals
 }
 
-// A new question is not held by the old one's retry pause, and counts its own failures: the
-// transport rule (five retried, the sixth reported) starts over with it.
-TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
+// A new question is not held by the old one's retry pause, and the failures in a row are the
+// worker's, not the question's: a list asked anew at every poll that keeps failing is reported at
+// its sixth failure, whichever question that answers, and every further one at once.
+TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndTheFailuresGoOnCounting)
 {
     TWorkerThread::SetDelayProvider([this](int nominal) {
         std::lock_guard lock(delaysMutex);
@@ -768,13 +769,8 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     ASSERT_TRUE(waitUntil([&] { return run.load() == 2; }));
     TBackgroundThread::StopAndJoinAll<TWorkerThread>();
 
-    // The count: two failures of the first question, the third one's question changes while it
-    // runs; the new question then has five retries of its own before its sixth failure is reported.
-    TWorkerThread::SetDelayProvider([this](int nominal) {
-        std::lock_guard lock(delaysMutex);
-        nominalDelays.push_back(nominal);
-        return 0;
-    });
+    // Each poll asks anew while the old question waits out its pause: six questions, one failure
+    // each; the sixth is reported, and so is the seventh question's failure, at once.
     {
         std::lock_guard lock(delaysMutex);
         nominalDelays.clear();
@@ -782,18 +778,48 @@ TEST_F(WorkerBase, ANewQuestionEndsTheOldPauseAndCountsItsOwnFailures)
     TProbe counted;
     auto e = std::make_shared<TEvent>();
     std::atomic<int> runs{0};
-    StartThread<TTestWorker>(
-        e, &header, counted, &owner,
-        [&runs, e](TTestWorker &) {
-            if (++runs == 3)
-                e->RequestNew();
-            throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
-        });
+    StartThread<TTestWorker>(e, &header, counted, &owner, [&runs](TTestWorker &) {
+        ++runs;
+        throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
+    });
+    for (int poll = 1; poll <= 5; ++poll) {
+        e->RequestNew();
+        // The failure of this poll's question, and the worker in its pause.
+        ASSERT_TRUE(waitUntil([&] { return runs.load() == poll && delays().size() == std::size_t(poll); }))
+            << "poll " << poll;
+        drainEvents();
+        EXPECT_TRUE(counted.errors.empty()) << "poll " << poll;
+    }
     e->RequestNew();
     ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 1; }));
-    EXPECT_EQ(runs.load(), 9);
+    EXPECT_EQ(runs.load(), 6);
     EXPECT_EQ(counted.errorKinds[0], "http 503");
-    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work function uses this test's locals
+    EXPECT_EQ(delays().size(), 5u); // no pause after the sixth
+    e->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return counted.errors.size() == 2; }));
+    EXPECT_EQ(runs.load(), 7);
+    EXPECT_EQ(delays().size(), 5u);
+
+    // Questions that each fail a few times in turn count together too: three failures of one (two
+    // retried), then the trader's next page fails three more times; its third is the sixth.
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>();
+    TWorkerThread::SetDelayProvider([this](int nominal) {
+        std::lock_guard lock(delaysMutex);
+        nominalDelays.push_back(nominal);
+        return 0;
+    });
+    TProbe mixed;
+    auto e2 = std::make_shared<TEvent>();
+    std::atomic<int> mixedRuns{0};
+    StartThread<TTestWorker>(e2, &header, mixed, &owner, [&mixedRuns, e2](TTestWorker &) {
+        if (++mixedRuns == 3)
+            e2->RequestNew();
+        throw ESOAPHTTPException(503, QStringLiteral("Service Unavailable"));
+    });
+    e2->RequestNew();
+    ASSERT_TRUE(waitUntil([&] { return mixed.errors.size() == 1; }));
+    EXPECT_EQ(mixedRuns.load(), 6);
+    TBackgroundThread::StopAndJoinAll<TWorkerThread>(); // the work functions use this test's locals
 }
 
 // A page asked in the instant between a retry's pause and the retry: the retry of the old page

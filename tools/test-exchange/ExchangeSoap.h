@@ -12,6 +12,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -162,6 +165,31 @@ struct WireStyle
     QString name() const; // "d7", "xe", or a description of another combination
 };
 
+// Where a test holds replies until it opens it: a reply held by a gate (SoapReply::heldBy) is
+// built when its call arrives and answered once the gate is open, or the connection dropped when
+// the exchange stops first. Other calls are answered meanwhile. Any thread.
+class ReplyGate
+{
+public:
+    void open();
+    bool isOpen() const;
+    // Replies waiting at the gate now, and replies that have reached it so far.
+    int waiting() const;
+    int arrived() const;
+    // Waits up to `timeout` for the gate to open; true when it is open.
+    bool waitOpen(std::chrono::milliseconds timeout);
+
+private:
+    friend class TestExchange;
+    void arrive();
+    void leave();
+    mutable std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+    int m_waiting = 0;
+    int m_arrived = 0;
+};
+
 // What a handler returns. An envelope reply names only what differs from an empty answer: outputs
 // that are not set are written as zero / empty (objects: every field zero), in declaration order.
 class SoapReply
@@ -205,6 +233,7 @@ public:
     SoapReply &withStyle(const WireStyle &style);
     SoapReply &withDetail(SoapValue detail);                // fault detail object
     SoapReply &after(std::chrono::milliseconds delay);      // answer only after the delay
+    SoapReply &heldBy(std::shared_ptr<ReplyGate> gate);     // answer only once the gate is open
     SoapReply &withStatus(int status);                      // HTTP status of a fault (200 by default)
 
     Kind kind() const { return m_kind; }
@@ -217,6 +246,7 @@ public:
     const std::optional<SoapValue> &header() const { return m_header; }
     const std::optional<WireStyle> &style() const { return m_style; }
     std::chrono::milliseconds delay() const { return m_delay; }
+    const std::shared_ptr<ReplyGate> &gate() const { return m_gate; }
     QString faultString() const { return m_faultString; }
     QString faultCode() const { return m_faultCode; }
     const std::optional<SoapValue> &detail() const { return m_detail; }
@@ -237,6 +267,7 @@ private:
     std::optional<SoapValue> m_header;
     std::optional<WireStyle> m_style;
     std::chrono::milliseconds m_delay{0};
+    std::shared_ptr<ReplyGate> m_gate;
     QString m_faultString;
     QString m_faultCode;
     std::optional<SoapValue> m_detail;

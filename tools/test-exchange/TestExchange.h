@@ -136,6 +136,8 @@ private:
     SoapReply replyFor(const ServiceEntry &entry, const SoapRequest &request);
     SoapReply defaultReply(const ServiceEntry &entry, const SoapRequest &request);
     bool waitDelay(std::chrono::milliseconds delay);
+    // Until the gate opens (true) or the exchange stops (false).
+    bool waitGate(ReplyGate &gate);
     void dropConnection(const httplib::Request &req);
 
     // State: services, handlers, market, style. Recursive so a handler may call back into the exchange.

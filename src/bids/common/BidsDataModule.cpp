@@ -19,7 +19,8 @@ TBidsDataModule::TBidsDataModule(QObject *AOwner, const TViewContext &AContext, 
       FSessionType(ASessionType),
       FCallBacks(ACallBacks),
       FOWNHTTPRIO(AContext.HTTPRIOMAIN),
-      FError(std::move(AError))
+      FError(std::move(AError)),
+      FResumeWork(AContext.ResumeWork)
 {
     if (!FCallBacks.SendSOAPHeader)
         FCallBacks.SendSOAPHeader = AContext.SendSOAPHeader;
@@ -132,10 +133,22 @@ void TBidsDataModule::CallGetAlterDemandInfo()
 
 void TBidsDataModule::RequestList(int AFrameNum)
 {
+    if (FResumeWork)
+        FResumeWork();
+    AskList(AFrameNum);
+}
+
+void TBidsDataModule::AskList(int AFrameNum)
+{
     // Page 0 (after ClearAllDataSets, or a step back from page 1) is no page: ask for the first.
     FDemands.FrameNum = std::max(1, AFrameNum);
     FPageClamp.Reset();
     FListWanted = true;
+    // The question changes now, not when the posted wake asks it: an answer to an older one that
+    // arrives meanwhile (its delivery queued behind a write's call, or let through by a box) is
+    // dropped, so that it neither settles a write nor shows a list the inputs no longer ask for.
+    if (FEventGetDemands)
+        FEventGetDemands->Invalidate();
     PostListWake();
 }
 
@@ -238,6 +251,9 @@ void TBidsDataModule::OnDemandsLoaded(const TMemTable &ADemandsData, const TMemT
         // A lot gone from the page leaves the focus on the first row, not on the lot in its place.
         if (focusedLot != 0 && !list.Locate(kNumLot, QVariant(focusedLot)))
             list.First();
+        // Asked after the write ended (older answers are dropped then): the write's reload.
+        if (FIdNewGood != 0)
+            FWriteListIn = true;
         if (FIdNewDemand > 0) {
             // A write waits for these details to unlock the view; when none will come, the list does.
             if (!ReloadWrittenBid() && FIdNewGood != 0) {
@@ -277,11 +293,20 @@ void TBidsDataModule::OnDemandInfoLoaded(const TMemTable &ADemandInfoData, const
     DetailsDelivered();
 }
 
+void TBidsDataModule::BeginLockedWrite()
+{
+    FWriteListIn = false;
+    LockView(true);
+}
+
 void TBidsDataModule::SettleWrite()
 {
-    if (FIdNewGood != 0)
-        LockView(false);
+    // Details asked before the write's reload has answered (a bid focused before the write, its
+    // answer let through while the write's box was open) are not the written bid's.
+    if (FIdNewGood == 0 || !FWriteListIn)
+        return;
     FIdNewGood = 0;
+    LockView(false);
 }
 
 void TBidsDataModule::ReportPriceStep()

@@ -3,8 +3,9 @@
 // What the bids data modules of both periods do alike: the four workers (a page of the bid
 // list, the details of one bid with its lot's goods and currencies, the counter-bid queue of a
 // lot, the goods of one counter-bid), when each is woken, how a reloaded page is merged so that
-// the focused lot stays, the write path (lock the view, send once, settle, reload; the next
-// list or details answer unlocks), the observed marks and the snapshot checks around a write.
+// the focused lot stays, the write path (lock the view, send once, settle, reload, say an unknown
+// outcome; the reload's list, and the details it asks, unlock), the observed marks and the
+// snapshot checks around a write.
 //
 // It owns the tables and counters both periods have. A period's module (TDemandsDataModule,
 // TDemandsThirdPeriodDataModule) derives from it, keeps the tables only its period has, may name
@@ -29,6 +30,7 @@
 
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class IZemoServer;
@@ -105,10 +107,6 @@ public:
     // at once and the list is reloaded. False when the exchange refused (the error went to the
     // view) or did not answer.
     bool SetObservedDemand(int p_Add_Del_Sign);
-    // The failure of the last write whose answer never came (core/OutcomeUnknown.h), null when
-    // its outcome is known; the write has asked for the list again, and the view tells the trader.
-    // Taken once.
-    std::exception_ptr TakeUnknownOutcome();
     // The payment condition / delivery period text into the details.
     void SetPaymentCondition();
     void SetDeliveryPeriod();
@@ -139,7 +137,11 @@ public:
     const TMemTable &ListPageTable() const { return FList; }
     int ListCount() const { return FListCount; }
     int ListPageRows() const { return FPageRows; }
+    // The trader's paging: a page asked for (a window whose work was stopped resumes first).
     void AskPage(int AFrameNum) { RequestList(AFrameNum); }
+    // The window's refresh, or the grid's rows changed: the page asked again, as the window's
+    // work stands (a stopped window stays stopped).
+    void ReloadPage(int AFrameNum) { AskList(AFrameNum); }
     // The rows of a page: the view's grid tells them (what it shows whole); the next question of
     // the list asks for pages of this many.
     int RowsPerPage() const { return RequestRowsPerPage(FDemands); }
@@ -194,7 +196,9 @@ protected:
                                          const TDeliveryPeriod &ADelivery) = 0;
 
     // ---- waking ----
-    // Ask for page AFrameNum (page 0 is no page: the first is asked).
+    // Ask for page AFrameNum (page 0 is no page: the first is asked): the trader's own question (a
+    // filter, an order, a write's reload), so a window whose work was stopped resumes first
+    // (TViewContext::ResumeWork).
     void RequestList(int AFrameNum);
     void RequestDetails() { FEventGetDemandInfo->RequestNew(); }
     void RequestQueue() { FEventGetAlterDemands->RequestNew(); }
@@ -211,7 +215,10 @@ protected:
     // Tells the view; each failure a module does not handle itself goes here.
     void Forward(const std::exception &e);
     void LockView(bool ALock);
-    // The unlock rule at a details delivery: a write that waited for them unlocks the view.
+    // A write that locks the view until its reload has answered: locks it.
+    void BeginLockedWrite();
+    // The unlock rule at a details delivery: a write that waits unlocks the view once the list
+    // asked after it has answered (details asked before then settle nothing).
     void SettleWrite();
     // The price step, VAT rate and currency of the delivered details (the view then takes its
     // snapshot).
@@ -219,13 +226,12 @@ protected:
     THTTPRIO &MainRIO() const;
     void SendHeader();
 
-    // One write on the exchange: Send marks the call whose failure leaves the outcome unknown;
-    // Failed sorts a caught failure: an unknown outcome is kept for the view
-    // (TakeUnknownOutcome, once the write has asked for the reload), any other goes to the view.
+    // One write on the exchange, made only by Write below: Send marks the call whose failure
+    // leaves the outcome unknown; Failed sorts a caught failure: an unknown outcome is kept, and
+    // said when the write ends, any other goes to the view.
     class TWrite
     {
     public:
-        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) { m_module.FUnknownOutcome = nullptr; }
         // The header sent, then ACall on the main SOAP client: the call whose failure may leave
         // the outcome unknown.
         void Send(const std::function<void(IZemoServer &)> &ACall);
@@ -233,9 +239,31 @@ protected:
         bool Unknown() const { return static_cast<bool>(m_module.FUnknownOutcome); }
 
     private:
+        friend class TBidsDataModule;
+        explicit TWrite(TBidsDataModule &AModule) : m_module(AModule) { m_module.FUnknownOutcome = nullptr; }
         TBidsDataModule &m_module;
         bool m_sending = false;
     };
+    // Runs a write: AWrite sends it through the TWrite it gets and asks for what it reloads. When
+    // its answer never came, the trader is told as it ends, also when AWrite throws: the reload is
+    // asked by then, so that the list shows what the exchange did before anything can be sent
+    // again. Every write goes through here, so none leaves its notice unsaid.
+    template <class F>
+    std::invoke_result_t<F &, TWrite &> Write(F &&AWrite)
+    {
+        TWrite write(*this);
+        std::invoke_result_t<F &, TWrite &> result{};
+        std::exception_ptr escaped;
+        try {
+            result = AWrite(write);
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+        SayUnknownOutcome();
+        if (escaped)
+            std::rethrow_exception(escaped);
+        return result;
+    }
     // The edit of a bid with its payment condition and delivery period, for a single good or a
     // combined lot: a correction of the own bid, or a counter-bid (AKind). ANewGood and
     // ANewDemand: the pending ones in, the exchange's answer out; the error is not raised.
@@ -327,9 +355,16 @@ private:
                             const TMemTable &ACurrencyData, const TPaymentCondition &APaymentCondition,
                             const TDeliveryPeriod &ADeliveryPeriod);
 
+    // The end of every write (Write): the failure of a write whose answer never came, said once.
+    void SayUnknownOutcome();
+
     THTTPRIO *FOWNHTTPRIO;
     TCallBackBidsErrorProcedure FError;
-    std::exception_ptr FUnknownOutcome; // TakeUnknownOutcome
+    TCallBackResumeWork FResumeWork;
+    std::exception_ptr FUnknownOutcome; // the running write's, until it ends
+    // A write waits (FIdNewGood != 0) and the list asked after it has answered: the details it
+    // asks (or any still on their way then) may unlock.
+    bool FWriteListIn = false;
     std::vector<TMemTable *> FClearedAll;
     TPageClamp FPageClamp;
     quint64 FListAnswered = 0; // the list worker's question the list shows the answer to
@@ -340,6 +375,8 @@ private:
     bool FListWanted = false;
     bool FListWakePosted = false;
     std::function<bool()> FListRowsUnknown;
+    // RequestList without the resume.
+    void AskList(int AFrameNum);
     void PostListWake();
     void WakeList();
 

@@ -65,9 +65,11 @@ TBidWriteResult TBidsDataModule::TWrite::Failed(const std::exception &e)
     return TBidWriteResult::Failed;
 }
 
-std::exception_ptr TBidsDataModule::TakeUnknownOutcome()
+void TBidsDataModule::SayUnknownOutcome()
 {
-    return std::exchange(FUnknownOutcome, nullptr);
+    ShowOutcomeUnknown(QStringLiteral("Заявки"), std::exchange(FUnknownOutcome, nullptr),
+                       QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
+                                      "состояние заявки, прежде чем повторять операцию."));
 }
 
 bool TBidsDataModule::CallOnBid(TWrite &AWrite, const std::function<void(IZemoServer &, QString &, int &)> &ACall)
@@ -98,18 +100,19 @@ void TBidsDataModule::SendWithConditions(TWrite &AWrite, TBidWrite AKind, const 
 
 bool TBidsDataModule::SetObservedDemand(int p_Add_Del_Sign)
 {
-    TWrite write(*this);
-    bool ok = false;
-    const bool answered = CallOnBid(write, [&](IZemoServer &server, QString &errMsg, int &errCode) {
-        ok = server.SetObservedDemand(ListInt("IdDemand"), p_Add_Del_Sign, errMsg, errCode);
+    return Write([&](TWrite &write) {
+        bool ok = false;
+        const bool answered = CallOnBid(write, [&](IZemoServer &server, QString &errMsg, int &errCode) {
+            ok = server.SetObservedDemand(ListInt("IdDemand"), p_Add_Del_Sign, errMsg, errCode);
+        });
+        if (!answered && !write.Unknown())
+            return false;
+        // The row shows the exchange's answer at once, not only after the reload.
+        if (answered && ok)
+            biddata::SetFocusedInt(FList, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
+        RequestList(FDemands.FrameNum);
+        return answered && ok;
     });
-    if (!answered && !write.Unknown())
-        return false;
-    // The row shows the exchange's answer at once, not only after the reload.
-    if (answered && ok)
-        biddata::SetFocusedInt(FList, QStringLiteral("PrObserved"), p_Add_Del_Sign == 1 ? 1 : 0);
-    RequestList(FDemands.FrameNum);
-    return answered && ok;
 }
 
 // ---- the request

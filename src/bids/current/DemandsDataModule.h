@@ -121,8 +121,11 @@ private:
     bool RequestDemandInfo(int AIdDemand, TInfoPanelMode ABtnID);
     int ListIdDemand() const;
     TDemandInfo BuildDemandInfo(TBidWrite AWrite, const QString &AActValue);
-    // The correction (W1) or the counter-bid (W3).
-    TBidWriteResult SendWithTerms(TBidWrite AWrite, const QString &AActValue);
+    // The correction (W1) or the counter-bid (W3), the bid on a lot (W2), the withdrawal of the own
+    // counter-bid (W4): each inside Write.
+    TBidWriteResult SendWithTerms(TWrite &write, TBidWrite AWrite, const QString &AActValue);
+    TBidWriteResult SendBidOnLot(TWrite &write, const QString &AActValue);
+    bool WithdrawCounterBid(TWrite &write);
     // The end of every write: reload the list, which reloads the written bid's details and so
     // unlocks the view.
     void FinishWrite(int AIdNewDemand, int AIdGood);

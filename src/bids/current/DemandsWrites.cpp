@@ -2,7 +2,8 @@
 // placing a counter-bid, withdrawing the own counter-bid, observed bids; the lookups of analog
 // goods and linked delivery conditions; the snapshot and the checks the view runs before a write.
 // Each write locks the view, sends once (a bid on a lot again after a confirmed answer 241) and
-// reloads the list; the details of the written bid then unlock the view.
+// reloads the list (an answer that never came is said then); the list asked after the write, and
+// the details of the written bid it asks for, then unlock the view.
 
 #include "bids/current/DemandsDataModule.h"
 
@@ -94,7 +95,7 @@ void TDemandsDataModule::FinishWrite(int AIdNewDemand, int AIdGood)
 
 // W1 and W3: the writes that carry the edited payment condition and delivery period; not sent
 // while the bid's details are still loading.
-TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QString &AActValue)
+TBidWriteResult TDemandsDataModule::SendWithTerms(TWrite &write, TBidWrite AWrite, const QString &AActValue)
 {
     if (RefusedForVat(AActValue))
         return TBidWriteResult::Declined;
@@ -102,11 +103,10 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
     // A counter-bid reloads on the lot bid on, taken before any box can move the list; a
     // correction on the bid the server names.
     const int listIdDemand = correction ? 0 : ListIdDemand();
-    LockView(true);
+    BeginLockedWrite();
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
     int newDemand = 0;
-    TWrite write(*this);
     try {
         TDemandInfo info = BuildDemandInfo(AWrite, AActValue);
         if (FDemandInfoIsRunning != 0) {
@@ -140,18 +140,22 @@ TBidWriteResult TDemandsDataModule::SendWithTerms(TBidWrite AWrite, const QStrin
 // W1
 TBidWriteResult TDemandsDataModule::UpdateEditDemand(const QString &AActValue)
 {
-    return SendWithTerms(TBidWrite::Correction, AActValue);
+    return Write([&](TWrite &write) { return SendWithTerms(write, TBidWrite::Correction, AActValue); });
 }
 
 // W2
 TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
 {
+    return Write([&](TWrite &write) { return SendBidOnLot(write, AActValue); });
+}
+
+TBidWriteResult TDemandsDataModule::SendBidOnLot(TWrite &write, const QString &AActValue)
+{
     // The lot bid on, taken before any box can move the list.
     const int listIdDemand = ListIdDemand();
-    LockView(true);
+    BeginLockedWrite();
     const int idGood = FocusedInt(cdsDemandInfo, QStringLiteral("IdGood"));
     TBidWriteResult result = TBidWriteResult::Failed;
-    TWrite write(*this);
     try {
         QString message;
         if (!cdsDemandInfo.IsEmpty()) {
@@ -222,13 +226,17 @@ TBidWriteResult TDemandsDataModule::UpdateAddDemand(const QString &AActValue)
 // W3
 TBidWriteResult TDemandsDataModule::UpdateAddAlterDemand(const QString &AActValue)
 {
-    return SendWithTerms(TBidWrite::Counter, AActValue);
+    return Write([&](TWrite &write) { return SendWithTerms(write, TBidWrite::Counter, AActValue); });
 }
 
 // W4
 bool TDemandsDataModule::DelAlterDemand()
 {
-    TWrite write(*this);
+    return Write([this](TWrite &write) { return WithdrawCounterBid(write); });
+}
+
+bool TDemandsDataModule::WithdrawCounterBid(TWrite &write)
+{
     const int id = FocusedInt(cdsAlterDemands, QStringLiteral("IdDemand"));
     const bool ok = CallOnBid(write, [id](IZemoServer &server, QString &errMsg, int &errCode) {
         server.DelAlterDemand(id, errMsg, errCode);

@@ -128,7 +128,9 @@ private:
     TLookupResult LoadGoodsList(TGoodsListCall AList, TMemTable &ATable, bool AWithBuyUnit);
     // Admit, reject or withdraw: one call by bid id, errors to the view.
     enum class TDecision { Accept, Reject, Withdraw };
-    bool DecideDemand(TDecision ADecision, int AIdDemand);
+    bool DecideDemand(TWrite &write, TDecision ADecision, int AIdDemand);
+    // The correction, inside Write.
+    TBidWriteResult SendCorrection(TWrite &write, const QString &AActValue);
     TDemandInfo BuildDemandInfo(const QString &AActValue);
     void AttachPriceEvents();
 

@@ -37,13 +37,17 @@ TDemandInfo TDemandsThirdPeriodDataModule::BuildDemandInfo(const QString &AActVa
     return info;
 }
 
-// The correction is sent whatever the details worker is doing: the payment condition and the
-// delivery period sent are this module's own copies, never the workers' objects.
 TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &AActValue)
 {
-    LockView(true);
+    return Write([&](TWrite &write) { return SendCorrection(write, AActValue); });
+}
+
+// The correction is sent whatever the details worker is doing: the payment condition and the
+// delivery period sent are this module's own copies, never the workers' objects.
+TBidWriteResult TDemandsThirdPeriodDataModule::SendCorrection(TWrite &write, const QString &AActValue)
+{
+    BeginLockedWrite();
     TBidWriteResult result = TBidWriteResult::Failed;
-    TWrite write(*this);
     try {
         const TDemandInfo info = BuildDemandInfo(AActValue);
         QString errMsg;
@@ -75,9 +79,8 @@ TBidWriteResult TDemandsThirdPeriodDataModule::UpdateEditDemand(const QString &A
     return result;
 }
 
-bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDemand)
+bool TDemandsThirdPeriodDataModule::DecideDemand(TWrite &write, TDecision ADecision, int AIdDemand)
 {
-    TWrite write(*this);
     const bool ok = CallOnBid(write, [&](IZemoServer &server, QString &errMsg, int &errCode) {
         switch (ADecision) {
         case TDecision::Accept:
@@ -99,19 +102,24 @@ bool TDemandsThirdPeriodDataModule::DecideDemand(TDecision ADecision, int AIdDem
 
 bool TDemandsThirdPeriodDataModule::DopuskDemandCrossAnalog()
 {
-    return DecideDemand(TDecision::Accept, FocusedInt(cdsAlterDemandsThird, QStringLiteral("IdDemand")));
+    const int id = FocusedInt(cdsAlterDemandsThird, QStringLiteral("IdDemand"));
+    return Write([&](TWrite &write) { return DecideDemand(write, TDecision::Accept, id); });
 }
 
 bool TDemandsThirdPeriodDataModule::DeleteDemandCrossAnalog()
 {
-    return DecideDemand(TDecision::Reject, FocusedInt(cdsAlterDemandsThird, QStringLiteral("IdDemand")));
+    const int id = FocusedInt(cdsAlterDemandsThird, QStringLiteral("IdDemand"));
+    return Write([&](TWrite &write) { return DecideDemand(write, TDecision::Reject, id); });
 }
 
 bool TDemandsThirdPeriodDataModule::DeleteDemand()
 {
-    const bool ok = DecideDemand(TDecision::Withdraw, FocusedInt(cdsDemandsThird, QStringLiteral("IdDemand")));
-    UpdateDemandsThird(FDemands.FrameNum);
-    return ok;
+    const int id = FocusedInt(cdsDemandsThird, QStringLiteral("IdDemand"));
+    return Write([&](TWrite &write) {
+        const bool ok = DecideDemand(write, TDecision::Withdraw, id);
+        UpdateDemandsThird(FDemands.FrameNum);
+        return ok;
+    });
 }
 
 // A good the counter-bid lacks (its comparison values are null) keeps its own price and volume.

@@ -894,7 +894,6 @@ void TDemandsFrame::cxBtnDelAlterClick()
                     mbYes | mbNo, mbYes, this) == mrYes)
         DataModule()->DelAlterDemand();
     DataModule()->PrAnalog = false;
-    SayUnknownOutcome();
 }
 
 // ---- submit
@@ -913,8 +912,11 @@ void TDemandsFrame::btnEditDemandInfoClick()
     const QString vat = VatTextForAct(Int(d, "Act"));
     QString msg;
     TBidWriteResult result = TBidWriteResult::Failed;
-    // The status is set before the write: a write that fails resets it to 0 through the error
-    // path, and nothing sets a success code afterwards.
+    // The status the unlock reports: none while the write runs (the box of an unknown outcome
+    // lets the reload, and so the unlock, through), the write's own once it was sent, set as it
+    // returns and so before its reload can unlock.
+    int status = 0;
+    FMessage = 0;
     switch (FPrButton) {
     case TInfoPanelMode::Correct:
         if (Num(d, "LotValue") <= 0)
@@ -925,7 +927,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
             return fail(QStringLiteral("Данные не изменились, заявка не принята"));
         if (!dm.CheckLotValueByGoods(QStringLiteral("CurPrice"), QStringLiteral("Текущая цена"), msg))
             return fail(msg);
-        FMessage = 1;
+        status = 1;
         result = dm.UpdateEditDemand(vat);
         break;
     case TInfoPanelMode::BidOnLot: {
@@ -941,7 +943,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
         }
         if (type != TSessionType::BuyBids && type != TSessionType::SellBids)
             return;
-        FMessage = 2;
+        status = 2;
         result = dm.UpdateAddDemand(vat);
         break;
     }
@@ -956,7 +958,7 @@ void TDemandsFrame::btnEditDemandInfoClick()
             return fail(QStringLiteral("Поля должны быть заполнеными"));
         if (!dm.CheckLotValueByGoods(QStringLiteral("PriceOffer"), QStringLiteral("Цена предложения"), msg))
             return fail(msg);
-        FMessage = 3;
+        status = 3;
         result = dm.UpdateAddAlterDemand(vat);
         break;
     case TInfoPanelMode::None:
@@ -965,7 +967,6 @@ void TDemandsFrame::btnEditDemandInfoClick()
         return;
     }
     // A bid declined at the exchange's question, or not sent at all, is reported as nothing.
-    if (result != TBidWriteResult::Sent)
-        FMessage = 0;
-    SayUnknownOutcome();
+    if (result == TBidWriteResult::Sent)
+        FMessage = status;
 }

@@ -261,11 +261,12 @@ void TDemandsThirdPeriodFrame::btnCorrectDemandInfoClick()
     QString msg;
     if (!dm.CheckLotValueByGoods(msg))
         return ShowError(msg);
-    // The status is set before the write: a failed write resets it through the error path.
-    FMessage = 1;
-    if (dm.UpdateEditDemand(DetailsVatText()) != TBidWriteResult::Sent)
-        FMessage = 0;
-    SayUnknownOutcome();
+    // The status the unlock reports: none while the write runs (the box of an unknown outcome
+    // lets the reload, and so the unlock, through), "corrected" once it was sent, set as it
+    // returns and so before its reload can unlock.
+    FMessage = 0;
+    if (dm.UpdateEditDemand(DetailsVatText()) == TBidWriteResult::Sent)
+        FMessage = 1;
 }
 
 void TDemandsThirdPeriodFrame::GoodOriginalClick()
@@ -360,5 +361,4 @@ void TDemandsThirdPeriodFrame::Decide(TCounterBidDecision ADecision)
         dm.DopuskDemandCrossAnalog();
     else
         dm.DeleteDemandCrossAnalog();
-    SayUnknownOutcome();
 }

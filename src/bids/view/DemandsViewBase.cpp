@@ -7,7 +7,6 @@
 #include "bids/view/DemandsViewRules.h"
 #include "core/ClientGlobals.h"
 #include "core/ErrorForm.h"
-#include "core/OutcomeUnknown.h"
 #include "core/ViewStyle.h"
 #include "core/ZemoServerClasses.h"
 #include "core/ZemoServerIntf.h"
@@ -501,7 +500,7 @@ void TDemandsViewBase::ListRowsChanged()
             else
                 index = (page - 1) * before; // another page on its way: its first row
             FRowsAnchor = {index, index / rows + 1, rows};
-            FDataModule->AskPage(FRowsAnchor.page);
+            FDataModule->ReloadPage(FRowsAnchor.page);
         }
     }
     FDataModule->ListRowsKnown();
@@ -547,16 +546,6 @@ void TDemandsViewBase::cxBtnObservedClick()
         FDataModule->SetObservedDemand(cxBtnObserved->property("tag").toInt());
     // The mark the exchange answered, before the list comes again.
     UpdateObservedButton();
-    SayUnknownOutcome();
-}
-
-void TDemandsViewBase::SayUnknownOutcome()
-{
-    if (!FDataModule)
-        return;
-    ShowOutcomeUnknown(QStringLiteral("Заявки"), FDataModule->TakeUnknownOutcome(),
-                       QStringLiteral("Биржа могла выполнить операцию. Список заявок обновляется: проверьте "
-                                      "состояние заявки, прежде чем повторять операцию."));
 }
 
 // ---- the panel beside the list
@@ -638,7 +627,7 @@ bool TDemandsViewBase::event(QEvent *e)
             Guarded([this] {
                 BeforeRefresh();
                 if (FDataModule)
-                    FDataModule->AskPage(FDataModule->FrameNum());
+                    FDataModule->ReloadPage(FDataModule->FrameNum());
             }, this);
             return true;
         }

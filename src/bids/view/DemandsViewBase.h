@@ -105,9 +105,6 @@ protected:
     // until the view's InitialisationFrame builds it and hands it over here.
     void SetDataModule(std::unique_ptr<TBidsDataModule> ADataModule);
     TBidsDataModule *BidsDataModule() const { return FDataModule.get(); }
-    // After a bid write: one whose answer never came is said (the write has asked for the list
-    // again, so that what the exchange did shows before anything can be sent again).
-    void SayUnknownOutcome();
 
     // --- What each view adds to the shared rules.
     // The grid of the list: its page is the rows it shows whole.

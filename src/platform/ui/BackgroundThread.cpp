@@ -316,11 +316,8 @@ void TBackgroundThread::HandleFailure(const std::exception_ptr &failure)
         return;
     }
     const TRetry retry = RetryOf(failure);
-    // Each question counts its own failures in a row.
-    if (retry.limited && FCountStamp != FStamp) {
-        FCountError = 0;
-        FCountStamp = FStamp;
-    }
+    // The count is the thread's, not the question's: it goes back to 0 only when a request
+    // succeeds, so a list asked anew at every poll that keeps failing is still reported.
     if (retry.pauseMs < 0 || (retry.limited && ++FCountError > TransportRetryLimit)) {
         HandleThreadException(failure);
         return;

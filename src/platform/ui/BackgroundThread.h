@@ -26,10 +26,11 @@
 // answer (data or error) whose stamp is no longer current is dropped, since the owner has asked
 // a newer question or emptied what the answer would fill.
 //
-// A failure's pause ends early when the owner asks a new question: the new question runs at once
-// and counts its own failures; the answer to the old one is no longer wanted. A retry asked once
-// the owner has moved on (a new question or a clear came between the pause's end and the retry)
-// is dropped: it never takes the place of the newer question.
+// A failure's pause ends early when the owner asks a new question: the new question runs at once;
+// the answer to the old one is no longer wanted. A retry asked once the owner has moved on (a new
+// question or a clear came between the pause's end and the retry) is dropped: it never takes the
+// place of the newer question. Failures in a row are the thread's count, whatever the questions:
+// only a request that succeeds starts it over.
 //
 // Errors reach the owner after the step that found them has returned: DeliverError() runs from a
 // call posted to the main thread, so an error callback that opens a modal box never holds the
@@ -229,7 +230,7 @@ protected:
     THTTPRIO &HTTPRIO() { return *FHTTPRIO; }
 
     std::exception_ptr FException; // main thread, while DeliverError runs
-    int FCountError = 0; // limited failures in a row of the current question
+    int FCountError = 0; // limited failures in a row since the last request that succeeded
 
 private:
     void run() final;
@@ -251,7 +252,6 @@ private:
     bool FHasOwner = false;
     bool FServedOnce = false;
     quint64 FStamp = 0; // worker thread: written before the input step, which reads it
-    quint64 FCountStamp = 0; // worker thread: the question FCountError counts for
     int FDeliveringErrors = 0; // main thread: posted error deliveries on the stack
     bool FFreePending = false; // main thread: free once they have returned
     std::mutex FStopMutex;

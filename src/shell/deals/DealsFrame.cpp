@@ -425,6 +425,7 @@ void TDealsFrame::InitialisationFrame(const TViewContext &AContext)
 {
     FOwnSOAPHeader = AContext.SOAPHeader;
     FCallBackErrorDealsProcedure = AContext.ErrorProcedure;
+    FResumeWork = AContext.ResumeWork;
     const QStringList &currencies =
         AContext.ReferenceData && AContext.ReferenceData->CurrencyList ? *AContext.ReferenceData->CurrencyList : CurrencyList;
     FVatTable = AContext.ReferenceData ? AContext.ReferenceData->Act : nullptr;
@@ -511,14 +512,14 @@ void TDealsFrame::InitialisationFrame(const TViewContext &AContext)
         CurrentDealChanged();
     });
 
-    GuardedConnect(cbDealFilter, &QComboBox::currentIndexChanged, this, [this] { RequestDeals(); });
-    GuardedConnect(cbDealFilterAnalog, &QComboBox::currentIndexChanged, this, [this] { RequestDeals(); });
+    GuardedConnect(cbDealFilter, &QComboBox::currentIndexChanged, this, [this] { DealsFilterChanged(); });
+    GuardedConnect(cbDealFilterAnalog, &QComboBox::currentIndexChanged, this, [this] { DealsFilterChanged(); });
     GuardedConnect(cbCurrencyDeals, &QComboBox::currentIndexChanged, this, [this] {
         if (!lcbUnitDeals->view()->isVisible())
-            RequestDeals();
+            DealsFilterChanged();
     });
     // Only the user's choice asks again: the view sets the box itself after every load.
-    GuardedConnect(lcbUnitDeals, &QComboBox::activated, this, [this] { RequestDeals(); });
+    GuardedConnect(lcbUnitDeals, &QComboBox::activated, this, [this] { DealsFilterChanged(); });
 }
 
 void TDealsFrame::FillFilterBoxes()
@@ -554,6 +555,13 @@ void TDealsFrame::RequestDeals()
         kind += 10 * cbDealFilterAnalog->currentData().toInt();
     // The currency's code as the list has it: "036" and "000" go out unchanged.
     FDealsDataModule->UpdateDeals(kind, cbCurrencyDeals->currentData().toString(), lcbUnitDeals->currentText());
+}
+
+void TDealsFrame::DealsFilterChanged()
+{
+    if (FResumeWork)
+        FResumeWork();
+    RequestDeals();
 }
 
 void TDealsFrame::RefreshInterface()

@@ -41,6 +41,8 @@ public:
     void SetOwnerWindow(QObject *AOwner) { FOwnerWindow = AOwner; }
     // Composes the request from the filters and asks for the deals.
     void RequestDeals();
+    // The trader changed a filter: in a window whose work was stopped the work resumes first.
+    void DealsFilterChanged();
     void RefreshInterface();
     void RefreshDealInfo();
     // "О сделке", ">" and a double click: open or close the details panel.
@@ -91,6 +93,7 @@ private:
     TTraderHeader *FOwnSOAPHeader = nullptr;
     const TMemTable *FVatTable = nullptr;
     TCallBackErrorProcedure FCallBackErrorDealsProcedure;
+    TCallBackResumeWork FResumeWork;
     TDealsDataModule *FDealsDataModule = nullptr;
     bool FAnalogShown = false;
     int FLastIdDeal = -1;

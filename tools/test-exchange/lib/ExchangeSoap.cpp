@@ -391,6 +391,58 @@ SoapReply &SoapReply::after(std::chrono::milliseconds delay)
     return *this;
 }
 
+SoapReply &SoapReply::heldBy(std::shared_ptr<ReplyGate> gate)
+{
+    m_gate = std::move(gate);
+    return *this;
+}
+
+void ReplyGate::open()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+    }
+    m_opened.notify_all();
+}
+
+bool ReplyGate::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+int ReplyGate::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waiting;
+}
+
+int ReplyGate::arrived() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_arrived;
+}
+
+bool ReplyGate::waitOpen(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_opened.wait_for(lock, timeout, [this] { return m_open; });
+}
+
+void ReplyGate::arrive()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_waiting;
+    ++m_arrived;
+}
+
+void ReplyGate::leave()
+{
+    std::lock_guard lock(m_mutex);
+    --m_waiting;
+}
+
 SoapReply &SoapReply::withStatus(int status)
 {
     m_status = status;
@@ -442,6 +494,8 @@ SoapReply SoapReply::appliedTo(SoapReply base) const
         base.withStyle(*m_style);
     if (m_delay.count() > 0)
         base.after(m_delay);
+    if (m_gate)
+        base.heldBy(m_gate);
     return base;
 }
 

@@ -362,6 +362,20 @@ bool TestExchange::waitDelay(std::chrono::milliseconds delay)
     return !m_stopChanged.wait_for(lock, delay, [&] { return m_stopping; });
 }
 
+bool TestExchange::waitGate(ReplyGate &gate)
+{
+    gate.arrive();
+    bool open = false;
+    // The gate and the stop each have their own signal: the stop is looked at between short waits.
+    while (!(open = gate.waitOpen(std::chrono::milliseconds(20)))) {
+        std::lock_guard lock(m_stopMutex);
+        if (m_stopping)
+            break;
+    }
+    gate.leave();
+    return open;
+}
+
 void TestExchange::dropConnection(const httplib::Request &req)
 {
     const int fd = connectionSocket(m_port, req.remote_port);
@@ -437,6 +451,10 @@ void TestExchange::handle(const httplib::Request &req, httplib::Response &res)
     }
     lock.unlock();
 
+    if (reply.gate() && !waitGate(*reply.gate())) {
+        dropConnection(req); // stopped while held: the server is gone
+        return;
+    }
     if (reply.delay().count() > 0 && !waitDelay(reply.delay())) {
         dropConnection(req); // stopped while waiting: the server is gone
         return;
