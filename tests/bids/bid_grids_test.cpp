@@ -1,10 +1,9 @@
 // The bids grids' columns as their lists change in place: the current and the third period's bid
-// lists and the two goods grids, each set up as its view sets it up. A change of the list (a
+// lists and the third period's goods grid, each set up as its view sets it up, and the panel's
+// goods grid with the columns of its amounts. A change of the list (a
 // merged reload, a post, edits announced as the table's controls come back) fits the columns at
 // most once, from the texts it changed, and at once: amounts of another display currency are
 // whole before anything is painted, and the columns narrow again when they go.
-
-#include <gtest/gtest.h>
 
 #include "bids/BidPeriod.h"
 #include "bids/view/DemandInfoPanel.h"
@@ -15,13 +14,13 @@
 #include "core/kvrZTMisc.h"
 #include "table/MemTableModel.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QHeaderView>
 #include <QTableView>
 
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace {
 
