@@ -15,9 +15,10 @@
 #   scripts/fuzz.sh [seconds] [target...]
 #     Fuzzing at random, for people: each target mutates its inputs for the given number of
 #     seconds (default 60); what it runs differs from one run to the next. New inputs found go to
-#     a temporary folder; a crash leaves its input in <FUZZ_DIR>/artifacts and fails the script
-#     (run the target on that file to see it again; add the file to fuzz/corpus/<target> once the
-#     fault is mended, so that the check runs it from then on).
+#     a temporary folder. Every target runs, whatever an earlier one found; a crash leaves its
+#     input in <FUZZ_DIR>/artifacts, and the script ends by listing every target that found one
+#     and fails (run the target on that file to see it again; add the file to
+#     fuzz/corpus/<target> once the fault is mended, so that the check runs it from then on).
 #
 #   scripts/fuzz.sh corpus [seconds] [target...]
 #     Renews the committed corpus: fuzzing at random as above (default 300 seconds), inputs of at
@@ -28,6 +29,7 @@
 #     committed was made this way, 180 seconds a target.
 #
 # JOBS: parallel build jobs. FUZZ_BUILD=0 runs the targets already in <FUZZ_DIR>/fuzz unbuilt.
+# FUZZ_TIMEOUT: the check's limit on one input, a whole number of seconds of at least 1.
 # Usage: scripts/fuzz.sh [check | corpus] [seconds] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +45,13 @@ if [ "$MODE" != check ] && [[ "${1:-}" =~ ^[0-9]+$ ]]; then
   SECONDS_EACH=$1
   shift
 fi
+# libFuzzer reads a limit of 0 as none and cuts "0.5" to 0: refuse what is not a limit.
+FUZZ_TIMEOUT=${FUZZ_TIMEOUT:-60}
+if ! [[ "$FUZZ_TIMEOUT" =~ ^[0-9]+$ ]] || [ "$((10#$FUZZ_TIMEOUT))" -lt 1 ]; then
+  echo "fuzz.sh: FUZZ_TIMEOUT must be a whole number of seconds, at least 1 (not \"$FUZZ_TIMEOUT\")" >&2
+  exit 2
+fi
+FUZZ_TIMEOUT=$((10#$FUZZ_TIMEOUT))
 FUZZ_DIR=${FUZZ_DIR:-build-fuzz}
 case "$FUZZ_DIR" in /*) ;; *) FUZZ_DIR="$ROOT/$FUZZ_DIR" ;; esac
 JOBS=${JOBS:-$(nproc)}
@@ -121,7 +130,7 @@ if [ "$MODE" = check ]; then
     log="$WORK/$target.log"
     status=0
     # Files named on the command line: libFuzzer runs each once, in that order, and mutates nothing.
-    "$FUZZ_DIR/fuzz/$target" -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2048 -print_final_stats=0 \
+    "$FUZZ_DIR/fuzz/$target" -timeout="$FUZZ_TIMEOUT" -rss_limit_mb=2048 -print_final_stats=0 \
       "${files[@]}" >"$log" 2>&1 || status=$?
     # What ran: each input libFuzzer reports as executed, which must be every input, in order.
     sed -n 's/^Executed \(.*\) in [0-9]* ms$/\1/p' "$log" >"$WORK/$target.ran"
@@ -142,6 +151,7 @@ if [ "$MODE" = check ]; then
   exit 0
 fi
 
+findings=()
 for target in "${TARGETS[@]}"; do
   corpus="$WORK/$target"
   mkdir -p "$corpus"
@@ -150,10 +160,18 @@ for target in "${TARGETS[@]}"; do
   MAX_LEN=65536
   [ "$MODE" = corpus ] && MAX_LEN=${FUZZ_CORPUS_MAX_LEN:-4096}
   echo "== $target: ${SECONDS_EACH}s at random"
+  # A finding stops this target only: the others still run, and all are listed at the end.
+  status=0
   "$FUZZ_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -print_final_stats=0 \
-    -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/" \
-    "$corpus" "${dirs[@]}" 2>"$WORK/$target.log" \
-    || { tail -n 60 "$WORK/$target.log" >&2; echo "fuzz.sh: $target failed" >&2; exit 1; }
+    -max_len="$MAX_LEN" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$ARTIFACTS/$target-" \
+    "$corpus" "${dirs[@]}" 2>"$WORK/$target.log" || status=$?
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$WORK/$target.log" >&2
+    artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$WORK/$target.log" | tail -n 1)
+    echo "fuzz.sh: $target failed (status $status)${artifact:+; its input: $artifact}" >&2
+    findings+=("$target (status $status)${artifact:+: $artifact}")
+    continue
+  fi
   grep -E "^Done [0-9]+ runs" "$WORK/$target.log" | tail -n 1 || true
   [ "$MODE" = corpus ] || continue
 
@@ -173,3 +191,9 @@ for target in "${TARGETS[@]}"; do
   find "$merged" -type f -exec cp -t "fuzz/corpus/$target" {} +
   echo "$target: corpus of $(find "fuzz/corpus/$target" -type f | wc -l) inputs, $(find "fuzz/corpus/$target" -type f -exec cat {} + | wc -c) bytes"
 done
+
+if [ ${#findings[@]} -gt 0 ]; then
+  echo "fuzz.sh: ${#findings[@]} of ${#TARGETS[@]} targets found a fault:" >&2
+  printf '  %s\n' "${findings[@]}" >&2
+  exit 1
+fi

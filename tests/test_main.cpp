@@ -5,19 +5,30 @@
 #include "ui/BackgroundThread.h"
 #include "ui/Dialogs.h"
 
+#include "TestSupport.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Every test starts from the client-wide state of a program start.
-class TResetClientGlobals : public ::testing::EmptyTestEventListener
+// Every test starts from the client-wide state of a program start, and runs against its limit.
+class TCaseStart : public ::testing::EmptyTestEventListener
 {
-    void OnTestStart(const ::testing::TestInfo &) override { ResetClientGlobals(); }
+    void OnTestStart(const ::testing::TestInfo &info) override
+    {
+        testsupport::caseclock::Start(std::string(info.test_suite_name()) + '.' + info.name());
+        ResetClientGlobals();
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override { testsupport::caseclock::Stop(); }
 };
 
 } // namespace
+
+// A case the watchdog stops is aborted: the sanitizers then print the main thread's stack.
+extern "C" const char *__asan_default_options() { return "handle_abort=1"; }
+extern "C" const char *__tsan_default_options() { return "handle_abort=1"; }
 
 int main(int argc, char **argv)
 {
@@ -43,6 +54,7 @@ int main(int argc, char **argv)
                       << ") was destroyed before it stopped its background thread";
     });
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new TResetClientGlobals);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TCaseStart);
+    testsupport::caseclock::StartWatchdog();
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/SlotGuard.h"
 #include "ui/TerminationSignals.h"
+#include "ui/WheelRule.h"
 
 #include <QApplication>
 
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("ZemoTrader"));
     UseRussianLocale();
     InstallRussianTranslations(app);
+    InstallWheelRule();
 
     std::unique_ptr<TGlobalDataModule> dataModule;
     std::unique_ptr<TMainForm> mainForm;

@@ -411,3 +411,14 @@ TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles)
     AGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return header;
 }
+
+TStringGridFill::TStringGridFill(QTableWidget *AGrid) : m_grid(AGrid)
+{
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+}
+
+TStringGridFill::~TStringGridFill()
+{
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_grid->resizeRowsToContents();
+}

@@ -87,3 +87,18 @@ public:
 // A read-only string grid of whole-row, single selection with plain-text cells, no row numbers,
 // rows as high as their wrapped texts and the title row above.
 TGridHeader *SetUpStringGrid(QTableWidget *AGrid, const QStringList &ATitles);
+
+// Filling a string grid: while it lives, a cell set does not fit every row above it to its texts
+// again (which made a page's fill grow with the square of its rows); the rows are fitted once,
+// when it ends.
+class TStringGridFill
+{
+public:
+    explicit TStringGridFill(QTableWidget *AGrid);
+    ~TStringGridFill();
+    TStringGridFill(const TStringGridFill &) = delete;
+    TStringGridFill &operator=(const TStringGridFill &) = delete;
+
+private:
+    QTableWidget *m_grid;
+};

@@ -83,6 +83,18 @@ protected:
                 && dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0;
         });
     }
+    // Waits until details asked after `priceStepsBefore` deliveries have come and every worker is
+    // idle: the request's last call is with the exchange by then, so a count taken after it sees
+    // nothing of it (a count of all calls can be reached while a request still has calls to make).
+    bool detailsCame(int priceStepsBefore)
+    {
+        return waitUntil(
+            [&] {
+                return view.priceSteps > priceStepsBefore && dm->FDemandsIsRunning == 0 && dm->FDemandInfoIsRunning == 0
+                    && dm->FAlterDemansIsRunning == 0 && dm->FAlterDemandInfoIsRunning == 0;
+            },
+            [&] { return std::to_string(view.priceSteps) + " deliveries of details, calls " + ex.operations().join(u' ').toStdString(); });
+    }
     int focusedLot() { return dm->cdsDemands.FieldByName(QStringLiteral("NumLot")).AsInteger(); }
     // The first page, lot 4 (three counter-bids) focused and its queue asked, answered only after
     // 300 ms: the queue's call is with the exchange on return.
@@ -256,32 +268,39 @@ TEST_F(DemandsDataModule, QuestionsAskedJustBeforeAClearDoNotRefillTheTables)
 TEST_F(DemandsDataModule, DetailsWakingRules)
 {
     ASSERT_TRUE(page(1));
-    ex.clearCalls();
+    const auto detailsCalls = [&] { return ex.callCount(QStringLiteral("GetDemandInfo")); };
+    int calls = detailsCalls();
     dm->UpdateDemandInfo(5002, TInfoPanelMode::Info);
     dm->UpdateDemandInfo(5002, TInfoPanelMode::Info); // the same bid in the same mode: no second request
-    ASSERT_TRUE(settled(4));
+    ASSERT_TRUE(detailsCame(0));
     drainEvents();
-    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+    EXPECT_EQ(detailsCalls() - calls, 1);
     EXPECT_EQ(view.priceSteps, 1);
     EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5002);
     EXPECT_EQ(dm->FPaymentCondition.p_P_C_TEXT, QStringLiteral("100% предоплата на весь объём в течение 5 банковских дней"));
 
     // Mode 5 through the mode switch asks every time.
     for (int i = 0; i < 2; ++i) {
-        ex.clearCalls();
+        calls = detailsCalls();
+        const int steps = view.priceSteps;
         dm->UpdateDemandInfoForBtn(5002, TInfoPanelMode::Queue);
-        ASSERT_TRUE(settled(4));
-        EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), 1);
+        ASSERT_TRUE(detailsCame(steps));
+        EXPECT_EQ(detailsCalls() - calls, 1);
     }
 
-    // Mode 5 without a bid, or without a queue, asks nothing and empties the details.
-    ex.clearCalls();
+    // Mode 5 without a bid asks nothing and empties the details.
+    calls = ex.callCount();
     dm->UpdateDemandInfo(0, TInfoPanelMode::Queue);
     EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
-    dm->UpdateDemandInfo(5003, TInfoPanelMode::Queue); // the queue is empty
-    EXPECT_EQ(dm->cdsDemandInfo.RecordCount(), 0);
+    EXPECT_FALSE(waitUntil([&] { return ex.callCount() > calls; }, 300)) << ex.operations().join(u' ').toStdString();
+    // Mode 5 on a lot whose queue is empty shows the lot's own details, once.
+    calls = detailsCalls();
+    const int steps = view.priceSteps;
+    dm->UpdateDemandInfo(5003, TInfoPanelMode::Queue);
+    ASSERT_TRUE(detailsCame(steps));
     drainEvents();
-    EXPECT_EQ(ex.callCount(), 0);
+    EXPECT_EQ(detailsCalls() - calls, 1);
+    EXPECT_EQ(dm->cdsDemandInfo.FieldByName(QStringLiteral("IdDemand")).AsInteger(), 5003);
 }
 
 TEST_F(DemandsDataModule, NewBidReloadsDetailsAndUnlocks)

@@ -156,8 +156,7 @@ TEST_F(ThirdData, QueueModeRunsDetailsThenQueueThenCounterBidGoodsAndFillsTheCom
     ASSERT_TRUE(Open(kSingleLot, 1));
     const int details = ex.callCount(QStringLiteral("GetDemandInfo"));
     dm->UpdateDemandThirdInfo(TInfoPanelMode::Correct);
-    drainEvents();
-    EXPECT_EQ(ex.callCount(QStringLiteral("GetDemandInfo")), details);
+    EXPECT_FALSE(waitUntil([&] { return ex.callCount(QStringLiteral("GetDemandInfo")) > details; }, 300));
 }
 
 // A clear while a page is on its way: the list stays empty whatever answer still arrives.

@@ -644,13 +644,17 @@ TEST_F(RunWalk, EveryKindOfDealWithTwoTradersAndEveryFigureOfEachIsItsBids)
     }
     Shot(QStringLiteral("counter-lot4"));
 
-    // (d) A counter-bid on the combined lot 16: a price and a volume for each good.
+    // (d) A counter-bid on the combined lot 16: a price and a volume for each good. Its goods' VAT
+    // (2 640,07 + 4 458,77 = 7 098,84) is a kopeck over 20 % of its whole amount (35 494,17), so
+    // that every figure below shows which of the two sums it took.
     OpenPanel(16, bids->btnAddAlterDemand);
     ASSERT_EQ(dm->cdsCombinedDemands.RecordCount(), 2);
-    TypeIntoGood(0, "LotValue", QStringLiteral("30"));
-    TypeIntoGood(0, "PriceOffer", QStringLiteral("425,5"));
-    TypeIntoGood(1, "PriceOffer", QStringLiteral("396"));
-    const TBid bid16{16, 20, {{425.5, 30}, {396, 60}}};
+    TypeIntoGood(0, "LotValue", QStringLiteral("33"));
+    TypeIntoGood(0, "PriceOffer", QStringLiteral("400,01"));
+    TypeIntoGood(1, "LotValue", QStringLiteral("57"));
+    TypeIntoGood(1, "PriceOffer", QStringLiteral("391,12"));
+    const TBid bid16{16, 20, {{400.01, 33}, {391.12, 57}}};
+    ASSERT_EQ(Money(bid16.Vat()), QStringLiteral("7 098,84"));
     ExpectPanelOf(bid16, "GridDemandInfoPriceOffer", "PriceOffer");
     Submit("AddAlterCombDemand");
     const int counter16 = LastCounterBidOf(16, demo);

@@ -287,6 +287,136 @@ TEST_F(ExchangeBidWrites, ACorrectionThatTakesOverACounterBidsTermsMakesItADeal)
     }
 }
 
+// Only the third period decides on counter-bids, and only its end makes deals of them: a correction
+// that takes a waiting counter-bid's terms over admits it there and nowhere else (elsewhere it
+// changes the bid alone, and the counter-bid keeps waiting). Without a schedule the test's own
+// period is the one looked at.
+TEST_F(ExchangeBidWrites, ACorrectionTakesACounterBidOverOnlyInTheThirdPeriod)
+{
+    struct Case
+    {
+        int period;       // the schedule's period the correction is sent in (0..3); -1: no schedule
+        int ownPeriodType; // without a schedule: the test's period's type
+        bool admits;
+    };
+    const Case cases[] = {{0, 0, false}, {1, 0, false}, {2, 0, true}, {3, 0, false}, {-1, 1, false}, {-1, 3, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.period >= 0 ? "period " + std::to_string(c.period)
+                                   : "no schedule, period type " + std::to_string(c.ownPeriodType));
+        Reset();
+        if (c.period >= 0)
+            InPeriod(1);
+        const Lot lot = LotNumbered(4);
+        ASSERT_EQ(lot.idTrader, kOwner);
+        const Answer placed = CounterBid(kBidder, lot, BidOn(lot, {499}, 75));
+        ASSERT_EQ(placed.code, 0) << placed.text.toStdString();
+        ex.withMarket([&c](Market &m) {
+            if (c.period >= 0)
+                ASSERT_TRUE(m.jumpToPeriod(c.period));
+            else
+                m.period.idTypePeriod = c.ownPeriodType;
+        });
+
+        const Lot waiting = LotNumbered(4);
+        TDemandInfo taken = BidOn(waiting, {499}, 75);
+        const Answer corrected = Correct(waiting, taken);
+        ASSERT_EQ(corrected.code, 0) << corrected.text.toStdString();
+        const Lot after = LotNumbered(4);
+        EXPECT_EQ(after.idDemand, corrected.demand); // the bid itself is changed either way
+        EXPECT_DOUBLE_EQ(after.lotValue, 75);
+        for (const testexchange::CounterBid &q : after.counterBids)
+            EXPECT_EQ(q.status.toStdString(),
+                      (q.idDemand == placed.demand && c.admits ? kCounterBidAdmitted : kCounterBidPending).toStdString())
+                << q.idDemand;
+    }
+}
+
+// A combined lot's VAT and cost are its goods' rounded VAT and costs added up, in the queue, the
+// counter-bid's details, the list and the deal alike: lot 16 at 400,01 x 33 and 411,12 x 67 at
+// 10 % has VAT 1 320,03 + 2 754,50 = 4 074,53 (not 10 % of the whole 40 745,37, 4 074,54) and
+// costs 44 819,90.
+TEST_F(ExchangeBidWrites, ACombinedLotsVatIsTheSumOfItsGoodsVat)
+{
+    InPeriod(1);
+    const Lot lot = LotNumbered(16);
+    ASSERT_EQ(lot.idTrader, kOwner);
+    ASSERT_EQ(lot.goods.size(), 2u);
+    TDemandInfo offer = BidOn(lot, {400.01, 411.12});
+    offer.p_Arr_TGoodInfo[0].p_LOT_VALUE = 33;
+    offer.p_Arr_TGoodInfo[1].p_LOT_VALUE = 67;
+    offer.p_LOT_VALUE = 100;
+    offer.p_ACT_Trader_Value = QStringLiteral("10");
+    const Answer placed = CounterBid(kBidder, lot, offer);
+    ASSERT_EQ(placed.code, 0) << placed.text.toStdString();
+    const double vat = 4074.53, cost = 44819.90, amount = 40745.37;
+
+    QString text, err;
+    int code = 0;
+    // The queue: the counter-bid's cost with VAT and its amount without.
+    ASSERT_TRUE(As(kOwner).GetBuyerDemands(lot.idGood, text, err, code)) << err.toStdString();
+    QStringList row;
+    for (const QString &r : text.split(u'\n', Qt::SkipEmptyParts))
+        if (r.section(u'\t', 21, 21).toInt() == placed.demand)
+            row = r.split(u'\t');
+    ASSERT_GT(row.size(), 30) << text.toStdString();
+    EXPECT_EQ(row[4], QStringLiteral("44819,90"));
+    EXPECT_EQ(row[30], QStringLiteral("40745,37"));
+    // The counter-bid's details.
+    TDemandInfo details;
+    TPaymentCondition payment;
+    TDeliveryPeriod period;
+    ASSERT_TRUE(As(kOwner).GetDemandInfo(placed.demand, details, payment, period, err, code)) << err.toStdString();
+    EXPECT_NEAR(details.p_PRICE, cost, 0.001);
+
+    // The owner takes its terms over in the third period, at the same VAT rate: the list row.
+    ASSERT_TRUE(ex.withMarket([](Market &m) { return m.jumpToPeriod(2); }));
+    const Lot waiting = LotNumbered(16);
+    TDemandInfo taken = offer;
+    taken.p_ID_Demand = waiting.idDemand;
+    taken.p_ACT_Value = QStringLiteral("10");
+    ASSERT_EQ(Correct(waiting, taken).code, 0);
+    const QString any = QStringLiteral("%");
+    ASSERT_TRUE(As(kOwner).GetFilterDemandsNew(20, 1, 16, 0, 0, 0, 0, any, any, any, any, any, QStringLiteral("000"),
+                                               text, err, code))
+        << err.toStdString();
+    const QStringList listRow = text.split(u'\n', Qt::SkipEmptyParts).value(0).split(u'\t');
+    ASSERT_GT(listRow.size(), 26) << text.toStdString();
+    EXPECT_EQ(listRow[5], QStringLiteral("16"));
+    EXPECT_EQ(listRow[24], QStringLiteral("44819,90"));
+    EXPECT_EQ(listRow[25], QStringLiteral("4074,53"));
+
+    // The deal: its row, its details (the report's figures) and its goods agree.
+    EndThePeriod();
+    ASSERT_TRUE(As(kOwner).GetDealsListNew(1, QStringLiteral("000"), text, err, code)) << err.toStdString();
+    QStringList dealRow;
+    for (const QString &r : text.split(u'\n', Qt::SkipEmptyParts))
+        if (r.section(u'\t', 1, 1) == u"16")
+            dealRow = r.split(u'\t');
+    ASSERT_GT(dealRow.size(), 9) << text.toStdString();
+    EXPECT_DOUBLE_EQ(dealRow[9].replace(u',', u'.').toDouble(), cost);
+    TDealInfo deal;
+    ASSERT_TRUE(As(kOwner).GetDealParamsByID(dealRow[0].toInt(), deal, err, code)) << err.toStdString();
+    EXPECT_NEAR(deal.p_SUM_ACT, vat, 0.001);
+    EXPECT_NEAR(deal.p_SUM_DEAL, cost, 0.001);
+    EXPECT_NEAR(deal.p_PRICE * deal.p_LOT_VALUE, amount, 0.001);
+    TDealInfo shown;
+    shown.p_ID_Deal = deal.p_ID_Deal;
+    ASSERT_TRUE(As(kOwner).GetDealInfo(shown, err, code)) << err.toStdString();
+    EXPECT_NEAR(shown.p_SUM_ACT, vat, 0.001);
+    EXPECT_NEAR(shown.p_SUM_DEAL, cost, 0.001);
+    ASSERT_TRUE(As(kOwner).GetCombDemandInfo(deal.p_ID_GOOD, text, err, code)) << err.toStdString();
+    double goodsVat = 0;
+    int goods = 0;
+    for (const QString &r : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const double price = r.section(u'\t', 5, 5).replace(u',', u'.').toDouble();
+        const double volume = r.section(u'\t', 18, 18).replace(u',', u'.').toDouble();
+        goodsVat += std::round(std::round(price * volume * 100) / 100 * 10) / 100;
+        ++goods;
+    }
+    EXPECT_EQ(goods, 2);
+    EXPECT_NEAR(goodsVat, vat, 0.001);
+}
+
 // However many goods the deals have, no two goods of the deals share a key.
 TEST_F(ExchangeBidWrites, NoTwoDealGoodsShareAKey)
 {

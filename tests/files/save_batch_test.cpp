@@ -188,6 +188,78 @@ TEST_P(SaveBatchBothWays, AKilledSaveLeavesNoTemporaryFileForLong)
     EXPECT_EQ(ReadAll(dir.filePath(Names[1])), Newer(2));
 }
 
+// A process id that ran on this machine and no longer runs.
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child ? child : -1;
+}
+
+// A mark with one of its two halves (the machine's, the boot's) changed.
+QString OtherHalf(const QString &mark, bool machine)
+{
+    QString other = mark;
+    const int at = machine ? 0 : 8;
+    for (int i = at; i < at + 8; ++i)
+        other[i] = other[i] == u'0' ? u'1' : u'0';
+    return other;
+}
+
+// On a folder several machines share, a save sweeps only what this machine left: another machine's
+// temporary file may be its save under way, whatever its process id means here. Of this machine's,
+// one of an ended process or of an earlier boot (whose process ids mean nothing now) goes; one of a
+// running process stays. Names without a machine's mark, as older versions wrote them, may be
+// another machine's and stay.
+TEST(SaveBatch, ASaveSweepsOnlyWhatThisMachineLeft)
+{
+    const QString own = TSaveBatch::MachineMark();
+    ASSERT_EQ(own.size(), 16);
+    ASSERT_NE(own, OtherHalf(own, true));
+    const pid_t ended = EndedProcess();
+    ASSERT_GT(ended, 0);
+    const pid_t running = getpid();
+    struct Case
+    {
+        const char *what;
+        QString file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"another machine's, its process id ended here",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("1.xls"), ended, OtherHalf(own, true)) + "Ab12Cd", false},
+        {"another machine's, its process id running here",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("2.xls"), running, OtherHalf(own, true)) + "Ab12Cd", false},
+        {"another machine's of another boot",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("3.xls"), ended, OtherHalf(OtherHalf(own, true), false)) + "Ab12Cd",
+         false},
+        {"this machine's, of an ended process",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("4.xls"), ended) + "Ab12Cd", true},
+        {"this machine's, of a running process",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("5.xls"), running) + "Ab12Cd", false},
+        {"this machine's, of an earlier boot, its process id running now",
+         TSaveBatch::TemporaryPrefix(QStringLiteral("6.xls"), running, OtherHalf(own, false)) + "Ab12Cd", true},
+        {"without a machine's mark, of a process id ended here",
+         QStringLiteral(".7.xls.%1-Ab12Cd").arg(ended), false},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        QFile f(dir.filePath(c.file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.what;
+        f.write("a save under way");
+    }
+    {
+        TSaveBatch batch(dir.path());
+        ASSERT_EQ(batch.Add(Names[0], Newer(0)), 0);
+        ASSERT_EQ(batch.Commit(), 0);
+    }
+    for (const Case &c : cases)
+        EXPECT_EQ(QFileInfo::exists(dir.filePath(c.file)), !c.removed) << c.what << ": " << c.file.toStdString();
+    EXPECT_EQ(ReadAll(dir.filePath(Names[0])), Newer(0));
+}
+
 // A file saved over an older one of its name, alone and in a batch, takes its name whole.
 TEST_P(SaveBatchBothWays, AnOlderFileIsReplacedWithoutATemporaryFileLeft)
 {

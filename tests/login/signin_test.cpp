@@ -412,6 +412,38 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DigestWipe, ::testing::Bool(), [](const ::tes
     return std::string(info.param ? "SignedIn" : "Refused");
 });
 
+// While the refusal's box is open the worker still lives, and its SOAP client keeps nothing of the
+// request that carried the digest: it was wiped when the call returned, not when the box is closed.
+TEST_F(PasswordSignIn, NothingOfTheDigestIsKeptWhileTheRefusalIsShown)
+{
+    service->setAccount(kIvanov);
+    const QString password = QStringLiteral("опечатка");
+    const QByteArray digest = PasswordDigest(password).toLatin1();
+    auto form = openForm();
+    QPointer<TServiceThread> worker;
+    std::optional<bool> keptDigest;
+    qsizetype keptSize = -1;
+    dialogs.onShown = [&](const TMessageRequest &) {
+        ASSERT_FALSE(worker.isNull()) << "the worker is gone before the box";
+        keptDigest = worker->LastRequestForTests().contains(digest);
+        keptSize = worker->LastRequestForTests().size();
+    };
+    signIn(*form, QStringLiteral("ivanov"), password);
+    worker = form->LoginThread();
+    ASSERT_FALSE(worker.isNull());
+    ASSERT_TRUE(waitUntil([&] { return keptDigest.has_value(); })) << "the refusal's box";
+    dialogs.onShown = nullptr;
+    EXPECT_EQ(dialogs.texts(), QStringList{LoginService::wrongPasswordText()});
+    // The digest went out, and nothing of it stayed.
+    const std::optional<SoapRequest> sent = lastCall(exchange, QStringLiteral("LoginByPassword"));
+    ASSERT_TRUE(sent.has_value());
+    const auto *data = sent->param(QStringLiteral("AuthorisationData"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->childText(QStringLiteral("Password")).toLatin1(), digest);
+    EXPECT_FALSE(*keptDigest);
+    EXPECT_EQ(keptSize, 0);
+}
+
 // The service's refusal is shown as the service wrote it, even where it happens to contain a
 // secret of the attempt: blanking it out would change what the server said.
 TEST_F(PasswordSignIn, ServiceTextsAreShownAsTheServiceWroteThem)

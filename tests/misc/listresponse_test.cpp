@@ -356,13 +356,22 @@ TEST(ListResponse, LoadReadsRealsAsTheClientFormatDoes)
 }
 
 // Every value of every record, null marked.
-QStringList tableValues(const TMemTable &t)
+// The two tables hold the same values, field by field (compared in place: lists of tens of
+// thousands of rows, no copy of their texts); the first difference otherwise.
+::testing::AssertionResult SameValues(const TMemTable &a, const TMemTable &b)
 {
-    QStringList out;
-    for (int row = 0; row < t.RecordCount(); ++row)
-        for (int f = 0; f < t.FieldCount(); ++f)
-            out << (t.IsNullAt(row, f) ? QStringLiteral("<null>") : t.ValueAt(row, f).toString());
-    return out;
+    if (a.RecordCount() != b.RecordCount() || a.FieldCount() != b.FieldCount())
+        return ::testing::AssertionFailure() << a.RecordCount() << " rows of " << a.FieldCount() << " fields, and "
+                                             << b.RecordCount() << " of " << b.FieldCount();
+    const auto text = [](const TMemTable &t, int row, int f) {
+        return t.IsNullAt(row, f) ? std::string("<null>") : t.ValueAt(row, f).toString().toStdString();
+    };
+    for (int row = 0; row < a.RecordCount(); ++row)
+        for (int f = 0; f < a.FieldCount(); ++f)
+            if (a.IsNullAt(row, f) != b.IsNullAt(row, f) || a.ValueAt(row, f) != b.ValueAt(row, f))
+                return ::testing::AssertionFailure() << "row " << row << ", field " << f << ": " << text(a, row, f)
+                                                     << " and " << text(b, row, f);
+    return ::testing::AssertionSuccess();
 }
 
 // A bid-like list: numbers, dates and codes around Russian names, `rows` rows.
@@ -455,6 +464,7 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
     const std::vector<TListColumn> mixed{{5, "Name", C::Text}, {1, "Place", C::Text}, {0, "Id", C::Integer},
                                          {1, "Code", C::Text}, {4, "Label", C::Text}};
     const QString bad = mixedList(30) + QStringLiteral("x\tЖито\n") + mixedList(5);
+    const QString codes = codesList(30000);
     const Case cases[] = {
         {"texts in the row's order", mixedList(200), inOrder, false, 1},
         {"texts against the row's order, one position twice", mixedList(200), mixed, false, 1},
@@ -462,8 +472,8 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         {"empty texts and CR LF line ends", QStringLiteral("1\t\t0\t\t\t\t1\r\n2\tРожь\t1\t\t\t\t2\r\n3\t\t\t\tx\t\t"),
          inOrder, false, 1},
         {"a bad row midway", bad, inOrder, true, 1},
-        {"a long list of codes, memory given back on the way", codesList(30000), inOrder, true, 1, 1},
-        {"a list of codes of a megabyte and more, handed over as the workers do", codesList(30000), inOrder, false,
+        {"a long list of codes, memory given back on the way", codes, inOrder, true, 1, 1},
+        {"a list of codes of a megabyte and more, handed over as the workers do", codes, inOrder, false,
          ListReleaseFrom, 1},
         // The records keep most of its text: moved up to the first look, then left where it is.
         {"a long list of long names", namesList(20000), inOrder, false, 1},
@@ -504,7 +514,7 @@ TEST(ListResponse, AHandedOverListLoadsAsTheSameListReadInPlace)
         const QString handedError = load(std::move(own), handed, c.releaseFrom);
         EXPECT_EQ(handedError, readError) << c.what;
         ASSERT_EQ(handed.RecordCount(), read.RecordCount()) << c.what;
-        EXPECT_EQ(tableValues(handed), tableValues(read)) << c.what;
+        EXPECT_TRUE(SameValues(handed, read)) << c.what;
 
         if (c.memory == 0)
             continue;

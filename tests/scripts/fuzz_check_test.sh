@@ -16,13 +16,19 @@ mode=${STUB_MODE:-all}
 at=1
 log="$STUB_ARGS/$(basename "$0")"
 n=0
+prefix=
 for a in "$@"; do
-  case "$a" in -*) continue ;; esac
+  case "$a" in -artifact_prefix=*) prefix=${a#-artifact_prefix=} ;; esac
+  case "$a" in -*) printf '%s\n' "$a" >>"$log.options"; continue ;; esac
   printf '%s\n' "$a" >>"$log"
   n=$((n + 1))
   if [ "$mode" = skip ] && [ "$n" -eq "$at" ]; then continue; fi
   echo "Running: $a" >&2
-  if [ "$mode" = crash ] && [ "$n" -eq "$at" ]; then echo "==1==ERROR: AddressSanitizer: SEGV" >&2; exit 1; fi
+  if [ "$mode" = crash ] && [ "$n" -eq "$at" ]; then
+    echo "==1==ERROR: AddressSanitizer: SEGV" >&2
+    [ -n "$prefix" ] && echo "artifact_prefix='$prefix'; Test unit written to ${prefix}crash-1" >&2
+    exit 1
+  fi
   echo "Executed $a in 0 ms" >&2
   if [ "$mode" = cap ] && [ "$n" -eq "$at" ]; then echo "Done $n runs in 60 second(s)" >&2; exit 0; fi
 done
@@ -71,6 +77,40 @@ done
 check crash fuzz_ini
 grep -q "^fuzz_ini: FAILED (status 1) after 0 of .*; last input started: $(sed -n 1p "$WORK/args/fuzz_ini")$" "$WORK/out" \
   || fail "a crash does not name its input: $(cat "$WORK/out")"
+
+# The limit on one input is a whole number of seconds, at least 1: libFuzzer would read 0 as no
+# limit and cut 0.5 to it.
+for limit in 0 0.5 abc -3 " 5"; do
+  rm -f "$WORK"/args/*
+  status=0
+  FUZZ_TIMEOUT=$limit STUB_ARGS="$WORK/args" FUZZ_BUILD=0 FUZZ_DIR="$WORK/build" \
+    bash "$ROOT/scripts/fuzz.sh" check fuzz_ini >"$WORK/out" 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "FUZZ_TIMEOUT=\"$limit\" was not refused (status $status)"
+  grep -q 'FUZZ_TIMEOUT must be a whole number of seconds' "$WORK/out" || fail "FUZZ_TIMEOUT=\"$limit\": no reason given"
+  [ -e "$WORK/args/fuzz_ini" ] && fail "FUZZ_TIMEOUT=\"$limit\": a target ran"
+done
+rm -f "$WORK"/args/*
+FUZZ_TIMEOUT=7 STUB_ARGS="$WORK/args" FUZZ_BUILD=0 FUZZ_DIR="$WORK/build" \
+  bash "$ROOT/scripts/fuzz.sh" check fuzz_ini >"$WORK/out" 2>&1 || fail "FUZZ_TIMEOUT=7 failed: $(cat "$WORK/out")"
+grep -qx -- '-timeout=7' "$WORK/args/fuzz_ini.options" || fail "FUZZ_TIMEOUT=7 did not reach the target"
+
+# At random, a target's finding stops that target only: every target runs, and the run ends by
+# listing each finding, with its input, and failing.
+random() { # mode, targets...
+  rm -f "$WORK"/args/*
+  STUB_MODE=$1 STUB_ARGS="$WORK/args" FUZZ_BUILD=0 FUZZ_DIR="$WORK/build" \
+    bash "$ROOT/scripts/fuzz.sh" 1 "${@:2}" >"$WORK/out" 2>&1
+}
+random all fuzz_soap_reply fuzz_ini || fail "a clean run at random failed: $(cat "$WORK/out")"
+if random crash fuzz_soap_reply fuzz_ini fuzz_list; then
+  fail "findings at random passed: $(cat "$WORK/out")"
+else
+  for t in fuzz_soap_reply fuzz_ini fuzz_list; do
+    [ -e "$WORK/args/$t" ] || fail "at random, $t did not run after an earlier finding"
+    grep -q "^  $t (status 1): .*/artifacts/$t-crash-1$" "$WORK/out" || fail "at random, $t's finding is not listed: $(cat "$WORK/out")"
+  done
+  grep -q '3 of 3 targets found a fault' "$WORK/out" || fail "at random, the findings are not counted: $(cat "$WORK/out")"
+fi
 
 # A target name the step does not know is an error, not a target with nothing to run.
 check all fuzz_nothing && fail "an unknown target passed"

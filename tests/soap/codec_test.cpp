@@ -733,7 +733,8 @@ TEST(SoapReader, ALongTextReadsAsTheParserReadsItWhereverItStands)
 {
     // The reply's longest text is read without the parser when the rest is short. Each reply here
     // reads as it does with the rest made long (blanks after the envelope), which leaves it to the
-    // parser: entities, line ends, character references, broken characters, a NUL; the text in a
+    // parser: entities, line ends, character references, broken characters, a NUL (in the text or
+    // cutting a tag); the text in a
     // number, a fault, a header, an object, a reference, an element nobody reads; and look-alikes
     // the stand-in must not fool: a '>' in an attribute, a comment, a CDATA section, blanks alone.
     QByteArray text;
@@ -776,6 +777,10 @@ TEST(SoapReader, ALongTextReadsAsTheParserReadsItWhereverItStands)
         ENV_OPEN "<Note>n</Note><ErrCode>7</ErrCode>" ENV_CLOSE + text,
         ENV_OPEN "<Note>" + text + "</Note><ErrCode>7</ErrCode></m:PlaceOrderResponse></e:Body>",
         ENV_OPEN "<Note>" + text + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE "<x>",
+        // A NUL that cuts a tag short, with the reply's last byte a '>' (the parser, left to itself,
+        // took such a tag as closed when it ended the buffer).
+        QByteArray("<E/\0>", 5) + text + "\xDF<E/>",
+        ENV_OPEN + QByteArray("<Note/\0>", 8) + text + "</Note><ErrCode>7</ErrCode>" ENV_CLOSE,
     };
     const QByteArray longRest(1100 * 1024, ' ');
     int i = 0;

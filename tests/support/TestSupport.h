@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -34,11 +35,50 @@ namespace testsupport {
 // escaped as in C++ source, so that each case stays on one line and an invisible character shows.
 std::string Quoted(const char *text);
 
-// Runs the event loop until `cond` holds or `timeoutMs` passes; false on time-out. Without a
-// time-out it waits as long as it takes: on a busy machine an answer may take any time, and a wait
-// that gave up after some seconds would fail a sound test by chance; a wait that never ends is
-// caught by the test's own limit in ctest.
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = -1);
+// The running case's time (test_main.cpp starts it for each case; a case run alone, as ctest runs
+// each, counts from its process's start, as ctest does). Every case has a limit, ctest's TIMEOUT
+// of the case, handed to the case as ZT_CASE_LIMIT (seconds; 120 when unset, 0 for none, e.g.
+// under a debugger). A wait without a limit of its own may last until two thirds of it have
+// passed, so that it fails well before ctest stops the case; a case still running at five sixths
+// (blocked outside any wait, say in a modal window nobody answers) is stopped by a watchdog that
+// names the case, how long it ran and the wait it was in, and aborts it (under the sanitizers with
+// the main thread's stack, which a busy machine takes seconds to print).
+namespace caseclock {
+void StartWatchdog();
+void Start(const std::string &caseName);
+void Stop();
+// When a wait without a limit of its own gives up; the far future when the case has no limit.
+std::chrono::steady_clock::time_point WaitDeadline();
+int LimitSeconds();
+} // namespace caseclock
+
+// The caller's file and line, taken where a default argument is evaluated: at the call. (The
+// library's std::source_location is not there for clang with this standard library.)
+struct TCodePlace
+{
+    const char *file;
+    int line;
+    static constexpr TCodePlace current(const char *file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+    const char *file_name() const { return file; }
+};
+
+// What a wait saw when it gave up, for its failure message.
+using TSeen = std::function<std::string()>;
+
+// Runs the event loop until `cond` holds or `timeoutMs` passes; false on time-out, which the
+// caller judges (a wait for something that must NOT come gives a limit of its own).
+//
+// Without a time-out (-1) it waits as long as the case's time allows: on a busy machine an answer
+// may take long, and a wait that gave up after a few seconds would fail a sound test by chance. A
+// condition that never holds then fails the case here, at the caller's line, with how long it
+// waited and, when `seen` is given, what it saw; the caller's ASSERT names the condition.
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = -1,
+               TCodePlace where = TCodePlace::current());
+bool waitUntil(const std::function<bool()> &cond, const TSeen &seen,
+               TCodePlace where = TCodePlace::current());
 
 // Lets queued calls, deferred deletes and late deliveries happen (bounded; for checking that
 // something does NOT arrive).
@@ -122,7 +162,9 @@ protected:
 //   whatever order the windows come (a window shown again is a new appearance);
 // - watchers (`watch`): called at every tick.
 // Past the deadline every visible dialog is rejected (and any other modal window closed), so a
-// test fails instead of hanging.
+// test fails instead of hanging. Without a deadline of its own (-1) it acts as long as a wait
+// without a limit may (two thirds of the case's limit), and a step still undone by then fails
+// the case, naming the step.
 class TModalDriver : public QObject
 {
 public:
@@ -131,7 +173,7 @@ public:
     // True once the window has had its answer; false to be asked again at the next tick.
     using Answer = std::function<bool(QDialog *)>;
 
-    explicit TModalDriver(int timeoutMs = 20000);
+    explicit TModalDriver(int timeoutMs = -1, TCodePlace where = TCodePlace::current());
     ~TModalDriver() override;
 
     TModalDriver &then(Ready ready, Act act);
@@ -159,8 +201,9 @@ private:
     void tick();
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_timeoutMs;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_ownDeadline;
+    TCodePlace m_where;
     std::vector<std::pair<Ready, Act>> m_steps;
     std::vector<std::pair<QString, Answer>> m_answers;
     std::vector<Act> m_watchers;

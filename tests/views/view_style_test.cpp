@@ -2,7 +2,10 @@
 // buttons and the bids' button column): where the lines break, and the room the style gives.
 #include "core/ViewStyle.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,52 @@ TEST(WrapCaption, ASqueezedButtonKeepsItsLinesHeight)
     EXPECT_EQ(o.text, QStringLiteral("Встречная\nзаявка"));
     EXPECT_GE(o.rect.height() - wrapcaption::Padding(b.get()).height(), lines);
     EXPECT_EQ(o.rect.center().y(), b->rect().center().y());
+}
+
+// Filling a shown string grid asks each cell's size a few times, not once for every row above it
+// at each cell set (a page of 100 rows asked 160,000 times, and a deposit page of 75 clients took
+// seconds to show).
+TEST(StringGrid, AFillLaysTheRowsOutOnceItIsDone)
+{
+    struct TCountingDelegate : TWrapDelegate
+    {
+        using TWrapDelegate::TWrapDelegate;
+        QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+        {
+            ++hints;
+            return TWrapDelegate::sizeHint(option, index);
+        }
+        mutable int hints = 0;
+    };
+    QTableWidget grid;
+    SetUpStringGrid(&grid, {QStringLiteral("№"), QStringLiteral("Участник"), QStringLiteral("Клиент"), QStringLiteral("Сумма")});
+    auto *delegate = new TCountingDelegate(&grid);
+    grid.setItemDelegate(delegate);
+    grid.resize(800, 600);
+    grid.show();
+    QCoreApplication::processEvents();
+    constexpr int rows = 100;
+    // A page, then the same page again (a reload, or the next page of as many rows), with a row
+    // chosen in between, as the deposit view fills its grid.
+    const auto fillPage = [&](const QString &page) {
+        const TStringGridFill fill(&grid);
+        grid.clearSelection();
+        grid.setRowCount(rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < grid.columnCount(); ++c)
+                grid.setItem(r, c, new QTableWidgetItem(QStringLiteral("ООО «Нива-%1» Agro %2 %3").arg(r).arg(c).arg(page)));
+    };
+    fillPage(QStringLiteral("первая"));
+    grid.selectRow(rows / 2);
+    QCoreApplication::processEvents();
+    delegate->hints = 0;
+    fillPage(QStringLiteral("вторая"));
+    QCoreApplication::processEvents();
+    const int cells = rows * grid.columnCount();
+    EXPECT_LE(delegate->hints, 4 * cells) << "size hints asked for " << cells << " cells";
+    // The rows are fitted to their texts all the same.
+    EXPECT_GE(grid.rowHeight(0), grid.fontMetrics().height());
+    EXPECT_EQ(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
 }
 
 } // namespace

@@ -263,15 +263,17 @@ TEST_F(PeriodPoller, TheSixthTransportFailureIsReportedAndFurtherOnesAtOnce)
     EXPECT_EQ(retryDelays().size(), 5u);
     EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 7);
 
-    // A success ends it; then failures are retried again.
+    // A success ends it; then failures are retried again. Each poll is over once its data has come
+    // and the poller has said it is idle (its last report may land after the data).
+    const auto pollOver = [&](int polls) { return probe.data == polls && probe.running.back() == 0; };
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return probe.data == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return pollOver(1); }));
     ex.queue(QStringLiteral("GetPeriodState"), SoapReply::httpStatus(502), 1);
-    const std::size_t reports = probe.running.size();
     event->SetEvent();
-    ASSERT_TRUE(waitUntil([&] { return probe.data == 2 && probe.running.size() == reports + 4; }));
+    ASSERT_TRUE(waitUntil([&] { return pollOver(2); }));
     EXPECT_EQ(probe.errors.size(), 2u);
     EXPECT_EQ(retryDelays().size(), 6u);
+    EXPECT_EQ(ex.callCount(QStringLiteral("GetPeriodState")), 10);
 }
 
 TEST_F(PeriodPoller, BusyCodeIsRepeatedAfterFifteenSecondsAndNeverReported)

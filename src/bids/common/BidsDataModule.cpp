@@ -347,9 +347,26 @@ double TBidsDataModule::GetLotValue()
 void TBidsDataModule::AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
                                           TField::ChangeHandler ADetailsVolume)
 {
-    FGoods.FieldByName(QStringLiteral("CurPrice")).SetOnChange(std::move(AGoodsPrice));
-    FGoods.FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(AGoodsVolume));
+    FGoods.FieldByName(QStringLiteral("CurPrice")).SetOnChange(KeepingTheGood(std::move(AGoodsPrice)));
+    FGoods.FieldByName(QStringLiteral("LotValue")).SetOnChange(KeepingTheGood(std::move(AGoodsVolume)));
     FDetails.FieldByName(QStringLiteral("LotValue")).SetOnChange(std::move(ADetailsVolume));
+}
+
+TField::ChangeHandler TBidsDataModule::KeepingTheGood(TField::ChangeHandler AHandler)
+{
+    return [this, handler = std::move(AHandler)](TField &AField) {
+        TMemTable &goods = FGoods;
+        const QString key = QStringLiteral("NumLot;IdGood");
+        const int at = goods.RecNo() - 1;
+        const QVariantList good = at >= 0 ? QVariantList{goods.FieldByName(QStringLiteral("NumLot")).Value(),
+                                                         goods.FieldByName(QStringLiteral("IdGood")).Value()}
+                                          : QVariantList();
+        if (handler)
+            handler(AField);
+        // A walk has moved on (and posted the good on its way); the good's own place otherwise.
+        if (!good.isEmpty() && goods.RecNo() - 1 != goods.Find(key, good))
+            goods.Locate(key, good);
+    };
 }
 
 QString TBidsDataModule::DetailsActValue() const

@@ -265,6 +265,10 @@ protected:
     // The change events both periods handle: a good's price and volume, the details' volume.
     void AttachPriceHandlers(TField::ChangeHandler AGoodsPrice, TField::ChangeHandler AGoodsVolume,
                              TField::ChangeHandler ADetailsVolume);
+    // A good's change event whose answer walks the goods (sums, re-costs, the view's limits)
+    // leaves the good it changed current: the goods grid follows the current good, and the
+    // trader's next keys go where he typed, not into the good a walk ended on.
+    TField::ChangeHandler KeepingTheGood(TField::ChangeHandler AHandler);
     // The VAT text of the details (empty when null) and their currency.
     QString DetailsActValue() const;
     QString DetailsValuta() const;

@@ -24,7 +24,7 @@ void TDemandsDataModule::AttachPriceEvents()
                         [this](TField &f) { cdsDemandInfoLotValueChange(f); });
     // The offer of a bid on a lot.
     cdsCombinedDemands.FieldByName(QStringLiteral("PriceOffer"))
-        .SetOnChange([this](TField &f) { cdsCombinedDemandsPriceOfferChange(f); });
+        .SetOnChange(KeepingTheGood([this](TField &f) { cdsCombinedDemandsPriceOfferChange(f); }));
 }
 
 void TDemandsDataModule::ShowPriceMessage(const QString &AText) const

@@ -69,8 +69,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (watched == text && e->type() == QEvent::Wheel)
-            return true; // the wheel changes no price
         if (watched == text && e->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(e)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {

@@ -1,9 +1,11 @@
 #include "files/SaveBatch.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,20 +109,53 @@ int LinkTemporary(int fd, QByteArray &path, const QByteArray &prefix)
     return EEXIST;
 }
 
-// The process id in a temporary name "." + name + "." + pid + "-" + six random characters, or -1
-// when the name is not one.
-qint64 TemporaryOwner(const char *entry)
+// Which machine and which of its boots wrote a temporary file: eight hexadecimal digits of each,
+// sixteen in all. The machine's digits come from its installation's id and its host name (two
+// machines sharing a folder differ in one of them, also two copies of one installation), the
+// boot's from the id the kernel draws at each boot, so that a process id used again after a
+// reboot is not taken for the one that wrote the file.
+constexpr int MarkLength = 16;
+constexpr int MachinePartLength = 8;
+
+QByteArray HashDigits(const QByteArray &text)
 {
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(MachinePartLength);
+}
+
+const QByteArray &OwnMark()
+{
+    static const QByteArray mark = HashDigits(QSysInfo::machineUniqueId() + '\n' + QSysInfo::machineHostName().toUtf8())
+                                   + HashDigits(QSysInfo::bootUniqueId());
+    return mark;
+}
+
+bool IsMarkDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// A temporary name "." + name + "." + mark + "." + pid + "-" + six random characters, taken apart;
+// an older one without the mark ("." + name + "." + pid + "-" + six) has an empty mark.
+struct TTemporaryName
+{
+    bool temporary = false;
+    QByteArray mark;
+    qint64 pid = -1;
+};
+
+TTemporaryName ParseTemporaryName(const char *entry)
+{
+    TTemporaryName out;
     const std::size_t length = std::strlen(entry);
     // ".", a name, ".", a pid, "-" and the random characters
     if (length < 5 + RandomLength || entry[0] != '.')
-        return -1;
+        return out;
     for (std::size_t i = length - RandomLength; i < length; ++i)
         if (!IsRandomLetter(entry[i]))
-            return -1;
+            return out;
     std::size_t at = length - RandomLength - 1;
     if (entry[at] != '-')
-        return -1;
+        return out;
     qint64 pid = 0;
     int digits = 0;
     while (at > 0 && entry[at - 1] >= '0' && entry[at - 1] <= '9') {
@@ -128,10 +163,21 @@ qint64 TemporaryOwner(const char *entry)
         ++digits;
     }
     if (digits == 0 || digits > 9 || at < 3 || entry[at - 1] != '.')
-        return -1;
+        return out;
     for (int i = 0; i < digits; ++i)
         pid = pid * 10 + (entry[at + std::size_t(i)] - '0');
-    return pid > 0 ? pid : -1;
+    if (pid <= 0)
+        return out;
+    out.temporary = true;
+    out.pid = pid;
+    // The mark, where a name of one character at least stands before it.
+    const std::size_t dot = at - 1;
+    if (dot >= std::size_t(MarkLength) + 3 && entry[dot - MarkLength - 1] == '.') {
+        const char *mark = entry + dot - MarkLength;
+        if (std::all_of(mark, mark + MarkLength, IsMarkDigit))
+            out.mark = QByteArray(mark, MarkLength);
+    }
+    return out;
 }
 
 bool ProcessRunning(qint64 pid)
@@ -217,9 +263,14 @@ void TSaveBatch::SetUnnamedFilesForTests(bool allowed)
     UnnamedAllowed() = allowed;
 }
 
-QString TSaveBatch::TemporaryPrefix(const QString &name, qint64 pid)
+QString TSaveBatch::MachineMark()
 {
-    return u'.' + name + u'.' + QString::number(pid) + u'-';
+    return QString::fromLatin1(OwnMark());
+}
+
+QString TSaveBatch::TemporaryPrefix(const QString &name, qint64 pid, const QString &mark)
+{
+    return u'.' + name + u'.' + mark + u'.' + QString::number(pid) + u'-';
 }
 
 int TSaveBatch::MakeFolder(const QString &folder, QString *failedPath)
@@ -289,7 +340,11 @@ TSaveBatch::TSaveBatch(const QString &folder) : m_folder(QDir::cleanPath(folder)
 }
 
 // A temporary file of a process that no longer runs was left by a kill or a crash in the middle of
-// a save: it would stay hidden and unused for ever. One of a running process is a save under way.
+// a save: it would stay hidden and unused for ever. Only this machine's are looked at: on a folder
+// several machines share, a process id says nothing of another machine's processes, and its file
+// may be a save under way there. Of this machine's, one of an earlier boot is always a leftover;
+// one of this boot is while its process does not run (one that runs is a save under way). A name
+// without the machine's mark, as older versions wrote them, may be any machine's and stays.
 void TSaveBatch::removeLeftovers()
 {
     const int listing = ::dup(m_folderFd);
@@ -300,12 +355,16 @@ void TSaveBatch::removeLeftovers()
         ::close(listing);
         return;
     }
+    const QByteArray &own = OwnMark();
     const qint64 self = qint64(::getpid());
     const uid_t user = ::geteuid();
     std::vector<std::string> leftovers;
     while (const dirent *entry = ::readdir(folder)) {
-        const qint64 owner = TemporaryOwner(entry->d_name);
-        if (owner < 0 || owner == self || ProcessRunning(owner))
+        const TTemporaryName name = ParseTemporaryName(entry->d_name);
+        if (!name.temporary || name.mark.left(MachinePartLength) != own.left(MachinePartLength))
+            continue;
+        const bool thisBoot = name.mark == own;
+        if (thisBoot && (name.pid == self || ProcessRunning(name.pid)))
             continue;
         struct stat st;
         if (::fstatat(m_folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)

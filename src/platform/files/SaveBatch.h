@@ -3,13 +3,14 @@
 // Files saved whole or not at all, several together or one alone. A file is first written without
 // a name in its folder, where the file system allows it, so that it vanishes with the process if
 // the process is killed; elsewhere (and past a number of open files) under a hidden temporary name
-// that carries the process id. When every file of the batch is written, all of them are flushed
-// to the disk (one file by itself, several in one pass), then each takes its name (an older file
-// of that name is replaced at once, so it stays as it was until then), and the folder's entries
-// are flushed once. A crash, a full disk or a file size limit therefore never leaves a cut or empty
-// file under a saved name, and one flush for a batch of reports costs what one flush per file
-// would cost a thousand times over. The hidden temporary files a killed process left in the folder
-// are removed by the next batch there.
+// that carries the machine's mark and the process id. When every file of the batch is written, all
+// of them are flushed to the disk (one file by itself, several in one pass), then each takes its
+// name (an older file of that name is replaced at once, so it stays as it was until then), and the
+// folder's entries are flushed once. A crash, a full disk or a file size limit therefore never
+// leaves a cut or empty file under a saved name, and one flush for a batch of reports costs what
+// one flush per file would cost a thousand times over. The hidden temporary files a killed process
+// of this machine left in the folder are removed by the next batch there; another machine's (a
+// folder on a network share) are left alone.
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +32,9 @@ QString SaveErrorText(int errorCode, const QString &where = QString());
 class TSaveBatch
 {
 public:
-    // The files go into `folder`, which exists (MakeFolder). The temporary files that a process no
-    // longer running left there are removed.
+    // The files go into `folder`, which exists (MakeFolder). The temporary files that a process of
+    // this machine no longer running left there are removed (those of an earlier boot included);
+    // another machine's, and those of names without a machine's mark, stay.
     explicit TSaveBatch(const QString &folder);
     // Temporary files that did not take their names are removed.
     ~TSaveBatch();
@@ -78,9 +80,12 @@ public:
     // For tests: false writes every file under a hidden temporary name, as on a file system that
     // has no files without a name; true restores the ordinary saves.
     static void SetUnnamedFilesForTests(bool allowed);
-    // The hidden temporary name of a file `name` written by the process `pid`, up to its last
-    // six random characters: "." + name + "." + pid + "-".
-    static QString TemporaryPrefix(const QString &name, qint64 pid);
+    // This machine's mark in the temporary names: sixteen hexadecimal digits, eight of the machine
+    // (its installation's id and host name) and eight of its current boot.
+    static QString MachineMark();
+    // The hidden temporary name of a file `name` written by the process `pid` of the machine and
+    // boot `mark`, up to its last six random characters: "." + name + "." + mark + "." + pid + "-".
+    static QString TemporaryPrefix(const QString &name, qint64 pid, const QString &mark = MachineMark());
 
 private:
     struct TPending

@@ -104,3 +104,9 @@ const QByteArray &THTTPRIO::lastRequest() const
 {
     return d->lastRequest;
 }
+
+void THTTPRIO::forgetLastRequest()
+{
+    wipe::WipeArray(d->lastRequest.data_ptr());
+    d->lastRequest = QByteArray();
+}

@@ -53,6 +53,9 @@ public:
     // of it reads as zeros) when the next call is sent and when the client is destroyed. The reply
     // is not kept: it is released once read.
     const QByteArray &lastRequest() const;
+    // Wipes what the last call sent (every copy of it reads as zeros) and keeps nothing of it: for
+    // a call whose request carried a secret, once the call has returned.
+    void forgetLastRequest();
 
 private:
     bool call(const TOperationDesc &op, const TArgs &args, const TArg *result);

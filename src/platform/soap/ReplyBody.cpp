@@ -38,6 +38,7 @@ TReplyBody &TReplyBody::operator=(TReplyBody &&other) noexcept
 
 void TReplyBody::reserve(std::size_t bytes)
 {
+    ++bytes; // and the zero after them
     if (bytes <= m_capacity)
         return;
     const std::size_t capacity = pages::roundUp(std::max(bytes, m_capacity + m_capacity / 2), pages::pageSize());
@@ -58,10 +59,11 @@ void TReplyBody::append(const char *bytes, std::size_t count)
 {
     if (count == 0)
         return;
-    if (m_size + count > m_capacity)
+    if (m_size + count >= m_capacity)
         reserve(m_size + count);
     std::memcpy(m_data + m_size, bytes, count);
     m_size += count;
+    m_data[m_size] = 0;
 }
 
 void TReplyBody::clear()

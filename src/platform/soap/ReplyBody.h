@@ -3,7 +3,8 @@
 // The bytes of a reply as the transport receives them, in a mapping of their own rather than in the
 // heap: it grows without copying (its pages move), and while the reader decodes the reply's long
 // text it gives back the pages of the bytes already decoded, so that a list reply and its string
-// are never held whole together. Memory given back reads as zeros.
+// are never held whole together. Memory given back reads as zeros. As in a QByteArray, a zero byte
+// follows the bytes (not counted in size()): the reader parses them in place up to it.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -29,7 +30,7 @@ public:
     bool isEmpty() const { return m_size == 0; }
     QByteArray toByteArray() const { return QByteArray(m_data, qsizetype(m_size)); }
 
-    // Room for this many bytes in all; std::bad_alloc when the system has none.
+    // Room for this many bytes in all (and the zero after them); std::bad_alloc when the system has none.
     void reserve(std::size_t bytes);
     void append(const char *bytes, std::size_t count);
     // Drops the bytes and gives the mapping back.

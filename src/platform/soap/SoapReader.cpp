@@ -577,13 +577,22 @@ struct ParsedBody
     LongText *longTextRead() { return useLongText ? &longText : nullptr; }
 };
 
+// Parses in place the `size` bytes at `data`, which a zero byte follows. The parser is given that
+// zero too: parsing a buffer that does not end in one, it takes a tag that a NUL byte cuts short
+// ("<E/" NUL) as closed when the buffer's last byte is '>', so that a NUL inside a reply would be
+// read as its end or as broken markup by what happens to close the reply.
+pugi::xml_parse_result parseInPlace(pugi::xml_document &doc, char *data, std::size_t size)
+{
+    return doc.load_buffer_inplace(data, size + 1, kParseOptions, pugi::encoding_utf8);
+}
+
 void parseBody(char *data, std::size_t size, bool mayDropBody, ParsedBody &body)
 {
     // Whitespace-only text must survive: a list of one empty row is a single LF.
     if (mayDropBody && findLongText(data, size, body.longText)) {
         cutOutLongText(data, size, body.longText, body.rest);
         // A fault in the rest (or a stand-in that is not a text of the Body) is the whole body's to tell.
-        body.parsed = body.doc.load_buffer_inplace(body.rest.data(), body.rest.size(), kParseOptions, pugi::encoding_utf8);
+        body.parsed = parseInPlace(body.doc, body.rest.data(), body.rest.size());
         body.useLongText = body.parsed && standsInForBodyText(body.doc, body.longText);
         if (body.useLongText) {
             countLongTextRead();
@@ -591,7 +600,7 @@ void parseBody(char *data, std::size_t size, bool mayDropBody, ParsedBody &body)
         }
         body.doc.reset();
     }
-    body.parsed = body.doc.load_buffer_inplace(data, size, kParseOptions, pugi::encoding_utf8);
+    body.parsed = parseInPlace(body.doc, data, size);
 }
 
 // The envelope's parts. An unreadable or non-SOAP body is the HTTP status's to tell when it is a
@@ -796,7 +805,8 @@ bool readReplyIn(char *data, std::size_t size, const ReplyReader::Body &bodyToDr
 bool readReply(QByteArray body, int status, const TOperationDesc &op, const TArgs &args, TReplyHeaders *headers,
                const TArg *resultArg)
 {
-    // Parsed in place: no second copy of a reply that may run to tens of megabytes.
+    // Parsed in place: no second copy of a reply that may run to tens of megabytes. A zero byte
+    // follows a QByteArray's bytes, as the parse asks.
     char *data = body.data();
     const std::size_t size = std::size_t(body.size());
     return readReplyIn(data, size, {data, size, &body, nullptr}, status, op, args, headers, resultArg);

@@ -150,6 +150,11 @@ void TBackgroundThread::JoinAllIf(const std::function<bool(TBackgroundThread *)>
 // ---------------------------------------------------------------------------------------------
 // TBackgroundThread
 
+const QByteArray &TBackgroundThread::LastRequestForTests() const
+{
+    return FHTTPRIO->lastRequest();
+}
+
 TBackgroundThread::TBackgroundThread(QObject *AOwner, const QString &AURL, const QString &ANameSpace,
                                      const TTransportOptions &AOptions)
     : FHTTPRIO(std::make_unique<THTTPRIO>(AURL, ANameSpace, AOptions)),

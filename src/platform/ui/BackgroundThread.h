@@ -54,6 +54,7 @@
 
 #include "Exception.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -142,6 +143,10 @@ public:
         return CountIf([](TBackgroundThread *t) { return dynamic_cast<T *>(t) != nullptr && !t->isFinished(); });
     }
     static constexpr int DefaultJoinTimeoutMs = 5000;
+
+    // For tests: what the thread's SOAP client keeps of its last call (THTTPRIO::lastRequest).
+    // Main thread, while no call runs (from a step the thread posted, or once it has ended).
+    const QByteArray &LastRequestForTests() const;
 
     // Maps the nominal pause of a retry (ms) to the pause actually waited. Tests shorten pauses
     // with it (and can record them); nullptr restores the nominal pauses.

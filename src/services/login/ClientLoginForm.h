@@ -76,6 +76,8 @@ public:
 
     TLoginMode LoginMode() const { return FLoginMode; }
     bool IsLoginInProcess() const { return FIsLoginInProcess; }
+    // The sign-in attempt's worker while it runs (null before, and once it has answered).
+    TServiceThread *LoginThread() const { return FLoginThread; }
     // Whether the certificate listing runs.
     bool IsListingCertificates() const { return !FListThread.isNull(); }
 

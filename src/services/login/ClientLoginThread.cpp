@@ -97,6 +97,14 @@ void TLoginAttemptThread::ConnectToService()
 
 void TLoginAttemptThread::CallService(const std::function<void()> &ACall)
 {
+    // A sign-in's request carries what lets one in (a password's digest the service takes in its
+    // place): the SOAP client keeps none of it once the call has returned or failed, before any
+    // box about the outcome is shown.
+    struct TForgetRequest
+    {
+        THTTPRIO &rio;
+        ~TForgetRequest() { rio.forgetLastRequest(); }
+    } forget{HTTPRIO()};
     try {
         ACall();
     } catch (const ESOAPHTTPException &e) {

@@ -244,36 +244,39 @@ void TDepositFrame::LoadPage()
     FFirmsDepositInfo = std::move(rows);
 
     ++FFilling;
-    sgFirms->clearSelection();
-    sgFirms->setRowCount(std::max<int>(int(FFirmsDepositInfo.size()), 1));
-    if (FFirmsDepositInfo.empty()) {
-        // One empty row that cannot be selected.
-        for (int col = 0; col < sgFirms->columnCount(); ++col) {
-            auto *cell = new QTableWidgetItem;
-            cell->setFlags(Qt::NoItemFlags);
-            sgFirms->setItem(0, col, cell);
-        }
-    }
     int select = -1;
-    for (std::size_t i = 0; i < FFirmsDepositInfo.size(); ++i) {
-        const TFirmDepositInfo &r = FFirmsDepositInfo[i];
-        const QString texts[] = {QString::number(FPaging.RecordNumber + int(i)),
-                                 r.FirmName,
-                                 r.ClientName,
-                                 r.FullDeposit,
-                                 r.FreeDeposit,
-                                 r.LockDeposit,
-                                 r.Currency,
-                                 ControlCellText(FIsNeedControlDeposit, r.State)};
-        for (int col = 0; col < 8; ++col) {
-            auto *cell = new QTableWidgetItem(texts[col]);
-            cell->setTextAlignment(col == 1 || col == 2 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-            if (col == 1 || col == 2)
-                cell->setToolTip(PlainToolTip(texts[col]));
-            sgFirms->setItem(int(i), col, cell);
+    {
+        const TStringGridFill fill(sgFirms);
+        sgFirms->clearSelection();
+        sgFirms->setRowCount(std::max<int>(int(FFirmsDepositInfo.size()), 1));
+        if (FFirmsDepositInfo.empty()) {
+            // One empty row that cannot be selected.
+            for (int col = 0; col < sgFirms->columnCount(); ++col) {
+                auto *cell = new QTableWidgetItem;
+                cell->setFlags(Qt::NoItemFlags);
+                sgFirms->setItem(0, col, cell);
+            }
         }
-        if (select < 0 && r.FirmID == FFirmID && r.ClientID == FClientID)
-            select = int(i);
+        for (std::size_t i = 0; i < FFirmsDepositInfo.size(); ++i) {
+            const TFirmDepositInfo &r = FFirmsDepositInfo[i];
+            const QString texts[] = {QString::number(FPaging.RecordNumber + int(i)),
+                                     r.FirmName,
+                                     r.ClientName,
+                                     r.FullDeposit,
+                                     r.FreeDeposit,
+                                     r.LockDeposit,
+                                     r.Currency,
+                                     ControlCellText(FIsNeedControlDeposit, r.State)};
+            for (int col = 0; col < 8; ++col) {
+                auto *cell = new QTableWidgetItem(texts[col]);
+                cell->setTextAlignment(col == 1 || col == 2 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+                if (col == 1 || col == 2)
+                    cell->setToolTip(PlainToolTip(texts[col]));
+                sgFirms->setItem(int(i), col, cell);
+            }
+            if (select < 0 && r.FirmID == FFirmID && r.ClientID == FClientID)
+                select = int(i);
+        }
     }
     rpPanNumFirm->setText(total);
     if (select >= 0)

@@ -302,6 +302,7 @@ void TMessageFrame::ShowTraders()
     const bool all = cbFirms->currentIndex() <= 0;
     const QString firm = cbFirms->currentText();
     sgTraders->clearSelection();
+    const TStringGridFill fill(sgTraders);
     sgTraders->setRowCount(0);
     for (qsizetype i = 0; i + TradersStride <= FTraders.size(); i += TradersStride) {
         if (!all && FTraders[i + 2] != firm)
@@ -380,16 +381,19 @@ void TMessageFrame::AppendMessages()
 {
     const QStringList &entries = FMessages.Entries();
     const int shown = sgMessages->rowCount();
-    for (int k = shown; k < FMessages.Count(); ++k) {
-        const qsizetype at = qsizetype(k) * TMessageLog::Stride;
-        sgMessages->insertRow(k);
-        const std::array<QString, 4> texts{entries[at + 1], entries[at + 2], entries[at + 3], entries[at + 4]};
-        for (int col = 0; col < 4; ++col) {
-            QTableWidgetItem *cell = Cell(texts[std::size_t(col)], col == 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
-            cell->setToolTip(PlainToolTip(texts[std::size_t(col)]));
-            sgMessages->setItem(k, col, cell);
+    {
+        const TStringGridFill fill(sgMessages);
+        for (int k = shown; k < FMessages.Count(); ++k) {
+            const qsizetype at = qsizetype(k) * TMessageLog::Stride;
+            sgMessages->insertRow(k);
+            const std::array<QString, 4> texts{entries[at + 1], entries[at + 2], entries[at + 3], entries[at + 4]};
+            for (int col = 0; col < 4; ++col) {
+                QTableWidgetItem *cell = Cell(texts[std::size_t(col)], col == 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+                cell->setToolTip(PlainToolTip(texts[std::size_t(col)]));
+                sgMessages->setItem(k, col, cell);
+            }
+            sgMessages->item(k, 0)->setData(kReplyIdRole, StrToIntDef(entries[at + 5], 0));
         }
-        sgMessages->item(k, 0)->setData(kReplyIdRole, StrToIntDef(entries[at + 5], 0));
     }
     FitMessageColumns();
     if (sgMessages->rowCount() > 0) {
@@ -445,6 +449,7 @@ void SortGrid(QTableWidget *AGrid, int ACol, int ADirection)
     OrdinalSortRows(rows, ADirection, [ACol](const Row &row) {
         return row[std::size_t(ACol)] ? row[std::size_t(ACol)]->text() : QString();
     });
+    const TStringGridFill fill(AGrid);
     for (int r = 0; r < int(rows.size()); ++r)
         for (int c = 0; c < AGrid->columnCount(); ++c)
             AGrid->setItem(r, c, rows[std::size_t(r)][std::size_t(c)]);

@@ -145,19 +145,6 @@ LotAmounts LotAmounts::converted(double rate) const
     return a;
 }
 
-double vatRateOf(const QString &text)
-{
-    bool ok = false;
-    const double rate = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok ? rate : 0.0;
-}
-
-double withVat(double amount, const QString &rateText)
-{
-    const double base = round2(amount);
-    return round2(base + round2(base * vatRateOf(rateText) / 100.0));
-}
-
 std::vector<LotGood> CounterBid::offeredGoods(const Lot &lot) const
 {
     const bool single = lot.baseGood <= 0;
@@ -182,12 +169,9 @@ std::vector<LotGood> CounterBid::offeredGoods(const Lot &lot) const
     return out;
 }
 
-double CounterBid::amount(const Lot &lot) const
+LotAmounts CounterBid::amounts(const Lot &lot) const
 {
-    double sum = 0;
-    for (const LotGood &g : offeredGoods(lot))
-        sum += round2(g.curPrice * g.quantity);
-    return round2(sum);
+    return LotAmounts::of(offeredGoods(lot), vatText(lot), quantity);
 }
 
 QString CounterBid::vatText(const Lot &lot) const
@@ -220,15 +204,14 @@ QString CounterBid::toRow(const Lot &lot, int position, int count) const
     const QString &name = ownGood ? goods.front().name : lot.name;
     // The counter-bid's cost with its VAT, as a bid's details give a lot's cost (its goods at the
     // offered prices and volumes); the amount without VAT further on.
-    const double base = amount(lot);
-    const double cost = withVat(base, vatText(lot));
+    const LotAmounts money = amounts(lot);
     QStringList f;
-    f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(cost) << num(lot.priceStep)
+    f << integer(idGood) << QStringLiteral("0") << lot.codeTnved << QString() << num(money.cost) << num(lot.priceStep)
       << sortText << lot.size << grade << lot.marka << deliveryConditionOn(lot) << deliveryPeriod
       << paymentCondition << addInformation << integer(lot.baseGood) << QString() << idUslPostOn(lot)
       << numShort(quantity) << name << lot.edIzm << lot.valuta << integer(idDemand) << integer(idTrader)
       << QString() << lot.location << QString() << lot.standart << integer(vatId(lot)) << QString() << vatText(lot)
-      << num(base); // the amount without VAT
+      << num(money.amount); // the amount without VAT
     while (f.size() < 37)
         f << QString();
     f << integer(count) << lot.packet << lot.codeEdIzm << QString() << QString() << status;
@@ -419,7 +402,7 @@ std::optional<SoapValue> BidMarket::demandInfo(const ClassRegistry &classes, int
     // The bid's cost with VAT: a counter-bid's goods at its prices and volumes; a lot's goods at
     // their current prices (the leading bid's once there is one, at its VAT rate), as the list
     // gives it.
-    const double cost = cb ? withVat(cb->amount(*lot), cb->vatText(*lot))
+    const double cost = cb ? cb->amounts(*lot).cost
                            : LotAmounts::of(lot->currentGoods(), lot->currentVatText(), lot->lotValue).cost;
     v.set(QStringLiteral("p_PRICE"), cost);
     v.set(QStringLiteral("p_CUR_PRICE"), cost);

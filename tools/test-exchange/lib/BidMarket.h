@@ -25,6 +25,7 @@ class ClassRegistry;
 class SoapValue;
 struct PeriodState;
 struct Lot;
+struct LotAmounts;
 
 // One good of a lot: a row of GetCombDemandInfo (27 fields).
 struct LotGood
@@ -118,8 +119,9 @@ struct CounterBid
     // the lot's goods (or its own analog good) at its price, each good of a combined lot taking
     // its share of the volume (the last one what the rounding leaves).
     std::vector<LotGood> offeredGoods(const Lot &lot) const;
-    // Its amount without VAT: the offered goods' prices times their volumes.
-    double amount(const Lot &lot) const;
+    // Its money as a bid's details sum it up (LotAmounts): the offered goods' prices times their
+    // volumes, each good's VAT and cost rounded, then summed.
+    LotAmounts amounts(const Lot &lot) const;
     QString vatText(const Lot &lot) const;
     int vatId(const Lot &lot) const;
     QString deliveryConditionOn(const Lot &lot) const;
@@ -127,11 +129,6 @@ struct CounterBid
 
     QString toRow(const Lot &lot, int position, int count) const;
 };
-
-// A VAT rate text as a number ("Без НДС" or any other text: 0).
-double vatRateOf(const QString &text);
-// An amount without VAT with the VAT at `rateText` added, both rounded to kopecks.
-double withVat(double amount, const QString &rateText);
 
 // A lot with the bid that placed it.
 struct Lot
@@ -203,7 +200,9 @@ struct Lot
 };
 
 // The money of a bid as its details sum it up: each good's amount (price times volume), its
-// VAT and its cost with VAT rounded to kopecks, then summed.
+// VAT and its cost with VAT rounded to kopecks, then summed. The one rule of every figure of the
+// exchange: list rows, details, queues and deals alike, so that a combined lot's VAT is the sum of
+// its goods' VAT as its goods grid shows them.
 struct LotAmounts
 {
     double amount = 0;    // without VAT

@@ -1,5 +1,6 @@
 // The bid writes of the test exchange: a correction replaces the own bid (a new bid id, the lot
-// marked corrected; one that takes over a waiting counter-bid's volume and prices admits it), a
+// marked corrected; one in the third period that takes over a waiting counter-bid's volume and
+// prices admits it), a
 // bid on a lot becomes the lot's leading bid (a lot that already has another trader's bid asks
 // for a confirmation with answer 241 first), a counter-bid joins the lot's queue, the own
 // counter-bid can be withdrawn, and observed marks persist; each only in its period while a
@@ -151,11 +152,15 @@ void applyCorrection(Lot &lot, const SoapNode &info, const Market &m)
     }
 }
 
-// A correction that takes over a waiting counter-bid's terms, its volume and the prices of its
-// goods (as "Принять условия встречной заявки" copies them), admits it: the first such one in the
-// queue. So a counter-bid can end as a deal also on a lot where the client offers no decision.
-void admitTakenOver(Lot &lot)
+// A correction in the third period that takes over a waiting counter-bid's terms, its volume and
+// the prices of its goods (as "Принять условия встречной заявки" copies them), admits it: the first
+// such one in the queue. So a counter-bid can end as a deal also on a lot where the client offers
+// no decision. Only the third period decides on counter-bids, and only its end makes deals of
+// them: in any other period a correction changes the bid alone.
+void admitTakenOver(Lot &lot, const Market &m)
 {
+    if (m.currentPeriod().idTypePeriod != kCounterBidsPeriodType)
+        return;
     constexpr double kCent = 0.005;
     for (CounterBid &c : lot.counterBids) {
         if (c.status != kCounterBidPending || std::abs(c.quantity - lot.lotValue) > kCent)
@@ -223,7 +228,7 @@ void addBidWriteHandlers(std::map<QString, BidHandler> &h)
         if (const SoapNode *pay = rq.param(QStringLiteral("v_PaymentCondition")))
             lot->paymentTerms = termsOf(*pay);
         applyGoods(*lot, *info, true);
-        admitTakenOver(*lot);
+        admitTakenOver(*lot, m);
         return newIds(lot->idGood, lot->idDemand);
     };
     h[QStringLiteral("EditEngDemand")] = correct;

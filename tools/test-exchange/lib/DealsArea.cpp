@@ -257,22 +257,28 @@ void fillParties(DealRow &d, const QString &buyerClient = QString(), const QStri
     d.traders = {{1, buyer.traderName, buyer.traderNumber}, {2, seller.traderName, seller.traderNumber}};
 }
 
-double round2(double v)
-{
-    return std::round(v * 100.0) / 100.0;
-}
-
-// The amounts of a deal from its goods' prices and volumes (without VAT) and its VAT rate.
+// The amounts of a deal from its goods' prices and volumes (without VAT) and its VAT rate, as a
+// bid's details sum them up (LotAmounts): each good's VAT and cost rounded, then summed, so that
+// the deal's VAT and cost are those its goods grid adds up.
 void setAmounts(DealRow &d)
 {
-    double base = 0;
-    for (const DealGoodRow &g : d.goods)
-        base += round2(g.price * g.lotValue);
-    d.price = d.combined && d.lotValue > 0 ? base / d.lotValue : (d.goods.empty() ? d.price : d.goods.front().price);
-    if (d.goods.empty())
-        base = round2(d.price * d.lotValue);
-    d.sumAct = round2(base * vatRateOf(d.vatText) / 100.0);
-    d.sumDeal = round2(base + d.sumAct);
+    std::vector<LotGood> goods;
+    for (const DealGoodRow &g : d.goods) {
+        LotGood good;
+        good.curPrice = g.price;
+        good.quantity = g.lotValue;
+        goods.push_back(good);
+    }
+    if (goods.empty()) {
+        LotGood whole;
+        whole.curPrice = d.price;
+        whole.quantity = d.lotValue;
+        goods.push_back(whole);
+    }
+    const LotAmounts money = LotAmounts::of(goods, d.vatText, d.lotValue);
+    d.price = d.combined && d.lotValue > 0 ? money.amount / d.lotValue : goods.front().curPrice;
+    d.sumAct = money.vat;
+    d.sumDeal = money.cost;
 }
 
 QString clientName(const Market &m, const QString &code)
