@@ -1,8 +1,9 @@
-// The bids grid kept current: a 200-row page of the bid list in the grid the bids view shows it in
-// (its own set-up, offscreen), its one-second countdown tick and its reload by the poll. Each is
-// timed through the table, the model and the grid's handling of the model's signals; the repaint
-// that follows is timed only in the "/paint:1" runs (argument 1). Every tick and reload brings
-// countdowns not shown before, as the real ones do.
+// The bids grids kept current: a 200-row page of the bid list in the grid the bids view shows it in
+// (its own set-up, offscreen), its one-second countdown tick and its reload by the poll; the same
+// for the third period's list and a lot's goods in the third period's goods grid. Each is timed
+// through the table, the model and the grid's handling of the model's signals (the columns fitted
+// to the values a change brings); the repaint that follows is timed only in the "/paint:1" runs
+// (argument 1). Every tick and reload brings countdowns not shown before, as the real ones do.
 //   BM_Tick            every row's countdown text rewritten as the view's tick does (only the
 //                      changed cells reach the grid)
 //   BM_TickAsReset     the same page with the new countdowns copied in whole: one model reset
@@ -17,13 +18,20 @@
 //                      a second, the same at every size)
 //   BM_ReloadRowsChurn the same with one lot in a hundred gone and one in a hundred new at every
 //                      other reload, spread over the list
-// Targets: a tick and a reload within 2 ms each; the ratio to the reset in the notes.
+//   BM_ThirdReload, BM_ThirdReloadAsReset, BM_ThirdReloadRows
+//                      BM_Reload, BM_ReloadAsReset and BM_ReloadRows on the third period's list
+//                      (no countdowns)
+//   BM_GoodsReload, BM_GoodsReloadAsReset, BM_GoodsReloadRows
+//                      the same on a lot's goods in the third period's goods grid, merged by good
+// Targets: a tick and a reload within 2 ms each, a reload at most the reset's time; the ratio to
+// the reset in the notes; items_per_second of a reload of 10,000 rows at least half that of 1,000.
 //
 // Offscreen by default; on an X server (Xvfb too) with QT_QPA_PLATFORM=xcb and DISPLAY set, where
 // every repaint also reaches the server.
 
 #include "bids/BidPeriod.h"
 #include "bids/view/DemandsGrid.h"
+#include "bids/view/DemandsThirdPeriodParts.h"
 #include "bids/workers/BidTables.h"
 #include "memory/PageMemory.h"
 #include "core/kvrZTMisc.h"
@@ -56,15 +64,28 @@ QString Countdown(int lot, int second)
         .arg(left % 60, 2, 10, QLatin1Char('0'));
 }
 
+// The grids measured: the current period's list, the third period's, a lot's goods.
+enum class TKind { Current, Third, Goods };
+
+QString KeyOf(TKind kind)
+{
+    return kind == TKind::Goods ? QStringLiteral("IdGood") : QStringLiteral("NumLot");
+}
+
 // A page as the list worker delivers it: `rows` lots from firstLot, `second` sets the countdowns,
 // `variant` changes a price in every seventy rows (three on a page of 200), drops lot
 // firstLot + 3 and adds a lot never seen before (100000 on the usual page) after lot firstLot + 12.
 // With `churn` the variant instead drops one lot in every hundred and adds a new one in every
-// hundred elsewhere (a list where many bids end and others come between two polls).
-std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int rows = Rows, bool churn = false)
+// hundred elsewhere (a list where many bids end and others come between two polls). The third
+// period's list has no countdowns; a lot's goods are its rows, each good one row.
+std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int rows = Rows, bool churn = false,
+                                TKind kind = TKind::Current)
 {
     auto t = std::make_unique<TMemTable>();
-    bidtables::Define(*t, bidtables::Demands(TBidPeriod::Current));
+    if (kind == TKind::Goods)
+        bidtables::Define(*t, bidtables::CombinedDemands(TBidPeriod::Third));
+    else
+        bidtables::Define(*t, bidtables::Demands(kind == TKind::Current ? TBidPeriod::Current : TBidPeriod::Third));
     std::vector<int> lots;
     lots.reserve(std::size_t(rows) + std::size_t(rows) / 100 + 1);
     const int newLot = std::max(100000, 10 * (firstLot + rows));
@@ -80,6 +101,23 @@ std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int 
         const int lot = lots[std::size_t(row)];
         const double price = 400 + lot % 200 + (variant && row % 70 == 3 ? 5 : 0);
         t->Append();
+        if (kind == TKind::Goods) {
+            t->FieldByName("IdGood").SetAsInteger(5000 + lot);
+            t->FieldByName("NumLot").SetAsInteger(16);
+            t->FieldByName("AddGood").SetAsInteger(lot > 1);
+            t->FieldByName("NameGood").SetAsString(
+                QStringLiteral("Пшеница продовольственная %1 класс ГОСТ 9353-2016 урожай 2025 г., партия %2").arg(lot % 4 + 1).arg(lot * 37));
+            t->FieldByName("Description").SetAsString(QStringLiteral("клейковина не менее %1 %, натура не менее 750 г/л").arg(23 + lot % 5));
+            t->FieldByName("Sort").SetAsString(QStringLiteral("%1 класс").arg(lot % 4 + 1));
+            t->FieldByName("LotValue").SetAsFloat(50 + lot % 7 * 25);
+            t->FieldByName("StartPrice1").SetAsString(FloatToStr(price + 20));
+            t->FieldByName("CurPrice").SetAsFloat(price);
+            t->FieldByName("SumAct").SetAsString(FloatToStr(price * 0.2 * (50 + lot % 7 * 25)));
+            t->FieldByName("CostWithAct").SetAsString(FloatToStr(price * 1.2 * (50 + lot % 7 * 25)));
+            t->FieldByName("Destination").SetAsString(QStringLiteral("ст. назначения %1").arg(lot % 40));
+            t->Post();
+            continue;
+        }
         t->FieldByName("IdImage").SetAsInteger(lot % 10);
         t->FieldByName("IdGood").SetAsInteger(5000 + lot);
         t->FieldByName("IdDemand").SetAsInteger(9000 + lot);
@@ -98,7 +136,8 @@ std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int 
         t->FieldByName("BuyCount").SetAsInteger(lot % 4);
         t->FieldByName("Price").SetAsFloat(price);
         t->FieldByName("Cost").SetAsFloat(price * 1.2 * 50);
-        t->FieldByName("Time").SetAsString(Countdown(lot, second));
+        if (kind == TKind::Current)
+            t->FieldByName("Time").SetAsString(Countdown(lot, second));
         t->FieldByName("IdUslPost").SetAsString(QStringLiteral("FCA"));
         t->FieldByName("PriceWithAct").SetAsString(FloatToStr(price * 1.2));
         t->FieldByName("GoodPrice").SetAsString(FloatToStr(price));
@@ -107,9 +146,11 @@ std::unique_ptr<TMemTable> Page(int second, bool variant, int firstLot = 1, int 
     return t;
 }
 
-// The countdowns of a page moved on to `second` (not timed).
+// The countdowns of a page moved on to `second` (not timed); a page without them stays as it is.
 void SetCountdowns(benchmark::State &state, TMemTable &page, int second)
 {
+    if (page.FieldIndex(QStringLiteral("Time")) < 0)
+        return;
     state.PauseTiming();
     TField &lot = page.FieldByName("NumLot");
     TField &time = page.FieldByName("Time");
@@ -123,21 +164,42 @@ void SetCountdowns(benchmark::State &state, TMemTable &page, int second)
 
 // The list and its model in the grid the bids view shows it in (the same set-up: columns, row
 // looks, two-line rows with word wrap and "…", widths), shown at the size the list has in a
-// 1280x1024 window with the bid details closed; focus on the ninth lot, scrolled to the top.
+// 1280x1024 window with the bid details closed; focus on the ninth lot, scrolled to the top. The
+// third period's list and the goods grid are set up as their view sets them up, at the same size.
 struct Grid
 {
+    TKind kind;
     TMemTable list;
-    TMemTableModel model{&list};
-    std::unique_ptr<QTableView> view{NewDemandsGrid(nullptr)};
-    explicit Grid(int rows = Rows)
+    std::unique_ptr<TMemTableModel> model;
+    std::unique_ptr<QTableView> view;
+    explicit Grid(int rows = Rows, TKind AKind = TKind::Current) : kind(AKind)
     {
-        bidtables::Define(list, bidtables::Demands(TBidPeriod::Current));
-        list.CopyFrom(*Page(0, false, 1, rows));
+        const std::unique_ptr<TMemTable> first = Page(0, false, 1, rows, false, kind);
+        bidtables::Define(list, first->FieldDefs());
+        list.CopyFrom(*first);
         const auto delivery = [](const TMemTable &t, int pos, int) {
             return t.StringAt(pos, t.FieldIndex(QStringLiteral("IdUslPost"))) + QLatin1Char(' ') +
                    t.StringAt(pos, t.FieldIndex(QStringLiteral("DeliveryCondition")));
         };
-        BindDemandsGrid(view.get(), &model, [] { return 1001; }, delivery, false);
+        switch (kind) {
+        case TKind::Current:
+            model = std::make_unique<TMemTableModel>(&list);
+            view.reset(NewDemandsGrid(nullptr));
+            BindDemandsGrid(view.get(), model.get(), [] { return 1001; }, delivery, false);
+            break;
+        case TKind::Third:
+            model = std::make_unique<TMemTableModel>(&list);
+            view.reset(thirdview::MakeGrid(nullptr, "GridDemandsThird", QStringLiteral("<Нет данных для отображения>")));
+            thirdview::BindListGrid(view.get(), model.get(), [] { return 1001; }, delivery, false);
+            break;
+        case TKind::Goods: {
+            auto *goods = new thirdview::TGoodsModel(&list);
+            model.reset(goods);
+            view.reset(thirdview::MakeGrid(nullptr, "GridCombinedDemandsThird", QStringLiteral("<Нет данных>"), true));
+            thirdview::BindGoodsGrid(view.get(), goods, false);
+            break;
+        }
+        }
         view->resize(1256, 640);
         view->show();
         // On an X server the grid paints once its window is on the screen.
@@ -148,8 +210,12 @@ struct Grid
         list.SetRecNo(8);
         settle();
     }
+    QString key() const { return KeyOf(kind); }
+    // The ninth row's key: the focus a copied reload puts back.
+    QVariant focusKey() const { return kind == TKind::Goods ? QVariant(5008) : QVariant(8); }
+    bool focusKept() const { return list.FieldByName(key()).AsInteger() == focusKey().toInt(); }
     static void settle() { QCoreApplication::processEvents(); }
-    // The repaint the change caused, timed or not.
+    // The repaint that the change caused, timed or not.
     static void settle(benchmark::State &state)
     {
         if (state.range(0)) {
@@ -218,29 +284,33 @@ void Reloads(benchmark::State &state, Grid &g, const std::unique_ptr<TMemTable> 
         TMemTable &page = *pages[std::size_t(i) % N];
         SetCountdowns(state, page, ++i);
         if (merge) {
-            g.list.MergeFrom(page, QStringLiteral("NumLot"));
+            g.list.MergeFrom(page, g.key());
         } else {
             g.list.CopyFrom(page);
-            g.list.Locate(QStringLiteral("NumLot"), 8);
+            g.list.Locate(g.key(), g.focusKey());
         }
         Grid::settle(state);
     }
 }
 
+void Reload(benchmark::State &state, TKind kind, bool merge)
+{
+    Grid g(Rows, kind);
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, Rows, false, kind), Page(0, false, 1, Rows, false, kind)};
+    Reloads(state, g, pages, merge);
+    if (merge)
+        state.counters["focus kept"] = g.focusKept() ? 1 : 0;
+}
+
 void BM_Reload(benchmark::State &state)
 {
-    Grid g;
-    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true), Page(0, false)};
-    Reloads(state, g, pages, true);
-    state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
+    Reload(state, TKind::Current, true);
 }
 BENCHMARK(BM_Reload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ReloadAsReset(benchmark::State &state)
 {
-    Grid g;
-    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true), Page(0, false)};
-    Reloads(state, g, pages, false);
+    Reload(state, TKind::Current, false);
 }
 BENCHMARK(BM_ReloadAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -270,21 +340,21 @@ void BM_OtherPage(benchmark::State &state)
 }
 BENCHMARK(BM_OtherPage)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void ReloadRows(benchmark::State &state, bool churn)
+void ReloadRows(benchmark::State &state, bool churn, TKind kind = TKind::Current)
 {
     const int rows = int(state.range(0));
-    Grid g(rows);
-    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows, churn), Page(0, false, 1, rows)};
+    Grid g(rows, kind);
+    const std::unique_ptr<TMemTable> pages[2] = {Page(0, true, 1, rows, churn, kind), Page(0, false, 1, rows, false, kind)};
     // Not timed: the first reloads after the copy grow the table's text once (as any table's
     // first changes do); a poll's reload is timed as it comes again and again.
     for (const auto &page : pages)
-        g.list.MergeFrom(*page, QStringLiteral("NumLot"));
+        g.list.MergeFrom(*page, g.key());
     Grid::settle();
     int i = 0;
     for (auto _ : state) {
         TMemTable &page = *pages[std::size_t(i) % 2];
         SetCountdowns(state, page, ++i);
-        g.list.MergeFrom(page, QStringLiteral("NumLot"));
+        g.list.MergeFrom(page, g.key());
         if (state.range(1)) {
             Grid::settle();
         } else {
@@ -294,7 +364,7 @@ void ReloadRows(benchmark::State &state, bool churn)
         }
     }
     state.SetItemsProcessed(state.iterations() * rows);
-    state.counters["focus kept"] = g.list.FieldByName("NumLot").AsInteger() == 8 ? 1 : 0;
+    state.counters["focus kept"] = g.focusKept() ? 1 : 0;
 }
 void BM_ReloadRows(benchmark::State &state)
 {
@@ -310,6 +380,50 @@ void BM_ReloadRowsChurn(benchmark::State &state)
     ReloadRows(state, true);
 }
 BENCHMARK(BM_ReloadRowsChurn)
+    ->ArgNames({"rows", "paint"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The third period's list.
+void BM_ThirdReload(benchmark::State &state)
+{
+    Reload(state, TKind::Third, true);
+}
+BENCHMARK(BM_ThirdReload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ThirdReloadAsReset(benchmark::State &state)
+{
+    Reload(state, TKind::Third, false);
+}
+BENCHMARK(BM_ThirdReloadAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ThirdReloadRows(benchmark::State &state)
+{
+    ReloadRows(state, false, TKind::Third);
+}
+BENCHMARK(BM_ThirdReloadRows)
+    ->ArgNames({"rows", "paint"})
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A lot's goods in the third period's goods grid.
+void BM_GoodsReload(benchmark::State &state)
+{
+    Reload(state, TKind::Goods, true);
+}
+BENCHMARK(BM_GoodsReload)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_GoodsReloadAsReset(benchmark::State &state)
+{
+    Reload(state, TKind::Goods, false);
+}
+BENCHMARK(BM_GoodsReloadAsReset)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_GoodsReloadRows(benchmark::State &state)
+{
+    ReloadRows(state, false, TKind::Goods);
+}
+BENCHMARK(BM_GoodsReloadRows)
     ->ArgNames({"rows", "paint"})
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

@@ -726,3 +726,73 @@ TEST(MemTableModel, AnEditAnnouncesOnlyTheCellsItChanged)
     }
     EXPECT_EQ(a.seen, (QStringList{QStringLiteral("cells 0:1-1"), QStringLiteral("cells 4:0-1")}));
 }
+
+// Every change the model passes on ends in one ChangeAnnounced, sent after the change's last
+// signal, however many it took (a merged reload's runs, the edits announced as the controls come
+// back); a post that changed nothing and edits while the controls are disabled send none.
+TEST(MemTableModel, EveryChangeEndsInOneAnnouncementAfterItsLastSignal)
+{
+    const auto edit = [](Fixture &f, int recNo, const char *field, const QVariant &value) {
+        f.table.SetRecNo(recNo);
+        f.table.Edit();
+        f.table.FieldByName(QString::fromLatin1(field)).SetValue(value);
+        f.table.Post();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(Fixture &)> change;
+        int signals; // the change's signals before its announcement
+        int announcements;
+    };
+    const Case cases[] = {
+        {"an append", [](Fixture &f) { f.add(9, QStringLiteral("lot 9"), 9); }, 1, 1},
+        {"an edit", [&](Fixture &f) { edit(f, 2, "Name", QStringLiteral("other")); }, 1, 1},
+        {"an edit that changes nothing", [&](Fixture &f) { edit(f, 2, "Name", QStringLiteral("lot 2")); }, 0, 0},
+        {"a post that moves its record",
+         [&](Fixture &f) { edit(f, 1, "NumLot", 70); }, 1, 1},
+        {"a delete",
+         [](Fixture &f) {
+             f.table.SetRecNo(3);
+             f.table.Delete();
+         },
+         1, 1},
+        {"a copy", [](Fixture &f) { f.table.CopyFrom(*PageOf(f, {{1, QStringLiteral("one")}})); }, 1, 1},
+        {"a merged reload of several runs",
+         [](Fixture &f) {
+             f.table.MergeFrom(*PageOf(f, {{1, QStringLiteral("lot 1")}, {2, QStringLiteral("two")}, {4, QStringLiteral("four")},
+                                           {5, QStringLiteral("lot 5")}, {6, QStringLiteral("lot 6")}}),
+                               QStringLiteral("NumLot"));
+         },
+         5, 1},
+        {"edits while the controls are disabled",
+         [&](Fixture &f) {
+             f.table.DisableControls();
+             edit(f, 1, "Name", QStringLiteral("one"));
+             edit(f, 4, "Name", QStringLiteral("four"));
+         },
+         0, 0},
+        {"the edits announced as the controls come back",
+         [&](Fixture &f) {
+             TControlsDisabled quiet(f.table);
+             edit(f, 1, "Name", QStringLiteral("one"));
+             edit(f, 4, "Name", QStringLiteral("four"));
+         },
+         2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        for (int i = 1; i <= 5; ++i)
+            f.add(i, QStringLiteral("lot %1").arg(i), i);
+        // A post that changes the key moves its record.
+        f.table.SetIndexFieldNames(QStringLiteral("NumLot"));
+        Announcements a(f.model);
+        QObject::connect(&f.model, &TMemTableModel::ChangeAnnounced, [&a] { a.seen << QStringLiteral("announced"); });
+        c.change(f);
+        EXPECT_EQ(a.seen.count(QStringLiteral("announced")), c.announcements) << a.seen.join(u',').toStdString();
+        EXPECT_EQ(a.seen.size(), c.signals + c.announcements) << a.seen.join(u',').toStdString();
+        if (c.announcements)
+            EXPECT_EQ(a.seen.last(), QStringLiteral("announced"));
+    }
+}

@@ -1,6 +1,7 @@
 #include "bids/view/DemandInfoPanel.h"
 
 #include "bids/view/DemandsGrid.h"
+#include "bids/view/ValueWidths.h"
 
 #include "core/FrameInterface.h"
 #include "core/ViewStyle.h"
@@ -364,18 +365,24 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
     h->setSectionResizeMode(QHeaderView::Fixed);
     h->setStretchLastSection(false);
     h->setSectionResizeMode(1, QHeaderView::Stretch);
-    // The other columns as wide as their titles' longest word and their widest value.
-    const auto fit = [this, view = GridAlterDemandsDBTableView, model = m_alterModel, h] {
-        const QFontMetrics fm(view->font());
-        QFont bold = view->font();
+    // The other columns as wide as their titles' longest word and their widest value (in the bold
+    // face of the own and focused rows), fitted once per change of the queue.
+    QSet<int> measured;
+    for (int c = 0; c < m_alterModel->columnCount(); ++c)
+        if (c != 1)
+            measured.insert(c);
+    const auto boldOf = [](const QWidget *AView) {
+        QFont bold = AView->font();
         bold.setBold(true);
-        const QFontMetrics fb(bold);
-        for (int c = 0; c < model->columnCount(); ++c) {
-            if (c == 1)
-                continue;
+        return bold;
+    };
+    auto *values = new TValueWidths(m_alterModel, measured, {}, boldOf(GridAlterDemandsDBTableView), m_alterModel);
+    const auto fit = [this, view = GridAlterDemandsDBTableView, values, measured, boldOf, h] {
+        values->SetFont(boldOf(view));
+        for (const int c : measured) {
             int w = h->MinimumSectionWidth(c) + 10;
-            for (int r = 0; r < model->rowCount(); ++r)
-                w = std::max(w, fb.horizontalAdvance(model->index(r, c).data().toString()) + 12);
+            if (const int widest = values->Widest(c); widest >= 0)
+                w = std::max(w, widest + 12);
             h->resizeSection(c, w);
         }
         h->FitHeight();
@@ -384,8 +391,10 @@ void TDemandInfoPanel::Bind(const TSources &ASources)
         pInfoAlterDemands->setMinimumHeight(pInfoAlterDemands->layout()->itemAt(0)->sizeHint().height() + h->height()
                                             + 3 * view->verticalHeader()->defaultSectionSize() + 2 * view->frameWidth());
     };
-    connect(m_alterModel, &QAbstractItemModel::modelReset, GridAlterDemandsDBTableView, fit);
-    connect(m_alterModel, &QAbstractItemModel::dataChanged, GridAlterDemandsDBTableView, fit);
+    values->OnChanged = [fit](const TValueWidths::TChange &AChange) {
+        if (AChange.reset || !AChange.widths.isEmpty())
+            fit();
+    };
     fit();
     GridAlterDemandsDBTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }

@@ -24,6 +24,7 @@ class QPushButton;
 class QSplitter;
 class TMemTable;
 class TMemTableModel;
+class TValueWidths;
 struct TReferenceData;
 
 // How a row's value is edited.
@@ -134,6 +135,8 @@ public:
     void SetVolumeMaximum(std::optional<double> AMaximum);
     std::optional<double> VolumeMaximum() const;
     void FitColumns();
+    // How many times the columns have been fitted: a change of the goods fits them at most once.
+    int Fits() const { return m_fits; }
     // The least width that shows every column whole (as of the last fit), and who hears when it
     // grows (longer values arrived).
     int LeastWidth() const { return m_leastWidth; }
@@ -145,13 +148,14 @@ public:
     TTypedNumber ReadTypedCell(const QString &AField, int ARow, const QString &AText) const;
 
 protected:
-    void resizeEvent(QResizeEvent *AEvent) override;
     bool viewportEvent(QEvent *AEvent) override;
     void commitData(QWidget *AEditor) override;
     void closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHint AHint) override;
 
 private:
     TGoodsTableModel *m_model = nullptr;
+    TValueWidths *m_values = nullptr;
+    int m_fits = 0;
     int m_leastWidth = 0;
     QWidget *m_refused = nullptr; // the editor whose text was just refused: it stays open
     bool m_telling = false;

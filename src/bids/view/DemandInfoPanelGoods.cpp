@@ -2,6 +2,7 @@
 #include "bids/view/DemandInfoPanel.h"
 
 #include "bids/view/DemandsGrid.h"
+#include "bids/view/ValueWidths.h"
 
 #include "core/FrameInterface.h"
 #include "core/ViewStyle.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QToolButton>
 
@@ -138,7 +140,16 @@ void TGoodsGrid::SetTable(TMemTable *ATable, std::vector<std::pair<QString, QStr
     for (int c = 0; c < m_model->columnCount(); ++c)
         wrapped.insert(c);
     static_cast<TGridHeader *>(horizontalHeader())->SetWrappedSections(wrapped);
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
+    // A reload and the values the trader types or the panel computes may bring wider values: the
+    // columns follow once the change has been passed on whole, as does the grid's height when
+    // the goods in sight change.
+    delete m_values;
+    m_values = new TValueWidths(m_model, wrapped, {}, font(), this);
+    m_values->OnChanged = [this](const TValueWidths::TChange &AChange) {
+        const auto inSight = [](int ARows) { return std::clamp(ARows, 1, 5); };
+        if (AChange.reset || !AChange.widths.isEmpty() || inSight(AChange.rows) != inSight(AChange.rowsBefore))
+            FitColumns();
+    };
     FitColumns();
 }
 
@@ -262,13 +273,14 @@ void TGoodsGrid::closeEditor(QWidget *AEditor, QAbstractItemDelegate::EndEditHin
 
 void TGoodsGrid::FitColumns()
 {
-    if (!m_model)
+    if (!m_model || !m_values)
         return;
+    ++m_fits;
+    m_values->SetFont(font());
     auto *h = static_cast<TGridHeader *>(horizontalHeader());
     // Every column fits the grid's width: each as wide as its widest value and its title's
     // longest word; when that is too wide the texts of the name columns give way first (they
     // show whole in their hints), then every column down to its title.
-    const QFontMetrics fm(font());
     std::vector<int> cols, widest;
     std::vector<bool> text;
     for (int c = 0; c < m_model->columnCount(); ++c) {
@@ -277,11 +289,9 @@ void TGoodsGrid::FitColumns()
         const QString field = m_model->FieldOfColumn(c);
         text.push_back(field == QLatin1String("NameGood") || field == QLatin1String("Description")
                        || field == QLatin1String("Destination"));
-        int w = 0;
-        for (int r = 0; r < m_model->rowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(m_model->index(r, c).data().toString()) + 12);
+        const int value = m_values->Widest(c);
         cols.push_back(c);
-        widest.push_back(w);
+        widest.push_back(value < 0 ? 0 : value + 12);
     }
     // At the least a title's longest word, and an amount's widest value with the cell's
     // margins; never below what the header lets a section be.
@@ -340,17 +350,16 @@ void TGoodsGrid::FitColumns()
         OnLeastWidthGrew();
 }
 
-void TGoodsGrid::resizeEvent(QResizeEvent *AEvent)
-{
-    QTableView::resizeEvent(AEvent);
-    FitColumns();
-}
-
 bool TGoodsGrid::viewportEvent(QEvent *AEvent)
 {
-    // The room itself changed (a frame the style sheet gave, a scroll bar): fit again.
+    // The room changed (the grid's width, a frame the style sheet gave, a scroll bar): fit again.
+    // A change of its height alone (the titles' row grown with the widths a fit gave, the grid's
+    // own height following its goods) fits nothing.
     const bool done = QTableView::viewportEvent(AEvent);
-    if (AEvent->type() == QEvent::Resize)
-        FitColumns();
+    if (AEvent->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(AEvent);
+        if (resize->size().width() != resize->oldSize().width())
+            FitColumns();
+    }
     return done;
 }

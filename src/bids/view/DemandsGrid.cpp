@@ -2,6 +2,7 @@
 
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/FittingGrid.h"
+#include "bids/view/ValueWidths.h"
 #include "core/ViewStyle.h"
 #include "table/MemTableModel.h"
 #include "ui/ClientFormat.h"
@@ -289,14 +290,25 @@ public:
     // AWhole: columns whose values are never cut (they are at least as wide as the widest value
     // of the page).
     // AFloor: the least width of each column on a narrow screen (its title's longest word).
+    // ACountdown: the whole column whose values change every second; it keeps its usual width
+    // and takes a wider value when the columns are next fitted.
+    // The columns are fitted again once per change of the model that brings another widest value
+    // (a reload merged in place with amounts of another display currency, new rows) and at every
+    // reset; the values are measured as they come, the changed ones only.
     void SetAutoWidths(std::vector<int> ABase, std::vector<int> AMinimum, std::vector<int> AFloor, int AStretchColumn,
-                       QSet<int> AWhole)
+                       QSet<int> AWhole, int ACountdown)
     {
         m_headerBase = std::move(ABase);
         m_headerMin = std::move(AMinimum);
         m_headerFloor = std::move(AFloor);
         m_stretch = AStretchColumn;
         m_whole = std::move(AWhole);
+        delete m_values;
+        m_values = new TValueWidths(model(), m_whole, {ACountdown}, ValueFont(), this);
+        m_values->OnChanged = [this](const TValueWidths::TChange &AChange) {
+            if (AChange.reset || !AChange.widths.isEmpty())
+                FitColumns();
+        };
         FitColumns();
     }
     // The width that shows the status, the lot and (with AName) the name at its usual minimum
@@ -310,34 +322,17 @@ public:
     }
     void FitColumns() override
     {
-        if (m_headerBase.empty() || !model())
+        if (m_headerBase.empty() || !model() || !m_values)
             return;
+        CountFit();
         m_base = m_headerBase;
         m_min = m_headerMin;
         m_floor = m_headerFloor;
-        QFont bold = font();
-        bold.setBold(true);
-        const QFontMetrics fm(bold);
+        // Values are measured in the bold face of the own, corrected and focused rows.
+        m_values->SetFont(ValueFont());
         for (int c : m_whole) {
-            // Numbers and countdowns: the widest is among the longest texts, so only those are
-            // measured (a page is reloaded every poll).
-            QStringList texts;
-            texts.reserve(model()->rowCount());
-            qsizetype longest = 0;
-            for (int r = 0; r < model()->rowCount(); ++r) {
-                texts.append(model()->index(r, c).data().toString());
-                longest = std::max(longest, texts.constLast().size());
-            }
-            int widest = 0;
-            int widestRow = -1;
-            for (int r = 0; r < int(texts.size()); ++r)
-                if (texts[r].size() + 1 >= longest) {
-                    const int width = fm.horizontalAdvance(texts[r]);
-                    if (width > widest) {
-                        widest = width;
-                        widestRow = r;
-                    }
-                }
+            const int widest = std::max(0, m_values->Widest(c));
+            const int widestRow = m_values->WidestRow(c);
             // The cell's own need on one line, as its delegate draws it (the style's text margins),
             // and the grid line.
             int need = widest + 8;
@@ -417,6 +412,14 @@ public:
     }
 
 private:
+    QFont ValueFont() const
+    {
+        QFont bold = font();
+        bold.setBold(true);
+        return bold;
+    }
+
+    TValueWidths *m_values = nullptr;
     std::vector<int> m_headerBase;
     std::vector<int> m_headerMin;
     std::vector<int> m_headerFloor;
@@ -544,21 +547,10 @@ void BindDemandsGrid(QTableView *grid, TMemTableModel *model, std::function<int(
     auto *demandsGrid = static_cast<TDemandsGrid *>(grid);
     demandsGrid->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
     demandsGrid->SetColumnShown(4, !hideSort);
-    demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole);
-    QObject::connect(model, &QAbstractItemModel::modelReset, grid,
-                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
     // A reload merged in place may bring wider amounts (another display currency): the columns
-    // follow at once. The countdown's tick changes no width (it keeps its sample's).
-    QObject::connect(model, &QAbstractItemModel::dataChanged, grid,
-                     [grid = static_cast<TDemandsGrid *>(grid), whole](const QModelIndex &from, const QModelIndex &to) {
-        for (int c : whole)
-            if (c != 12 && from.column() <= c && c <= to.column()) {
-                grid->FitColumns();
-                return;
-            }
-    });
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, grid,
-                     [grid = static_cast<TDemandsGrid *>(grid)] { grid->FitColumns(); });
+    // follow at once, when the reload has been passed on whole. The countdown's tick changes no
+    // width (it keeps its sample's).
+    demandsGrid->SetAutoWidths(base, minimum, floor, 3, whole, 12);
     h->FitHeight();
 }
 

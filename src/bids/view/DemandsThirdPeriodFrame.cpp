@@ -205,29 +205,12 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     FMessage = 0;
     FNeedUpdateForFilter = false;
 
-    // The bid list: the current view's columns without the countdown.
+    // The bid list.
     FDemandsModel = new TMemTableModel(&dm.cdsDemandsThird, this);
-    std::vector<TMemTableColumn> columns =
-        DemandsListColumns([this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); });
-    columns.pop_back();                          // the countdown
-    columns[6].caption = QStringLiteral("Объем"); // this view's own title of the volume
-    FDemandsModel->SetColumns(std::move(columns));
-    const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    GridDemandsThird->setModel(FDemandsModel);
-    new TTableCursorLink(GridDemandsThird, FDemandsModel);
-    GridDemandsThird->setItemDelegate(new TThirdRowDelegate(
-        FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; }, GridDemandsThird));
-    auto *h = static_cast<TGridHeader *>(GridDemandsThird->horizontalHeader());
-    h->SetWrappedSections({3, 5, 7, 8, 11});
-    auto *list = static_cast<TEmptyTextGrid *>(GridDemandsThird);
-    list->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
-    list->SetColumnShown(4, FSessionType != TSessionType::SellBids);
-    // Beside the open panel the list keeps the status, the lot and the name: the unit, currency,
-    // VAT, sort, analogs, volume, delivery, cost and price give way in that order.
-    list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->SetStretchColumn(3);
-    list->SetBoldRows(true);
+    BindListGrid(
+        GridDemandsThird, FDemandsModel, [this] { return FContext.SOAPHeader ? FContext.SOAPHeader->ID_Trader : 0; },
+        [this](const TMemTable &, int pos, int) { return DeliveryConditionText(pos); },
+        FSessionType == TSessionType::SellBids);
     // The focus a page ends with is acted on when the page has come (RefreshBidsView).
     connect(&dm.cdsDemandsThird, &TMemTable::CurrentChanged, this, [this](int) {
         if (!DataModule()->ListLoading())
@@ -245,6 +228,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     });
 
     // The counter-bid queue with its two decision columns.
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
     FAlterModel = new TMemTableModel(&dm.cdsAlterDemandsThird, this);
     FAlterModel->SetColumns({
         {QStringLiteral("NumLot1"), QStringLiteral("№"), {}, right},
@@ -282,36 +266,7 @@ void TDemandsThirdPeriodFrame::InitialisationFrame(const TViewContext &AContext)
     // The goods of the lot.
     auto *goods = new TGoodsModel(&dm.cdsCombinedDemandsThird, this);
     FGoodsModel = goods;
-    goods->SetColumns({
-        {QStringLiteral("NumLot"), QStringLiteral("№"), {}, right},
-        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
-        {QStringLiteral("Description"), QStringLiteral("Характеристика товара"), {}, {}, true},
-        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
-        {QStringLiteral("LotValue"), QStringLiteral("Количество"), {}, right},
-        {QStringLiteral("LotValueAlter"), QStringLiteral("Количество встречной заявки"), {}, right},
-        {QStringLiteral("StartPrice1"), QStringLiteral("Цена начала торгов"), {}, right},
-        {QStringLiteral("CurPrice"), QStringLiteral("Текущая цена (без НДС)"), MoneyCell, right},
-        {QStringLiteral("CurPriceAlter"), QStringLiteral("Встречная цена (без НДС)"), MoneyCell, right},
-        {QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), {}, right},
-        {QStringLiteral("CostWithAct"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
-        {QStringLiteral("Destination"), QStringLiteral("Место назначения"), {}, {}, true},
-    });
-    GridCombinedDemandsThird->setModel(goods);
-    new TTableCursorLink(GridCombinedDemandsThird, goods);
-    GridCombinedDemandsThird->setItemDelegate(new TGoodsDelegate(goods, GridCombinedDemandsThird));
-    auto *gh = static_cast<TGridHeader *>(GridCombinedDemandsThird->horizontalHeader());
-    gh->SetWrappedSections({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
-
-    gh->FitHeight();
-    GridCombinedDemandsThird->setColumnHidden(3, FSessionType == TSessionType::SellBids);
-    for (int c : {5, 8, 11})
-        GridCombinedDemandsThird->setColumnHidden(c, true);
-    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetStretchColumn(1);
-    // The characteristic and the place of destination give way as the name does.
-    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetYielding({2, 11});
-    // The goods stay in sight under the titles (and the sideways scroll bar, where one remains):
-    // a combined lot's every good, up to five.
-    static_cast<TEmptyTextGrid *>(GridCombinedDemandsThird)->SetRowsInSightUpTo(5);
+    BindGoodsGrid(GridCombinedDemandsThird, goods, FSessionType == TSessionType::SellBids);
     if (FSessionType == TSessionType::SellBids)
         FRows[QStringLiteral("GridDemandThirdInfoSort")]->visible = false;
 

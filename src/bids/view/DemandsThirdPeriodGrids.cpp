@@ -10,6 +10,7 @@
 #include "bids/view/DemandsViewRules.h"
 #include "bids/view/DemandsThirdPeriodParts.h"
 #include "bids/view/FittingGrid.h"
+#include "bids/view/ValueWidths.h"
 #include "bids/dialogs/TypedNumber.h"
 #include "core/ClientGlobals.h"
 #include "core/ErrorForm.h"
@@ -70,14 +71,27 @@ QLabel *ValueLabel(QWidget *parent, const QString &name)
 void TEmptyTextGrid::SetStretchColumn(int AColumn)
 {
     m_stretch = AColumn;
-    if (model() && !m_fitConnected) {
-        // A reload merged in place and new rows may bring wider values (another display
-        // currency): the columns follow at once.
-        connect(model(), &QAbstractItemModel::modelReset, this, [this] { FitColumns(); });
-        connect(model(), &QAbstractItemModel::dataChanged, this, [this] { FitColumns(); });
-        connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { FitColumns(); });
-        connect(model(), &QAbstractItemModel::rowsRemoved, this, [this] { FitColumns(); });
-        m_fitConnected = true;
+    if (model()) {
+        // Every column but the stretch one is as wide as its widest value (a text's up to a
+        // limit).
+        QSet<int> measured;
+        for (int c = 0; c < model()->columnCount(); ++c)
+            if (c != m_stretch)
+                measured.insert(c);
+        if (m_values) {
+            m_values->SetColumns(std::move(measured));
+        } else {
+            // A reload merged in place and new rows may bring wider values (another display
+            // currency): the columns follow at once, when the change has been passed on whole;
+            // the number of rows counts where the grid's height follows it.
+            m_values = new TValueWidths(model(), std::move(measured), {}, ValueFont(), this);
+            m_values->OnChanged = [this](const TValueWidths::TChange &AChange) {
+                const bool rowsCount = AChange.rows != AChange.rowsBefore
+                                       && (m_rowsUpTo > 0 || AChange.rows == 0 || AChange.rowsBefore == 0);
+                if (AChange.reset || !AChange.widths.isEmpty() || rowsCount)
+                    FitColumns();
+            };
+        }
     }
     FitColumns();
 }
@@ -86,6 +100,13 @@ void TEmptyTextGrid::SetBoldRows(bool ABold)
 {
     m_boldRows = ABold;
     FitColumns();
+}
+
+QFont TEmptyTextGrid::ValueFont() const
+{
+    QFont valueFont = font();
+    valueFont.setBold(m_boldRows);
+    return valueFont;
 }
 
 void TEmptyTextGrid::SetYielding(QSet<int> ATexts, std::vector<int> ASetAsideOrder)
@@ -117,12 +138,11 @@ int TEmptyTextGrid::CompactWidth(bool AName) const
 void TEmptyTextGrid::FitColumns()
 {
     auto *h = dynamic_cast<TGridHeader *>(horizontalHeader());
-    if (!h || !model() || m_stretch < 0)
+    if (!h || !model() || m_stretch < 0 || !m_values)
         return;
+    CountFit();
     RestoreSetAside();
-    QFont valueFont = font();
-    valueFont.setBold(m_boldRows);
-    const QFontMetrics fm(valueFont);
+    m_values->SetFont(ValueFont());
     const int avail = viewport()->width();
     // Per column what its cells ask: a delegate's button, and the widest value (capped).
     std::vector<int> cols, hints, values;
@@ -132,12 +152,9 @@ void TEmptyTextGrid::FitColumns()
         int hint = 0;
         if (auto *d = itemDelegateForColumn(c))
             hint = d->sizeHint(viewOptions(), model()->index(0, c)).width();
-        int text = -1;
-        for (int r = 0; r < std::min(model()->rowCount(), 50); ++r)
-            text = std::max(text, fm.horizontalAdvance(model()->index(r, c).data().toString()));
         cols.push_back(c);
         hints.push_back(hint);
-        values.push_back(text);
+        values.push_back(m_values->Widest(c));
     }
     // A column's width with room to spare: its title's longest word (with margins), its
     // button, its widest value (a text's up to 120).
@@ -253,6 +270,65 @@ QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText
     g->setHorizontalHeader(h);
     h->setSectionsMovable(false);
     return g;
+}
+
+void BindListGrid(QTableView *AGrid, TMemTableModel *AModel, std::function<int()> AOwnTrader,
+                  TCellFormatter ADeliveryText, bool AHideSort)
+{
+    std::vector<TMemTableColumn> columns = DemandsListColumns(std::move(ADeliveryText));
+    columns.pop_back();                          // the countdown
+    columns[6].caption = QStringLiteral("Объем"); // this view's own title of the volume
+    AModel->SetColumns(std::move(columns));
+    AGrid->setModel(AModel);
+    new TTableCursorLink(AGrid, AModel);
+    AGrid->setItemDelegate(new TThirdRowDelegate(AModel, std::move(AOwnTrader), AGrid));
+    auto *h = static_cast<TGridHeader *>(AGrid->horizontalHeader());
+    h->SetWrappedSections({3, 5, 7, 8, 11});
+    auto *list = static_cast<TEmptyTextGrid *>(AGrid);
+    list->SetColumnShown(1, false); // "Аналоги": shown when analogs apply
+    list->SetColumnShown(4, !AHideSort);
+    // Beside the open panel the list keeps the status, the lot and the name: the unit, currency,
+    // VAT, sort, analogs, volume, delivery, cost and price give way in that order.
+    list->SetYielding({5}, {7, 10, 9, 4, 1, 6, 5, 11, 8});
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->SetStretchColumn(3);
+    list->SetBoldRows(true);
+}
+
+void BindGoodsGrid(QTableView *AGrid, TGoodsModel *AModel, bool AHideSort)
+{
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+    AModel->SetColumns({
+        {QStringLiteral("NumLot"), QStringLiteral("№"), {}, right},
+        {QStringLiteral("NameGood"), QStringLiteral("Наименование"), {}, {}, true},
+        {QStringLiteral("Description"), QStringLiteral("Характеристика товара"), {}, {}, true},
+        {QStringLiteral("Sort"), QStringLiteral("Сорт"), {}, {}},
+        {QStringLiteral("LotValue"), QStringLiteral("Количество"), {}, right},
+        {QStringLiteral("LotValueAlter"), QStringLiteral("Количество встречной заявки"), {}, right},
+        {QStringLiteral("StartPrice1"), QStringLiteral("Цена начала торгов"), {}, right},
+        {QStringLiteral("CurPrice"), QStringLiteral("Текущая цена (без НДС)"), MoneyCell, right},
+        {QStringLiteral("CurPriceAlter"), QStringLiteral("Встречная цена (без НДС)"), MoneyCell, right},
+        {QStringLiteral("SumAct"), QStringLiteral("Сумма НДС"), {}, right},
+        {QStringLiteral("CostWithAct"), QStringLiteral("Стоимость (с учётом НДС)"), {}, right},
+        {QStringLiteral("Destination"), QStringLiteral("Место назначения"), {}, {}, true},
+    });
+    AGrid->setModel(AModel);
+    new TTableCursorLink(AGrid, AModel);
+    AGrid->setItemDelegate(new TGoodsDelegate(AModel, AGrid));
+    auto *gh = static_cast<TGridHeader *>(AGrid->horizontalHeader());
+    gh->SetWrappedSections({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
+
+    gh->FitHeight();
+    AGrid->setColumnHidden(3, AHideSort);
+    for (int c : {5, 8, 11})
+        AGrid->setColumnHidden(c, true);
+    auto *grid = static_cast<TEmptyTextGrid *>(AGrid);
+    grid->SetStretchColumn(1);
+    // The characteristic and the place of destination give way as the name does.
+    grid->SetYielding({2, 11});
+    // The goods stay in sight under the titles (and the sideways scroll bar, where one remains):
+    // a combined lot's every good, up to five.
+    grid->SetRowsInSightUpTo(5);
 }
 
 QString TableText(const TMemTable &t, const QString &field)

@@ -20,6 +20,7 @@
 
 class QGridLayout;
 class QLabel;
+class TValueWidths;
 class QScrollArea;
 class QTableView;
 class QToolButton;
@@ -111,8 +112,11 @@ protected:
     QStyleOptionViewItem viewOptions() const;
 
 private:
+    // The face values are measured in.
+    QFont ValueFont() const;
+
     int m_stretch = -1;
-    bool m_fitConnected = false;
+    TValueWidths *m_values = nullptr;
     bool m_boldRows = false;
     QSet<int> m_texts;
     std::vector<int> m_setAsideOrder;
@@ -155,6 +159,17 @@ private:
 
 // A third-period grid; `editable`: its cells open editors (each written and closed once).
 QTableView *MakeGrid(QWidget *parent, const char *name, const QString &emptyText, bool editable = false);
+
+// The bid list of `AModel` in a grid made by MakeGrid: the current list's columns without the
+// countdown (the delivery condition by `ADeliveryText`), the looks of own (by `AOwnTrader`),
+// corrected and focused rows, the columns that give way beside the open panel, bold rows measured
+// as such. `AHideSort`: the session has no sorts.
+void BindListGrid(QTableView *AGrid, TMemTableModel *AModel, std::function<int()> AOwnTrader,
+                  TCellFormatter ADeliveryText, bool AHideSort);
+
+// The goods of a lot (`AModel`) in a grid made by MakeGrid with editors: their columns, the
+// texts that give way, every good in sight up to five. `AHideSort`: the session has no sorts.
+void BindGoodsGrid(QTableView *AGrid, TGoodsModel *AModel, bool AHideSort);
 
 QString TableText(const TMemTable &t, const QString &field);
 

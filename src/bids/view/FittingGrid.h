@@ -8,6 +8,7 @@
 #include "ui/EmptyText.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QSet>
 #include <QTableView>
 
@@ -17,6 +18,8 @@ public:
     TFittingGrid(QString AEmptyText, QWidget *parent) : QTableView(parent), m_emptyText(std::move(AEmptyText)) {}
 
     virtual void FitColumns() = 0;
+    // How many times the columns have been fitted: a change of the model fits them at most once.
+    int Fits() const { return m_fits; }
 
     // A column the view's rules show or hide (as against one set aside for want of room).
     void SetColumnShown(int AColumn, bool AShown)
@@ -31,6 +34,8 @@ public:
     }
 
 protected:
+    // Each fit counts itself.
+    void CountFit() { ++m_fits; }
     // Brings back the columns the last fit set aside: the room may have grown.
     void RestoreSetAside()
     {
@@ -44,16 +49,16 @@ protected:
         m_setAside.insert(AColumn);
     }
 
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QTableView::resizeEvent(e);
-        FitColumns();
-    }
+    // The room is the viewport's width: a resize of the grid, a frame, a scroll bar reach it. A
+    // change of its height alone (the titles' row grown with the widths a fit gave) fits nothing.
     bool viewportEvent(QEvent *e) override
     {
         const bool done = QTableView::viewportEvent(e);
-        if (e->type() == QEvent::Resize)
-            FitColumns();
+        if (e->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(e);
+            if (resize->size().width() != resize->oldSize().width())
+                FitColumns();
+        }
         return done;
     }
     void paintEvent(QPaintEvent *e) override
@@ -66,4 +71,5 @@ private:
     QString m_emptyText;
     QSet<int> m_setAside;
     QSet<int> m_ruleHidden;
+    int m_fits = 0;
 };

@@ -15,6 +15,8 @@ target_sources(client PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CurrencyChoices.h
   ${CMAKE_CURRENT_LIST_DIR}/CurrencyChoices.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FittingGrid.h
+  ${CMAKE_CURRENT_LIST_DIR}/ValueWidths.h
+  ${CMAKE_CURRENT_LIST_DIR}/ValueWidths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditedOnce.h)
 # The information panel of the bids views and the current view's modes.
 target_sources(client PRIVATE

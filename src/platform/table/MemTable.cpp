@@ -496,6 +496,8 @@ void TMemTable::Post()
         if (m_announcedCurrent >= pos)
             ++m_announcedCurrent;
         setCurrent(pos);
+        if (m_disableCount == 0)
+            Q_EMIT ChangeAnnounced();
         return;
     }
     if (m_state != TDataSetState::Edit)
@@ -538,6 +540,8 @@ void TMemTable::Post()
         if (!changed.empty())
             valuesChanged(oldPos, changed);
         setCurrent(oldPos);
+        if (!changed.empty() && m_disableCount == 0)
+            Q_EMIT ChangeAnnounced();
         return;
     }
     if (m_disableCount == 0)
@@ -552,6 +556,8 @@ void TMemTable::Post()
         m_announcedCurrent = -2;
     }
     setCurrent(newPos);
+    if (m_disableCount == 0)
+        Q_EMIT ChangeAnnounced();
 }
 
 int TMemTable::positionOf(int row) const
@@ -607,6 +613,8 @@ void TMemTable::Delete()
     m_bof = false;
     m_eof = m_rows == 0;
     setCurrent(m_rows == 0 ? -1 : std::min(pos, m_rows - 1));
+    if (m_disableCount == 0)
+        Q_EMIT ChangeAnnounced();
 }
 
 void TMemTable::EmptyDataSet()
@@ -750,6 +758,7 @@ void TMemTable::endReset()
     Q_EMIT Reset();
     m_announcedCurrent = -2;
     announceCurrent();
+    Q_EMIT ChangeAnnounced();
 }
 
 void TMemTable::valuesChanged(int position, const std::vector<int> &fields)
@@ -795,12 +804,14 @@ void TMemTable::EnableControls()
     m_pendingReset = false;
     m_pendingWide = false;
     m_pendingFirst = m_pendingLast = -1;
+    bool announced = true;
     if (reset) {
         Q_EMIT AboutToReset();
         Q_EMIT Reset();
         m_announcedCurrent = -2;
     } else if (wide) {
-        if (first >= 0 && first <= last)
+        announced = first >= 0 && first <= last;
+        if (announced)
             Q_EMIT RecordsChanged(first, last);
     } else if (!cells.empty()) {
         std::sort(cells.begin(), cells.end());
@@ -814,8 +825,12 @@ void TMemTable::EnableControls()
                 fields.clear();
             }
         }
+    } else {
+        announced = false;
     }
     announceCurrent();
+    if (announced)
+        Q_EMIT ChangeAnnounced();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,7 +26,8 @@
 // record was among the last ones removed). Between DisableControls and EnableControls nothing is
 // announced; EnableControls then sends one reset (rows added, removed or moved), or the changed
 // fields of each record (values only; one RecordsChanged over the rows when very many were
-// changed), and the current record.
+// changed), and the current record. Each change ends in ChangeAnnounced, once its last signal has
+// gone out, so that a listener may act once on the whole of a change announced in many signals.
 //
 // Threads: a table is used by one thread at a time and signals go out in the thread that changes
 // it; a worker fills its own tables, and the main thread copies them (CopyFrom) while the worker
@@ -277,6 +278,10 @@ Q_SIGNALS:
     // record, or a merged reload's run of records that changed the same fields.
     void RangeFieldsChanged(int first, int last, const QList<int> &fields);
     void CurrentChanged(int position); // -1: no current record
+    // A change has been announced whole: sent once after the last signal of each post, delete,
+    // reset and merged reload, and of the changes EnableControls announces (not for a post that
+    // changed nothing, nor while the controls are disabled).
+    void ChangeAnnounced();
 
 private:
     friend class TField;

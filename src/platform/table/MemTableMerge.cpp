@@ -425,6 +425,7 @@ bool TMemTable::MergeFrom(const TMemTable &source, const QString &keyFields)
     m_eof = m_rows == 0;
     m_merging = false;
     announceCurrent();
+    Q_EMIT ChangeAnnounced();
     return true;
 }
 

@@ -67,6 +67,7 @@ TMemTableModel::TMemTableModel(TMemTable *table, QObject *parent) : QAbstractTab
         if (first <= last && !m_columns.empty())
             Q_EMIT dataChanged(index(first, 0), index(last, int(m_columns.size()) - 1));
     });
+    connect(table, &TMemTable::ChangeAnnounced, this, &TMemTableModel::ChangeAnnounced);
     connect(table, &QObject::destroyed, this, [this] {
         beginResetModel();
         m_rowCount = 0;

@@ -6,7 +6,9 @@
 // proxy orders by value, not by text. The table's notifications pass through as they are: a reload
 // is one reset (or, merged by key, the runs of rows inserted and removed, the rows moved and the
 // changed cells of each run of rows), an edit one dataChanged over the cells of the fields it
-// changed (the whole row when a changed field is not shown in a column of its own).
+// changed (the whole row when a changed field is not shown in a column of its own). ChangeAnnounced
+// follows the last of a table's change's signals, so that a view acts once on a change passed on
+// in many.
 
 #include "table/MemTable.h"
 
@@ -55,6 +57,10 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+Q_SIGNALS:
+    // The table's change has been passed on whole (TMemTable::ChangeAnnounced).
+    void ChangeAnnounced();
 
 private:
     void resolveFields();
