@@ -707,6 +707,36 @@ TEST_F(ThirdData, ApplyAlterDemandWaitsForTheCounterBidsGoods)
     EXPECT_TRUE(errors.empty());
 }
 
+// The queue again (each details delivery in the queue mode reloads it) while the same counter-bid
+// stays in focus: its row keeps the totals reckoned from its goods, which are held already, instead
+// of the list's placeholders until its goods have come once more.
+TEST_F(ThirdData, AQueueReloadKeepsTheFocusedCounterBidsTotals)
+{
+    Make(2003);
+    ASSERT_TRUE(Open(kCombinedLot, 5));
+    ASSERT_TRUE(dm->CounterBidTermsIn());
+    const int id = dm->FIdAlterDemand;
+    const QString vat = Str(dm->cdsAlterDemandsThird, "SumAct");
+    const double cost = Num(dm->cdsAlterDemandsThird, "CurPrice");
+    ASSERT_GT(cost, 0);
+    ASSERT_NE(vat, QStringLiteral("0,00"));
+    // The lot's own details come; the counter-bid's are held until the queue has been taken.
+    const auto counterBid = std::make_shared<ReplyGate>();
+    ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard());
+    ex.queue(QStringLiteral("GetDemandInfo"), SoapReply::standard().heldBy(counterBid));
+    dm->UpdateDemandThirdInfo(TInfoPanelMode::Queue);
+    ASSERT_TRUE(waitUntil([&] { return counterBid->waiting() == 1; }));
+    drainEvents();
+    ASSERT_EQ(biddata::FocusedInt(dm->cdsAlterDemandsThird, QStringLiteral("IdDemand")), id);
+    EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "SumAct"), vat);
+    EXPECT_DOUBLE_EQ(Num(dm->cdsAlterDemandsThird, "CurPrice"), cost);
+    counterBid->open();
+    ASSERT_TRUE(waitUntil([&] { return dm->CounterBidTermsIn() && Idle(); }));
+    EXPECT_EQ(Str(dm->cdsAlterDemandsThird, "SumAct"), vat);
+    EXPECT_DOUBLE_EQ(Num(dm->cdsAlterDemandsThird, "CurPrice"), cost);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ThirdData, ApplyAlterDemandWithoutACounterBidChangesNothing)
 {
     Make(2001);

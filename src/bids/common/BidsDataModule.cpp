@@ -328,6 +328,12 @@ void TBidsDataModule::TakeQueue(const TMemTable &AQueue)
     queue.CopyFrom(AQueue);
     if (focusedId != 0 && !queue.Locate(kIdDemand, QVariant(focusedId)) && focusedPos > 0)
         queue.SetRecNo(focusedPos);
+    // The list gives a counter-bid's totals (its cost, its VAT) only as placeholders: they are
+    // reckoned from its goods. While the goods held are the focused counter-bid's, its row gets
+    // them again at once, rather than showing zeros until its goods have come again.
+    if (FQueueGoodsOf > 0 && FQueueGoods.Active() && !FQueueGoods.IsEmpty()
+        && biddata::FocusedInt(queue, kIdDemand) == FQueueGoodsOf)
+        biddata::FillCounterBidComparison(FGoods, FQueueGoods, queue);
 }
 
 // ---- clearing

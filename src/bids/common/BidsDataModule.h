@@ -340,6 +340,7 @@ protected:
     TMemTable FCurrencies; // its currencies
     TMemTable FQueue;      // the counter-bid queue of the focused lot
     TMemTable FQueueGoods; // the goods of the focused counter-bid
+    int FQueueGoodsOf = 0; // the counter-bid whose goods FQueueGoods holds, as asked when they came
     int FListCount = 0;    // bids that match the filter
     int FPageRows = 0;     // rows of the delivered page
     // The four workers' running counters: list, details, queue, counter-bid goods.

@@ -193,6 +193,7 @@ void TDemandsDataModule::OnAlterDemandInfoLoaded(const TMemTable &AAlterCombined
     {
         TControlsDisabled quiet(cdsAlterCombinedDemands);
         cdsAlterCombinedDemands.CopyFrom(AAlterCombinedDemandData);
+        FQueueGoodsOf = FIdAlterDemand;
     }
     UpdateDemandInfoForAlter();
 }

@@ -128,6 +128,7 @@ void TDemandsThirdPeriodDataModule::OnAlterDemandInfoLoaded(const TMemTable &AAl
     {
         TControlsDisabled quiet(cdsAlterCombinedDemandsThird);
         cdsAlterCombinedDemandsThird.CopyFrom(AAlterCombinedDemandData);
+        FQueueGoodsOf = FIdAlterDemand;
         FAlterPaymentConditionThird = AAlterPaymentConditionThird;
         FAlterDeliveryPeriodThird = AAlterDeliveryPeriodThird;
     }
