@@ -5,8 +5,9 @@
 #        scripts/test.sh --tsan [ctest arguments...]
 #
 # One build serves the whole suite: light optimisation and line tables ("Check" build type), so
-# that it stays well within CI's time on a two-core machine. Benchmarks are only compiled here;
-# scripts/bench.sh builds them optimised and runs them.
+# that it stays well within CI's time on a two-core machine, and the client and the test exchange
+# as shared libraries, so that the tree fits a small disk (some 2 GB, not 9). Benchmarks are only
+# compiled here; scripts/bench.sh builds them optimised and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ if [ "${1:-}" = "--tsan" ]; then
   shift
   BUILD_DIR=${BUILD_DIR:-build-tsan}
   JOBS=${JOBS:-$(nproc)}
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Check -DZT_SANITIZE=OFF \
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Check -DZT_SANITIZE=OFF -DZT_SHARED_LIBS=ON \
         -DZT_BUILD_TESTS=ON -DZT_BUILD_BENCH=OFF \
         -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
         -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
@@ -33,7 +34,7 @@ fi
 
 BUILD_DIR=${BUILD_DIR:-build-test}
 JOBS=${JOBS:-$(nproc)}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Check -DZT_SANITIZE=ON \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Check -DZT_SANITIZE=ON -DZT_SHARED_LIBS=ON \
       -DZT_BUILD_TESTS=ON -DZT_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
