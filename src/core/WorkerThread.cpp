@@ -2,6 +2,7 @@
 
 #include "core/AppSettings.h"
 #include "soap/HTTPRIO.h"
+#include "ui/HappensBefore.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -212,12 +213,12 @@ void TWorkerThread::SyncReportRunning()
     const int count = FRunning.load();
     QMetaObject::invokeMethod(
         this,
-        [report, count] {
+        zt::QueuedCall([report, count] {
             try {
                 report(count);
             } catch (...) {
             }
-        },
+        }),
         Qt::QueuedConnection);
 }
 

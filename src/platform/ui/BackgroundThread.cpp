@@ -347,7 +347,7 @@ void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
     // Queued to this object: dropped when it is freed first (it was stopped then).
     QMetaObject::invokeMethod(
         this,
-        [this, failure, stamp, AAnyQuestion] {
+        zt::QueuedCall([this, failure, stamp, AAnyQuestion] {
             if (!Alive() || (!AAnyQuestion && RequestGeneration() != stamp))
                 return;
             ++FDeliveringErrors;
@@ -361,7 +361,7 @@ void TBackgroundThread::PostError(std::exception_ptr failure, bool AAnyQuestion)
             FException = outer;
             if (--FDeliveringErrors == 0 && FFreePending)
                 deleteLater();
-        },
+        }),
         Qt::QueuedConnection);
 }
 

@@ -21,6 +21,9 @@ extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
 #endif
 
+#include <type_traits>
+#include <utility>
+
 namespace zt {
 
 inline void HappensBefore(const void *key)
@@ -39,6 +42,40 @@ inline void HappensAfter(const void *key)
 #else
     (void)key;
 #endif
+}
+
+// A call queued from one thread to run on another (QMetaObject::invokeMethod with a functor):
+// Qt moves the functor into its queued call, after anything the posting thread could mark, and
+// the other thread reads what it captured. The wrapper marks each copy or move of it as it is made
+// and the call as it starts, keyed on its own address, so that the captures are seen as written
+// before the call reads them. Without the thread sanitizer it is the functor itself.
+template <class F>
+class TQueuedCall
+{
+public:
+    explicit TQueuedCall(F f) : m_f(std::move(f)) { HappensBefore(this); }
+    TQueuedCall(const TQueuedCall &other) : m_f(other.m_f) { HappensBefore(this); }
+    TQueuedCall(TQueuedCall &&other) noexcept(std::is_nothrow_move_constructible_v<F>) : m_f(std::move(other.m_f))
+    {
+        HappensBefore(this);
+    }
+    TQueuedCall &operator=(const TQueuedCall &) = delete;
+    TQueuedCall &operator=(TQueuedCall &&) = delete;
+
+    void operator()()
+    {
+        HappensAfter(this);
+        m_f();
+    }
+
+private:
+    F m_f;
+};
+
+template <class F>
+TQueuedCall<std::decay_t<F>> QueuedCall(F &&f)
+{
+    return TQueuedCall<std::decay_t<F>>(std::forward<F>(f));
 }
 
 } // namespace zt

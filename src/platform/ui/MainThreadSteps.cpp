@@ -70,11 +70,9 @@ bool TMainThreadSteps::Run(const std::function<void()> &step)
     if (Stopped())
         return false;
     auto call = std::make_shared<TStepCall>();
-    zt::HappensBefore(call.get()); // the queued call and what it captured were made before it runs
     QMetaObject::invokeMethod(
         m_context,
-        [this, call, step] {
-            zt::HappensAfter(call.get());
+        zt::QueuedCall([this, call, step] {
             {
                 std::lock_guard lock(m_mutex);
                 if (call->state == TStepCall::Abandoned)
@@ -96,7 +94,7 @@ bool TMainThreadSteps::Run(const std::function<void()> &step)
                 call->state = TStepCall::Done;
             }
             m_cv.notify_all();
-        },
+        }),
         Qt::QueuedConnection);
 
     std::unique_lock lock(m_mutex);
