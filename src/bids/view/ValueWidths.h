@@ -102,5 +102,4 @@ private:
     bool m_batched = false;
     bool m_pending = false;
     int m_rowsBefore = 0;
-    bool m_reset = false;
 };
