@@ -40,6 +40,32 @@ using namespace testexchange;
 
 namespace {
 
+// Answers each error box with its OK as soon as it shows, as the trader would, and counts them.
+class TErrorBoxAnswerer
+{
+public:
+    TErrorBoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *f = qobject_cast<TErrorForm *>(w);
+                if (!f || !f->isVisible() || f == m_current)
+                    continue;
+                m_current = f;
+                ++m_seen;
+                f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+            }
+        });
+        m_timer.start(5);
+    }
+    int Seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    QPointer<TErrorForm> m_current;
+    int m_seen = 0;
+};
+
 class EndToEnd : public ChainFixture
 {
 public:
@@ -254,23 +280,10 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
     // The server goes away for six attempts of one poll (the poller retries five times).
     ASSERT_TRUE(testsupport::waitUntil([&] { return form->TopFrame()->PeriodIsRunning() == 0; }));
     ex.queue(QStringLiteral("GetPeriodState"), SoapReply::httpStatus(503), 6);
-    int dialogsSeen = 0;
-    QPointer<TErrorForm> current;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *f = qobject_cast<TErrorForm *>(w);
-            if (!f || !f->isVisible() || f == current)
-                continue;
-            current = f;
-            ++dialogsSeen;
-            f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
-        }
-    });
-    watcher.start(5);
+    TErrorBoxAnswerer answerer;
     const int polls = Polls();
     form->GlobalTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogsSeen == 1 && !IsErrorFormOpen(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answerer.Seen() == 1 && !IsErrorFormOpen(); }, 20000));
     EXPECT_EQ(Polls(), polls + 6);
     EXPECT_TRUE(form->PollingTimer()->isActive());
     EXPECT_FALSE(form->IsErrorStop());
@@ -278,7 +291,7 @@ TEST_F(EndToEnd, ATransportFailureWhilePollingOpensOneDialogAndRetryResumes)
     // Polling goes on with the server back.
     form->GlobalTimerTimer();
     ASSERT_TRUE(testsupport::waitUntil([&] { return Polls() == polls + 7 && form->TopFrame()->PeriodIsRunning() == 0; }));
-    EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_EQ(answerer.Seen(), 1);
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -410,20 +423,7 @@ TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
     // A retry's pause no poll waits out: every poll's question takes the place of the last one's.
     TWorkerThread::SetDelayProvider([](int) { return 10 * 60 * 1000; });
     ex.on(QStringLiteral("GetFilterDemandsNew"), SoapReply::httpStatus(503));
-    int reports = 0;
-    QPointer<TErrorForm> current;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *f = qobject_cast<TErrorForm *>(w);
-            if (!f || !f->isVisible() || f == current)
-                continue;
-            current = f;
-            ++reports;
-            f->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
-        }
-    });
-    watcher.start(5);
+    TErrorBoxAnswerer answerer;
     const int polls = Polls();
     const int lists = Calls(QStringLiteral("GetFilterDemandsNew"));
     for (int poll = 1; poll <= 6; ++poll) {
@@ -439,11 +439,11 @@ TEST_F(EndToEnd, AListFailingSixPollsInARowIsReportedOnceWhileTheClockAnswers)
         form->PollingTimer()->stop();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        EXPECT_EQ(reports, 0) << "poll " << poll;
+        EXPECT_EQ(answerer.Seen(), 0) << "poll " << poll;
     }
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reports >= 1 && !IsErrorFormOpen(); }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return answerer.Seen() >= 1 && !IsErrorFormOpen(); }));
     form->PollingTimer()->stop();
-    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(answerer.Seen(), 1);
     // One question a poll, each failing once: nothing was retried before the report.
     EXPECT_EQ(Calls(QStringLiteral("GetFilterDemandsNew")), lists + 6);
     EXPECT_EQ(Polls(), polls + 6);

@@ -100,6 +100,31 @@ protected:
         ViewFixture::TearDown();
     }
 
+    TDemandsFrame *Bids() const { return dynamic_cast<TDemandsFrame *>(form->DemandsFrame()); }
+    TDealsFrame *Deals() const { return dynamic_cast<TDealsFrame *>(form->DealsFrame()); }
+    // The rows of the list shown on `page`: the bids' or the deals'.
+    int ListRows(int page) const
+    {
+        return page == TMainForm::pgDeals ? Deals()->DataModule()->cdsDeals.RecordCount()
+                                          : Bids()->DataModule()->cdsDemands.RecordCount();
+    }
+    // A period of type `type` with the list of `page` shown and filled, then the server's stop:
+    // the window stopped and the list emptied.
+    void ShowListThenStop(int type, int page)
+    {
+        ASSERT_NE(Bids(), nullptr);
+        ASSERT_NE(Deals(), nullptr);
+        period.per_ID_Type_Period = type;
+        PollAnswer();
+        form->Pages()->setCurrentIndex(page);
+        DeliverPosted();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return ListRows(page) > 0; }));
+        SendMessage(form.get(), WM_STOPWORK);
+        DeliverPosted();
+        ASSERT_EQ(ListRows(page), 0);
+        ASSERT_TRUE(form->IsServerStop());
+    }
+
     // The window handles a poll answer.
     void PollAnswer()
     {
@@ -185,23 +210,8 @@ TEST_F(MainFormViews, AStopKeepsTheEmptiedListsEmptyUntilAPageChange)
     } cases[] = {{"the bids list", 1, TMainForm::pgDemands}, {"the deals list", 2, TMainForm::pgDeals}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *demands = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
-        auto *deals = dynamic_cast<TDealsFrame *>(form->DealsFrame());
-        ASSERT_NE(demands, nullptr);
-        ASSERT_NE(deals, nullptr);
-        const auto rows = [&] {
-            return c.page == TMainForm::pgDeals ? deals->DataModule()->cdsDeals.RecordCount()
-                                                : demands->DataModule()->cdsDemands.RecordCount();
-        };
-        period.per_ID_Type_Period = c.type;
-        PollAnswer();
-        form->Pages()->setCurrentIndex(c.page);
-        DeliverPosted();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() > 0; }));
-
-        SendMessage(form.get(), WM_STOPWORK);
-        DeliverPosted();
-        EXPECT_EQ(rows(), 0);
+        const auto rows = [&] { return ListRows(c.page); };
+        ASSERT_NO_FATAL_FAILURE(ShowListThenStop(c.type, c.page));
         {
             TRefreshCounter refreshes({form->DemandsFrame(), form->DemandsThirdPeriodFrame(), form->DealsFrame(),
                                        form->DepositFrame(), form->MessageFrame()});
@@ -244,31 +254,16 @@ TEST_F(MainFormViews, AViewsOwnRequestAfterAStopResumesTheWork)
                  {"a filter of the deals", 2, TMainForm::pgDeals, "GetDealsListNew"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto *demands = dynamic_cast<TDemandsFrame *>(form->DemandsFrame());
-        auto *deals = dynamic_cast<TDealsFrame *>(form->DealsFrame());
-        ASSERT_NE(demands, nullptr);
-        ASSERT_NE(deals, nullptr);
-        const auto rows = [&] {
-            return c.page == TMainForm::pgDeals ? deals->DataModule()->cdsDeals.RecordCount()
-                                                : demands->DataModule()->cdsDemands.RecordCount();
-        };
-        period.per_ID_Type_Period = c.type;
-        PollAnswer();
-        form->Pages()->setCurrentIndex(c.page);
-        DeliverPosted();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return rows() > 0; }));
-        SendMessage(form.get(), WM_STOPWORK);
-        DeliverPosted();
-        ASSERT_EQ(rows(), 0);
-        ASSERT_TRUE(form->IsServerStop());
+        const auto rows = [&] { return ListRows(c.page); };
+        ASSERT_NO_FATAL_FAILURE(ShowListThenStop(c.type, c.page));
 
         if (c.page == TMainForm::pgDeals) {
-            auto *filter = deals->findChild<QComboBox *>(QStringLiteral("cbDealFilter"));
+            auto *filter = Deals()->findChild<QComboBox *>(QStringLiteral("cbDealFilter"));
             ASSERT_NE(filter, nullptr);
             filter->setCurrentIndex(1);
         } else {
-            demands->cbbOrder->setCurrentIndex(1);
-            demands->cbbOrderClick();
+            Bids()->cbbOrder->setCurrentIndex(1);
+            Bids()->cbbOrderClick();
         }
         DeliverPosted();
         EXPECT_FALSE(form->IsServerStop());
